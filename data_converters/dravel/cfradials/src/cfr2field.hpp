@@ -1,0 +1,64 @@
+// Field readers: one netCDF data or flag variable held as rows, one row per
+// ray, each row one value per gate. cfr1::field holds a whole CfRadial 1 file
+// (all rays of all sweeps), cfr2::field and cfr2::uint8_flag one sweep.
+// Refusals raise netCDF::exceptions::NcException; netCDF errors pass through.
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace netCDF {
+class NcGroup;
+}
+
+namespace cfr1 {
+
+// A moment of a whole CfRadial 1 file, unpacked to doubles: int16 fields by
+// scale_factor and add_offset, float and double fields as floats; the fill
+// value becomes NaN. A variable of another type gives a field without rows.
+struct field {
+    std::string name;
+    std::string long_name;  // "standard_name", else "long_name"
+    std::string units;
+    std::vector<std::vector<double>> data_buf;
+
+    // rows x cols values of `var_name` in `file`; the variable must be
+    // (time, range) shaped with exactly that many values.
+    field(const netCDF::NcGroup& file, const std::string& var_name, std::size_t rows,
+          std::size_t cols);
+};
+
+}  // namespace cfr1
+
+namespace cfr2 {
+
+// A data field of one sweep as rows of doubles.
+struct field {
+    std::string name;
+    std::string long_name;  // "standard_name", else "long_name"
+    std::string units;
+    std::vector<std::vector<double>> data_buf;
+
+    // From a CfRadial 2 sweep group: rows x cols values, read as doubles.
+    field(const netCDF::NcGroup& group, const std::string& var_name, std::size_t rows,
+          std::size_t cols);
+    // Rows first_row .. first_row + row_count - 1 of a whole-file field;
+    // refused when the slice does not lie inside the whole-file rows.
+    field(const cfr1::field& whole, std::size_t first_row, std::size_t row_count);
+};
+
+// An 8-bit flag field of one sweep (unsigned bytes, or doubles truncated to
+// their low 8 bits: 1.9 gives 1, 257.0 gives 1).
+struct uint8_flag {
+    std::string name;
+    std::string long_name;  // "standard_name", else "long_name"
+    std::vector<std::vector<std::uint8_t>> data_buf;
+
+    uint8_flag(const netCDF::NcGroup& group, const std::string& var_name, std::size_t rows,
+               std::size_t cols);
+};
+
+}  // namespace cfr2

@@ -1,0 +1,79 @@
+// The converter's moment vocabulary: which CfRadial field names are
+// converted and as which moment, the moment table (data type, label, scale),
+// the unit of each data type, the lidar quantities carried as custom types,
+// and quantize(), which turns a physical value into a 16-bit code:
+//   code = trunc((value - offset) / step); below min_value -> under_threshold,
+//   above max_value -> max_value.
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include <ostrane/volmsg/volume.pb.h>
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <string>
+
+namespace tzkcfr2pb {
+
+namespace pb = tzk::pb::input;
+
+// Raw moment type: 1..32 are moments (32 custom), 0 means "not converted".
+using raw_data_type = std::int32_t;
+inline constexpr raw_data_type MAX_RD = 33;
+inline constexpr raw_data_type RD_CUSTOM = 32;
+
+struct data_type_desc {
+    raw_data_type raw_type;           // row k holds k
+    pb::DataDescriptor_DataType data_type;
+    const char* name;                 // the moment's label
+    int product_scale_index;          // 1-based into product_scale_table
+};
+
+struct product_scale {
+    double offset;
+    double step;
+};
+
+struct custom_data_type_desc {
+    std::string custom_data_type;
+    std::string description;
+    std::string custom_data_unit;
+    double fDataStartValue;   // scale offset
+    double fDataScalePerBit;  // scale step
+};
+
+// Fixed settings of every moment scale.
+inline constexpr std::uint32_t kUnderThreshold = 0;
+inline constexpr std::uint32_t kNotScanned = 65535;
+inline constexpr std::uint32_t kMinValue = 1;
+inline constexpr std::uint32_t kMaxValue = 65534;
+
+extern const std::array<data_type_desc, MAX_RD> type_desc;
+extern const std::array<product_scale, 88> product_scale_table;
+extern const std::map<pb::DataDescriptor_DataType, pb::DataDescriptor_DataUnit> data_unit_map;
+extern const std::map<std::string, raw_data_type> raw_type_map;
+extern const std::map<std::string, custom_data_type_desc> custom_types_map;
+
+// Message data type and label of raw type 1..32 (asserted).
+pb::DataDescriptor_DataType to_data_type(raw_data_type raw);
+std::string to_moment_name(raw_data_type raw);
+
+// The unit of a data type; UNKNOWN_UNIT for a type without a row.
+pb::DataDescriptor_DataUnit to_data_unit(pb::DataDescriptor_DataType type);
+
+// Custom type and unit texts of a field name with a custom row (asserted).
+std::string to_custom_data_type(const std::string& field_name);
+std::string to_custom_data_unit(const std::string& field_name);
+
+// Fills `scale` as a LINEAR scale from the moment table (cyclic for raw
+// types 9 and 15) or from the custom type table (never cyclic).
+void set_product_scale(raw_data_type raw, pb::DataScale& scale);
+void set_custom_scale(const std::string& field_name, pb::DataScale& scale);
+
+// The code of `value` on `scale`, truncated toward zero; below min_value it
+// is under_threshold, above max_value it is max_value. NaN gives not_scanned
+// and +/-infinity give max_value / under_threshold.
+std::uint16_t quantize(const pb::LinearDataScale& scale, double value);
+
+}  // namespace tzkcfr2pb
