@@ -1,0 +1,71 @@
+# The cfr2volume program on the CfRadial readers, its shipped templates, the
+# sample volume, the end-to-end tests and the conversion benchmark.
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(LZ4 REQUIRED IMPORTED_TARGET liblz4)
+find_package(Boost 1.74 REQUIRED COMPONENTS program_options)
+find_program(NCCOPY_EXECUTABLE nccopy REQUIRED)
+find_package(Protobuf REQUIRED)
+
+add_executable(cfr2volume
+  src/main.cpp
+  src/cfrnc2pb_volmsg.cpp
+  src/pipe_environment.cpp
+  src/simple_logger.cpp
+  src/volume_state.cpp
+  src/whole_file.cpp)
+target_link_libraries(cfr2volume PRIVATE
+  cfradial_readers proddata volmsg qorlog PkgConfig::LZ4 Boost::program_options)
+install(TARGETS cfr2volume RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(FILES templates/sites_map.conf templates/cfr2volume.conf
+        DESTINATION ${CMAKE_INSTALL_SYSCONFDIR}/ostrane/zarnsnb_templates)
+
+# The shipped sample: a small multi-moment PPI volume written by the
+# project's own generator.
+add_executable(cfr_make_volume sample/make_volume.cpp)
+target_link_libraries(cfr_make_volume PRIVATE PkgConfig::NETCDF)
+set(CFR_SAMPLE ${CMAKE_CURRENT_BINARY_DIR}/sample/sample_ppi_volume.nc)
+add_custom_command(
+  OUTPUT ${CFR_SAMPLE}
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_CURRENT_BINARY_DIR}/sample
+  COMMAND cfr_make_volume --sample ${CFR_SAMPLE}
+  DEPENDS cfr_make_volume
+  COMMENT "Writing the sample CfRadial volume"
+  VERBATIM)
+add_custom_target(cfr_sample ALL DEPENDS ${CFR_SAMPLE})
+install(FILES ${CFR_SAMPLE} DESTINATION ${CMAKE_INSTALL_DATADIR}/ostrane/cfr2volume)
+
+# Summary of a written Volume: decoded from the bytes with the generated
+# classes and liblz4 only (used by scripts/demo).
+add_executable(cfr_volume_summary sample/volume_summary.cpp)
+target_link_libraries(cfr_volume_summary PRIVATE volmsg PkgConfig::LZ4)
+
+if(ZARN_BUILD_TESTS)
+  zarn_gtest(cfr2volume_run_tests
+    SOURCES
+      tests/run_fixture.cpp
+      tests/run_cli_test.cpp
+      tests/run_volume_test.cpp
+      tests/run_state_test.cpp
+      tests/run_decode_test.cpp
+    LIBS PkgConfig::NETCDF PkgConfig::LZ4
+    ENV "CFR2VOLUME=$<TARGET_FILE:cfr2volume>"
+        "CFR_MAKE_VOLUME=$<TARGET_FILE:cfr_make_volume>"
+        "CFR_SAMPLE=${CFR_SAMPLE}"
+        "CFR_TEMPLATES=${CMAKE_CURRENT_SOURCE_DIR}/templates"
+        "CFR_REAL_DATA=${CMAKE_SOURCE_DIR}/../shared/data/cfradial"
+        "VOLMSG_SCHEMA_DIR=${VOLMSG_SCHEMA_DIR}"
+        "PROTOC=${Protobuf_PROTOC_EXECUTABLE}"
+        "NCGEN=${NCGEN_EXECUTABLE}")
+  add_dependencies(cfr2volume_run_tests cfr2volume cfr_make_volume cfr_sample)
+endif()
+
+zarn_benchmark(convert_bench
+  SOURCES bench/convert_bench.cpp
+  LIBS PkgConfig::NETCDF)
+if(TARGET convert_bench)
+  target_compile_definitions(convert_bench PRIVATE
+    "CFR2VOLUME=\"$<TARGET_FILE:cfr2volume>\""
+    "CFR_MAKE_VOLUME=\"$<TARGET_FILE:cfr_make_volume>\""
+    "NCCOPY=\"${NCCOPY_EXECUTABLE}\"")
+  add_dependencies(convert_bench cfr2volume cfr_make_volume)
+endif()

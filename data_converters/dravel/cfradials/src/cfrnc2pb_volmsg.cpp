@@ -1,0 +1,776 @@
+// The cfr2volume run and the Volume message assembly.
+//
+// Moment data: one unsigned 16-bit code per value, rays in field row order,
+// gates in order within a ray, little-endian, compressed as one LZ4 block;
+// a code c stands for c x step + offset of the moment's linear scale.
+// SPDX-License-Identifier: LicenseRef-Ostrane
+#include "cfrnc2pb_volmsg.hpp"
+
+#include "cfr2sweep.hpp"
+#include "moment_tables.hpp"
+#include "pipe_environment.hpp"
+#include "ray_helpers.hpp"
+#include "volume_state.hpp"
+#include "whole_file.hpp"
+
+#include <inix_parser.hpp>
+#include <simple_logger.hpp>
+#include <site_map.hpp>
+
+#include <netcdf>
+
+#include <lz4.h>
+#include <spdlog/logger.h>
+
+#include <bit>
+#include <cerrno>
+#include <clocale>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <system_error>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace tzkcfr2pb {
+
+namespace {
+
+namespace ptree_ns = boost::property_tree;
+
+constexpr double kSpeedOfLight = 2.997925e8;  // the rounded value consumers expect
+constexpr double kDefaultFrequency = 5e9;
+constexpr double kDefaultUnambRange = 100000.0;
+constexpr double kDefaultPulseWidth = 0.002;
+constexpr std::uint32_t kPulseCount = 32;
+constexpr double kJumpLimit = 300.0;
+constexpr double kDegToRad = 0.017453292519943295;
+constexpr double kPi = 3.14159265358979323846;
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+// ---------------------------------------------------------------------------
+// Sector of a sweep
+
+struct sector_scale {
+    double start = 0.0;
+    double step = 0.0;
+    std::int32_t count = 0;
+};
+
+// The sector (start, mean step, count) of a sweep's scanning angles, snapped
+// to a full circle (PPI) or to a half or quarter circle (RHI) when the rays
+// cover one. Examples (PPI): 0.5, 1.5, ..., 359.5 => (0, 1, 360);
+// 0, 1, ..., 360 => (0, 1, 361). Jumps of 300 degrees or more (the wrap at
+// north) are left out of the mean; a single angle gives a NaN step.
+sector_scale compute_sector(const std::vector<double>& angles, bool rhi)
+{
+    const auto n = static_cast<std::int32_t>(angles.size());
+    double sum = 0.0;
+    int counted = 0;
+    for (std::size_t j = 1; j < angles.size(); ++j) {
+        const double d = angles[j] - angles[j - 1];
+        if (std::fabs(d) < kJumpLimit) {
+            sum += d;
+            ++counted;
+        }
+    }
+    sector_scale s;
+    s.count = n;
+    s.start = angles.front();
+    s.step = counted != 0 ? sum / counted : kNaN;
+
+    double total = s.step * n;
+    const double whole = std::round(total);
+    if (std::fabs(s.step) > std::fabs(total - whole)) {
+        s.step = whole / n;
+        total = whole;
+    }
+    const double step = std::fabs(s.step);
+    if (!rhi) {
+        if (std::fabs(total - 360.0) < step / 2 &&
+            (std::fabs(s.start) < step || std::fabs(s.start - 360.0) < step)) {
+            s.start = 0.0;
+            s.step = 360.0 / n;
+        }
+    } else if (std::fabs(total - 180.0) < step && std::fabs(s.start) < step) {
+        s.start = 0.0;
+        s.step = 180.0 / n;
+    } else if (std::fabs(total - 90.0) < step && std::fabs(s.start) < step) {
+        s.start = 0.0;
+        s.step = 90.0 / n;
+    }
+    return s;
+}
+
+// ---------------------------------------------------------------------------
+// Moment coding
+
+// How the values of one moment become codes; chosen once per moment.
+enum class coding {
+    flag,       // flag byte as a number
+    status_vw,  // velocity or width guarded by the lidar status flags
+    cnr2snr,    // carrier-to-noise ratio shifted and scaled into SNR
+    log_beta,   // backscatter, coded as its decimal logarithm
+    plain,
+};
+
+struct code_limits {
+    std::uint16_t under_threshold;
+    std::uint16_t not_scanned;
+    std::uint16_t max_value;
+};
+
+code_limits limits_of(const pb::LinearDataScale& scale)
+{
+    return {static_cast<std::uint16_t>(scale.under_threshold()),
+            static_cast<std::uint16_t>(scale.not_scanned()),
+            static_cast<std::uint16_t>(scale.max_value())};
+}
+
+// NaN: not scanned; +/-infinity: the top code; else the scale's code.
+inline std::uint16_t code_plain(const pb::LinearDataScale& scale, const code_limits& lim,
+                                double x)
+{
+    if (std::isnan(x)) return lim.not_scanned;
+    if (std::isinf(x)) return lim.max_value;
+    return quantize(scale, x);
+}
+
+// One moment to convert: a data field or a flag field, under a name.
+struct moment_source {
+    const std::string* name = nullptr;
+    const cfr2::field* values = nullptr;
+    const cfr2::uint8_flag* flags = nullptr;
+};
+
+// Scratch buffers reused from moment to moment, so that coding makes no
+// allocation per value and few per moment.
+struct moment_buffers {
+    std::vector<std::uint16_t> codes;
+    std::vector<char> compressed;
+};
+
+std::size_t value_count(const moment_source& m)
+{
+    std::size_t n = 0;
+    if (m.values != nullptr)
+        for (const auto& row : m.values->data_buf) n += row.size();
+    else
+        for (const auto& row : m.flags->data_buf) n += row.size();
+    return n;
+}
+
+void code_values(const moment_source& m, coding how, const pb::LinearDataScale& scale,
+                 const conversion_settings& settings, const cfr2::uint8_flag* status,
+                 std::uint16_t* out)
+{
+    const code_limits lim = limits_of(scale);
+    if (how == coding::flag) {
+        for (const auto& row : m.flags->data_buf)
+            for (const std::uint8_t v : row) *out++ = quantize(scale, static_cast<double>(v));
+        return;
+    }
+    const auto& rows = m.values->data_buf;
+    switch (how) {
+    case coding::status_vw: {
+        const std::uint16_t flagged = settings.fill_nan_value ? lim.under_threshold
+                                                              : lim.not_scanned;
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            // Bins the status field does not cover count as valid.
+            static const std::vector<std::uint8_t> kNoStatus;
+            const auto& st = i < status->data_buf.size() ? status->data_buf[i] : kNoStatus;
+            for (std::size_t j = 0; j < rows[i].size(); ++j) {
+                const bool bad = j < st.size() && st[j] == 0;
+                *out++ = bad ? flagged : code_plain(scale, lim, rows[i][j]);
+            }
+        }
+        break;
+    }
+    case coding::cnr2snr: {
+        const double offset = settings.cnr2snr_offset;
+        const double factor = settings.cnr2snr_scale;
+        const bool rescale = factor != 1.0;
+        for (const auto& row : rows)
+            for (const double x : row) {
+                if (std::isnan(x)) {
+                    *out++ = lim.not_scanned;
+                    continue;
+                }
+                double y = x + offset;
+                if (rescale) y = (y + 32.0) * factor - 32.0;
+                *out++ = code_plain(scale, lim, y);
+            }
+        break;
+    }
+    case coding::log_beta:
+        for (const auto& row : rows)
+            for (const double x : row)
+                *out++ = std::isnan(x) ? lim.not_scanned : code_plain(scale, lim, std::log10(x));
+        break;
+    default:
+        for (const auto& row : rows)
+            for (const double x : row) *out++ = code_plain(scale, lim, x);
+        break;
+    }
+}
+
+// Compresses the codes as one LZ4 block into the data buffer.
+void fill_data_buffer(moment_buffers& buf, std::size_t count, pb::DataBuffer& data)
+{
+    if constexpr (std::endian::native == std::endian::big) {
+        for (std::size_t i = 0; i < count; ++i)
+            buf.codes[i] = static_cast<std::uint16_t>((buf.codes[i] >> 8) | (buf.codes[i] << 8));
+    }
+    const std::size_t bytes = 2 * count;
+    if (bytes > static_cast<std::size_t>(LZ4_MAX_INPUT_SIZE))
+        throw run_error("LZ4 compression failed");
+    const int src_size = static_cast<int>(bytes);
+    const int bound = LZ4_compressBound(src_size);
+    if (buf.compressed.size() < static_cast<std::size_t>(bound))
+        buf.compressed.resize(static_cast<std::size_t>(bound));
+    const int n = LZ4_compress_default(reinterpret_cast<const char*>(buf.codes.data()),
+                                       buf.compressed.data(), src_size, bound);
+    if (n <= 0) throw run_error("LZ4 compression failed");
+
+    data.set_endian(pb::DataBuffer_Endianness_LITTLE);
+    data.set_type(pb::DataBuffer_StorageType_UINT16);
+    data.set_compression(pb::DataBuffer_CompressionType_LZ4);
+    data.set_uncompressed_size(src_size);
+    data.set_data(buf.compressed.data(), static_cast<std::size_t>(n));
+}
+
+// Everything of a sweep that its moments share.
+struct sweep_context {
+    const cfr2::sweep* sweep = nullptr;
+    const conversion_settings* settings = nullptr;
+    const cfr2::uint8_flag* status = nullptr;  // "radial_wind_speed_status" when it guards
+    pb::StepScale gate_scale;
+    pb::MomentDescriptor* ray_moment = nullptr;  // the ray configuration's descriptor
+    bool first_sweep = false;
+    bool described = false;  // the ray configuration's descriptor is filled
+};
+
+void log_reading(qorlog_stream& log, const sweep_context& ctx, const moment_source& m,
+                 raw_data_type raw, const pb::DataDescriptor& desc)
+{
+    if (!ctx.first_sweep) return;
+    if (m.values != nullptr && raw == 8 && ctx.settings->convert_cnr2snr) return;
+    log.info() << (m.values != nullptr ? "NetCDF field " : "NetCDF flag ") << *m.name
+               << ": Reading as datatype " << desc.label();
+    if (raw == RD_CUSTOM) {
+        const auto& lin = desc.scale().linear_scale();
+        log << ", unit: " << desc.custom_data_unit() << " (offset: " << lin.offset()
+            << " scale: " << lin.step() << ")";
+    }
+    log << std::endl;
+}
+
+coding choose_coding(const sweep_context& ctx, const moment_source& m, raw_data_type raw)
+{
+    if (m.flags != nullptr) return coding::flag;
+    if ((raw == 9 || raw == 11) && ctx.status != nullptr) return coding::status_vw;
+    if (raw == 8 && ctx.settings->convert_cnr2snr && ctx.settings->cnr2snr_offset != 0.0)
+        return coding::cnr2snr;
+    if (*m.name == "relative_beta" || *m.name == "absolute_beta") return coding::log_beta;
+    return coding::plain;
+}
+
+void convert_moment(sweep_context& ctx, const moment_source& m, moment_buffers& buf,
+                    qorlog_stream& log, pb::Sweep& out)
+{
+    const auto found = raw_type_map.find(*m.name);
+    if (found == raw_type_map.end()) {
+        if (ctx.first_sweep)
+            log.info() << (m.values != nullptr ? "NetCDF field " : "NetCDF flag ") << *m.name
+                       << ": Skip" << std::endl;
+        return;
+    }
+    const raw_data_type raw = found->second;
+    if (raw == 0) return;
+
+    pb::SweepMoment& moment = *out.add_sweep_moment();
+    *moment.mutable_moment_descriptor()->mutable_range_mask()->add_range() = ctx.gate_scale;
+    pb::DataDescriptor& desc = *moment.mutable_moment_descriptor()->mutable_data_descriptor();
+    if (raw == RD_CUSTOM) {
+        desc.set_data_type(pb::DataDescriptor_DataType_CUSTOM_TYPE);
+        desc.set_data_unit(pb::DataDescriptor_DataUnit_CUSTOM_UNIT);
+        desc.set_custom_data_type(to_custom_data_type(*m.name));
+        desc.set_custom_data_unit(to_custom_data_unit(*m.name));
+        desc.set_label(desc.custom_data_type());
+        set_custom_scale(*m.name, *desc.mutable_scale());
+    } else {
+        desc.set_data_type(to_data_type(raw));
+        desc.set_data_unit(to_data_unit(desc.data_type()));
+        desc.set_label(to_moment_name(raw));
+        set_product_scale(raw, *desc.mutable_scale());
+    }
+    if (!ctx.described) {
+        pb::DataDescriptor& ray_desc = *ctx.ray_moment->mutable_data_descriptor();
+        ray_desc.set_data_type(desc.data_type());
+        ray_desc.set_data_unit(desc.data_unit());
+        if (raw == RD_CUSTOM) {
+            ray_desc.set_custom_data_type(desc.custom_data_type());
+            ray_desc.set_custom_data_unit(desc.custom_data_unit());
+        }
+        ray_desc.set_label(desc.label());
+        ctx.described = true;
+    }
+    log_reading(log, ctx, m, raw, desc);
+
+    const std::size_t count = value_count(m);
+    if (buf.codes.size() < count) buf.codes.resize(count);
+    code_values(m, choose_coding(ctx, m, raw), desc.scale().linear_scale(), *ctx.settings,
+                ctx.status, buf.codes.data());
+    fill_data_buffer(buf, count, *moment.mutable_data());
+}
+
+// The moments of a sweep in conversion order: data fields, then flag fields,
+// each by name. With "convert_cnr2snr" a field "cnr" also serves as "SNR"
+// unless the sweep has its own "SNR".
+void convert_moments(sweep_context& ctx, moment_buffers& buf, qorlog_stream& log,
+                     pb::Sweep& out)
+{
+    static const std::string kSnr = "SNR";
+    std::map<std::string, const cfr2::field*> fields;
+    for (const auto& [name, f] : ctx.sweep->fields) fields.emplace(name, &f);
+    if (ctx.settings->convert_cnr2snr) {
+        const auto cnr = ctx.sweep->fields.find("cnr");
+        if (cnr != ctx.sweep->fields.end()) fields.emplace(kSnr, &cnr->second);
+    }
+    for (const auto& [name, f] : fields) convert_moment(ctx, {&name, f, nullptr}, buf, log, out);
+    for (const auto& [name, f] : ctx.sweep->flags)
+        convert_moment(ctx, {&name, nullptr, &f}, buf, log, out);
+}
+
+// ---------------------------------------------------------------------------
+// Sweeps
+
+void set_time(pb::Time& t, const boost::posix_time::ptime& time)
+{
+    const pb_time pt = to_pb_time(time);
+    t.set_esec(pt.esec);
+    t.set_usec(static_cast<std::uint64_t>(pt.usec));
+}
+
+void set_interval(pb::AngInterval& out, const dinterval& in)
+{
+    out.set_start(in.start);
+    out.set_between(in.between);
+    out.set_stop(in.stop);
+}
+
+pb::SweepConfig_SweepType sweep_type_of(std::uint32_t mode)
+{
+    return mode == cfr2::mode_rhi ? pb::SweepConfig_SweepType_RHI
+           : mode == cfr2::mode_fixed ? pb::SweepConfig_SweepType_POINTING
+                                      : pb::SweepConfig_SweepType_PPI;
+}
+
+void convert_sweep(const cfr2::file& file, const cfr2::sweep& sw, std::int32_t index,
+                   bool first_sweep, const conversion_settings& settings,
+                   const task_position& position, moment_buffers& buf, qorlog_stream& log,
+                   pb::Volume& volume)
+{
+    const bool rhi = sw.mode == cfr2::mode_rhi;
+    if (sw.mode != cfr2::mode_ppi && sw.mode != cfr2::mode_fixed && !rhi)
+        throw run_error("Unsupported sweep type");
+    if (sw.ranges.empty()) throw run_error("Sweep " + sw.name + " has no ranges");
+
+    std::vector<double> angles;
+    if (rhi) {
+        angles = sw.elevations;
+    } else {
+        angles.reserve(sw.ray_order.size());
+        for (const std::int32_t r : sw.ray_order) angles.push_back(sw.azimuths.at(r));
+    }
+    if (angles.empty()) throw run_error("Sweep " + sw.name + " has no rays");
+    const sector_scale sector = compute_sector(angles, rhi);
+    const std::int32_t n = sector.count;
+
+    pb::Sweep& out = *volume.add_sweep();
+    pb::SweepConfig& config = *out.mutable_sweep_config();
+    set_step_scale(*config.mutable_sector(), sector.start, sector.step, n);
+
+    sweep_context ctx;
+    ctx.sweep = &sw;
+    ctx.settings = &settings;
+    ctx.first_sweep = first_sweep;
+    double spacing = 0.0;
+    for (std::size_t g = 1; g < sw.ranges.size(); ++g) spacing += sw.ranges[g] - sw.ranges[g - 1];
+    spacing = sw.ranges.size() > 1 ? spacing / static_cast<double>(sw.ranges.size() - 1) : kNaN;
+    set_step_scale(ctx.gate_scale, sw.ranges.front(), spacing,
+                   static_cast<std::int32_t>(sw.ranges.size()));
+
+    const double frequency = sw.frequencies.empty() ? kDefaultFrequency : sw.frequencies.front();
+    const double pulse_width = sw.pulse_widths.empty() ? kDefaultPulseWidth
+                                                       : sw.pulse_widths.front();
+    // Consumers expect the PRF of the default frequency, whatever the file's.
+    double prf = 4.0 * kDefaultFrequency * settings.nyquist_velocity / kSpeedOfLight;
+    if (!sw.prts.empty() && sw.prts.front() != 0.0) prf = 1.0 / sw.prts.front();
+    double unamb_velocity = settings.nyquist_velocity;
+    if (!sw.nyquist_velocities.empty())
+        unamb_velocity = sw.nyquist_velocities.front();
+    else if (!sw.prts.empty() && !sw.frequencies.empty())
+        unamb_velocity = kSpeedOfLight * prf / (4.0 * sw.frequencies.front());
+
+    pb::RayConfig& ray_config = *config.mutable_ray_config();
+    ray_config.set_unamb_velocity(unamb_velocity);
+    ray_config.set_unamb_range(sw.ranges.back());
+    ray_config.set_pulse_count(kPulseCount);
+    pb::PulseDefinition& pulse = *ray_config.add_pulse_definition();
+    pulse.set_pulse_width(pulse_width);
+    pulse.set_rf_frequency(frequency);
+    pulse.set_tx_polarization(pb::PulseDefinition_PolarizationType_HORIZONTAL);
+    ray_config.mutable_pulse_sequence()->add_prf(prf);
+    ctx.ray_moment = ray_config.add_moment_descriptor();
+    *ctx.ray_moment->mutable_range_mask()->add_range() = ctx.gate_scale;
+
+    if (settings.threshold_v_w) {
+        const auto st = sw.flags.find("radial_wind_speed_status");
+        if (st != sw.flags.end()) ctx.status = &st->second;
+    }
+    convert_moments(ctx, buf, log, out);
+
+    out.set_index(index);
+    set_time(*out.mutable_start_time(), sw.start_time);
+    set_time(*out.mutable_end_time(), sw.end_time);
+    out.set_sweep_ray_count(n);
+    if (position.match_index >= 0) {
+        out.set_minor_task_id(position.match_index + 1);
+        out.set_minor_task_cardinality(position.task_angle_count);
+    }
+    config.set_fixed_angle(round1p(sw.fixed_angle));
+    config.set_type(sweep_type_of(sw.mode));
+
+    const scale sector_grid{sector.start * kDegToRad, sector.step * kDegToRad};
+    const scale fixed_grid{sw.fixed_angle * kPi / 180.0, 0.0};
+    std::vector<dinterval> az;
+    std::vector<dinterval> el;
+    if (rhi) {
+        build_scan(sw.azimuths, sw.ray_order, file.angle_reference, az, fixed_grid, false);
+        build_scan(sw.elevations, sw.ray_order, file.angle_reference, el, sector_grid,
+                   settings.realign_rays);
+    } else {
+        build_scan(sw.azimuths, sw.ray_order, file.angle_reference, az, sector_grid,
+                   settings.realign_rays);
+        build_scan(sw.elevations, sw.ray_order, file.angle_reference, el, fixed_grid, false);
+    }
+    for (std::int32_t r = 0; r < n; ++r) {
+        const auto k = static_cast<std::size_t>(r);
+        pb::Ray& ray = *out.add_ray();
+        set_time(*ray.mutable_start_time(), sw.ray_times.at(k));
+        ray.set_index(sw.ray_order.at(k));
+        set_interval(*ray.mutable_az_range(), az.at(k));
+        set_interval(*ray.mutable_el_range(), el.at(k));
+    }
+}
+
+// ---------------------------------------------------------------------------
+// The run
+
+std::string program_name(int argc, char** argv)
+{
+    if (argc < 1 || argv[0] == nullptr) return "cfr2volume";
+    const std::string path = argv[0];
+    const auto slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+bool flag_setting(const ptree_ns::ptree& settings, const char* key, const char* fallback,
+                  const char* yes)
+{
+    return settings.get<std::string>(key, fallback) == yes;
+}
+
+double number_setting(const ptree_ns::ptree& settings, const char* key, double fallback)
+{
+    using translator =
+        ptree_ns::stream_translator<char, std::char_traits<char>, std::allocator<char>, double>;
+    return settings.get<double>(key, fallback, translator(std::locale::classic()));
+}
+
+std::vector<cfr2::volume_desc> read_tasks(const ptree_ns::ptree& settings, qorlog_stream& log)
+{
+    std::vector<cfr2::volume_desc> tasks;
+    for (const auto& [name, section] : settings) {
+        if (name.compare(0, 4, "task") != 0 || section.empty()) continue;
+        try {
+            tasks.emplace_back(section);
+        } catch (const std::exception& e) {
+            log.error() << "Error reading task definition \"" << name << "\": " << e.what() << "!"
+                        << std::endl;
+        }
+    }
+    return tasks;
+}
+
+// The volume name, from the mode of the first sweep.
+std::string volume_name(const cfr2::file& file, std::uint32_t mode, std::int32_t match_index,
+                        const ptree_ns::ptree& settings)
+{
+    switch (mode) {
+    case cfr2::mode_ppi:
+        return std::string("PPI_") +
+               static_cast<char>(match_index >= 0 ? 65 + match_index : 'A');
+    case cfr2::mode_fixed:
+        return file.scan_file_name;
+    case cfr2::mode_rhi:
+        return settings.get<std::string>("default_rhi_task_name", "UNKNOWN_RHI");
+    case cfr2::mode_dbs:
+        return settings.get<std::string>("default_vvp_task_name", "UNKNOWN_VVP");
+    default:
+        return file.scan_name;
+    }
+}
+
+void debug_dump(const cfr2::file& file, qorlog_stream& log)
+{
+    const auto logger = log.get_logger();
+    if (logger && !logger->should_log(spdlog::level::debug)) return;  // nothing would show
+    log.debug() << "Scan name(task name): " << file.scan_name << std::endl;
+    log.debug() << "Site name: " << file.site_name << std::endl;
+    log.debug() << "Lat:" << file.latitude << std::endl;
+    log.debug() << "Lon:" << file.longitude << std::endl;
+    log.debug() << "Alt:" << file.altitude << std::endl;
+    log.debug() << "Hgt:" << file.altitude_agl << std::endl;
+    log.debug() << "start: " << cfr2::ptime2string(file.time_coverage_start) << std::endl;
+    log.debug() << "end:   " << cfr2::ptime2string(file.time_coverage_end) << std::endl;
+    for (const auto& sw : file.sweeps) {
+        log.debug() << sw.name << std::endl;
+        log.debug() << "mode: " << sw.mode << std::endl;
+        log.debug() << "fixed angle: " << sw.fixed_angle << std::endl;
+        log.debug() << "scan step:  " << sw.angular_step << std::endl;
+        log.debug() << "start: " << cfr2::ptime2string(sw.start_time) << std::endl;
+        log.debug() << "end:   " << cfr2::ptime2string(sw.end_time) << std::endl;
+        log.debug() << "(time, az, el): ";
+        const std::size_t rays = std::min({sw.ray_times.size(), sw.azimuths.size(),
+                                           sw.elevations.size()});
+        for (std::size_t r = 0; r < rays; ++r)
+            log << "(" << cfr2::ptime2string(sw.ray_times[r]) << ", " << sw.azimuths[r] << ", "
+                << sw.elevations[r] << "); ";
+        log << std::endl;
+        for (const auto& [name, f] : sw.fields) {
+            log.debug() << "Field " << name << std::endl;
+            log.debug() << "{" << std::endl;
+            for (const auto& row : f.data_buf) {
+                log.debug() << "{";
+                for (const double v : row) log << v << ", ";
+                log << "}" << std::endl;
+            }
+            log.debug() << "}" << std::endl;
+        }
+    }
+}
+
+// Writes the serialized message. A regular file (or a path that names nothing
+// yet) is replaced whole through a temporary file beside it; a FIFO or a
+// device is written directly.
+void write_output(const std::string& path, const std::string& bytes)
+{
+    const std::string open_failed = "Failed to open output file " + path + " !";
+    struct stat st {};
+    const bool exists = ::stat(path.c_str(), &st) == 0;
+    if (exists && !S_ISREG(st.st_mode)) {
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+        if (fd < 0) throw run_error(open_failed);
+        try {
+            cfr2::io::write_all(fd, bytes, path);
+        } catch (const std::system_error& e) {
+            ::close(fd);
+            throw run_error("Failed to write output file " + path + ": " + e.what() + " !");
+        }
+        if (::close(fd) != 0)
+            throw run_error("Failed to write output file " + path + ": " + std::strerror(errno) +
+                            " !");
+        return;
+    }
+    // Through a symbolic link, the file it names is replaced and the link kept.
+    std::string target = path;
+    struct stat lst {};
+    if (exists && ::lstat(path.c_str(), &lst) == 0 && S_ISLNK(lst.st_mode)) {
+        std::error_code ec;
+        const auto real = std::filesystem::canonical(path, ec);
+        if (ec) throw run_error(open_failed);
+        target = real.string();
+    }
+    const mode_t mode = exists ? (st.st_mode & 0777) : cfr2::io::default_file_mode();
+    std::optional<cfr2::io::replacement> out;
+    try {
+        out.emplace(target);
+    } catch (const std::system_error&) {
+        throw run_error(open_failed);
+    }
+    try {
+        out->write(bytes);
+        out->commit(mode);
+    } catch (const std::system_error& e) {
+        throw run_error("Failed to write output file " + path + ": " + e.what() + " !");
+    }
+}
+
+// Steps from opening the CfRadial file to the output; netCDF errors pass.
+int convert(const std::string& input, const std::string& output,
+            const ptree_ns::ptree& settings, const std::string& settings_path,
+            const tzk::SiteMap& sites, const std::vector<cfr2::volume_desc>& tasks,
+            const std::string& state_path, pb::Volume& volume, qorlog_stream& log)
+{
+    cfr2::file file(input, log);
+
+    if (file.site_name == "Unknown") {
+        file.correct_site(sites);
+        if (file.site_name != "Unknown") {
+            log.info() << "Using \"site_name\" \"" << file.site_name
+                       << "\" extracted from the site_map.conf" << std::endl;
+        } else {
+            file.site_name = settings.get<std::string>("default_site_name", "UNKNOWN");
+            log.info() << "Using \"site_name\" \"" << file.site_name
+                       << "\" extracted from the pipe config file " << settings_path << std::endl;
+        }
+    }
+    if (file.sweeps.empty()) throw run_error("No sweep found in " + input);
+
+    task_position position;
+    if (file.sweeps.size() == 1) {
+        const cfr2::sweep& sw = file.sweeps.front();
+        const double last_range = sw.ranges.empty() ? kNaN : sw.ranges.back();
+        if (const auto m = cfr2::match_task(tasks, sw.mode, sw.angular_step, sw.fixed_angle,
+                                            last_range)) {
+            const cfr2::volume_desc& task = tasks[m->task];
+            position.match_index = static_cast<std::int32_t>(m->index);
+            position.task_angle_count = static_cast<std::int32_t>(task.fixed_angles.size());
+            position.first_sweep_index = position.match_index;
+            file.time_coverage_start = cfr2::record_sweep(state_path, file.site_name, task,
+                                                          m->index, file.time_coverage_start);
+        }
+    }
+
+    const std::uint32_t first_mode = file.sweeps.front().mode;
+    file.scan_name = volume_name(file, first_mode, position.match_index, settings);
+    log.info() << "Task name is set to: " << file.scan_name << std::endl;
+
+    if (!std::isnormal(file.altitude)) file.altitude = 0.0;
+    if (!std::isnormal(file.altitude_agl)) file.altitude_agl = 0.0;
+
+    fill_volume_header(file, volume);
+    debug_dump(file, log);
+
+    if (first_mode != cfr2::mode_ppi && first_mode != cfr2::mode_rhi &&
+        first_mode != cfr2::mode_fixed)
+        throw run_error("Unsupported scan type - only PPI is supported");
+
+    conversion_settings cs;
+    cs.realign_rays = flag_setting(settings, "realign_rays", "not", "yes");
+    cs.threshold_v_w = flag_setting(settings, "threshold_v_w", "yes", "yes");
+    cs.nyquist_velocity = number_setting(settings, "nyquist_velocity", 30.0);
+    cs.convert_cnr2snr = flag_setting(settings, "convert_cnr2snr", "no", "yes");
+    cs.cnr2snr_offset = number_setting(settings, "cnr2snr_offset", 0.0);
+    cs.cnr2snr_scale = number_setting(settings, "cnr2snr_scale", 1.0);
+    cs.fill_nan_value = flag_setting(settings, "fill_nan_value", "true", "true");
+    convert_sweeps(file, cs, position, log, volume);
+
+    std::string bytes;
+    if (!volume.SerializeToString(&bytes)) throw run_error("Failed to serialize the volume");
+    if (output != "-") write_output(output, bytes);
+    return 0;
+}
+
+}  // namespace
+
+void fill_volume_header(const cfr2::file& file, pb::Volume& volume)
+{
+    set_time(*volume.mutable_start_time(), file.time_coverage_start);
+    set_time(*volume.mutable_end_time(), file.time_coverage_end);
+    pb::Radar& radar = *volume.mutable_radar();
+    radar.set_name(file.instrument_name);
+    pb::Location& location = *radar.mutable_location();
+    location.set_latitude(file.latitude);
+    location.set_longitude(file.longitude);
+    // Consumers read the height above ground from the location and the height
+    // above sea level from tower_height.
+    location.set_altitude(file.altitude_agl);
+    radar.set_tower_height(file.altitude);
+    pb::RadarId& id = *radar.add_radar_id();
+    id.set_type(file.is_lidar ? "LIDAR" : "RADAR");
+    id.set_id(file.instrument_name);
+    volume.set_name(file.scan_name);
+}
+
+void convert_sweeps(const cfr2::file& file, const conversion_settings& settings,
+                    const task_position& position, qorlog_stream& log, pb::Volume& volume)
+{
+    moment_buffers buf;
+    std::int32_t index = position.first_sweep_index;
+    bool first = true;
+    for (const cfr2::sweep& sw : file.sweeps) {
+        convert_sweep(file, sw, index++, first, settings, position, buf, log, volume);
+        first = false;
+    }
+}
+
+int run(int argc, char** argv)
+{
+    using ostrane::rs::wr::log::SimpleLogger;
+
+    const std::string prog = program_name(argc, argv);
+    std::setlocale(LC_ALL, "");
+    qorlog_stream& log = *SimpleLogger::getInstance(prog.c_str());
+    const tzk::PipeEnvironment env;
+    log.set_sink_on(SINK_FILE);
+    log.set_sink_off(SINK_CONSOLE);
+    std::atexit(exit_handler);
+    const tzk::PipeSettings cmd(argc, argv, "0.1");
+
+    const std::string config = env["config"].as<std::string>();
+    const std::string templates = env["config_template"].as<std::string>();
+
+    tzk::SiteMap sites;
+    {
+        std::ifstream in(config + "/sites_map.conf");
+        if (!in.is_open()) {
+            log.error() << "Could not find the configuration file sites_map.conf at " << config
+                        << std::endl;
+            return 1;
+        }
+        boost::property_tree::ini_parser::read_ini(in, sites);
+    }
+
+    const std::string settings_path = config + "/" + prog + ".conf";
+    ptree_ns::ptree settings;
+    {
+        std::ifstream in(settings_path);
+        if (!in.is_open()) {
+            log.error() << "Could not find the configuration file " << prog << ".conf at "
+                        << config << " try importing " << prog << ".conf file from " << templates
+                        << std::endl;
+            return 1;
+        }
+        boost::property_tree::ini_parser::read_ini(in, settings);
+        log.set_log_file(env["log"].as<std::string>() + "/" + prog + ".log",
+                         settings.get<std::string>("append_log") == "true");
+    }
+    const std::string state_path = env["temp"].as<std::string>() + "/" + prog + ".state";
+
+    pb::Volume volume;
+    const std::vector<cfr2::volume_desc> tasks = read_tasks(settings, log);
+
+    try {
+        return convert(cmd["ip"].as<std::string>(), cmd["op"].as<std::string>(), settings,
+                       settings_path, sites, tasks, state_path, volume, log);
+    } catch (const netCDF::exceptions::NcException& e) {
+        log.error() << "NetCDF ERROR: " << e.what() << std::endl;
+    } catch (const run_error& e) {
+        log.error() << e.what() << std::endl;
+    }
+    return 1;
+}
+
+}  // namespace tzkcfr2pb

@@ -1,0 +1,88 @@
+// Task definitions of the converter's settings file, the match of a single
+// sweep against them, and the volume state file that gathers single-sweep
+// files into volumes across runs.
+//
+// State file (INFO text, 4-space indent), one entry per site, task and type:
+//   task_0
+//   {
+//       site Unknown
+//       task vol_ppi
+//       type PPI
+//       last_fixed_angle 1.5
+//       start_time 2020-05-01T00:00:00Z
+//       last_time 2020-05-01T00:01:10.5Z
+//   }
+// SPDX-License-Identifier: LicenseRef-Ostrane
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <boost/date_time/posix_time/posix_time_types.hpp>
+#include <boost/property_tree/ptree.hpp>
+
+namespace cfr2 {
+
+// One task section ("task..." with keys "name", "type", "scan_step",
+// "fixed_angle", "range"). The constructor throws the property tree's errors
+// for a missing key or a bad "scan_step", and std::domain_error for an unknown
+// type or for lists of unequal or zero length.
+class volume_desc {
+public:
+    explicit volume_desc(const boost::property_tree::ptree& section);
+
+    double tolerance = 0.001;
+    std::uint32_t type = 0;  // sweep type of the message: 0 PPI, 1 RHI, 3 POINTING
+    std::string name;
+    double scan_step = 0.0;            // degrees
+    std::vector<double> fixed_angles;  // degrees, in task order
+    std::vector<double> ranges;        // range of the last gate of each sweep, metres
+};
+
+struct task_match {
+    std::size_t task = 0;   // position in the task list
+    std::size_t index = 0;  // position of the matched fixed angle in that task
+};
+
+// The first task, in list order, whose type is `mode`, whose scan step is within
+// the tolerance of `step`, and one of whose (fixed angle, range) pairs lies within
+// the tolerance of (`fixed_angle`, `last_range`); the first such pair wins.
+std::optional<task_match> match_task(const std::vector<volume_desc>& tasks, std::uint32_t mode,
+                                     double step, double fixed_angle, double last_range);
+
+// One volume in progress as one run sees it.
+class volume_state {
+public:
+    volume_state(std::string site, std::uint32_t type, std::string task);
+
+    // True when the entry's "site", "task" and "type" name this volume ("RHI" is
+    // type 1, any other text type 0). Throws when one of the keys is missing.
+    bool match(const boost::property_tree::ptree& entry) const;
+    // match(), then on a match reads "last_fixed_angle", "start_time", "last_time".
+    bool match_and_read(const boost::property_tree::ptree& entry);
+    // match(), then on a match writes the three values into the entry.
+    bool match_and_update(boost::property_tree::ptree& entry) const;
+    // Adds a new entry "task_<number of top-level children>" with all six keys.
+    void append(boost::property_tree::ptree& root) const;
+
+    std::string site;
+    std::uint32_t type = 0;
+    std::string task;
+    double last_fixed_angle = 0.0;
+    boost::posix_time::ptime start_time;
+    boost::posix_time::ptime last_time;
+};
+
+// The state step for a sweep matched at position `index` of `task`: records the
+// sweep in the state file at `state_path` and returns the start time of the
+// volume it belongs to (the entry's start for index > 0, else `file_start`).
+// The file is read, changed and replaced whole under an exclusive lock; it is
+// never opened through a symbolic link. Throws std::runtime_error (a system
+// error, or the INFO parser's error for a damaged file).
+boost::posix_time::ptime record_sweep(const std::string& state_path, const std::string& site,
+                                      const volume_desc& task, std::size_t index,
+                                      boost::posix_time::ptime file_start);
+
+}  // namespace cfr2
