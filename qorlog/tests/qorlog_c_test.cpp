@@ -1,0 +1,146 @@
+// Tests of the plain-function logger.
+#include "qorlog_c.h"
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <spdlog/sinks/rotating_file_sink.h>
+#include <spdlog/spdlog.h>
+
+#include "test_support.hpp"
+
+namespace {
+
+using qorlog_test::read_lines;
+
+class PlainLoggerTest : public qorlog_test::TempDirTest {
+protected:
+    void TearDown() override {
+        qorlog_uninit();
+        TempDirTest::TearDown();
+    }
+};
+
+TEST_F(PlainLoggerTest, LogsFormattedLinesWithTheDefaultPattern) {
+    const std::string log = path("plain.log");
+    qorlog_init("/opt/bin/ingestor", log.c_str(), nullptr);
+    ::testing::internal::CaptureStdout();
+    qorlog_print(QORLOG_INFO, "n=%d %s {}", 5, "five");
+    const std::string out = ::testing::internal::GetCapturedStdout();
+
+    const auto lines = read_lines(log);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_TRUE(qorlog_test::shape_matches("[M DD DDDD DD:DD:DD:DDD] [ingestor] [info] n=5 five {}",
+                                           lines[0]))
+        << lines[0];
+    EXPECT_EQ(out, lines[0] + "\n");
+    EXPECT_EQ(spdlog::default_logger(), spdlog::get("ingestor"));
+}
+
+TEST_F(PlainLoggerTest, LogsOnlyTheSixLevelValues) {
+    const std::string log = path("plain.log");
+    qorlog_init("lv", log.c_str(), "%l|%v");
+    ::testing::internal::CaptureStdout();
+    for (uint32_t level : {1u, 2u, 3u, 4u, 0u, 8u, 16u, 32u, 64u, 0xffffffffu}) {
+        qorlog_print(level, "%u", level);
+    }
+    ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(read_lines(log), (std::vector<std::string>{"error|1", "warning|2", "trace|4", "info|8",
+                                                         "debug|16", "critical|32"}));
+}
+
+TEST_F(PlainLoggerTest, LevelComesFromZarnLogLevel) {
+    const std::vector<std::pair<const char*, std::vector<std::string>>> cases = {
+        {nullptr, {"trace", "info", "warning"}},
+        {"WARN", {"warning"}},
+        {"DEBUG", {"info", "warning"}},
+        {"warn", {"trace", "info", "warning"}},
+        {"OFF", {}},
+    };
+    for (const auto& [value, expected] : cases) {
+        SCOPED_TRACE(value ? value : "unset");
+        if (value) {
+            ::setenv("ZARN_LOG_LEVEL", value, 1);
+        } else {
+            ::unsetenv("ZARN_LOG_LEVEL");
+        }
+        const std::string log = path(std::string("env-") + (value ? value : "unset") + ".log");
+        qorlog_init("lv", log.c_str(), "%l");
+        ::testing::internal::CaptureStdout();
+        qorlog_print(QORLOG_TRACE, "t");
+        qorlog_print(QORLOG_INFO, "i");
+        qorlog_print(QORLOG_WARN, "w");
+        ::testing::internal::GetCapturedStdout();
+        EXPECT_EQ(read_lines(log), expected);
+        qorlog_uninit();
+    }
+}
+
+TEST_F(PlainLoggerTest, CutsLongMessagesTo2047Characters) {
+    const std::string log = path("plain.log");
+    qorlog_init("cut", log.c_str(), "%v");
+    ::testing::internal::CaptureStdout();
+    qorlog_print(QORLOG_ERROR, "%s", std::string(3000, 'm').c_str());
+    ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(read_lines(log), std::vector<std::string>{std::string(2047, 'm')});
+}
+
+TEST_F(PlainLoggerTest, PrintAfterUninitDoesNothing) {
+    const std::string log = path("plain.log");
+    qorlog_init("gone", log.c_str(), "%v");
+    qorlog_uninit();
+    EXPECT_EQ(spdlog::get("gone"), nullptr);
+    qorlog_print(QORLOG_ERROR, "after");
+    EXPECT_TRUE(read_lines(log).empty());
+}
+
+TEST_F(PlainLoggerTest, SecondInitReplacesTheLogger) {
+    qorlog_init("twice", path("a.log").c_str(), "%v");
+    EXPECT_NO_THROW(qorlog_init("twice", path("b.log").c_str(), "%v"));
+    ::testing::internal::CaptureStdout();
+    qorlog_print(QORLOG_INFO, "second");
+    ::testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(read_lines(path("a.log")).empty());
+    EXPECT_EQ(read_lines(path("b.log")), std::vector<std::string>{"second"});
+}
+
+TEST_F(PlainLoggerTest, UnopenableLogFileThrowsToCxxCallers) {
+    qorlog_test::write_file(path("plain"), "");
+    EXPECT_THROW(qorlog_init("bad", path("plain/x.log").c_str(), nullptr), spdlog::spdlog_ex);
+}
+
+TEST_F(PlainLoggerTest, RotatesAt5MiBKeepingThreeOlderFiles) {
+    const std::string log = path("rot.log");
+    qorlog_init("rot", log.c_str(), "%v");
+    // 2048 bytes a line: 2560 lines fill a file exactly, so five rollovers.
+    const std::string line(2047, 'r');
+    {
+        qorlog_test::StdoutSilenced quiet;
+        for (int i = 0; i < 2560 * 5 + 10; ++i) qorlog_print(QORLOG_INFO, "%s", line.c_str());
+    }
+    namespace fs = std::filesystem;
+    using spdlog::sinks::rotating_file_sink_mt;
+    EXPECT_EQ(fs::file_size(log), 10u * 2048u);
+    for (int i = 1; i <= 3; ++i) {
+        const std::string older = rotating_file_sink_mt::calc_filename(log, i);
+        ASSERT_TRUE(fs::exists(older)) << older;
+        EXPECT_EQ(fs::file_size(older), 5242880u);
+    }
+    EXPECT_FALSE(fs::exists(rotating_file_sink_mt::calc_filename(log, 4)));
+}
+
+// The stored name starts as "talvik"; a fresh process shows it.
+TEST(PlainLoggerDeathTest, NoNameGivesTalvik) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            qorlog_init(nullptr, nullptr, "%n|%v");
+            qorlog_print(QORLOG_INFO, "x");
+            std::exit(spdlog::get("talvik") != nullptr ? 3 : 4);
+        },
+        ::testing::ExitedWithCode(3), "");
+}
+
+}  // namespace
