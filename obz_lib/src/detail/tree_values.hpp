@@ -1,0 +1,42 @@
+// Typed reads of direct children of a property tree; a value that does not
+// convert as a whole counts as absent.
+// SPDX-License-Identifier: LicenseRef-Ostrane
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include <boost/property_tree/ptree.hpp>
+
+#include "detail/number_text.hpp"
+
+namespace tzk::zarn::obz::detail {
+
+inline const std::string* text_of(const boost::property_tree::ptree& tree, const std::string& key) {
+    auto it = tree.find(key);
+    return it == tree.not_found() ? nullptr : &it->second.data();
+}
+
+inline std::optional<double> double_of(const boost::property_tree::ptree& tree, const std::string& key) {
+    const std::string* text = text_of(tree, key);
+    return text ? read_double(*text) : std::nullopt;
+}
+
+inline std::optional<std::int32_t> int32_of(const boost::property_tree::ptree& tree, const std::string& key) {
+    const std::string* text = text_of(tree, key);
+    if (!text) return std::nullopt;
+    auto value = read_integer(*text);
+    if (!value || *value < INT32_MIN || *value > INT32_MAX) return std::nullopt;
+    return static_cast<std::int32_t>(*value);
+}
+
+inline std::optional<std::uint32_t> uint32_of(const boost::property_tree::ptree& tree, const std::string& key) {
+    const std::string* text = text_of(tree, key);
+    if (!text) return std::nullopt;
+    auto value = read_unsigned(*text);
+    if (!value || *value > UINT32_MAX) return std::nullopt;
+    return static_cast<std::uint32_t>(*value);
+}
+
+}  // namespace tzk::zarn::obz::detail

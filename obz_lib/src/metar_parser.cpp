@@ -1,0 +1,244 @@
+// METAR groups recognised, with their units converted to m/s, km, m and hPa:
+//   24010KT, 24010G20KT, 240100KT, VRB03KT, 05MPS   wind (first group only)
+//   CAVOK                                          visibility >10 km, clear sky
+//   0800, 9999                                     visibility in metres
+//   +TSRA, -SHRASN, FG, VCFG                       present weather
+//   FEW020, BKN015CB, VV001, NSC                   cloud layers
+//   12/08, M05/M12, 05/M02                         temperature and dew point
+//   Q1013, A2992                                   QNH (altimeter setting)
+// Every other group is ignored; there is no end marker, so remark and trend
+// groups are examined like the others.
+// SPDX-License-Identifier: LicenseRef-Ostrane
+#include "obz/metar_parser.hpp"
+
+#include <stdexcept>
+
+#include <boost/date_time/gregorian/gregorian.hpp>
+#include <boost/regex.hpp>
+
+#include "detail/number_text.hpp"
+#include "obz/conversion.hpp"
+#include "obz/report_codes.hpp"
+
+namespace tzk::zarn {
+
+using obz::detail::double_text;
+using obz::detail::integer_text;
+
+namespace {
+
+const boost::regex digits_pattern("^\\d*$");
+
+bool digits(std::string_view text) { return boost::regex_match(text.begin(), text.end(), digits_pattern); }
+
+constexpr double kKnotInMps = 0.514444;
+constexpr double kFootHundredsInM = 30.48;
+constexpr double kInHgHundredthsPerHpa = 2.953;
+
+// The index of the station: a correction word may stand in front of it
+// ("METAR COR LOWW 101250Z ...").
+std::size_t station_index(const std::vector<std::string>& tokens) {
+    return tokens.size() > 2 && tokens[1] == "COR" ? 2 : 1;
+}
+
+std::string_view piece(std::string_view text, std::size_t pos, std::size_t count = std::string_view::npos) {
+    return pos <= text.size() ? text.substr(pos, count) : std::string_view{};
+}
+
+}  // namespace
+
+MetarParser::MetarParser(const std::vector<std::string>& tokens_in) : MessageParser(tokens_in) {
+    tree.put("type", "METAR");
+    const std::size_t first_group = station_index(tokens) + 2;
+    if (tokens.size() < first_group) return;
+    read_day_time(tokens[first_group - 1]);
+
+    bool wind = false, cavok = false, visibility = false, weather = false, clouds = false;
+    bool temperature = false, pressure = false;
+    for (std::size_t i = first_group; i < tokens.size(); ++i) {
+        const std::string& token = tokens[i];
+        if (!wind && wind_group(token)) {
+            wind = true;
+            continue;
+        }
+        if (!cavok) {
+            if (!visibility && !weather && token == "CAVOK") {
+                cavok = true;
+                continue;
+            }
+            if (!visibility && visibility_group(token)) {
+                visibility = true;
+                continue;
+            }
+            if (weather_group(token)) {
+                weather = true;
+                continue;
+            }
+            if (cloud_group(token)) {
+                clouds = true;
+                continue;
+            }
+        }
+        if (!temperature && temperature_group(token)) {
+            temperature = true;
+            continue;
+        }
+        if (!pressure && pressure_group(token)) pressure = true;
+    }
+
+    if (cavok) {
+        if (tree.find("visibility_km") == tree.not_found() && tree.find("visibility_more_km") == tree.not_found())
+            tree.put("visibility_more_km", double_text(10));
+        if (!clouds) {
+            boost::property_tree::ptree layer;
+            layer.put("coverage", "clear sky");
+            layer.put("coverage_okt", integer_text(0));
+            tree.add_child("clouds", layer);
+        }
+    }
+}
+
+std::string MetarParser::source_id() const {
+    const std::size_t i = station_index(tokens);
+    return i < tokens.size() ? tokens[i] : std::string{};
+}
+
+std::string MetarParser::source_id_name() const { return "icao_station"; }
+
+MetarParser::~MetarParser() = default;
+
+void MetarParser::read_day_time(const std::string& token) {
+    if (!token.empty() && token.size() < 4)
+        throw std::out_of_range("METAR day-time group too short: \"" + token + "\"");
+    move_to_report_day(piece(token, 0, 2));
+    std::string stamp = boost::gregorian::to_iso_string(date);
+    stamp += piece(token, 2, 2);
+    stamp += piece(token, 4, 2);
+    tree.put("yyyymmddhhmm", stamp);
+}
+
+// dddff[f][Gff[f]]KT or MPS. A group with its unit but too few digits to
+// hold a speed is still the wind group; it is marked as undecoded instead of
+// failing the whole report.
+bool MetarParser::wind_group(const std::string& token) {
+    std::string_view body = token;
+    double factor = 1;
+    if (body.ends_with("KT")) {
+        factor = kKnotInMps;
+        body.remove_suffix(2);
+    } else if (body.ends_with("MPS")) {
+        body.remove_suffix(3);
+    } else {
+        return false;
+    }
+    if (body.size() >= 3 && digits(body.substr(0, 3)))
+        tree.put("wind_direction", integer_text(str2val<unsigned int>(body.substr(0, 3))));
+    std::string_view speed = piece(body, 3);
+    speed = speed.substr(0, speed.find('G'));
+    if ((speed.size() == 2 || speed.size() == 3) && digits(speed)) {
+        tree.put("wind_speed", double_text(str2val<double>(speed) * factor));
+    } else if (speed.empty() || speed.find_first_not_of('/') != std::string_view::npos) {
+        // "//" is a speed not reported; anything else could not be read.
+        tree.add("undecoded", token);
+    }
+    return true;
+}
+
+bool MetarParser::visibility_group(const std::string& token) {
+    if (token.ends_with("SM") || token.ends_with("KM")) return false;
+    if (token.size() != 4 || !digits(token)) return false;
+    if (token == "9999") {
+        tree.put("visibility_more_km", double_text(10));
+    } else {
+        tree.put("visibility_km", double_text(str2val<double>(token) / 1000));
+    }
+    return true;
+}
+
+bool MetarParser::weather_group(const std::string& token) {
+    using namespace obz;
+    std::string_view rest = token;
+    const auto* intensity = get_element(intensity_table, rest);
+    if (intensity) rest.remove_prefix(std::char_traits<char>::length(intensity->code));
+    const auto* descriptor = get_element(descriptor_table, rest);
+    if (descriptor) rest.remove_prefix(std::char_traits<char>::length(descriptor->code));
+    const MapElement<WPrecipitation>* precipitation = nullptr;
+    const MapElement<WObscuration>* obscuration = nullptr;
+    const MapElement<WPhenomena>* phenomena = nullptr;
+    if (!rest.empty() && (precipitation = get_element(precipitation_table, rest)))
+        rest.remove_prefix(std::char_traits<char>::length(precipitation->code));
+    if (!rest.empty() && (obscuration = get_element(obscuration_table, rest)))
+        rest.remove_prefix(std::char_traits<char>::length(obscuration->code));
+    if (!rest.empty()) phenomena = get_element(phenomena_table, rest);
+
+    const bool thunderstorm = descriptor && descriptor->value == WDescriptor::thunderstorm;
+    if (!(precipitation || obscuration || phenomena || thunderstorm)) return false;
+
+    boost::property_tree::ptree group;
+    if (intensity) group.put("intensity", intensity->code);
+    if (descriptor) group.put("descriptor", descriptor->code);
+    if (precipitation) group.put("precipitation", precipitation->code);
+    if (obscuration) group.put("obscuration", obscuration->code);
+    if (phenomena) group.put("phenomena", phenomena->code);
+    tree.add_child("weather", group);
+    return true;
+}
+
+bool MetarParser::cloud_group(const std::string& token) {
+    using namespace obz;
+    const auto* cover = get_element(cloud_cover_table, token);
+    if (!cover) return false;
+    std::string_view rest = token;
+    rest.remove_prefix(std::char_traits<char>::length(cover->code));
+
+    boost::property_tree::ptree layer;
+    layer.put("coverage", cover->code);
+    layer.put("coverage_okt", integer_text(static_cast<std::int32_t>(cover->value)));
+    if (rest.size() >= 3 && digits(rest.substr(0, 3))) {
+        layer.put("height_m", double_text(str2val<double>(rest.substr(0, 3)) * kFootHundredsInM));
+        rest.remove_prefix(3);
+    }
+    if (!rest.empty()) {
+        if (const auto* genus = get_element(cloud_type_table, rest)) layer.put("type", genus->code);
+    }
+    tree.add_child("clouds", layer);
+    return true;
+}
+
+// TT/DD, MTT/MDD, TT/MDD or MTT/DD, M marking a negative value.
+bool MetarParser::temperature_group(const std::string& token) {
+    struct Shape {
+        std::size_t length, temperature_at, dewpoint_at;
+        bool temperature_negative, dewpoint_negative;
+    };
+    static constexpr Shape shapes[] = {
+        {5, 0, 3, false, false}, {7, 1, 5, true, true}, {6, 0, 4, false, true}, {6, 1, 4, true, false}};
+    const std::string_view text = token;
+    for (const Shape& s : shapes) {
+        if (text.size() != s.length) continue;
+        const std::size_t slash = s.temperature_at + 2;
+        if (text[slash] != '/') continue;
+        if (s.temperature_negative && text[0] != 'M') continue;
+        if (s.dewpoint_negative && text[slash + 1] != 'M') continue;
+        const std::string_view t = text.substr(s.temperature_at, 2), d = text.substr(s.dewpoint_at, 2);
+        if (t.size() != 2 || d.size() != 2 || !digits(t) || !digits(d)) continue;
+        const double temperature = str2val<double>(t), dewpoint = str2val<double>(d);
+        tree.put("temperature", double_text(s.temperature_negative ? -temperature : temperature));
+        tree.put("dewpoint", double_text(s.dewpoint_negative ? -dewpoint : dewpoint));
+        return true;
+    }
+    return false;
+}
+
+// Q1013 is the QNH in hPa, A2992 the same altimeter setting in hundredths of
+// an inch of mercury; both are stored as the QNH in hPa.
+bool MetarParser::pressure_group(const std::string& token) {
+    if (token.size() != 5 || !(token[0] == 'Q' || token[0] == 'A')) return false;
+    const std::string_view value = std::string_view(token).substr(1);
+    if (!digits(value)) return false;
+    const double number = str2val<double>(value);
+    tree.put("sea_level_pressure_mb", double_text(token[0] == 'Q' ? number : number / kInHgHundredthsPerHpa));
+    return true;
+}
+
+}  // namespace tzk::zarn
