@@ -152,6 +152,14 @@ TEST_F(PipeParserDeathTest, FailureWithoutHostStreamGoesToStandardError) {
         ExitedWithCode(1), HasSubstr("unknown option.  The option causing this was: --bogus"));
 }
 
+TEST_F(PipeParserDeathTest, MissingRecordIsRefused) {
+    for (Parser parser : {input_pipe_parser, output_pipe_parser}) {
+        Args args{"p", "-i", "in"};
+        EXPECT_EXIT(parser(args.argc(), args.argv(), nullptr), ExitedWithCode(1),
+                    HasSubstr("no command-line record given"));
+    }
+}
+
 TEST_F(PipeParserDeathTest, NoOptionPrintsUsageAndExitsWithOne) {
     for (Parser parser : {input_pipe_parser, output_pipe_parser}) {
         Args args{"pipeprog"};
@@ -228,6 +236,8 @@ TEST_F(PipeParserDeathTest, UsageFunctionsExitWithOneWhateverTheCode) {
                     HasSubstr("bad value: --seq\n"));
         EXPECT_EXIT(call_usage(usage, 7, nullptr, nullptr), ExitedWithCode(1),
                     HasSubstr("Usage: useprog"));
+        EXPECT_EXIT(call_usage(usage, 0, "bad value", nullptr), ExitedWithCode(1),
+                    HasSubstr("bad value: \n"));
     }
 }
 
