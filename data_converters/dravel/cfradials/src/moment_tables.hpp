@@ -44,10 +44,10 @@ struct custom_data_type_desc {
 };
 
 // Fixed settings of every moment scale.
-inline constexpr std::uint32_t kUnderThreshold = 0;
-inline constexpr std::uint32_t kNotScanned = 65535;
-inline constexpr std::uint32_t kMinValue = 1;
-inline constexpr std::uint32_t kMaxValue = 65534;
+inline constexpr std::int32_t kUnderThreshold = 0;
+inline constexpr std::int32_t kNotScanned = 65535;
+inline constexpr std::int32_t kMinValue = 1;
+inline constexpr std::int32_t kMaxValue = 65534;
 
 extern const std::array<data_type_desc, MAX_RD> type_desc;
 extern const std::array<product_scale, 88> product_scale_table;

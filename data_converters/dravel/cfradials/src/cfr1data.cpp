@@ -1,0 +1,135 @@
+// CfRadial 1 whole-file reader.
+//
+// Root group, as read here (shapes are checked against the dimensions):
+//   dimensions  sweep, range, time (rays of all sweeps), frequency (optional)
+//   sweep_number, sweep_start_ray_index, sweep_end_ray_index (sweep)  int
+//   fixed_angle(sweep), range(range), azimuth(time), elevation(time)  float
+//   sweep_mode, prt_mode, polarization_mode (sweep, n)  char, optional
+//   pulse_width, prt, nyquist_velocity,
+//   radar_measured_transmit_power_h/_v (time), frequency(frequency)  optional
+//   radar_receiver_bandwidth, radar_antenna_gain_h/_v,
+//   radar_beam_width_h/_v  scalars, optional
+//   time(time)  double, seconds after the time coverage start
+//   moment fields (time, range), see moment_names()
+// SPDX-License-Identifier: MIT
+#include "cfr1data.hpp"
+
+#include "nc_read.hpp"
+#include "ray_time.hpp"
+
+#include <netcdf>
+
+namespace cfr1 {
+namespace {
+
+constexpr const char* kSource = "cfr1data";
+
+std::size_t required_dim(const netCDF::NcGroup& file, const std::string& name) {
+    const netCDF::NcDim dim = file.getDim(name, netCDF::NcGroup::Current);
+    if (dim.isNull()) cfr2::nc::refuse("Missing \"" + name + "\" dimension", kSource, __LINE__);
+    return dim.getSize();
+}
+
+netCDF::NcVar required_var(const netCDF::NcGroup& file, const std::string& name) {
+    const netCDF::NcVar var = file.getVar(name);
+    if (var.isNull()) cfr2::nc::refuse("Missing \"" + name + "\" variable", kSource, __LINE__);
+    return var;
+}
+
+void read_optional_scalar(const netCDF::NcGroup& file, const char* name, double& out) {
+    const netCDF::NcVar var = file.getVar(name);
+    if (!var.isNull() && cfr2::nc::value_count(var, kSource) > 0)
+        out = cfr2::nc::first_double(var, kSource);
+}
+
+// Per-sweep texts: each slot of the variable's own last dimension up to its
+// first NUL, trailing blanks dropped (files pad them either way).
+void read_sweep_texts(const netCDF::NcGroup& file, const char* name, std::size_t sweeps,
+                      std::vector<std::string>& out) {
+    const netCDF::NcVar var = file.getVar(name);
+    if (var.isNull()) return;
+    for (std::string text : cfr2::nc::read_texts(var, sweeps, kSource)) {
+        text.erase(text.find_last_not_of(' ') + 1);
+        out.push_back(std::move(text));
+    }
+}
+
+std::vector<double> widen(const std::vector<float>& values) {
+    return std::vector<double>(values.begin(), values.end());
+}
+
+void read_float_list(const netCDF::NcVar& var, std::size_t n, std::vector<double>& out) {
+    const auto values = widen(cfr2::nc::read_floats(var, {n}, kSource));
+    out.insert(out.end(), values.begin(), values.end());
+}
+
+void read_optional_list(const netCDF::NcGroup& file, const char* name, std::size_t n,
+                        std::vector<double>& out) {
+    const netCDF::NcVar var = file.getVar(name);
+    if (!var.isNull()) read_float_list(var, n, out);
+}
+
+void read_int_list(const netCDF::NcGroup& file, const char* name, std::size_t n,
+                   std::vector<std::int32_t>& out) {
+    const auto values = cfr2::nc::read_ints(required_var(file, name), {n}, kSource);
+    out.insert(out.end(), values.begin(), values.end());
+}
+
+}  // namespace
+
+const std::vector<std::string>& data::moment_names() {
+    static const std::vector<std::string> names = {
+        "UH",     "UV",     "DBZH",  "DBZV",   "ZDR",   "RHOHV", "PHIDP",
+        "KDP",    "NCPH",   "NCPV",  "SNRHC",  "SNRVC", "SNR",   "RR",
+        "VELH",   "VELV",   "WIDTHH", "WIDTHV", "CCORH", "CCORV", "HMC",
+        "reflectivity", "velocity", "spectrum_width", "differential_reflectivity",
+        "cross_correlation_ratio", "differential_phase",
+    };
+    return names;
+}
+
+void data::read(const netCDF::NcGroup& file, const boost::posix_time::ptime& reference) {
+    const std::size_t sweeps = required_dim(file, "sweep");
+    const std::size_t gates = required_dim(file, "range");
+    const std::size_t rays = required_dim(file, "time");
+    const netCDF::NcDim frequency_dim = file.getDim("frequency", netCDF::NcGroup::Current);
+    const std::size_t frequency_count = frequency_dim.isNull() ? 0 : frequency_dim.getSize();
+
+    read_optional_scalar(file, "radar_receiver_bandwidth", receiver_bandwidth);
+    read_optional_scalar(file, "radar_antenna_gain_h", antenna_gain_h);
+    read_optional_scalar(file, "radar_antenna_gain_v", antenna_gain_v);
+    read_optional_scalar(file, "radar_beam_width_h", beam_width_h);
+    read_optional_scalar(file, "radar_beam_width_v", beam_width_v);
+
+    read_sweep_texts(file, "sweep_mode", sweeps, sweep_modes);
+    read_sweep_texts(file, "prt_mode", sweeps, prt_modes);
+    read_sweep_texts(file, "polarization_mode", sweeps, polarization_modes);
+
+    read_int_list(file, "sweep_number", sweeps, sweep_numbers);
+    read_int_list(file, "sweep_start_ray_index", sweeps, sweep_start_ray_indexes);
+    read_int_list(file, "sweep_end_ray_index", sweeps, sweep_end_ray_indexes);
+
+    read_float_list(required_var(file, "fixed_angle"), sweeps, fixed_angles);
+    read_float_list(required_var(file, "range"), gates, ranges);
+    read_float_list(required_var(file, "azimuth"), rays, azimuths);
+    read_float_list(required_var(file, "elevation"), rays, elevations);
+
+    read_optional_list(file, "pulse_width", rays, pulse_widths);
+    read_optional_list(file, "prt", rays, prts);
+    read_optional_list(file, "nyquist_velocity", rays, nyquist_velocities);
+    // Without a "frequency" dimension there are no frequencies to read.
+    if (frequency_count > 0) read_optional_list(file, "frequency", frequency_count, frequencies);
+    read_optional_list(file, "radar_measured_transmit_power_h", rays, transmit_powers_h);
+    read_optional_list(file, "radar_measured_transmit_power_v", rays, transmit_powers_v);
+
+    const std::vector<double> offsets =
+        cfr2::nc::read_doubles(required_var(file, "time"), {rays}, kSource);
+    ray_times.reserve(ray_times.size() + offsets.size());
+    for (const double offset : offsets) ray_times.push_back(cfr2::detail::ray_time(reference, offset));
+
+    for (const std::string& name : moment_names()) {
+        if (!file.getVar(name).isNull()) fields.emplace(name, field(file, name, rays, gates));
+    }
+}
+
+}  // namespace cfr1

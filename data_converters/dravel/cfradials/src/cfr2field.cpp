@@ -1,0 +1,145 @@
+// Field readers: a (ray, gate) variable as rows of values, one row per ray.
+// SPDX-License-Identifier: MIT
+#include "cfr2field.hpp"
+
+#include "nc_read.hpp"
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+
+namespace {
+
+constexpr const char* kSweepSource = "cfr2field";
+constexpr const char* kWholeSource = "cfr1data";
+
+netCDF::NcVar lookup(const netCDF::NcGroup& group, const std::string& name, const char* source) {
+    const netCDF::NcVar var = group.getVar(name);
+    if (var.isNull()) cfr2::nc::refuse("Variable \"" + name + "\" is missing", source, __LINE__);
+    return var;
+}
+
+// "standard_name", else "long_name".
+std::string long_name_of(const netCDF::NcVar& var, const char* source) {
+    const auto atts = var.getAtts();
+    auto it = atts.find("standard_name");
+    if (it == atts.end()) it = atts.find("long_name");
+    if (it == atts.end())
+        cfr2::nc::refuse("Both \"standard_name\" and \"long_name\" are missing!", source, __LINE__);
+    return cfr2::nc::att_text(it->second, source);
+}
+
+// A required attribute; a missing one raises the library's own error.
+std::string units_of(const netCDF::NcVar& var, const char* source) {
+    return cfr2::nc::att_text(var.getAtt("units"), source);
+}
+
+template <class T>
+T first_att_value(const netCDF::NcVar& var, const std::string& name, const char* source) {
+    const netCDF::NcVarAtt att = var.getAtt(name);
+    const auto type = att.getType().getTypeClass();
+    if (att.getAttLength() == 0 || type == netCDF::NcType::nc_CHAR ||
+        type == netCDF::NcType::nc_STRING)
+        cfr2::nc::refuse("Attribute \"" + name + "\" of \"" + var.getName() + "\" holds no number",
+                         source, __LINE__);
+    std::vector<T> values(att.getAttLength());
+    att.getValues(values.data());
+    return values[0];
+}
+
+template <class T, class Convert>
+std::vector<std::vector<T>> to_rows(std::size_t rows, std::size_t cols, Convert convert) {
+    std::vector<std::vector<T>> out(rows);
+    for (std::size_t i = 0; i < rows; ++i) {
+        out[i].resize(cols);
+        for (std::size_t j = 0; j < cols; ++j) out[i][j] = convert(i * cols + j);
+    }
+    return out;
+}
+
+// Truncated toward zero to a 32-bit integer, low 8 bits kept. A value that
+// has no 32-bit integer (NaN, infinite, out of range) gives 0.
+std::uint8_t flag_from_double(double x) {
+    if (!(x > -2147483649.0 && x < 2147483648.0)) return 0;
+    return static_cast<std::uint8_t>(static_cast<std::uint32_t>(static_cast<std::int32_t>(x)) & 0xFFu);
+}
+
+}  // namespace
+
+namespace cfr1 {
+
+field::field(const netCDF::NcGroup& file, const std::string& var_name, std::size_t rows,
+             std::size_t cols)
+    : name(var_name) {
+    const netCDF::NcVar var = lookup(file, var_name, kWholeSource);
+    long_name = long_name_of(var, kWholeSource);
+    units = units_of(var, kWholeSource);
+
+    const auto type = var.getType().getTypeClass();
+    if (type == netCDF::NcType::nc_SHORT) {
+        const auto fill = first_att_value<short>(var, "_FillValue", kWholeSource);
+        const double scale_factor = first_att_value<float>(var, "scale_factor", kWholeSource);
+        const double add_offset = first_att_value<float>(var, "add_offset", kWholeSource);
+        const std::vector<short> stored = cfr2::nc::read_shorts(var, {rows, cols}, kWholeSource);
+        data_buf = to_rows<double>(rows, cols, [&](std::size_t k) {
+            return stored[k] == fill ? std::numeric_limits<double>::quiet_NaN()
+                                     : stored[k] * scale_factor + add_offset;
+        });
+    } else if (type == netCDF::NcType::nc_FLOAT || type == netCDF::NcType::nc_DOUBLE) {
+        const auto fill = first_att_value<float>(var, "_FillValue", kWholeSource);
+        const std::vector<float> stored = cfr2::nc::read_floats(var, {rows, cols}, kWholeSource);
+        data_buf = to_rows<double>(rows, cols, [&](std::size_t k) {
+            return stored[k] == fill ? std::numeric_limits<double>::quiet_NaN()
+                                     : static_cast<double>(stored[k]);
+        });
+    }
+    // Any other type gives a field without rows; no sweep can be cut from it.
+}
+
+}  // namespace cfr1
+
+namespace cfr2 {
+
+field::field(const netCDF::NcGroup& group, const std::string& var_name, std::size_t rows,
+             std::size_t cols)
+    : name(var_name) {
+    const netCDF::NcVar var = lookup(group, var_name, kSweepSource);
+    // Values are converted to double by the library whatever their stored
+    // type, so a field never holds undefined values.
+    const std::vector<double> values = nc::read_doubles(var, {rows, cols}, kSweepSource);
+    long_name = long_name_of(var, kSweepSource);
+    units = units_of(var, kSweepSource);
+    data_buf = to_rows<double>(rows, cols, [&](std::size_t k) { return values[k]; });
+}
+
+field::field(const cfr1::field& whole, std::size_t first_row, std::size_t row_count)
+    : name(whole.name), long_name(whole.long_name), units(whole.units) {
+    const std::size_t have = whole.data_buf.size();
+    if (first_row > have || row_count > have - first_row) {
+        nc::refuse("Field \"" + whole.name + "\" has " + std::to_string(have) +
+                       " rows, rays " + std::to_string(first_row) + " to " +
+                       std::to_string(first_row + row_count) + " (exclusive) are outside it",
+                   kSweepSource, __LINE__);
+    }
+    data_buf.assign(whole.data_buf.begin() + static_cast<std::ptrdiff_t>(first_row),
+                    whole.data_buf.begin() + static_cast<std::ptrdiff_t>(first_row + row_count));
+}
+
+uint8_flag::uint8_flag(const netCDF::NcGroup& group, const std::string& var_name,
+                       std::size_t rows, std::size_t cols)
+    : name(var_name) {
+    const netCDF::NcVar var = lookup(group, var_name, kSweepSource);
+    if (var.getType().getTypeClass() == netCDF::NcType::nc_UBYTE) {
+        const std::vector<unsigned char> stored = nc::read_ubytes(var, {rows, cols}, kSweepSource);
+        long_name = long_name_of(var, kSweepSource);
+        data_buf = to_rows<std::uint8_t>(rows, cols, [&](std::size_t k) { return stored[k]; });
+        return;
+    }
+    // Other numeric types are read as doubles and truncated.
+    const std::vector<double> values = nc::read_doubles(var, {rows, cols}, kSweepSource);
+    long_name = long_name_of(var, kSweepSource);
+    data_buf = to_rows<std::uint8_t>(rows, cols,
+                                     [&](std::size_t k) { return flag_from_double(values[k]); });
+}
+
+}  // namespace cfr2

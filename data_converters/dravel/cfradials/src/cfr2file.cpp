@@ -1,0 +1,406 @@
+// CfRadial file reader: conventions and version, global attributes, site
+// position, time coverage and sweeps; and the site correction from the site
+// table.
+//
+// Root group, as read here:
+//   :Conventions   must contain "Cf/Radial" ("CF/Radial" accepted with a
+//                  warning); :version, else the number after the name
+//   :title :institution :references :source :history :comment
+//   :instrument_name :site_name :scan_name :scan_file_name :scan_id
+//   :volume_number
+//   instrument_type (text), latitude, longitude, altitude (required),
+//   altitude_agl, time_coverage_start/_end (texts)
+//   dimension sweep; version 2 and later: sweep_group_name (strings) and
+//   sweep_fixed_angle (sweep), one group per sweep
+//   group radar_calibration: radar_constant_h/_v, xmit_power_h (logged only)
+// SPDX-License-Identifier: MIT
+#include "cfr2file.hpp"
+
+#include "cfr1data.hpp"
+#include "nc_read.hpp"
+
+#include <qorlog_stream.hpp>
+#include <site_map.hpp>
+
+#include <netcdf>
+
+#include <charconv>
+#include <cmath>
+#include <limits>
+#include <locale>
+#include <optional>
+#include <sstream>
+#include <stdexcept>
+#include <system_error>
+
+namespace cfr2 {
+namespace {
+
+constexpr const char* kSource = "cfr2file";
+const std::string kConventionsAtt = "Conventions";
+const std::string kExpectedForm = "Cf/Radial";
+const std::string kAcceptedForm = "CF/Radial";
+
+std::string quoted(const std::string& text) { return "\"" + text + "\""; }
+
+// Logs the error line, then raises the refusal.
+[[noreturn]] void refuse(qorlog_stream& log, const std::string& line, const std::string& text,
+                         int source_line) {
+    log.error() << line << std::endl;
+    nc::refuse(text, kSource, source_line);
+}
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// The leading decimal number of a piece that begins with a digit; -1 when
+// it does not fit.
+std::int32_t leading_number(const std::string& piece) {
+    std::int32_t value = -1;
+    const auto [ptr, ec] = std::from_chars(piece.data(), piece.data() + piece.size(), value);
+    (void)ptr;
+    return ec == std::errc() ? value : -1;
+}
+
+// The leading decimal integer of a text: white space and a sign allowed
+// before it, anything after it ignored ("  17 deg" gives 17).
+std::int32_t leading_integer(const std::string& text) {
+    std::size_t i = 0;
+    while (i < text.size() && (text[i] == ' ' || (text[i] >= '\t' && text[i] <= '\r'))) ++i;
+    std::size_t digits = i;
+    if (digits < text.size() && (text[digits] == '+' || text[digits] == '-')) ++digits;
+    if (digits >= text.size() || !is_digit(text[digits]))
+        throw std::invalid_argument("scan_id " + quoted(text) + " holds no number");
+    std::int64_t value = 0;
+    for (std::size_t k = digits; k < text.size() && is_digit(text[k]); ++k) {
+        value = value * 10 + (text[k] - '0');
+        if (value > std::int64_t{std::numeric_limits<std::int32_t>::max()} + 1)
+            throw std::out_of_range("scan_id " + quoted(text) + " is out of range");
+    }
+    if (text[i] == '-') value = -value;
+    if (value > std::numeric_limits<std::int32_t>::max())
+        throw std::out_of_range("scan_id " + quoted(text) + " is out of range");
+    return static_cast<std::int32_t>(value);
+}
+
+std::vector<std::string> split(const std::string& text, const std::string& separators) {
+    std::vector<std::string> pieces(1);
+    for (const char c : text) {
+        if (separators.find(c) != std::string::npos) {
+            pieces.emplace_back();
+        } else {
+            pieces.back() += c;
+        }
+    }
+    return pieces;
+}
+
+std::string strip_blanks(const std::string& text) {
+    const auto first = text.find_first_not_of(' ');
+    if (first == std::string::npos) return std::string();
+    return text.substr(first, text.find_last_not_of(' ') - first + 1);
+}
+
+void blanks_to_underscores(std::string& text) {
+    for (char& c : text) {
+        if (c == ' ') c = '_';
+    }
+}
+
+bool is_text(const netCDF::NcAtt& att) {
+    const auto type = att.getType().getTypeClass();
+    return type == netCDF::NcType::nc_CHAR || type == netCDF::NcType::nc_STRING;
+}
+
+std::int32_t att_int(const netCDF::NcAtt& att) {
+    if (is_text(att) || att.getAttLength() == 0)
+        nc::refuse("Attribute " + quoted(att.getName()) + " holds no number", kSource, __LINE__);
+    std::vector<int> values(att.getAttLength());
+    att.getValues(values.data());
+    return values[0];
+}
+
+void read_text_att(const netCDF::NcGroup& group, const char* name, std::string& out) {
+    const auto att = group.getAtt(name);
+    if (!att.isNull()) out = nc::att_text(att, kSource);
+}
+
+// A time coverage variable: a string, or characters up to the first NUL.
+// An empty character slot or another type leaves the time unset.
+boost::posix_time::ptime read_coverage(const netCDF::NcVar& var) {
+    const auto type = var.getType().getTypeClass();
+    const auto dims = nc::shape(var);
+    if (type == netCDF::NcType::nc_STRING) {
+        const std::size_t n = dims.empty() ? 1 : dims[0];
+        if (dims.size() > 1 || n == 0)
+            nc::refuse("Variable " + quoted(var.getName()) + " has shape " + nc::shape_text(dims) +
+                           ", expected one string",
+                       kSource, __LINE__);
+        return string2ptime(nc::read_texts(var, n, kSource)[0]);
+    }
+    if (type == netCDF::NcType::nc_CHAR) {
+        if (nc::value_count(var, kSource) == 0) return boost::posix_time::ptime();
+        return string2ptime(nc::read_texts(var, 1, kSource)[0]);
+    }
+    return boost::posix_time::ptime();
+}
+
+// A calibration value logged as an integer; 0 when it has none.
+std::int64_t calibration_int(const netCDF::NcGroup& group, const char* name) {
+    const netCDF::NcVar var = group.getVar(name);
+    if (var.isNull() || nc::value_count(var, kSource) == 0) return 0;
+    const double v = nc::first_double(var, kSource);
+    return (v > -9.2e18 && v < 9.2e18) ? static_cast<std::int64_t>(v) : 0;
+}
+
+// A number of a site section in the "C" locale, the whole text converting.
+std::optional<double> section_double(const boost::property_tree::ptree& section,
+                                     const std::string& key) {
+    const auto it = section.find(key);
+    if (it == section.not_found()) return std::nullopt;
+    std::istringstream in(it->second.data());
+    in.imbue(std::locale::classic());
+    double value = 0.0;
+    in >> value;
+    if (!in.eof()) in >> std::ws;
+    if (in.fail() || in.bad() || in.get() != std::char_traits<char>::eof()) return std::nullopt;
+    return value;
+}
+
+std::string number_text(double value) {
+    char buf[64];
+    const auto [end, ec] =
+        std::to_chars(buf, buf + sizeof buf, value, std::chars_format::general, 17);
+    (void)ec;
+    return std::string(buf, end);
+}
+
+// Normal: finite, not zero, not subnormal.
+bool is_set(double value) { return std::isnormal(value); }
+
+}  // namespace
+
+file::file(const std::string& path, qorlog_stream& log) {
+    const netCDF::NcFile nc(path, netCDF::NcFile::read);
+
+    // Conventions.
+    const auto conventions_att = nc.getAtt(kConventionsAtt);
+    if (conventions_att.isNull()) {
+        refuse(log, quoted(kConventionsAtt) + " attribute is missing!",
+               "Missing " + quoted(kConventionsAtt) + " attribute", __LINE__);
+    }
+    conventions = nc::att_text(conventions_att, kSource);
+    auto form_at = conventions.find(kExpectedForm);
+    if (form_at == std::string::npos) {
+        form_at = conventions.find(kAcceptedForm);
+        if (form_at == std::string::npos) {
+            refuse(log, quoted(kExpectedForm) + " is not found in " + quoted(kConventionsAtt),
+                   "Missing " + quoted(kAcceptedForm) + " convention", __LINE__);
+        }
+        log.warn() << quoted(kAcceptedForm) << " is reported instead of " << quoted(kExpectedForm)
+                   << " in " << quoted(kConventionsAtt) << std::endl;
+    }
+
+    // Version: "CF/Radial 1.4 instrument_parameters" gives "1.4".
+    if (const auto att = nc.getAtt("version"); !att.isNull()) {
+        convention_version = nc::att_text(att, kSource);
+    } else {
+        const std::string rest = strip_blanks(conventions.substr(form_at + kExpectedForm.size()));
+        if (!rest.empty() && is_digit(rest.front())) convention_version = split(rest, " ,").front();
+    }
+    if (convention_version.empty()) {
+        major_version = 1;
+    } else {
+        const auto pieces = split(convention_version, ".");
+        if (!pieces[0].empty() && is_digit(pieces[0].front())) major_version = leading_number(pieces[0]);
+        if (pieces.size() >= 2 && !pieces[1].empty() && is_digit(pieces[1].front()))
+            minor_version = leading_number(pieces[1]);
+    }
+
+    // Global attributes.
+    read_text_att(nc, "title", title);
+    read_text_att(nc, "institution", institution);
+    read_text_att(nc, "references", references);
+    read_text_att(nc, "source", source);
+    read_text_att(nc, "history", history);
+    read_text_att(nc, "comment", comment);
+    read_text_att(nc, "instrument_name", instrument_name);
+    read_text_att(nc, "site_name", site_name);
+    read_text_att(nc, "scan_name", scan_name);
+    read_text_att(nc, "scan_file_name", scan_file_name);
+    blanks_to_underscores(scan_file_name);
+    if (const auto att = nc.getAtt("scan_id"); !att.isNull()) {
+        if (is_text(att)) {
+            scan_id_text = nc::att_text(att, kSource);
+            scan_id = leading_integer(scan_id_text);
+        } else {
+            scan_id = att_int(att);
+        }
+    }
+    if (const auto att = nc.getAtt("volume_number"); !att.isNull()) volume_number = att_int(att);
+
+    log.info() << "Generic attributes:" << std::endl;
+    log.info() << "  " << kConventionsAtt << ": " << conventions << std::endl;
+    log.info() << "  convention_version: " << convention_version << std::endl;
+    log.info() << "  title:              " << title << std::endl;
+    log.info() << "  institution:        " << institution << std::endl;
+    log.info() << "  references:         " << references << std::endl;
+    log.info() << "  source:             " << source << std::endl;
+    log.info() << "  history:            " << history << std::endl;
+    log.info() << "  comment:            " << comment << std::endl;
+    log.info() << "  instrument_name:    " << instrument_name << std::endl;
+
+    // Instrument and position.
+    if (const auto var = nc.getVar("instrument_type"); !var.isNull())
+        is_lidar = nc::read_texts(var, 1, kSource)[0] == "lidar";
+    const netCDF::NcVar latitude_var = nc.getVar("latitude");
+    if (latitude_var.isNull())
+        refuse(log, "latitude variable is missing!", "Missing latitude variable", __LINE__);
+    const netCDF::NcVar longitude_var = nc.getVar("longitude");
+    if (longitude_var.isNull())
+        refuse(log, "longitude variable is missing!", "Missing longitude variable", __LINE__);
+    const netCDF::NcVar altitude_var = nc.getVar("altitude");
+    if (altitude_var.isNull())
+        refuse(log, "altitude variable is missing!", "Missing altitude variable", __LINE__);
+    latitude = nc::first_double(latitude_var, kSource);
+    longitude = nc::first_double(longitude_var, kSource);
+    altitude = nc::first_double(altitude_var, kSource);
+    if (const auto var = nc.getVar("altitude_agl"); !var.isNull())
+        altitude_agl = nc::first_double(var, kSource);
+
+    // Time coverage.
+    if (const auto var = nc.getVar("time_coverage_start"); !var.isNull())
+        time_coverage_start = read_coverage(var);
+    if (const auto var = nc.getVar("time_coverage_end"); !var.isNull())
+        time_coverage_end = read_coverage(var);
+
+    // Sweep dimension and, for version 2 and later, the sweep groups.
+    const netCDF::NcDim sweep_dim = nc.getDim("sweep", netCDF::NcGroup::Current);
+    if (sweep_dim.isNull())
+        refuse(log, "sweep dimension is missing!", "Missing sweep dimension", __LINE__);
+    if (sweep_dim.getSize() > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max()))
+        refuse(log, "sweep dimension is too large!", "Too large sweep dimension", __LINE__);
+    sweep_count = static_cast<std::int32_t>(sweep_dim.getSize());
+    const auto sweeps_n = static_cast<std::size_t>(sweep_count);
+
+    std::vector<std::string> group_names;
+    std::vector<double> group_angles;
+    if (major_version > 1) {
+        const netCDF::NcVar names_var = nc.getVar("sweep_group_name");
+        if (names_var.isNull())
+            refuse(log, "sweep_group_name is missing!", "Missing sweep_group_name", __LINE__);
+        const netCDF::NcVar angles_var = nc.getVar("sweep_fixed_angle");
+        if (angles_var.isNull())
+            refuse(log, "sweep_fixed_angle is missing!", "Missing sweep_fixed_angle", __LINE__);
+        group_names = nc::read_texts(names_var, sweeps_n, kSource);
+        group_angles = nc::read_doubles(angles_var, {sweeps_n}, kSource);
+    }
+
+    // Files of the lidar maker.
+    if (institution == "Quenvar") {
+        angle_reference = angle_ref::end;
+        // Only version 2 files name their sweep groups.
+        if (scan_id == -999 && sweep_count == 1 && !group_names.empty()) {
+            const netCDF::NcGroup group = nc.getGroup(group_names[0]);
+            if (!group.isNull()) {
+                if (const auto att = group.getAtt("scan_id"); !att.isNull())
+                    scan_id = is_text(att) ? leading_integer(nc::att_text(att, kSource)) : att_int(att);
+                if (const auto att = group.getAtt("scan_file_name"); !att.isNull()) {
+                    scan_file_name = nc::att_text(att, kSource);
+                    blanks_to_underscores(scan_file_name);
+                }
+            }
+        }
+    }
+
+    log.info() << "Site name and Task name in the NetCDF file:" << std::endl;
+    log.info() << "  site_name: " << site_name << std::endl;
+    log.info() << "  scan_name: " << scan_name << std::endl;
+    if (scan_id != -999) log.error() << "  scan_id: " << scan_id << std::endl;
+    if (volume_number != -999) log.error() << "  volume_number: " << volume_number << std::endl;
+    log.info() << "Site description according to NetCDF input:" << std::endl;
+    log.info() << "  instrument_type: " << (is_lidar ? "lidar" : "radar") << std::endl;
+    log.info() << "  latitude:        " << latitude << std::endl;
+    log.info() << "  longitude:       " << longitude << std::endl;
+    log.info() << "  altitude:        " << altitude << std::endl;
+    log.info() << "  altitude_agl:    " << altitude_agl << std::endl;
+
+    // Sweeps.
+    cfr1::data whole;
+    if (major_version == 1) whole.read(nc, time_coverage_start);
+    for (std::size_t i = 0; i < sweeps_n; ++i) {
+        sweep s;
+        if (major_version == 1) {
+            s.read(whole, i);
+        } else if (major_version < 1) {
+            refuse(log, "unknown major version of CF/Radial!", "Missing major version", __LINE__);
+        } else {
+            s.read(nc, group_names[i], group_angles[i]);
+            log.info() << "Sweep " << group_names[i] << std::endl;
+        }
+        log.info() << s.ray_count << " rays" << std::endl;
+        log.info() << s.gate_count << " ranges" << std::endl;
+        sweeps.push_back(std::move(s));
+    }
+
+    // Time coverage from the sweeps when the file gives none.
+    if (time_coverage_start.is_not_a_date_time()) {
+        for (const auto& s : sweeps) {
+            if (s.start_time.is_not_a_date_time()) continue;
+            if (time_coverage_start.is_not_a_date_time() || s.start_time < time_coverage_start)
+                time_coverage_start = s.start_time;
+        }
+    }
+    if (time_coverage_end.is_not_a_date_time()) {
+        for (const auto& s : sweeps) {
+            if (s.end_time.is_not_a_date_time()) continue;
+            if (time_coverage_end.is_not_a_date_time() || s.end_time > time_coverage_end)
+                time_coverage_end = s.end_time;
+        }
+    }
+
+    // Calibration, logged only.
+    std::int64_t constant_h = 0;
+    std::int64_t constant_v = 0;
+    double xmit_power_h = std::numeric_limits<double>::quiet_NaN();
+    if (const auto cal = nc.getGroup("radar_calibration"); !cal.isNull()) {
+        constant_h = calibration_int(cal, "radar_constant_h");
+        constant_v = calibration_int(cal, "radar_constant_v");
+        if (const auto var = cal.getVar("xmit_power_h");
+            !var.isNull() && nc::value_count(var, kSource) > 0)
+            xmit_power_h = nc::first_double(var, kSource);
+    }
+    log.info() << "Radar Calibration Data:" << std::endl;
+    log.info() << "  radar_constant_h: " << constant_h << std::endl;
+    log.info() << "  radar_constant_v: " << constant_v << std::endl;
+    log.info() << "  xmit_power_h: " << xmit_power_h << std::endl;
+}
+
+void file::correct_site(const tzk::SiteMap& sites) {
+    // With only these keys a section can match by its position alone.
+    boost::property_tree::ptree query;
+    if (latitude == 0.0 || is_set(latitude))
+        query.push_back({"latitude", boost::property_tree::ptree(number_text(latitude))});
+    if (longitude == 0.0 || is_set(longitude))
+        query.push_back({"longitude", boost::property_tree::ptree(number_text(longitude))});
+    if (altitude == 0.0 || is_set(altitude))
+        query.push_back({"m_above_sea", boost::property_tree::ptree(number_text(altitude))});
+
+    const auto section = sites.match(query);
+    if (!section) return;
+
+    if (const auto v = section_double(*section, "longitude"); v && !is_set(longitude))
+        longitude = *v;
+    if (const auto v = section_double(*section, "latitude"); v && !is_set(latitude)) latitude = *v;
+    if (const auto v = section_double(*section, "m_above_sea"); v && !is_set(altitude))
+        altitude = *v;
+    if (const auto v = section_double(*section, "altitude");
+        v && is_set(altitude) && !is_set(altitude_agl))
+        altitude_agl = altitude - *v;
+
+    if (const auto it = section->find("zarn_name"); it != section->not_found())
+        site_name = it->second.data();
+    if (const auto it = section->find("description"); it != section->not_found() && comment.empty())
+        comment = it->second.data();
+}
+
+}  // namespace cfr2
