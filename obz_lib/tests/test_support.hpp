@@ -1,0 +1,105 @@
+// Helpers of the libobz tests: a fixed clock, report text to tokens, the
+// shared data folder.
+#pragma once
+
+#include <cstdlib>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <boost/date_time/posix_time/posix_time.hpp>
+#include <boost/property_tree/ptree.hpp>
+#include <gtest/gtest.h>
+
+#include "obz/utc_clock.hpp"
+
+namespace obz_test {
+
+inline boost::posix_time::ptime& fixed_now() {
+    static boost::posix_time::ptime now;
+    return now;
+}
+
+inline boost::posix_time::ptime fixed_clock() { return fixed_now(); }
+
+// Installs a clock that stands still at `iso` ("20261210T120000") for the
+// life of the object.
+class FixedClock {
+public:
+    explicit FixedClock(const std::string& iso) {
+        fixed_now() = boost::posix_time::from_iso_string(iso);
+        previous_ = tzk::zarn::obz::set_utc_clock(&fixed_clock);
+    }
+    ~FixedClock() { tzk::zarn::obz::set_utc_clock(previous_); }
+    FixedClock(const FixedClock&) = delete;
+    FixedClock& operator=(const FixedClock&) = delete;
+
+private:
+    tzk::zarn::obz::UtcClock previous_;
+};
+
+inline std::vector<std::string> tokens_of(const std::string& report) {
+    std::istringstream in(report);
+    std::vector<std::string> tokens;
+    for (std::string t; in >> t;) tokens.push_back(t);
+    return tokens;
+}
+
+// The value under `key`, or "(absent)".
+inline std::string value(const boost::property_tree::ptree& tree, const std::string& key) {
+    return tree.get<std::string>(key, "(absent)");
+}
+
+inline double number(const boost::property_tree::ptree& tree, const std::string& key) {
+    auto text = tree.get_optional<std::string>(key);
+    if (!text) {
+        ADD_FAILURE() << "no key " << key;
+        return 0;
+    }
+    return std::stod(*text);
+}
+
+inline std::vector<const boost::property_tree::ptree*> children(const boost::property_tree::ptree& tree,
+                                                                 const std::string& key) {
+    std::vector<const boost::property_tree::ptree*> out;
+    for (const auto& [k, child] : tree)
+        if (k == key) out.push_back(&child);
+    return out;
+}
+
+// The shared data folder, or an empty path when it is not there.
+inline std::filesystem::path shared_data() {
+    const char* dir = std::getenv("OBZ_SHARED_DATA");
+    if (!dir || !std::filesystem::is_directory(dir)) return {};
+    return dir;
+}
+
+}  // namespace obz_test
+
+namespace obz_test {
+
+// The tree below the time key as one line: "key=value" pairs and
+// "key{...}" children, doubles written with 6 significant digits.
+inline std::string flat(const boost::property_tree::ptree& tree, bool top = true) {
+    std::ostringstream out;
+    bool first = true;
+    for (const auto& [key, child] : tree) {
+        if (top && (key == "message" || key == "type" || key == "yyyymmddhhmm")) continue;
+        if (!first) out << ' ';
+        first = false;
+        if (!child.empty()) {
+            out << key << '{' << flat(child, false) << '}';
+            continue;
+        }
+        const std::string& text = child.data();
+        out << key << '=';
+        if (text.find_first_of(".e") != std::string::npos && text.find_first_not_of("0123456789.e+-") == std::string::npos)
+            out << std::stod(text);
+        else
+            out << text;
+    }
+    return out.str();
+}
+
+}  // namespace obz_test
