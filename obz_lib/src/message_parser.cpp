@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "detail/tree_values.hpp"
 #include "obz/conversion.hpp"
 #include "obz/utc_clock.hpp"
 
@@ -28,7 +29,7 @@ std::string joined(const std::vector<std::string>& tokens) {
 
 MessageParser::MessageParser(const std::vector<std::string>& tokens_in)
     : tokens(tokens_in), date(obz::utc_now().date()) {
-    tree.put("message", joined(tokens));
+    obz::detail::put_text(tree, "message", joined(tokens));
 }
 
 std::string MessageParser::source_id() const { return {}; }

@@ -17,13 +17,16 @@
 #include <boost/regex.hpp>
 
 #include "detail/number_text.hpp"
+#include "detail/tree_values.hpp"
 #include "obz/conversion.hpp"
 #include "obz/report_codes.hpp"
 
 namespace tzk::zarn {
 
 using obz::detail::double_text;
+using obz::detail::append_child;
 using obz::detail::integer_text;
+using obz::detail::put_text;
 
 namespace {
 
@@ -48,7 +51,7 @@ std::string_view piece(std::string_view text, std::size_t pos, std::size_t count
 }  // namespace
 
 MetarParser::MetarParser(const std::vector<std::string>& tokens_in) : MessageParser(tokens_in) {
-    tree.put("type", "METAR");
+    put_text(tree, "type", "METAR");
     const std::size_t first_group = station_index(tokens) + 2;
     if (tokens.size() < first_group) return;
     read_day_time(tokens[first_group - 1]);
@@ -88,12 +91,11 @@ MetarParser::MetarParser(const std::vector<std::string>& tokens_in) : MessagePar
 
     if (cavok) {
         if (tree.find("visibility_km") == tree.not_found() && tree.find("visibility_more_km") == tree.not_found())
-            tree.put("visibility_more_km", double_text(10));
+            put_text(tree, "visibility_more_km", double_text(10));
         if (!clouds) {
-            boost::property_tree::ptree layer;
-            layer.put("coverage", "clear sky");
-            layer.put("coverage_okt", integer_text(0));
-            tree.add_child("clouds", layer);
+            boost::property_tree::ptree& layer = append_child(tree, "clouds");
+            put_text(layer, "coverage", "clear sky");
+            put_text(layer, "coverage_okt", integer_text(0));
         }
     }
 }
@@ -114,7 +116,7 @@ void MetarParser::read_day_time(const std::string& token) {
     std::string stamp = boost::gregorian::to_iso_string(date);
     stamp += piece(token, 2, 2);
     stamp += piece(token, 4, 2);
-    tree.put("yyyymmddhhmm", stamp);
+    put_text(tree, "yyyymmddhhmm", stamp);
 }
 
 // dddff[f][Gff[f]]KT or MPS. A group with its unit but too few digits to
@@ -132,14 +134,14 @@ bool MetarParser::wind_group(const std::string& token) {
         return false;
     }
     if (body.size() >= 3 && digits(body.substr(0, 3)))
-        tree.put("wind_direction", integer_text(str2val<unsigned int>(body.substr(0, 3))));
+        put_text(tree, "wind_direction", integer_text(str2val<unsigned int>(body.substr(0, 3))));
     std::string_view speed = piece(body, 3);
     speed = speed.substr(0, speed.find('G'));
     if ((speed.size() == 2 || speed.size() == 3) && digits(speed)) {
-        tree.put("wind_speed", double_text(str2val<double>(speed) * factor));
+        put_text(tree, "wind_speed", double_text(str2val<double>(speed) * factor));
     } else if (speed.empty() || speed.find_first_not_of('/') != std::string_view::npos) {
         // "//" is a speed not reported; anything else could not be read.
-        tree.add("undecoded", token);
+        tree.push_back({"undecoded", boost::property_tree::ptree(token)});
     }
     return true;
 }
@@ -148,9 +150,9 @@ bool MetarParser::visibility_group(const std::string& token) {
     if (token.ends_with("SM") || token.ends_with("KM")) return false;
     if (token.size() != 4 || !digits(token)) return false;
     if (token == "9999") {
-        tree.put("visibility_more_km", double_text(10));
+        put_text(tree, "visibility_more_km", double_text(10));
     } else {
-        tree.put("visibility_km", double_text(str2val<double>(token) / 1000));
+        put_text(tree, "visibility_km", double_text(str2val<double>(token) / 1000));
     }
     return true;
 }
@@ -174,13 +176,12 @@ bool MetarParser::weather_group(const std::string& token) {
     const bool thunderstorm = descriptor && descriptor->value == WDescriptor::thunderstorm;
     if (!(precipitation || obscuration || phenomena || thunderstorm)) return false;
 
-    boost::property_tree::ptree group;
-    if (intensity) group.put("intensity", intensity->code);
-    if (descriptor) group.put("descriptor", descriptor->code);
-    if (precipitation) group.put("precipitation", precipitation->code);
-    if (obscuration) group.put("obscuration", obscuration->code);
-    if (phenomena) group.put("phenomena", phenomena->code);
-    tree.add_child("weather", group);
+    boost::property_tree::ptree& group = append_child(tree, "weather");
+    if (intensity) put_text(group, "intensity", intensity->code);
+    if (descriptor) put_text(group, "descriptor", descriptor->code);
+    if (precipitation) put_text(group, "precipitation", precipitation->code);
+    if (obscuration) put_text(group, "obscuration", obscuration->code);
+    if (phenomena) put_text(group, "phenomena", phenomena->code);
     return true;
 }
 
@@ -191,17 +192,16 @@ bool MetarParser::cloud_group(const std::string& token) {
     std::string_view rest = token;
     rest.remove_prefix(std::char_traits<char>::length(cover->code));
 
-    boost::property_tree::ptree layer;
-    layer.put("coverage", cover->code);
-    layer.put("coverage_okt", integer_text(static_cast<std::int32_t>(cover->value)));
+    boost::property_tree::ptree& layer = append_child(tree, "clouds");
+    put_text(layer, "coverage", cover->code);
+    put_text(layer, "coverage_okt", integer_text(static_cast<std::int32_t>(cover->value)));
     if (rest.size() >= 3 && digits(rest.substr(0, 3))) {
-        layer.put("height_m", double_text(str2val<double>(rest.substr(0, 3)) * kFootHundredsInM));
+        put_text(layer, "height_m", double_text(str2val<double>(rest.substr(0, 3)) * kFootHundredsInM));
         rest.remove_prefix(3);
     }
     if (!rest.empty()) {
-        if (const auto* genus = get_element(cloud_type_table, rest)) layer.put("type", genus->code);
+        if (const auto* genus = get_element(cloud_type_table, rest)) put_text(layer, "type", genus->code);
     }
-    tree.add_child("clouds", layer);
     return true;
 }
 
@@ -223,8 +223,8 @@ bool MetarParser::temperature_group(const std::string& token) {
         const std::string_view t = text.substr(s.temperature_at, 2), d = text.substr(s.dewpoint_at, 2);
         if (t.size() != 2 || d.size() != 2 || !digits(t) || !digits(d)) continue;
         const double temperature = str2val<double>(t), dewpoint = str2val<double>(d);
-        tree.put("temperature", double_text(s.temperature_negative ? -temperature : temperature));
-        tree.put("dewpoint", double_text(s.dewpoint_negative ? -dewpoint : dewpoint));
+        put_text(tree, "temperature", double_text(s.temperature_negative ? -temperature : temperature));
+        put_text(tree, "dewpoint", double_text(s.dewpoint_negative ? -dewpoint : dewpoint));
         return true;
     }
     return false;
@@ -237,7 +237,7 @@ bool MetarParser::pressure_group(const std::string& token) {
     const std::string_view value = std::string_view(token).substr(1);
     if (!digits(value)) return false;
     const double number = str2val<double>(value);
-    tree.put("sea_level_pressure_mb", double_text(token[0] == 'Q' ? number : number / kInHgHundredthsPerHpa));
+    put_text(tree, "sea_level_pressure_mb", double_text(token[0] == 'Q' ? number : number / kInHgHundredthsPerHpa));
     return true;
 }
 

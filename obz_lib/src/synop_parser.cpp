@@ -15,12 +15,14 @@
 #include <boost/regex.hpp>
 
 #include "detail/number_text.hpp"
+#include "detail/tree_values.hpp"
 #include "obz/conversion.hpp"
 
 namespace tzk::zarn {
 
 using obz::detail::double_text;
 using obz::detail::integer_text;
+using obz::detail::put_text;
 using boost::property_tree::ptree;
 
 namespace {
@@ -98,12 +100,12 @@ public:
     }
 
 private:
-    void put_double(const char* key, double value) { tree_.put(key, double_text(value)); }
+    void put_double(const char* key, double value) { put_text(tree_, key, double_text(value)); }
 
     void cloud_base_and_visibility(std::string_view group) {
         if (digits(group.substr(2, 1))) {
             const CodeValue& base = kCloudBase[value_of(group.substr(2, 1))];
-            tree_.put(base.key, integer_text(static_cast<std::int64_t>(base.value)));
+            put_text(tree_, base.key, integer_text(static_cast<std::int64_t>(base.value)));
         }
         if (digits(group.substr(3, 2))) {
             const CodeValue vis = visibility(value_of(group.substr(3, 2)));
@@ -112,10 +114,10 @@ private:
     }
 
     void cover_and_wind(std::string_view group) {
-        if (digits(group.substr(0, 1))) tree_.put("cloud_cover_okt", integer_text(value_of(group.substr(0, 1))));
+        if (digits(group.substr(0, 1))) put_text(tree_, "cloud_cover_okt", integer_text(value_of(group.substr(0, 1))));
         // dd 99 is a variable direction; beyond 36 there is no direction.
         if (digits(group.substr(1, 2)) && value_of(group.substr(1, 2)) <= 36)
-            tree_.put("wind_direction", std::string(group.substr(1, 2)) + "0");
+            put_text(tree_, "wind_direction", std::string(group.substr(1, 2)) + "0");
         if (digits(group.substr(3, 2))) put_double("wind_speed", value_of(group.substr(3, 2)) * wind_factor_);
     }
 
@@ -144,7 +146,7 @@ private:
             if (group[1] == '0' || group[1] == '9') pressure("sea_level_pressure_mb", group);
             break;
         case 5:
-            if (digits(group.substr(1, 1))) tree_.put("pressure_tendency", integer_text(value_of(group.substr(1, 1))));
+            if (digits(group.substr(1, 1))) put_text(tree_, "pressure_tendency", integer_text(value_of(group.substr(1, 1))));
             if (digits(group.substr(2, 3))) put_double("pressure_3h_change_mb", value_of(group.substr(2, 3)) * 0.1);
             break;
         case 6: precipitation(group); break;
@@ -173,7 +175,7 @@ private:
         if (!digits(group.substr(1, 3))) return;
         const unsigned rrr = value_of(group.substr(1, 3));
         put_double("precipitation_mm", rrr <= 989 ? rrr : (rrr - 990) / 10.0);
-        tree_.put("precipitation_time_h", integer_text(precipitation_hours(group[4])));
+        put_text(tree_, "precipitation_time_h", integer_text(precipitation_hours(group[4])));
     }
 
     ptree& tree_;
@@ -185,7 +187,7 @@ private:
 }  // namespace
 
 SynopParser::SynopParser(const std::vector<std::string>& tokens_in) : MessageParser(tokens_in) {
-    tree.put("type", "SYNOP");
+    put_text(tree, "type", "SYNOP");
     if (tokens.size() < 2) return;
     const std::string& day_hour = tokens[1];
     if (!day_hour.empty() && day_hour.size() < 4)
@@ -194,7 +196,7 @@ SynopParser::SynopParser(const std::vector<std::string>& tokens_in) : MessagePar
     std::string stamp = boost::gregorian::to_iso_string(date);
     if (day_hour.size() >= 2) stamp += std::string_view(day_hour).substr(2, 2);
     stamp += "00";
-    tree.put("yyyymmddhhmm", stamp);
+    put_text(tree, "yyyymmddhhmm", stamp);
     // Wind indicator iw: 0 and 1 are m/s, 3 and 4 knots.
     const unsigned iw = str2val<unsigned int>(day_hour.size() >= 4 ? std::string_view(day_hour).substr(4, 1) : "");
     const double wind_factor = iw < 2 ? 1 : kKnotInMps;

@@ -19,10 +19,6 @@ namespace tzk::zarn {
 // clock cannot be read as UTC.
 class OBZ_API MessageParser {
 public:
-    // Copies `tokens`, takes today's UTC date and puts all tokens, joined by
-    // single blanks, under "message".
-    explicit MessageParser(const std::vector<std::string>& tokens);
-
     // Identifier of the reporting station, and its key in the station tree.
     virtual std::string source_id() const;
     virtual std::string source_id_name() const;
@@ -33,6 +29,10 @@ public:
     boost::gregorian::date date;        // today, moved back to the report's day by the parsers
 
 protected:
+    // Copies `tokens`, takes today's UTC date and puts all tokens, joined by
+    // single blanks, under "message". Only the derived parsers are built.
+    explicit MessageParser(const std::vector<std::string>& tokens);
+
     // Steps `date` back, from today, to the last day whose day of month is
     // the two-digit `day_text`: 28 from a 2 March clock gives 28 February.
     // Throws BadConversion for a text that is no number and

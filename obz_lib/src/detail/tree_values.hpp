@@ -40,3 +40,23 @@ inline std::optional<std::uint32_t> uint32_of(const boost::property_tree::ptree&
 }
 
 }  // namespace tzk::zarn::obz::detail
+
+namespace tzk::zarn::obz::detail {
+
+// Writes `value` under the direct child `key`: in place when the key is there,
+// appended otherwise (as ptree::put does, without parsing a path).
+inline void put_text(boost::property_tree::ptree& tree, const std::string& key, std::string value) {
+    auto it = tree.find(key);
+    if (it != tree.not_found()) {
+        it->second.data() = std::move(value);
+    } else {
+        tree.push_back({key, boost::property_tree::ptree(std::move(value))});
+    }
+}
+
+// Appends an empty child `key` and returns it for filling in place.
+inline boost::property_tree::ptree& append_child(boost::property_tree::ptree& tree, const std::string& key) {
+    return tree.push_back({key, boost::property_tree::ptree()})->second;
+}
+
+}  // namespace tzk::zarn::obz::detail
