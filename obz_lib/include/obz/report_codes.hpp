@@ -3,6 +3,7 @@
 // SPDX-License-Identifier: LicenseRef-Ostrane
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
@@ -74,7 +75,13 @@ constexpr bool is_table_end(const MapElement<T>& row) noexcept {
 template <class T>
 const MapElement<T>* get_element(const MapElement<T>* table, std::string_view text) noexcept {
     for (const MapElement<T>* row = table; !is_table_end(*row); ++row) {
-        if (row->code != nullptr && text.starts_with(row->code)) return row;
+        const char* code = row->code;
+        if (code == nullptr) continue;
+        // Codes are two or three letters: compare in place rather than
+        // measuring each one first.
+        std::size_t i = 0;
+        while (code[i] != '\0' && i < text.size() && code[i] == text[i]) ++i;
+        if (code[i] == '\0') return row;
     }
     return nullptr;
 }
