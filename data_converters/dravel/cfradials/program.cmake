@@ -66,6 +66,7 @@ if(TARGET convert_bench)
   target_compile_definitions(convert_bench PRIVATE
     "CFR2VOLUME=\"$<TARGET_FILE:cfr2volume>\""
     "CFR_MAKE_VOLUME=\"$<TARGET_FILE:cfr_make_volume>\""
-    "NCCOPY=\"${NCCOPY_EXECUTABLE}\"")
+    "NCCOPY=\"${NCCOPY_EXECUTABLE}\""
+    "CFR_TEMPLATES=\"${CMAKE_CURRENT_SOURCE_DIR}/templates\"")
   add_dependencies(convert_bench cfr2volume cfr_make_volume)
 endif()

@@ -86,11 +86,11 @@ gate_values scene(double x, double y, double r, double elev_deg)
     };
     // Two cells and a band of light rain; the beam rises out of it with range.
     double dbz = std::max({cell(18.0, 12.0, 6.0, 52.0), cell(-10.0, 25.0, 9.0, 41.0),
-                           cell(5.0, -30.0, 20.0, 24.0)});
+                           cell(5.0, -30.0, 25.0, 26.0)});
     dbz -= 0.2 * elev_deg * r / 10.0;
     dbz += 3.0 * std::sin(0.7 * x) * std::cos(0.5 * y);
     gate_values g{};
-    g.echo = dbz > 4.0;
+    g.echo = dbz > 2.0;
     g.dbz = dbz;
     // South-westerly wind of 15 m/s, stronger aloft; folded at 16 m/s.
     const double az = std::atan2(x, y);

@@ -493,9 +493,9 @@ bool flag_setting(const ptree_ns::ptree& settings, const char* key, const char* 
 
 double number_setting(const ptree_ns::ptree& settings, const char* key, double fallback)
 {
-    using translator =
-        ptree_ns::stream_translator<char, std::char_traits<char>, std::allocator<char>, double>;
-    return settings.get<double>(key, fallback, translator(std::locale::classic()));
+    const auto text = settings.get_optional<std::string>(key);
+    const auto value = text ? cfr2::parse_number(*text) : std::nullopt;
+    return value ? *value : fallback;
 }
 
 std::vector<cfr2::volume_desc> read_tasks(const ptree_ns::ptree& settings, qorlog_stream& log)

@@ -15,7 +15,6 @@
 #include <system_error>
 
 #include <boost/property_tree/info_parser.hpp>
-#include <boost/property_tree/stream_translator.hpp>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -28,15 +27,25 @@ namespace cfr2 {
 
 namespace {
 
-using double_translator =
-    pt::stream_translator<char, std::char_traits<char>, std::allocator<char>, double>;
-
-// Numbers in task sections and state entries are always read and written in
-// the "C" locale, whatever the process locale is.
-const double_translator& classic_double()
+bool is_blank(char c)
 {
-    static const double_translator tr{std::locale::classic()};
-    return tr;
+    return std::isspace(static_cast<unsigned char>(c)) != 0;
+}
+
+// Numbers are written with 17 significant digits, like "%.17g".
+std::string number_text(double v)
+{
+    char buf[32];
+    const auto res = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::general, 17);
+    return std::string(buf, res.ptr);
+}
+
+double required_number(const pt::ptree& node, const char* key)
+{
+    const pt::ptree& child = node.get_child(key);
+    const auto v = parse_number(child.data());
+    if (!v) throw pt::ptree_bad_data("conversion of data to type \"d\" failed", child.data());
+    return *v;
 }
 
 // "0.5 1.5  2.5" => {0.5, 1.5, 2.5}; "1 2 x 3" => {1, 2}: reading stops at the
@@ -47,7 +56,7 @@ std::vector<double> read_number_list(const std::string& text)
     const char* p = text.data();
     const char* const end = p + text.size();
     for (;;) {
-        while (p != end && std::isspace(static_cast<unsigned char>(*p)) != 0) ++p;
+        while (p != end && is_blank(*p)) ++p;
         if (p == end) break;
         if (*p == '+') ++p;  // accepted like a stream read does
         double v = 0.0;
@@ -134,12 +143,24 @@ private:
 
 }  // namespace
 
+std::optional<double> parse_number(std::string_view text)
+{
+    while (!text.empty() && is_blank(text.front())) text.remove_prefix(1);
+    while (!text.empty() && is_blank(text.back())) text.remove_suffix(1);
+    if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+    double v = 0.0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+    if (ec != std::errc() || end != text.data() + text.size() || !std::isfinite(v))
+        return std::nullopt;
+    return v;
+}
+
 volume_desc::volume_desc(const pt::ptree& section)
 {
     tolerance = 0.001;
     name = section.get<std::string>("name");
     type = read_task_type(section.get<std::string>("type"));
-    scan_step = section.get<double>("scan_step", classic_double());
+    scan_step = required_number(section, "scan_step");
     fixed_angles = read_number_list(section.get<std::string>("fixed_angle"));
     ranges = read_number_list(section.get<std::string>("range"));
     if (fixed_angles.size() != ranges.size() || fixed_angles.empty())
@@ -177,7 +198,7 @@ bool volume_state::match(const pt::ptree& entry) const
 bool volume_state::match_and_read(const pt::ptree& entry)
 {
     if (!match(entry)) return false;
-    last_fixed_angle = entry.get<double>("last_fixed_angle", classic_double());
+    last_fixed_angle = required_number(entry, "last_fixed_angle");
     start_time = string2ptime(entry.get<std::string>("start_time"));
     last_time = string2ptime(entry.get<std::string>("last_time"));
     return true;
@@ -186,7 +207,7 @@ bool volume_state::match_and_read(const pt::ptree& entry)
 bool volume_state::match_and_update(pt::ptree& entry) const
 {
     if (!match(entry)) return false;
-    entry.put("last_fixed_angle", last_fixed_angle, classic_double());
+    entry.put("last_fixed_angle", number_text(last_fixed_angle));
     entry.put("start_time", ptime2string(start_time));
     entry.put("last_time", ptime2string(last_time));
     return true;
@@ -198,7 +219,7 @@ void volume_state::append(pt::ptree& root) const
     entry.put("site", site);
     entry.put("task", task);
     entry.put("type", type == 1 ? "RHI" : "PPI");
-    entry.put("last_fixed_angle", last_fixed_angle, classic_double());
+    entry.put("last_fixed_angle", number_text(last_fixed_angle));
     entry.put("start_time", ptime2string(start_time));
     entry.put("last_time", ptime2string(last_time));
     // push_back, not put: the name must not be read as a path, and a plain

@@ -1,0 +1,215 @@
+// Real CfRadial files (and the shipped sample) converted, the output decoded
+// by protoc and liblz4, and every code compared with the value netCDF-C
+// reads from the same bin: code c on (offset, step) is the bin
+// [c x step + offset, (c + 1) x step + offset), so the value lies within half
+// a step of its centre.
+// SPDX-License-Identifier: LicenseRef-Ostrane
+#include "run_fixture.hpp"
+
+#include <netcdf.h>
+
+#include <algorithm>
+#include <cmath>
+
+namespace cfrtest {
+namespace {
+
+// Labels of the CfRadial 1 moment names that the data files hold.
+const std::map<std::string, std::string> kLabels = {
+    {"DBZH", "Z"},          {"VELH", "V"},
+    {"WIDTHH", "W"},        {"ZDR", "ZDR"},
+    {"RHOHV", "RHOHV"},     {"PHIDP", "PHIDP"},
+    {"KDP", "KDP"},         {"SNR", "SNR"},
+    {"reflectivity", "Z"},  {"velocity", "V"},
+    {"spectrum_width", "W"}, {"differential_reflectivity", "ZDR"},
+    {"cross_correlation_ratio", "RHOHV"}, {"differential_phase", "PHIDP"},
+};
+
+// What the converter makes of each real file: accepted (""), or the start of
+// the error line it logs.
+const std::map<std::string, std::string> kOutcome = {
+    {"MLL2217907250U.003.nc", ""},
+    {"example_plot_ppi_single_sweep.nc", ""},
+    {"cfrad.20211011_223602.712_to_20211011_223612.091_DOW8_RHI.nc",
+     "NetCDF ERROR: Missing \"CF/Radial\" convention\n"},
+    // Cut-down examples: their sweeps name 400 and 713 rays, the files hold 40.
+    {"wradlib-data_example_cfradial_ppi.nc", "NetCDF ERROR: Sweep 0: "},
+    {"wradlib-data_example_cfradial_rhi.nc", "NetCDF ERROR: Sweep 0: "},
+};
+
+void nc_check(int status)
+{
+    if (status != NC_NOERR) throw std::runtime_error(nc_strerror(status));
+}
+
+// One netCDF variable of shape (time, range) as doubles, NaN for the fill
+// value, unpacked by scale_factor and add_offset where it is packed.
+struct nc_field {
+    std::vector<double> values;
+    std::size_t gates = 0;
+};
+
+nc_field read_field(int nc, const std::string& name)
+{
+    int var = 0;
+    nc_check(nc_inq_varid(nc, name.c_str(), &var));
+    int dims[2];
+    nc_check(nc_inq_vardimid(nc, var, dims));
+    std::size_t rays = 0, gates = 0;
+    nc_check(nc_inq_dimlen(nc, dims[0], &rays));
+    nc_check(nc_inq_dimlen(nc, dims[1], &gates));
+    nc_type type = 0;
+    nc_check(nc_inq_vartype(nc, var, &type));
+    nc_field f;
+    f.gates = gates;
+    f.values.resize(rays * gates);
+    if (type == NC_SHORT) {
+        std::vector<short> raw(rays * gates);
+        nc_check(nc_get_var_short(nc, var, raw.data()));
+        short fill = 0;
+        float scale = 1, offset = 0;
+        nc_check(nc_get_att_short(nc, var, "_FillValue", &fill));
+        nc_check(nc_get_att_float(nc, var, "scale_factor", &scale));
+        nc_check(nc_get_att_float(nc, var, "add_offset", &offset));
+        for (std::size_t i = 0; i < raw.size(); ++i)
+            f.values[i] = raw[i] == fill ? NAN : raw[i] * double(scale) + double(offset);
+    } else {
+        std::vector<float> raw(rays * gates);
+        nc_check(nc_get_var_float(nc, var, raw.data()));
+        float fill = 0;
+        nc_check(nc_get_att_float(nc, var, "_FillValue", &fill));
+        for (std::size_t i = 0; i < raw.size(); ++i)
+            f.values[i] = raw[i] == fill ? NAN : double(raw[i]);
+    }
+    return f;
+}
+
+std::vector<int> read_ints(int nc, const char* name)
+{
+    int var = 0;
+    nc_check(nc_inq_varid(nc, name, &var));
+    int dim = 0;
+    nc_check(nc_inq_vardimid(nc, var, &dim));
+    std::size_t n = 0;
+    nc_check(nc_inq_dimlen(nc, dim, &n));
+    std::vector<int> v(n);
+    nc_check(nc_get_var_int(nc, var, v.data()));
+    return v;
+}
+
+// Checks every code of every moment of the decoded volume against the file;
+// returns the number of bins compared.
+std::size_t compare_with_netcdf(const fs::path& nc_path, const pb_node& volume)
+{
+    int nc = 0;
+    nc_check(nc_open(nc_path.c_str(), NC_NOWRITE, &nc));
+    std::vector<std::string> names;
+    int nvars = 0;
+    nc_check(nc_inq_nvars(nc, &nvars));
+    for (int v = 0; v < nvars; ++v) {
+        char name[NC_MAX_NAME + 1];
+        nc_check(nc_inq_varname(nc, v, name));
+        if (kLabels.count(name) != 0) names.emplace_back(name);
+    }
+    std::sort(names.begin(), names.end());
+    std::vector<nc_field> fields;
+    for (const auto& n : names) fields.push_back(read_field(nc, n));
+    const auto starts = read_ints(nc, "sweep_start_ray_index");
+    const auto ends = read_ints(nc, "sweep_end_ray_index");
+    nc_close(nc);
+
+    const auto sweeps = volume.all("sweep");
+    EXPECT_EQ(sweeps.size(), starts.size());
+    if (sweeps.size() != starts.size()) return 0;
+    std::size_t compared = 0;
+    for (std::size_t s = 0; s < sweeps.size(); ++s) {
+        const auto moments = sweeps[s]->all("sweep_moment");
+        EXPECT_EQ(moments.size(), names.size());
+        if (moments.size() != names.size()) return 0;
+        const auto rays = static_cast<std::size_t>(ends[s] - starts[s] + 1);
+        for (std::size_t m = 0; m < names.size(); ++m) {
+            SCOPED_TRACE("sweep " + std::to_string(s) + " " + names[m]);
+            const pb_node& desc = moments[m]->at("moment_descriptor").at("data_descriptor");
+            EXPECT_EQ(desc.str("label"), kLabels.at(names[m]));
+            const pb_node& lin = desc.at("scale").at("linear_scale");
+            const double offset = lin.num("offset"), step = lin.num("step");
+            EXPECT_EQ(lin.num("under_threshold"), 0);
+            EXPECT_EQ(lin.num("not_scanned"), 65535);
+            const auto codes = moment_codes(*moments[m]);
+            const nc_field& f = fields[m];
+            EXPECT_EQ(codes.size(), rays * f.gates);
+            if (codes.size() != rays * f.gates) return 0;
+            const std::size_t first = static_cast<std::size_t>(starts[s]) * f.gates;
+            int bad = 0;
+            for (std::size_t i = 0; i < codes.size() && bad < 5; ++i) {
+                const double x = f.values[first + i];
+                const std::uint16_t c = codes[i];
+                bool ok = false;
+                if (std::isnan(x)) {
+                    ok = c == 65535;
+                } else if (c == 0) {
+                    ok = (x - offset) / step < 1.0;  // under threshold
+                } else if (c == 65535) {
+                    ok = false;
+                } else {
+                    const double centre = offset + (c + 0.5) * step;
+                    ok = std::fabs(x - centre) <= 0.5 * step * (1 + 1e-9) ||
+                         (c == 65534 && x > centre);
+                }
+                if (!ok) {
+                    ++bad;
+                    ADD_FAILURE() << "bin " << i << ": value " << x << " coded " << c
+                                  << " on (" << offset << ", " << step << ")";
+                }
+                ++compared;
+            }
+        }
+    }
+    return compared;
+}
+
+class DecodeTest : public RunTest {};
+
+TEST_F(DecodeTest, RealFilesDecodeToTheirNetcdfValues)
+{
+    const fs::path dir = build_env("CFR_REAL_DATA");
+    if (dir.empty() || !fs::is_directory(dir))
+        GTEST_SKIP() << "real CfRadial files not found at '" << dir.string() << "'";
+    int accepted = 0;
+    for (const auto& entry : fs::directory_iterator(dir)) {
+        if (entry.path().extension() != ".nc") continue;
+        const std::string file = entry.path().filename().string();
+        SCOPED_TRACE(file);
+        const fs::path out = work() / (file + ".pb");
+        const run_result r = cfr2volume({"-i", entry.path().string(), "-o", out.string()});
+        const auto expected = kOutcome.find(file);
+        if (expected != kOutcome.end() && !expected->second.empty()) {
+            EXPECT_EQ(r.status, 1);
+            EXPECT_NE(log_text().find(" : " + expected->second), std::string::npos)
+                << log_text();
+            EXPECT_FALSE(fs::exists(out));
+            continue;
+        }
+        if (expected != kOutcome.end()) {
+            EXPECT_EQ(r.status, 0) << log_text();
+        }
+        if (r.status != 0) continue;
+        ++accepted;
+        const std::size_t bins = compare_with_netcdf(entry.path(), decode(out));
+        // Four of its moments are ones the converter reads.
+        if (file == "MLL2217907250U.003.nc") EXPECT_EQ(bins, 4u * 360 * 492);
+    }
+    EXPECT_GE(accepted, 2);
+}
+
+TEST_F(DecodeTest, SampleVolumeDecodesToItsNetcdfValues)
+{
+    const fs::path sample = build_env("CFR_SAMPLE");
+    ASSERT_TRUE(fs::exists(sample)) << sample;
+    const pb_node v = decode(convert(sample, "sample.pb"));
+    EXPECT_EQ(v.all("sweep").size(), 3u);
+    EXPECT_EQ(compare_with_netcdf(sample, v), 3u * 360 * 200 * 6);
+}
+
+}  // namespace
+}  // namespace cfrtest
