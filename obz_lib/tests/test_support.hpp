@@ -46,20 +46,6 @@ inline std::vector<std::string> tokens_of(const std::string& report) {
     return tokens;
 }
 
-// The value under `key`, or "(absent)".
-inline std::string value(const boost::property_tree::ptree& tree, const std::string& key) {
-    return tree.get<std::string>(key, "(absent)");
-}
-
-inline double number(const boost::property_tree::ptree& tree, const std::string& key) {
-    auto text = tree.get_optional<std::string>(key);
-    if (!text) {
-        ADD_FAILURE() << "no key " << key;
-        return 0;
-    }
-    return std::stod(*text);
-}
-
 inline std::vector<const boost::property_tree::ptree*> children(const boost::property_tree::ptree& tree,
                                                                  const std::string& key) {
     std::vector<const boost::property_tree::ptree*> out;
