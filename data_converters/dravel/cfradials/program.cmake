@@ -47,16 +47,18 @@ if(ZARN_BUILD_TESTS)
       tests/run_volume_test.cpp
       tests/run_state_test.cpp
       tests/run_decode_test.cpp
-    LIBS PkgConfig::NETCDF PkgConfig::LZ4
-    ENV "CFR2VOLUME=$<TARGET_FILE:cfr2volume>"
-        "CFR_MAKE_VOLUME=$<TARGET_FILE:cfr_make_volume>"
-        "CFR_SAMPLE=${CFR_SAMPLE}"
-        "CFR_TEMPLATES=${CMAKE_CURRENT_SOURCE_DIR}/templates"
-        "CFR_REAL_DATA=${CMAKE_SOURCE_DIR}/../shared/data/cfradial"
-        "VOLMSG_SCHEMA_DIR=${VOLMSG_SCHEMA_DIR}"
-        "PROTOC=${Protobuf_PROTOC_EXECUTABLE}"
-        "NCGEN=${NCGEN_EXECUTABLE}")
-  add_dependencies(cfr2volume_run_tests cfr2volume cfr_make_volume cfr_sample)
+    LIBS PkgConfig::NETCDF PkgConfig::LZ4)
+  # Paths reach the tests as compile definitions (one ENV entry per test
+  # is all that the test registration passes on).
+  target_compile_definitions(cfr2volume_run_tests PRIVATE
+    "CFR2VOLUME=\"$<TARGET_FILE:cfr2volume>\""
+    "CFR_SAMPLE=\"${CFR_SAMPLE}\""
+    "CFR_TEMPLATES=\"${CMAKE_CURRENT_SOURCE_DIR}/templates\""
+    "CFR_REAL_DATA=\"${CMAKE_SOURCE_DIR}/../shared/data/cfradial\""
+    "VOLMSG_SCHEMA_DIR=\"${VOLMSG_SCHEMA_DIR}\""
+    "PROTOC=\"${Protobuf_PROTOC_EXECUTABLE}\""
+    "NCGEN=\"${NCGEN_EXECUTABLE}\"")
+  add_dependencies(cfr2volume_run_tests cfr2volume cfr_sample)
 endif()
 
 zarn_benchmark(convert_bench

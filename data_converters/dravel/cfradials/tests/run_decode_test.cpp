@@ -197,7 +197,9 @@ TEST_F(DecodeTest, RealFilesDecodeToTheirNetcdfValues)
         ++accepted;
         const std::size_t bins = compare_with_netcdf(entry.path(), decode(out));
         // Four of its moments are ones the converter reads.
-        if (file == "MLL2217907250U.003.nc") EXPECT_EQ(bins, 4u * 360 * 492);
+        if (file == "MLL2217907250U.003.nc") {
+            EXPECT_EQ(bins, 4u * 360 * 492);
+        }
     }
     EXPECT_GE(accepted, 2);
 }

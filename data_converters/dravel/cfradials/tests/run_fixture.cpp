@@ -24,8 +24,18 @@ namespace cfrtest {
 
 std::string build_env(const char* name)
 {
-    const char* v = std::getenv(name);
-    return v != nullptr ? v : "";
+    if (const char* v = std::getenv(name)) return v;
+    static const std::map<std::string, std::string> kBuild = {
+        {"CFR2VOLUME", CFR2VOLUME},
+        {"CFR_SAMPLE", CFR_SAMPLE},
+        {"CFR_TEMPLATES", CFR_TEMPLATES},
+        {"CFR_REAL_DATA", CFR_REAL_DATA},
+        {"VOLMSG_SCHEMA_DIR", VOLMSG_SCHEMA_DIR},
+        {"PROTOC", PROTOC},
+        {"NCGEN", NCGEN},
+    };
+    const auto it = kBuild.find(name);
+    return it != kBuild.end() ? it->second : "";
 }
 
 std::string read_file(const fs::path& path)

@@ -18,7 +18,9 @@ namespace cfrtest {
 
 namespace fs = std::filesystem;
 
-// The value of an environment variable set by the build, or "".
+// A path the build gives the tests (CFR2VOLUME, CFR_SAMPLE, CFR_TEMPLATES,
+// CFR_REAL_DATA, VOLMSG_SCHEMA_DIR, PROTOC, NCGEN); an environment variable
+// of the same name overrides it.
 std::string build_env(const char* name);
 
 std::string read_file(const fs::path& path);
