@@ -47,12 +47,14 @@ T first_att_value(const netCDF::NcVar& var, const std::string& name, const char*
     return values[0];
 }
 
+// Rows are filled as they are reserved, so that each page is written once.
 template <class T, class Convert>
 std::vector<std::vector<T>> to_rows(std::size_t rows, std::size_t cols, Convert convert) {
     std::vector<std::vector<T>> out(rows);
     for (std::size_t i = 0; i < rows; ++i) {
-        out[i].resize(cols);
-        for (std::size_t j = 0; j < cols; ++j) out[i][j] = convert(i * cols + j);
+        std::vector<T>& row = out[i];
+        row.reserve(cols);
+        for (std::size_t j = 0; j < cols; ++j) row.push_back(convert(i * cols + j));
     }
     return out;
 }
@@ -112,8 +114,9 @@ field::field(const netCDF::NcGroup& group, const std::string& var_name, std::siz
     data_buf = to_rows<double>(rows, cols, [&](std::size_t k) { return values[k]; });
 }
 
-field::field(const cfr1::field& whole, std::size_t first_row, std::size_t row_count)
-    : name(whole.name), long_name(whole.long_name), units(whole.units) {
+namespace {
+
+void check_slice(const cfr1::field& whole, std::size_t first_row, std::size_t row_count) {
     const std::size_t have = whole.data_buf.size();
     if (first_row > have || row_count > have - first_row) {
         nc::refuse("Field \"" + whole.name + "\" has " + std::to_string(have) +
@@ -121,8 +124,23 @@ field::field(const cfr1::field& whole, std::size_t first_row, std::size_t row_co
                        std::to_string(first_row + row_count) + " (exclusive) are outside it",
                    kSweepSource, __LINE__);
     }
+}
+
+}  // namespace
+
+field::field(const cfr1::field& whole, std::size_t first_row, std::size_t row_count)
+    : name(whole.name), long_name(whole.long_name), units(whole.units) {
+    check_slice(whole, first_row, row_count);
     data_buf.assign(whole.data_buf.begin() + static_cast<std::ptrdiff_t>(first_row),
                     whole.data_buf.begin() + static_cast<std::ptrdiff_t>(first_row + row_count));
+}
+
+field::field(cfr1::field& whole, std::size_t first_row, std::size_t row_count, move_rows_t)
+    : name(whole.name), long_name(whole.long_name), units(whole.units) {
+    check_slice(whole, first_row, row_count);
+    data_buf.reserve(row_count);
+    for (std::size_t i = first_row; i < first_row + row_count; ++i)
+        data_buf.push_back(std::move(whole.data_buf[i]));
 }
 
 uint8_flag::uint8_flag(const netCDF::NcGroup& group, const std::string& var_name,

@@ -35,6 +35,11 @@ struct field {
 
 namespace cfr2 {
 
+// Tag of the cutting constructors that move rows out of a whole-file field
+// instead of copying them.
+struct move_rows_t {};
+inline constexpr move_rows_t move_rows{};
+
 // A data field of one sweep as rows of doubles.
 struct field {
     std::string name;
@@ -48,6 +53,8 @@ struct field {
     // Rows first_row .. first_row + row_count - 1 of a whole-file field;
     // refused when the slice does not lie inside the whole-file rows.
     field(const cfr1::field& whole, std::size_t first_row, std::size_t row_count);
+    // The same slice, its rows moved out of `whole` (left empty there).
+    field(cfr1::field& whole, std::size_t first_row, std::size_t row_count, move_rows_t);
 };
 
 // An 8-bit flag field of one sweep (unsigned bytes, or doubles truncated to

@@ -24,6 +24,7 @@
 
 #include <netcdf>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -172,6 +173,21 @@ std::string number_text(double value) {
         std::to_chars(buf, buf + sizeof buf, value, std::chars_format::general, 17);
     (void)ec;
     return std::string(buf, end);
+}
+
+// True when no ray belongs to two sweeps, so that the sweeps may take their
+// rows from the whole-file fields instead of copying them.
+bool rays_cut_once(const cfr1::data& whole) {
+    std::vector<std::pair<std::int64_t, std::int64_t>> spans;
+    const std::size_t n =
+        std::min(whole.sweep_start_ray_indexes.size(), whole.sweep_end_ray_indexes.size());
+    for (std::size_t i = 0; i < n; ++i)
+        spans.emplace_back(whole.sweep_start_ray_indexes[i], whole.sweep_end_ray_indexes[i]);
+    std::sort(spans.begin(), spans.end());
+    for (std::size_t i = 1; i < spans.size(); ++i) {
+        if (spans[i].first <= spans[i - 1].second) return false;
+    }
+    return true;
 }
 
 // Normal: finite, not zero, not subnormal.
@@ -326,11 +342,19 @@ file::file(const std::string& path, qorlog_stream& log) {
 
     // Sweeps.
     cfr1::data whole;
-    if (major_version == 1) whole.read(nc, time_coverage_start);
+    bool cut_once = false;
+    if (major_version == 1) {
+        whole.read(nc, time_coverage_start);
+        cut_once = rays_cut_once(whole);
+    }
     for (std::size_t i = 0; i < sweeps_n; ++i) {
         sweep s;
         if (major_version == 1) {
-            s.read(whole, i);
+            if (cut_once) {
+                s.read(whole, i, move_rows);
+            } else {
+                s.read(whole, i);
+            }
         } else if (major_version < 1) {
             refuse(log, "unknown major version of CF/Radial!", "Missing major version", __LINE__);
         } else {

@@ -101,7 +101,7 @@ netCDF::NcVar required_var(const netCDF::NcGroup& group, const std::string& name
 
 sweep::sweep() : fixed_angle(std::numeric_limits<double>::quiet_NaN()) {}
 
-void sweep::read(const cfr1::data& whole, std::size_t index) {
+std::size_t sweep::read_tables(const cfr1::data& whole, std::size_t index) {
     const std::size_t sweeps = whole.sweep_numbers.size();
     if (index >= sweeps || index >= whole.fixed_angles.size() ||
         index >= whole.sweep_start_ray_indexes.size() ||
@@ -150,10 +150,20 @@ void sweep::read(const cfr1::data& whole, std::size_t index) {
     ray_times.assign(whole.ray_times.begin() + first, whole.ray_times.begin() + last);
     start_time = ray_times.front();
     end_time = ray_times.back();
+    return static_cast<std::size_t>(start);
+}
 
-    for (const auto& [field_name, whole_field] : whole.fields) {
-        fields.emplace(field_name, field(whole_field, static_cast<std::size_t>(start),
-                                         static_cast<std::size_t>(ray_count)));
+void sweep::read(const cfr1::data& whole, std::size_t index) {
+    const std::size_t first = read_tables(whole, index);
+    for (const auto& [field_name, whole_field] : whole.fields)
+        fields.emplace(field_name, field(whole_field, first, static_cast<std::size_t>(ray_count)));
+}
+
+void sweep::read(cfr1::data& whole, std::size_t index, move_rows_t) {
+    const std::size_t first = read_tables(whole, index);
+    for (auto& [field_name, whole_field] : whole.fields) {
+        fields.emplace(field_name,
+                       field(whole_field, first, static_cast<std::size_t>(ray_count), move_rows));
     }
 }
 

@@ -67,6 +67,9 @@ public:
     // ray indexes do not satisfy 0 <= start <= end < rays, and a sweep
     // without rays or without ranges.
     void read(const cfr1::data& whole, std::size_t index);
+    // The same, moving the rows of the sweep's rays out of `whole`'s fields
+    // instead of copying them: for a caller that cuts every ray once.
+    void read(cfr1::data& whole, std::size_t index, move_rows_t);
 
     // The sweep group `group_name` of a CfRadial 2 file; `fixed_angle` comes
     // from the root group's "sweep_fixed_angle". Refuses a sweep without
@@ -77,6 +80,10 @@ public:
     // [0, 360] and starts the order at the ray nearest north. Sets
     // angular_step to the mean step when it is 0 (PPI only).
     void process_angles(angle_ref ref);
+
+private:
+    // Everything of the CfRadial 1 read but the fields; returns the first ray.
+    std::size_t read_tables(const cfr1::data& whole, std::size_t index);
 };
 
 // Parses a time text ("2020-05-01T00:00:00Z", "2020-05-01T00:00:01.5Z");

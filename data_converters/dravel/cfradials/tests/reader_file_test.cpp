@@ -183,6 +183,25 @@ TEST_F(FileReaderTest, ReadsAttributesPositionTimesAndSweeps) {
     EXPECT_EQ(f.sweeps[0].azimuths.size(), 4u);
 }
 
+TEST_F(FileReaderTest, SweepsSharingRaysEachGetTheirRows) {
+    for (const char* starts : {"0, 4", "0, 2"}) {
+        SCOPED_TRACE(starts);
+        const cfr2::file f = open(
+            "cfr1_volume", {{"sweep_start_ray_index = 0, 4", std::string("sweep_start_ray_index = ") + starts},
+                            {"\"sector\", \"rhi\"", "\"sector\", \"ppi\""}});
+        ASSERT_EQ(f.sweeps.size(), 2u);
+        for (const auto& s : f.sweeps) {
+            const auto& rows = s.fields.at("VELH").data_buf;
+            ASSERT_EQ(rows.size(), static_cast<std::size_t>(s.ray_count));
+            for (const auto& row : rows) EXPECT_EQ(row.size(), 3u);
+        }
+        // Ray 4 is the first ray of the second sweep or its third.
+        const std::size_t at = std::string(starts) == "0, 4" ? 0 : 2;
+        EXPECT_EQ(f.sweeps[1].fields.at("VELH").data_buf[at][0], 10.0);
+        EXPECT_EQ(f.sweeps[0].fields.at("VELH").data_buf[0][0], 3.5);
+    }
+}
+
 TEST_F(FileReaderTest, ScanIdForms) {
     const Replacements add_char_id = {{kVersionLine, kVersionLine + "\t\t:scan_id = \"  17 deg\" ;\n"}};
     const cfr2::file text_id = open("cfr1_volume", add_char_id);
