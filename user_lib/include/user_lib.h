@@ -1,0 +1,11 @@
+/* All public headers of the base library vuveded-zarn.
+   SPDX-License-Identifier: MIT */
+#ifndef USER_LIB_H
+#define USER_LIB_H
+
+#include "message_codes.h"
+#include "qor_files.h"
+#include "string_bytes.h"
+#include "ymds_time.h"
+
+#endif /* USER_LIB_H */
