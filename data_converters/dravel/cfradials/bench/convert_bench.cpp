@@ -1,8 +1,9 @@
 // Whole conversion of a large synthetic volume (10 sweeps x 360 rays x 1000
-// gates x 6 moments, 16-bit packed, about 43 MB) by the cfr2volume program,
-// side by side with nccopy copying the same file. Each iteration runs the
-// program as a child process; the counters give the child's peak resident
-// memory against the decoded moment data.
+// gates x 6 moments, 16-bit packed with measurement noise, about 43 MB) by
+// the cfr2volume program, side by side with nccopy copying the same file.
+// Each iteration runs the program as a child process; the counters give the
+// conversion time as a multiple of the copy and the child's peak resident
+// memory against the decoded moment data (as doubles and as 16-bit codes).
 // SPDX-License-Identifier: LicenseRef-Ostrane
 #include <benchmark/benchmark.h>
 
@@ -72,7 +73,7 @@ struct fixture {
         output = root / "volume.pb";
         copy = root / "copy.nc";
         run_child({CFR_MAKE_VOLUME, "--sweeps", std::to_string(kSweeps), "--rays",
-                   std::to_string(kRays), "--gates", std::to_string(kGates), "--classic",
+                   std::to_string(kRays), "--gates", std::to_string(kGates), "--classic", "--noise",
                    input.string()},
                   {});
         env = {"ZARN_CONFIG=" + (root / "config").string(), "ZARN_LOG=" + (root / "log").string(),

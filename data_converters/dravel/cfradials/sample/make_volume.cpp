@@ -3,15 +3,17 @@
 // spectrum width, ZDR, RHOHV and PHIDP packed as 16-bit integers.
 //
 //   make_volume --sample OUT.nc   the shipped sample (netCDF-4, deflated)
-//   make_volume [--sweeps N] [--rays N] [--gates N] [--classic] OUT.nc
+//   make_volume [--sweeps N] [--rays N] [--gates N] [--classic] [--noise] OUT.nc
 //
-// The data come from a fixed formula (no random numbers), so every build
-// writes the same values.
+// The data come from a fixed formula, so every build writes the same values;
+// --noise adds a measurement noise from a hash of the bin (as real moments
+// have, and as compression then has to cope with).
 // SPDX-License-Identifier: LicenseRef-Ostrane
 #include <netcdf.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -28,6 +30,7 @@ struct options {
     int rays = 360;
     int gates = 200;
     bool classic = false;
+    bool noise = false;
     std::string path;
 };
 
@@ -104,6 +107,21 @@ gate_values scene(double x, double y, double r, double elev_deg)
     g.rhohv = std::clamp(0.995 - 0.0015 * std::max(0.0, dbz - 40.0) - 0.002 * r / 30.0, 0.7, 1.0);
     return g;
 }
+
+// A repeatable value in [-1, 1) for bin (ray, gate) of moment m.
+double hash_noise(int ray, int gate, int m)
+{
+    std::uint32_t h = static_cast<std::uint32_t>(ray) * 0x9E3779B1u ^
+                      static_cast<std::uint32_t>(gate) * 0x85EBCA77u ^
+                      static_cast<std::uint32_t>(m) * 0xC2B2AE3Du;
+    h ^= h >> 15;
+    h *= 0x2C1B3C6Du;
+    h ^= h >> 12;
+    return static_cast<double>(h) / 2147483648.0 - 1.0;
+}
+
+// Noise amplitude of each moment, in its own unit.
+constexpr double kNoise[] = {1.5, 0.6, 0.3, 0.25, 0.008, 2.0};
 
 short pack(double value, const moment& m)
 {
@@ -262,8 +280,10 @@ void write_volume(const options& opt)
             const gate_values v = scene(ground * std::sin(a), ground * std::cos(a), r, e);
             phidp += v.echo ? std::max(0.0, (v.dbz - 35.0) * 0.02) * gate_m / 1000.0 : 0.0;
             const double values[] = {v.dbz, v.vel, v.width, v.zdr, v.rhohv, phidp};
-            for (int m = 0; m < kMomentCount; ++m)
-                rows[m][g] = v.echo ? pack(values[m], kMoments[m]) : kFill;
+            for (int m = 0; m < kMomentCount; ++m) {
+                const double noise = opt.noise ? kNoise[m] * hash_noise(k, g, m) : 0.0;
+                rows[m][g] = v.echo ? pack(values[m] + noise, kMoments[m]) : kFill;
+            }
         }
         for (int m = 0; m < kMomentCount; ++m) {
             const size_t start[2] = {static_cast<size_t>(k), 0};
@@ -304,12 +324,14 @@ int main(int argc, char** argv)
             opt.gates = to_int(argv[++i], "gate count");
         } else if (a == "--classic") {
             opt.classic = true;
+        } else if (a == "--noise") {
+            opt.noise = true;
         } else if (!a.empty() && a[0] != '-' && opt.path.empty()) {
             opt.path = a;
         } else {
             std::fprintf(stderr,
                          "usage: make_volume [--sample] [--sweeps N] [--rays N] [--gates N] "
-                         "[--classic] OUT.nc\n");
+                         "[--classic] [--noise] OUT.nc\n");
             return 2;
         }
     }
