@@ -59,8 +59,8 @@ typedef int16_t (*qor_copy_progress)(void);
 
 /* Copies src to dst. The destination appears whole or not at all: the data
    go to a temporary file in dst's directory, renamed into place at the end
-   (a destination that is no regular file, such as a device, is written in
-   place). Without overwrite an existing destination gives 0x6a0011 (EEXIST)
+   (a link to a file replaces that file; a destination that is no regular
+   file, such as a device, is written in place). Without overwrite an existing destination gives 0x6a0011 (EEXIST)
    with dst. A cancelled copy gives ECANCELED with dst and leaves the
    destination as it was; failures give the errno code with the path
    concerned. An empty source gives an empty destination and 1. */

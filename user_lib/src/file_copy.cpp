@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
@@ -67,7 +68,16 @@ public:
             fd_.reset(::open(dst_, O_WRONLY | O_TRUNC | O_CLOEXEC));
             return fd_.ok() ? MESSAGE_SUCCESS : path_error(errno, dst_);
         }
-        const std::string dir = directory_of(dst_);
+        final_ = dst_;
+        struct stat lst {};
+        if (exists && ::lstat(dst_, &lst) == 0 && S_ISLNK(lst.st_mode)) {
+            // A link to a file: the file is replaced, the link stays.
+            char *target = ::realpath(dst_, nullptr);
+            if (target == nullptr) return path_error(errno, dst_);
+            final_ = target;
+            std::free(target);
+        }
+        const std::string dir = directory_of(final_);
         static unsigned counter = 0;
         for (int i = 0; i < kTempTries; ++i) {
             char name[64];
@@ -102,11 +112,12 @@ public:
     message_code commit() {
         if (!fd_.close()) return path_error(errno, dst_);
         if (temp_.empty()) return MESSAGE_SUCCESS;
-        int rc = overwrite_ ? ::rename(temp_.c_str(), dst_)
-                            : ::renameat2(AT_FDCWD, temp_.c_str(), AT_FDCWD, dst_, RENAME_NOREPLACE);
+        const char *final_path = final_.c_str();
+        int rc = overwrite_ ? ::rename(temp_.c_str(), final_path)
+                            : ::renameat2(AT_FDCWD, temp_.c_str(), AT_FDCWD, final_path, RENAME_NOREPLACE);
         if (rc != 0 && !overwrite_ && (errno == EINVAL || errno == ENOSYS)) {
             // File systems without the flag: a hard link also refuses to replace.
-            rc = ::link(temp_.c_str(), dst_);
+            rc = ::link(temp_.c_str(), final_path);
         }
         if (rc != 0) return path_error(errno, dst_);
         ::unlink(temp_.c_str());
@@ -124,6 +135,7 @@ private:
     const char *dst_;
     bool overwrite_;
     Fd fd_;
+    std::string final_; // the path renamed into: dst, or the file a link names
     std::string temp_;
 };
 

@@ -89,6 +89,17 @@ TEST_F(FileCopy, OverwriteReplacesAndKeepsPermissions) {
     EXPECT_EQ(st.st_mode & 07777, 0640u);
 }
 
+TEST_F(FileCopy, LinkedDestinationReplacesTheFileNotTheLink) {
+    fs::create_directory(box_.path("real"));
+    const std::string file = box_.path("real/target.bin");
+    write_file(file, "old");
+    fs::create_symlink(file, dst_);
+    EXPECT_EQ(qor_copy_file(dst_.c_str(), src_.c_str(), 1, nullptr), 1u);
+    EXPECT_TRUE(fs::is_symlink(dst_));
+    EXPECT_EQ(read_file(file), pattern_data(10000));
+    EXPECT_EQ(std::distance(fs::directory_iterator(box_.path("real")), fs::directory_iterator()), 1);
+}
+
 TEST_F(FileCopy, CancelledCopyIsAFailureAndLeavesNoTrace) {
     g_cancel_at = 1;
     std::uint32_t rc = qor_copy_file(dst_.c_str(), src_.c_str(), 0, progress);
