@@ -379,6 +379,8 @@ std::string cfr2_cdl(const cfr2_spec& spec)
          "      radial_wind_speed_status:long_name = \"Status\" ;\n"
          "    double cnr(time, range) ;\n      cnr:units = \"dB\" ;\n"
          "      cnr:long_name = \"Carrier to noise ratio\" ;\n"
+         "    double wind_direction(time, range) ;\n      wind_direction:units = \"deg\" ;\n"
+         "      wind_direction:long_name = \"Wind direction\" ;\n"
          "  data:\n    sweep_mode = \""
       << spec.mode << "\" ;\n";
     const bool rhi = spec.mode == "rhi";
@@ -397,7 +399,8 @@ std::string cfr2_cdl(const cfr2_spec& spec)
               [&](int i) { return std::string((i % 4 == 0) ? "0" : "1"); })
       << " ;\n    cnr = "
       << join(spec.rays * spec.gates, [&](int i) { return fmt(-30.0 + 0.5 * (i % spec.gates)); })
-      << " ;\n  }\n}\n";
+      << " ;\n    wind_direction = "
+      << join(spec.rays * spec.gates, [](int i) { return fmt(i % 360); }) << " ;\n  }\n}\n";
     return c.str();
 }
 

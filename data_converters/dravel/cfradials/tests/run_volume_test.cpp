@@ -162,7 +162,8 @@ TEST_F(VolumeTest, LidarFileCodesStatusAndCarrierToNoise)
     std::vector<std::string> labels;
     for (const auto* m : moments)
         labels.push_back(m->at("moment_descriptor").at("data_descriptor").str("label"));
-    // Fields by name (cnr, radial_wind_speed, SNR copy of cnr), then the flag.
+    // Fields by name (cnr, radial_wind_speed, SNR copy of cnr), then the flag;
+    // wind_direction has no moment type.
     ASSERT_EQ(labels, (std::vector<std::string>{"SNR", "CNR", "V", "STV"}));
     const int gates = 10;
     const auto snr = moment_codes(*moments[0]);
@@ -192,6 +193,7 @@ TEST_F(VolumeTest, LidarFileCodesStatusAndCarrierToNoise)
                               "-40 scale: 0.01)\n"),
               std::string::npos)
         << log_text();
+    EXPECT_NE(log_text().find(" : NetCDF field wind_direction: Skip\n"), std::string::npos);
 }
 
 TEST_F(VolumeTest, BeamSwingingFileIsRefused)
