@@ -8,6 +8,7 @@
 #include <cstring>
 #include <sys/types.h>
 
+#include "detail/c_numeric.hpp"
 #include "detail/message_state.hpp"
 #include "message_codes.h"
 
@@ -156,6 +157,7 @@ void append_modifier(FixedText &text, const char *modifier) {
 namespace zarn::user::detail {
 
 void format_template(const char *tmpl, unsigned count, va_list *args, FixedText &out) noexcept {
+    const CNumericScope c_numbers;
     if (args == nullptr) count = 0;
     va_list ap;
     if (count > 0) va_copy(ap, *args);

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "detail/c_numeric.hpp"
 #include "detail/message_state.hpp"
 #include "message_codes.h"
 
@@ -30,6 +31,7 @@ std::uint32_t attach_modifier(std::uint32_t code, const char *format, va_list *a
     if (format == nullptr || args == nullptr) {
         slot.text[0] = '\0';
     } else {
+        const zarn::user::detail::CNumericScope c_numbers;
         std::vsnprintf(slot.text, sizeof slot.text, format, *args);
     }
     return (code & ~MESSAGE_SLOT_MASK) | (static_cast<std::uint32_t>(i + 1) << MESSAGE_SLOT_SHIFT);

@@ -1,6 +1,7 @@
 // Formatting and modifiers of message codes, and reporting through the
 // callback or the standard error stream.
 #include <cerrno>
+#include <clocale>
 #include <cstdarg>
 #include <cstring>
 #include <string>
@@ -199,6 +200,30 @@ TEST_F(MessageFormat, ReportWithoutCallbackPrintsTheLine) {
     const std::string line = "Signal string missing for message #5, Facility #200, 1, 2, 3, 4.";
     EXPECT_EQ(r.err, line + "\nrc " + std::to_string(line.size() + 1) +
                          "\nProblem with file '%s' <x.conf>\n");
+}
+
+// A locale whose decimal point is a comma, made in the sandbox.
+bool make_comma_locale(const std::string &dir) {
+    const std::string def = dir + "/comma.def";
+    usertest::write_file(def, "LC_CTYPE\ncopy \"POSIX\"\nEND LC_CTYPE\n"
+                              "LC_NUMERIC\ndecimal_point \"<U002C>\"\nthousands_sep \"<U002E>\"\n"
+                              "grouping 3;3\nEND LC_NUMERIC\n");
+    int status = 0;
+    usertest::run_program({USER_LIB_LOCALEDEF, "-c", "-i", def, "-f", "ANSI_X3.4-1968", dir + "/xx_YY"}, &status);
+    return usertest::exists(dir + "/xx_YY/LC_NUMERIC");
+}
+
+TEST_F(MessageFormat, NumbersIgnoreTheProcessLocale) {
+    if (!make_comma_locale(box_.dir())) GTEST_SKIP() << "localedef cannot build a test locale (package locales)";
+    const std::string dir = box_.dir();
+    const auto r = usertest::run_in_child([&] {
+        ::setenv("LOCPATH", dir.c_str(), 1);
+        if (std::setlocale(LC_ALL, "xx_YY") == nullptr) return;
+        std::fprintf(stderr, "%.2f|", 3.25);
+        const std::uint32_t code = iMessageMod_va(0xC90004, 1, "at %.2f", 3.25);
+        std::fprintf(stderr, "%s", fmt(code, 160, 1, 12.34).c_str());
+    });
+    EXPECT_EQ(r.err, "3,25|Percent % of  12.3 <at 3.25>");
 }
 
 TEST_F(MessageFormat, EstablishedNameKeepsThirtyOneCharacters) {
