@@ -22,6 +22,7 @@
 #include <lz4.h>
 #include <spdlog/logger.h>
 
+#include <algorithm>
 #include <bit>
 #include <cerrno>
 #include <clocale>
@@ -33,7 +34,6 @@
 #include <limits>
 #include <map>
 #include <optional>
-#include <sstream>
 #include <system_error>
 #include <vector>
 
@@ -45,11 +45,10 @@ namespace tzkcfr2pb {
 
 namespace {
 
-namespace ptree_ns = boost::property_tree;
+namespace pt = boost::property_tree;
 
 constexpr double kSpeedOfLight = 2.997925e8;  // the rounded value consumers expect
 constexpr double kDefaultFrequency = 5e9;
-constexpr double kDefaultUnambRange = 100000.0;
 constexpr double kDefaultPulseWidth = 0.002;
 constexpr std::uint32_t kPulseCount = 32;
 constexpr double kJumpLimit = 300.0;
@@ -356,9 +355,9 @@ void convert_moments(sweep_context& ctx, moment_buffers& buf, qorlog_stream& log
 
 void set_time(pb::Time& t, const boost::posix_time::ptime& time)
 {
-    const pb_time pt = to_pb_time(time);
-    t.set_esec(pt.esec);
-    t.set_usec(static_cast<std::uint64_t>(pt.usec));
+    const pb_time when = to_pb_time(time);
+    t.set_esec(when.esec);
+    t.set_usec(static_cast<std::uint64_t>(when.usec));
 }
 
 void set_interval(pb::AngInterval& out, const dinterval& in)
@@ -485,20 +484,20 @@ std::string program_name(int argc, char** argv)
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-bool flag_setting(const ptree_ns::ptree& settings, const char* key, const char* fallback,
+bool flag_setting(const pt::ptree& settings, const char* key, const char* fallback,
                   const char* yes)
 {
     return settings.get<std::string>(key, fallback) == yes;
 }
 
-double number_setting(const ptree_ns::ptree& settings, const char* key, double fallback)
+double number_setting(const pt::ptree& settings, const char* key, double fallback)
 {
     const auto text = settings.get_optional<std::string>(key);
     const auto value = text ? cfr2::parse_number(*text) : std::nullopt;
     return value ? *value : fallback;
 }
 
-std::vector<cfr2::volume_desc> read_tasks(const ptree_ns::ptree& settings, qorlog_stream& log)
+std::vector<cfr2::volume_desc> read_tasks(const pt::ptree& settings, qorlog_stream& log)
 {
     std::vector<cfr2::volume_desc> tasks;
     for (const auto& [name, section] : settings) {
@@ -515,7 +514,7 @@ std::vector<cfr2::volume_desc> read_tasks(const ptree_ns::ptree& settings, qorlo
 
 // The volume name, from the mode of the first sweep.
 std::string volume_name(const cfr2::file& file, std::uint32_t mode, std::int32_t match_index,
-                        const ptree_ns::ptree& settings)
+                        const pt::ptree& settings)
 {
     switch (mode) {
     case cfr2::mode_ppi:
@@ -619,7 +618,7 @@ void write_output(const std::string& path, const std::string& bytes)
 
 // Steps from opening the CfRadial file to the output; netCDF errors pass.
 int convert(const std::string& input, const std::string& output,
-            const ptree_ns::ptree& settings, const std::string& settings_path,
+            const pt::ptree& settings, const std::string& settings_path,
             const tzk::SiteMap& sites, const std::vector<cfr2::volume_desc>& tasks,
             const std::string& state_path, pb::Volume& volume, qorlog_stream& log)
 {
@@ -744,7 +743,7 @@ int run(int argc, char** argv)
     }
 
     const std::string settings_path = config + "/" + prog + ".conf";
-    ptree_ns::ptree settings;
+    pt::ptree settings;
     {
         std::ifstream in(settings_path);
         if (!in.is_open()) {

@@ -196,6 +196,50 @@ TEST_F(VolumeTest, LidarFileCodesStatusAndCarrierToNoise)
     EXPECT_NE(log_text().find(" : NetCDF field wind_direction: Skip\n"), std::string::npos);
 }
 
+TEST_F(VolumeTest, StatusFlagSettingsDecideFlaggedVelocities)
+{
+    struct Case {
+        const char* threshold_v_w;
+        const char* fill_nan_value;
+        int flagged;  // code of a flagged bin; -1: the value itself is coded
+    };
+    const Case cases[] = {{"yes", "true", 0}, {"yes", "false", 65535}, {"no", "true", -1}};
+    const fs::path nc = make_nc("lidar", cfr2_cdl(cfr2_spec{}), true);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.threshold_v_w) + " " + c.fill_nan_value);
+        set_setting("threshold_v_w", c.threshold_v_w);
+        set_setting("fill_nan_value", c.fill_nan_value);
+        const pb_node v = decode(convert(nc, "lidar.pb"));
+        const auto vel = moment_codes(*v.at("sweep").all("sweep_moment")[1]);  // CNR, V, STV
+        for (std::size_t i = 0; i < vel.size(); i += 4) {  // every fourth bin is flagged
+            const double w = -5.0 + 0.1 * static_cast<double>(i % 10) + 0.01 * (i / 10);
+            EXPECT_EQ(vel[i], c.flagged >= 0 ? c.flagged : code(w, -327.68, 0.01)) << i;
+        }
+    }
+}
+
+TEST_F(VolumeTest, RealignedRaysLieOnTheSectorGrid)
+{
+    cfr1_spec spec;
+    spec.sweeps = {cfr1_sweep{0.5, "ppi", 360, 0.3, 1.0, 0.5}};
+    for (const char* realign : {"yes", "not"}) {
+        SCOPED_TRACE(realign);
+        set_setting("realign_rays", realign);
+        const pb_node v = decode(convert(make_nc("ppi", cfr1_cdl(spec)), "ppi.pb"));
+        const auto rays = v.at("sweep").all("ray");
+        ASSERT_EQ(rays.size(), 360u);
+        const bool grid = std::string(realign) == "yes";
+        for (std::size_t r : {std::size_t{1}, std::size_t{200}}) {
+            const pb_node& az = rays[r]->at("az_range");
+            const double a = static_cast<double>(r);
+            // Measured: around the ray's own azimuth (0.3 + r) instead.
+            EXPECT_NEAR(az.num("start"), grid ? a : a - 0.2, 1e-4);
+            EXPECT_NEAR(az.num("between"), grid ? a + 0.5 : a + 0.3, 1e-4);
+            EXPECT_NEAR(az.num("stop"), grid ? a + 0.999999 : a + 0.8, 1e-4);
+        }
+    }
+}
+
 TEST_F(VolumeTest, BeamSwingingFileIsRefused)
 {
     cfr2_spec spec;
