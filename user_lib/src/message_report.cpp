@@ -13,6 +13,9 @@ namespace {
 
 message_callback g_callback = nullptr;
 char g_name[32] = {};
+// Asked for the "say" flag of fatal signal reports; those now end the
+// process inside the handler without reaching the callback, so nothing
+// reads it at present.
 unsigned char g_say_on_error = 0;
 
 } // namespace
