@@ -25,8 +25,10 @@ function(zarn_shared_library target)
           RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 endfunction()
 
-# zarn_gtest(<target> SOURCES ... LIBS ... [ENV VAR=value ...])
-# One GoogleTest executable, each case registered with CTest.
+# zarn_gtest(<target> SOURCES ... LIBS ... [ENV VAR=value])
+# One GoogleTest executable, each case registered with CTest. gtest_discover_tests
+# flattens a list of variables, so ENV takes one; pass further values as
+# compile definitions.
 function(zarn_gtest target)
   if(NOT ZARN_BUILD_TESTS)
     return()
@@ -35,6 +37,10 @@ function(zarn_gtest target)
   add_executable(${target} ${ARG_SOURCES})
   target_link_libraries(${target} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
   set(props "")
+  list(LENGTH ARG_ENV env_count)
+  if(env_count GREATER 1)
+    message(FATAL_ERROR "zarn_gtest(${target}): ENV takes one variable")
+  endif()
   if(ARG_ENV)
     set(props PROPERTIES ENVIRONMENT "${ARG_ENV}")
   endif()
