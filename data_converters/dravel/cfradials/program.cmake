@@ -54,7 +54,7 @@ if(ZARN_BUILD_TESTS)
     "CFR2VOLUME=\"$<TARGET_FILE:cfr2volume>\""
     "CFR_SAMPLE=\"${CFR_SAMPLE}\""
     "CFR_TEMPLATES=\"${CMAKE_CURRENT_SOURCE_DIR}/templates\""
-    "CFR_REAL_DATA=\"${CMAKE_SOURCE_DIR}/../shared/data/cfradial\""
+    "CFR_REAL_DATA=\"${ZARN_SHARED_DATA}/cfradial\""
     "VOLMSG_SCHEMA_DIR=\"${VOLMSG_SCHEMA_DIR}\""
     "PROTOC=\"${Protobuf_PROTOC_EXECUTABLE}\""
     "NCGEN=\"${NCGEN_EXECUTABLE}\"")
