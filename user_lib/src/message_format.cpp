@@ -24,7 +24,7 @@ constexpr std::size_t kModifierKept = 20;
 enum class Length { None, hh, h, l, ll, j, z, t, L };
 
 struct Conversion {
-    std::size_t size = 0;   // characters of the specification, "%" included
+    std::size_t size = 0;   // characters of the conversion, "%" included
     int stars = 0;          // "*" widths and precisions, each an int argument
     Length length = Length::None;
     char conv = '\0';
