@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <span>
 
 namespace {
 
@@ -47,16 +48,12 @@ T first_att_value(const netCDF::NcVar& var, const std::string& name, const char*
     return values[0];
 }
 
-// Rows are filled as they are reserved, so that each page is written once.
-template <class T, class Convert>
-std::vector<std::vector<T>> to_rows(std::size_t rows, std::size_t cols, Convert convert) {
-    std::vector<std::vector<T>> out(rows);
-    for (std::size_t i = 0; i < rows; ++i) {
-        std::vector<T>& row = out[i];
-        row.reserve(cols);
-        for (std::size_t j = 0; j < cols; ++j) row.push_back(convert(i * cols + j));
-    }
-    return out;
+// Shape checked before the rows are made, so that a variable that does not
+// fit is refused before any memory is taken for it.
+void check_shape(const netCDF::NcVar& var, std::size_t rows, std::size_t cols,
+                 const char* source) {
+    cfr2::nc::expect_shape(var, {rows, cols}, source);
+    cfr2::nc::value_count(var, source);
 }
 
 // Truncated toward zero to a 32-bit integer, low 8 bits kept. A value that
@@ -77,22 +74,30 @@ field::field(const netCDF::NcGroup& file, const std::string& var_name, std::size
     long_name = long_name_of(var, kWholeSource);
     units = units_of(var, kWholeSource);
 
+    constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
     const auto type = var.getType().getTypeClass();
     if (type == netCDF::NcType::nc_SHORT) {
         const auto fill = first_att_value<short>(var, "_FillValue", kWholeSource);
         const double scale_factor = first_att_value<float>(var, "scale_factor", kWholeSource);
         const double add_offset = first_att_value<float>(var, "add_offset", kWholeSource);
-        const std::vector<short> stored = cfr2::nc::read_shorts(var, {rows, cols}, kWholeSource);
-        data_buf = to_rows<double>(rows, cols, [&](std::size_t k) {
-            return stored[k] == fill ? std::numeric_limits<double>::quiet_NaN()
-                                     : stored[k] * scale_factor + add_offset;
+        check_shape(var, rows, cols, kWholeSource);
+        data_buf = cfr2::row_table<double>(rows, cols, [&](std::span<double> out) {
+            cfr2::nc::read_slabs<short>(
+                var, rows, cols, kWholeSource, [&](std::size_t at, std::span<const short> in) {
+                    double* o = out.data() + at;
+                    for (const short v : in)
+                        *o++ = v == fill ? kNaN : v * scale_factor + add_offset;
+                });
         });
     } else if (type == netCDF::NcType::nc_FLOAT || type == netCDF::NcType::nc_DOUBLE) {
         const auto fill = first_att_value<float>(var, "_FillValue", kWholeSource);
-        const std::vector<float> stored = cfr2::nc::read_floats(var, {rows, cols}, kWholeSource);
-        data_buf = to_rows<double>(rows, cols, [&](std::size_t k) {
-            return stored[k] == fill ? std::numeric_limits<double>::quiet_NaN()
-                                     : static_cast<double>(stored[k]);
+        check_shape(var, rows, cols, kWholeSource);
+        data_buf = cfr2::row_table<double>(rows, cols, [&](std::span<double> out) {
+            cfr2::nc::read_slabs<float>(
+                var, rows, cols, kWholeSource, [&](std::size_t at, std::span<const float> in) {
+                    double* o = out.data() + at;
+                    for (const float v : in) *o++ = v == fill ? kNaN : static_cast<double>(v);
+                });
         });
     }
     // Any other type gives a field without rows; no sweep can be cut from it.
@@ -108,10 +113,12 @@ field::field(const netCDF::NcGroup& group, const std::string& var_name, std::siz
     const netCDF::NcVar var = lookup(group, var_name, kSweepSource);
     // Values are converted to double by the library whatever their stored
     // type, so a field never holds undefined values.
-    const std::vector<double> values = nc::read_doubles(var, {rows, cols}, kSweepSource);
+    check_shape(var, rows, cols, kSweepSource);
+    data_buf = row_table<double>(rows, cols, [&](std::span<double> out) {
+        nc::read_into(var, {rows, cols}, kSweepSource, out);
+    });
     long_name = long_name_of(var, kSweepSource);
     units = units_of(var, kSweepSource);
-    data_buf = to_rows<double>(rows, cols, [&](std::size_t k) { return values[k]; });
 }
 
 namespace {
@@ -131,16 +138,13 @@ void check_slice(const cfr1::field& whole, std::size_t first_row, std::size_t ro
 field::field(const cfr1::field& whole, std::size_t first_row, std::size_t row_count)
     : name(whole.name), long_name(whole.long_name), units(whole.units) {
     check_slice(whole, first_row, row_count);
-    data_buf.assign(whole.data_buf.begin() + static_cast<std::ptrdiff_t>(first_row),
-                    whole.data_buf.begin() + static_cast<std::ptrdiff_t>(first_row + row_count));
+    data_buf = row_table<double>(whole.data_buf, first_row, row_count);
 }
 
 field::field(cfr1::field& whole, std::size_t first_row, std::size_t row_count, move_rows_t)
     : name(whole.name), long_name(whole.long_name), units(whole.units) {
     check_slice(whole, first_row, row_count);
-    data_buf.reserve(row_count);
-    for (std::size_t i = first_row; i < first_row + row_count; ++i)
-        data_buf.push_back(std::move(whole.data_buf[i]));
+    data_buf = row_table<double>::take_rows(whole.data_buf, first_row, row_count);
 }
 
 uint8_flag::uint8_flag(const netCDF::NcGroup& group, const std::string& var_name,
@@ -148,16 +152,23 @@ uint8_flag::uint8_flag(const netCDF::NcGroup& group, const std::string& var_name
     : name(var_name) {
     const netCDF::NcVar var = lookup(group, var_name, kSweepSource);
     if (var.getType().getTypeClass() == netCDF::NcType::nc_UBYTE) {
-        const std::vector<unsigned char> stored = nc::read_ubytes(var, {rows, cols}, kSweepSource);
+        check_shape(var, rows, cols, kSweepSource);
+        data_buf = row_table<std::uint8_t>(rows, cols, [&](std::span<std::uint8_t> out) {
+            nc::read_into(var, {rows, cols}, kSweepSource, std::span<unsigned char>(out));
+        });
         long_name = long_name_of(var, kSweepSource);
-        data_buf = to_rows<std::uint8_t>(rows, cols, [&](std::size_t k) { return stored[k]; });
         return;
     }
     // Other numeric types are read as doubles and truncated.
-    const std::vector<double> values = nc::read_doubles(var, {rows, cols}, kSweepSource);
+    check_shape(var, rows, cols, kSweepSource);
+    data_buf = row_table<std::uint8_t>(rows, cols, [&](std::span<std::uint8_t> out) {
+        nc::read_slabs<double>(var, rows, cols, kSweepSource,
+                               [&](std::size_t at, std::span<const double> in) {
+                                   std::uint8_t* o = out.data() + at;
+                                   for (const double v : in) *o++ = flag_from_double(v);
+                               });
+    });
     long_name = long_name_of(var, kSweepSource);
-    data_buf = to_rows<std::uint8_t>(rows, cols,
-                                     [&](std::size_t k) { return flag_from_double(values[k]); });
 }
 
 }  // namespace cfr2

@@ -1,14 +1,16 @@
 // Field readers: one netCDF data or flag variable held as rows, one row per
-// ray, each row one value per gate. cfr1::field holds a whole CfRadial 1 file
-// (all rays of all sweeps), cfr2::field and cfr2::uint8_flag one sweep.
+// ray, each row one value per gate (a row_table: indexed and iterated like a
+// vector of vectors). cfr1::field holds a whole CfRadial 1 file (all rays of
+// all sweeps), cfr2::field and cfr2::uint8_flag one sweep.
 // Refusals raise netCDF::exceptions::NcException; netCDF errors pass through.
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "row_table.hpp"
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
-#include <vector>
 
 namespace netCDF {
 class NcGroup;
@@ -23,7 +25,7 @@ struct field {
     std::string name;
     std::string long_name;  // "standard_name", else "long_name"
     std::string units;
-    std::vector<std::vector<double>> data_buf;
+    cfr2::row_table<double> data_buf;
 
     // rows x cols values of `var_name` in `file`; the variable must be
     // (time, range) shaped with exactly that many values.
@@ -45,7 +47,7 @@ struct field {
     std::string name;
     std::string long_name;  // "standard_name", else "long_name"
     std::string units;
-    std::vector<std::vector<double>> data_buf;
+    row_table<double> data_buf;
 
     // From a CfRadial 2 sweep group: rows x cols values, read as doubles.
     field(const netCDF::NcGroup& group, const std::string& var_name, std::size_t rows,
@@ -53,7 +55,8 @@ struct field {
     // Rows first_row .. first_row + row_count - 1 of a whole-file field;
     // refused when the slice does not lie inside the whole-file rows.
     field(const cfr1::field& whole, std::size_t first_row, std::size_t row_count);
-    // The same slice, its rows moved out of `whole` (left empty there).
+    // The same slice, its rows moved out of `whole` (left empty there)
+    // without copying their values.
     field(cfr1::field& whole, std::size_t first_row, std::size_t row_count, move_rows_t);
 };
 
@@ -62,7 +65,7 @@ struct field {
 struct uint8_flag {
     std::string name;
     std::string long_name;  // "standard_name", else "long_name"
-    std::vector<std::vector<std::uint8_t>> data_buf;
+    row_table<std::uint8_t> data_buf;
 
     uint8_flag(const netCDF::NcGroup& group, const std::string& var_name, std::size_t rows,
                std::size_t cols);

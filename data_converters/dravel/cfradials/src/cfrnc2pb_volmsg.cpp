@@ -19,6 +19,8 @@
 
 #include <netcdf>
 
+#include <google/protobuf/io/coded_stream.h>
+#include <google/protobuf/io/zero_copy_stream_impl_lite.h>
 #include <lz4.h>
 #include <spdlog/logger.h>
 
@@ -28,12 +30,16 @@
 #include <clocale>
 #include <cmath>
 #include <cstdlib>
+#include <climits>
 #include <cstring>
+#include <exception>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <limits>
 #include <map>
 #include <optional>
+#include <string_view>
 #include <system_error>
 #include <vector>
 
@@ -136,12 +142,11 @@ code_limits limits_of(const pb::LinearDataScale& scale)
 }
 
 // NaN: not scanned; +/-infinity: the top code; else the scale's code.
-inline std::uint16_t code_plain(const pb::LinearDataScale& scale, const code_limits& lim,
-                                double x)
+inline std::uint16_t code_plain(const quantizer& to_code, const code_limits& lim, double x)
 {
     if (std::isnan(x)) return lim.not_scanned;
     if (std::isinf(x)) return lim.max_value;
-    return quantize(scale, x);
+    return to_code(x);
 }
 
 // One moment to convert: a data field or a flag field, under a name.
@@ -160,12 +165,8 @@ struct moment_buffers {
 
 std::size_t value_count(const moment_source& m)
 {
-    std::size_t n = 0;
-    if (m.values != nullptr)
-        for (const auto& row : m.values->data_buf) n += row.size();
-    else
-        for (const auto& row : m.flags->data_buf) n += row.size();
-    return n;
+    return m.values != nullptr ? m.values->data_buf.value_count()
+                               : m.flags->data_buf.value_count();
 }
 
 void code_values(const moment_source& m, coding how, const pb::LinearDataScale& scale,
@@ -173,9 +174,10 @@ void code_values(const moment_source& m, coding how, const pb::LinearDataScale& 
                  std::uint16_t* out)
 {
     const code_limits lim = limits_of(scale);
+    const quantizer to_code(scale);
     if (how == coding::flag) {
-        for (const auto& row : m.flags->data_buf)
-            for (const std::uint8_t v : row) *out++ = quantize(scale, static_cast<double>(v));
+        for (const auto row : m.flags->data_buf)
+            for (const std::uint8_t v : row) *out++ = to_code(static_cast<double>(v));
         return;
     }
     const auto& rows = m.values->data_buf;
@@ -185,11 +187,13 @@ void code_values(const moment_source& m, coding how, const pb::LinearDataScale& 
                                                               : lim.not_scanned;
         for (std::size_t i = 0; i < rows.size(); ++i) {
             // Bins the status field does not cover count as valid.
-            static const std::vector<std::uint8_t> kNoStatus;
-            const auto& st = i < status->data_buf.size() ? status->data_buf[i] : kNoStatus;
-            for (std::size_t j = 0; j < rows[i].size(); ++j) {
+            const cfr2::row_view<const std::uint8_t> st =
+                i < status->data_buf.size() ? status->data_buf[i]
+                                            : cfr2::row_view<const std::uint8_t>();
+            const auto row = rows[i];
+            for (std::size_t j = 0; j < row.size(); ++j) {
                 const bool bad = j < st.size() && st[j] == 0;
-                *out++ = bad ? flagged : code_plain(scale, lim, rows[i][j]);
+                *out++ = bad ? flagged : code_plain(to_code, lim, row[j]);
             }
         }
         break;
@@ -198,7 +202,7 @@ void code_values(const moment_source& m, coding how, const pb::LinearDataScale& 
         const double offset = settings.cnr2snr_offset;
         const double factor = settings.cnr2snr_scale;
         const bool rescale = factor != 1.0;
-        for (const auto& row : rows)
+        for (const auto row : rows)
             for (const double x : row) {
                 if (std::isnan(x)) {
                     *out++ = lim.not_scanned;
@@ -206,18 +210,20 @@ void code_values(const moment_source& m, coding how, const pb::LinearDataScale& 
                 }
                 double y = x + offset;
                 if (rescale) y = (y + 32.0) * factor - 32.0;
-                *out++ = code_plain(scale, lim, y);
+                *out++ = code_plain(to_code, lim, y);
             }
         break;
     }
     case coding::log_beta:
-        for (const auto& row : rows)
+        for (const auto row : rows)
             for (const double x : row)
-                *out++ = std::isnan(x) ? lim.not_scanned : code_plain(scale, lim, std::log10(x));
+                *out++ = std::isnan(x) ? lim.not_scanned : code_plain(to_code, lim, std::log10(x));
         break;
     default:
-        for (const auto& row : rows)
-            for (const double x : row) *out++ = code_plain(scale, lim, x);
+        for (const auto row : rows) {
+            to_code.code_all(row, lim.max_value, out);
+            out += row.size();
+        }
         break;
     }
 }
@@ -560,7 +566,7 @@ void debug_dump(const cfr2::file& file, qorlog_stream& log)
         for (const auto& [name, f] : sw.fields) {
             log.debug() << "Field " << name << std::endl;
             log.debug() << "{" << std::endl;
-            for (const auto& row : f.data_buf) {
+            for (const auto row : f.data_buf) {
                 log.debug() << "{";
                 for (const double v : row) log << v << ", ";
                 log << "}" << std::endl;
@@ -570,10 +576,57 @@ void debug_dump(const cfr2::file& file, qorlog_stream& log)
     }
 }
 
-// Writes the serialized message. A regular file (or a path that names nothing
-// yet) is replaced whole through a temporary file beside it; a FIFO or a
-// device is written directly.
-void write_output(const std::string& path, const std::string& bytes)
+// Passes the pieces of a serialized message on to a writer; an exception of
+// the writer is kept to be raised again once the serializer has stopped.
+class message_sink : public google::protobuf::io::CopyingOutputStream {
+public:
+    explicit message_sink(std::function<void(std::string_view)> write) : write_(std::move(write))
+    {
+    }
+    bool Write(const void* buffer, int size) override
+    {
+        try {
+            write_(std::string_view(static_cast<const char*>(buffer),
+                                    static_cast<std::size_t>(size)));
+            return true;
+        } catch (...) {
+            error_ = std::current_exception();
+            return false;
+        }
+    }
+    void rethrow() const
+    {
+        if (error_) std::rethrow_exception(error_);
+    }
+
+private:
+    std::function<void(std::string_view)> write_;
+    std::exception_ptr error_;
+};
+
+// Hands the serialized message to `write` in pieces of a small buffer
+// instead of building it whole in memory. The sizes must be cached
+// (ByteSizeLong) and the message unchanged since. An exception of `write`
+// passes through.
+void stream_message(const pb::Volume& volume, std::function<void(std::string_view)> write)
+{
+    constexpr int kPieceBytes = 1 << 20;
+    message_sink out(std::move(write));
+    {
+        google::protobuf::io::CopyingOutputStreamAdaptor adaptor(&out, kPieceBytes);
+        {
+            google::protobuf::io::CodedOutputStream coded(&adaptor);
+            volume.SerializeWithCachedSizes(&coded);
+        }
+        adaptor.Flush();
+    }
+    out.rethrow();
+}
+
+// Writes the serialized message (sizes cached). A regular file (or a path
+// that names nothing yet) is replaced whole through a temporary file beside
+// it; a FIFO or a device is written directly.
+void write_output(const std::string& path, const pb::Volume& volume)
 {
     const std::string open_failed = "Failed to open output file " + path + " !";
     struct stat st {};
@@ -582,7 +635,9 @@ void write_output(const std::string& path, const std::string& bytes)
         const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
         if (fd < 0) throw run_error(open_failed);
         try {
-            cfr2::io::write_all(fd, bytes, path);
+            stream_message(volume, [&](std::string_view bytes) {
+                cfr2::io::write_all(fd, bytes, path);
+            });
         } catch (const std::system_error& e) {
             ::close(fd);
             throw run_error("Failed to write output file " + path + ": " + e.what() + " !");
@@ -609,7 +664,7 @@ void write_output(const std::string& path, const std::string& bytes)
         throw run_error(open_failed);
     }
     try {
-        out->write(bytes);
+        stream_message(volume, [&](std::string_view bytes) { out->write(bytes); });
         out->commit(mode);
     } catch (const std::system_error& e) {
         throw run_error("Failed to write output file " + path + ": " + e.what() + " !");
@@ -676,9 +731,10 @@ int convert(const std::string& input, const std::string& output,
     cs.fill_nan_value = flag_setting(settings, "fill_nan_value", "true", "true");
     convert_sweeps(file, cs, position, log, volume);
 
-    std::string bytes;
-    if (!volume.SerializeToString(&bytes)) throw run_error("Failed to serialize the volume");
-    if (output != "-") write_output(output, bytes);
+    // Also caches the sizes that write_output relies on.
+    if (volume.ByteSizeLong() > static_cast<std::size_t>(INT_MAX))
+        throw run_error("Failed to serialize the volume");
+    if (output != "-") write_output(output, volume);
     return 0;
 }
 

@@ -4,6 +4,7 @@
 
 #include <cassert>
 #include <cmath>
+#include <limits>
 
 namespace tzkcfr2pb {
 namespace {
@@ -212,15 +213,58 @@ void set_custom_scale(const std::string& field_name, pb::DataScale& scale) {
 }
 
 std::uint16_t quantize(const pb::LinearDataScale& scale, double value) {
-    if (std::isnan(value)) return static_cast<std::uint16_t>(scale.not_scanned());
-    // Truncation toward zero; compared as a double first, so that a value
-    // far beyond the scale neither overflows nor wraps.
-    const double code = std::trunc((value - scale.offset()) / scale.step());
-    if (!(code >= static_cast<double>(scale.min_value())))
-        return static_cast<std::uint16_t>(scale.under_threshold());
-    if (code > static_cast<double>(scale.max_value()))
-        return static_cast<std::uint16_t>(scale.max_value());
-    return static_cast<std::uint16_t>(static_cast<std::int32_t>(code));
+    return quantizer(scale)(value);
+}
+
+namespace {
+
+// The bound b with q > b  <=>  trunc(q) >= n, for an integer n: n itself is
+// reached from q >= n when n >= 1, and from q > n - 1 when n <= 0 (trunc
+// rounds toward zero). Every bound is an exact double.
+double above_bound(std::int64_t n) {
+    const double d = static_cast<double>(n);
+    return n >= 1 ? std::nextafter(d, -std::numeric_limits<double>::infinity()) : d - 1.0;
+}
+
+}  // namespace
+
+quantizer::quantizer(const pb::LinearDataScale& scale) noexcept
+    : offset_(scale.offset()),
+      step_(scale.step()),
+      min_(static_cast<double>(scale.min_value())),
+      max_(static_cast<double>(scale.max_value())),
+      above_min_(above_bound(scale.min_value())),
+      above_max_(above_bound(static_cast<std::int64_t>(scale.max_value()) + 1)),
+      under_threshold_(static_cast<std::uint16_t>(scale.under_threshold())),
+      not_scanned_(static_cast<std::uint16_t>(scale.not_scanned())),
+      max_code_(static_cast<std::uint16_t>(scale.max_value())) {}
+
+void quantizer::code_all(std::span<const double> values, std::uint16_t infinite_code,
+                         std::uint16_t* out) const noexcept {
+    const double offset = offset_;
+    const double step = step_;
+    const double above_min = above_min_;
+    const double above_max = above_max_;
+    const std::uint16_t under = under_threshold_;
+    const std::uint16_t top = max_code_;
+    const std::uint16_t not_scanned = not_scanned_;
+    const std::size_t n = values.size();
+    const double* const in = values.data();
+    // Selects instead of branches, and the truncation left to the integer
+    // conversion, which truncates the same way inside the scale.
+    for (std::size_t i = 0; i < n; ++i) {
+        const double x = in[i];
+        const double q = (x - offset) / step;
+        const bool reaches_min = q > above_min;  // false for NaN
+        const bool beyond_max = q > above_max;
+        const double inside = reaches_min && !beyond_max ? q : 0.0;
+        std::uint16_t code = static_cast<std::uint16_t>(static_cast<std::int32_t>(inside));
+        code = beyond_max ? top : code;
+        code = reaches_min ? code : under;
+        code = std::fabs(x) == std::numeric_limits<double>::infinity() ? infinite_code : code;
+        code = x != x ? not_scanned : code;
+        out[i] = code;
+    }
 }
 
 }  // namespace tzkcfr2pb

@@ -10,8 +10,10 @@
 #include <ostrane/volmsg/volume.pb.h>
 
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <map>
+#include <span>
 #include <string>
 
 namespace tzkcfr2pb {
@@ -75,5 +77,37 @@ void set_custom_scale(const std::string& field_name, pb::DataScale& scale);
 // is under_threshold, above max_value it is max_value. NaN gives not_scanned
 // and +/-infinity give max_value / under_threshold.
 std::uint16_t quantize(const pb::LinearDataScale& scale, double value);
+
+// quantize() with the scale's numbers read once, for coding many values.
+class quantizer {
+public:
+    explicit quantizer(const pb::LinearDataScale& scale) noexcept;
+
+    std::uint16_t operator()(double value) const noexcept {
+        if (std::isnan(value)) return not_scanned_;
+        // Truncation toward zero; compared as a double first, so that a value
+        // far beyond the scale neither overflows nor wraps.
+        const double code = std::trunc((value - offset_) / step_);
+        if (!(code >= min_)) return under_threshold_;
+        if (code > max_) return max_code_;
+        return static_cast<std::uint16_t>(static_cast<std::int32_t>(code));
+    }
+
+    // The codes of `values` into `out`: what operator() gives, except that an
+    // infinite value gets `infinite_code`. Written so that the loop vectorizes.
+    void code_all(std::span<const double> values, std::uint16_t infinite_code,
+                  std::uint16_t* out) const noexcept;
+
+private:
+    double offset_;
+    double step_;
+    double min_;
+    double max_;
+    double above_min_;  // q > above_min_  <=>  trunc(q) >= min_
+    double above_max_;  // q > above_max_  <=>  trunc(q) > max_
+    std::uint16_t under_threshold_;
+    std::uint16_t not_scanned_;
+    std::uint16_t max_code_;
+};
 
 }  // namespace tzkcfr2pb

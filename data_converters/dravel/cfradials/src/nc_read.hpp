@@ -6,7 +6,9 @@
 
 #include <netcdf>
 
+#include <algorithm>
 #include <cstddef>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -39,6 +41,35 @@ std::vector<unsigned char> read_ubytes(const netCDF::NcVar& var,
                                        const std::vector<std::size_t>& want, const char* source);
 std::vector<int> read_ints(const netCDF::NcVar& var, const std::vector<std::size_t>& want,
                            const char* source);
+
+// All values of a variable of shape `want`, converted by the library to T,
+// into `out`, which must hold exactly that many.
+template <class T>
+void read_into(const netCDF::NcVar& var, const std::vector<std::size_t>& want,
+               const char* source, std::span<T> out) {
+    expect_shape(var, want, source);
+    if (value_count(var, source) != out.size())
+        refuse("Variable \"" + var.getName() + "\" does not fit its buffer", source, __LINE__);
+    if (!out.empty()) var.getVar(out.data());
+}
+
+// The values of a (rows, cols) variable, converted by the library to T and
+// read a few rows at a time through a small buffer: take(first, values) gets
+// each run of whole rows with the index of its first value.
+template <class T, class Take>
+void read_slabs(const netCDF::NcVar& var, std::size_t rows, std::size_t cols,
+                const char* source, Take&& take) {
+    constexpr std::size_t kSlabBytes = std::size_t{256} << 10;  // stays in cache
+    expect_shape(var, {rows, cols}, source);
+    if (value_count(var, source) == 0) return;
+    const std::size_t slab_rows = std::max<std::size_t>(1, kSlabBytes / sizeof(T) / cols);
+    std::vector<T> buffer(std::min(slab_rows, rows) * cols);
+    for (std::size_t first = 0; first < rows; first += slab_rows) {
+        const std::size_t n = std::min(slab_rows, rows - first);
+        var.getVar({first, 0}, {n, cols}, buffer.data());
+        take(first * cols, std::span<const T>(buffer.data(), n * cols));
+    }
+}
 
 // The first value of a variable (scalar or not); refuses an empty one.
 double first_double(const netCDF::NcVar& var, const char* source);

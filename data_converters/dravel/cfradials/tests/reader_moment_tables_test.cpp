@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <limits>
+#include <vector>
 
 namespace {
 
@@ -134,6 +135,66 @@ TEST(MomentTables, FieldNamesUnitsAndCustomTypes) {
     EXPECT_EQ(cnr.step(), 0.01);
     EXPECT_FALSE(cnr.cyclic());
     EXPECT_EQ(custom_scale_of("doppler_spectrum_mean_error").step(), 0.0015259487586406848);
+}
+
+// The bulk coder must give the codes of quantize() (infinite values aside)
+// for values at and around every bound, on ordinary and odd scales.
+TEST(Quantize, CodeAllMatchesQuantize) {
+    const double inf = std::numeric_limits<double>::infinity();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    // An under-threshold code apart from the codes of the scale, so that a
+    // value coded as inside instead of under shows.
+    auto linear = [](double offset, double step, std::int32_t min, std::int32_t max) {
+        pb::LinearDataScale s;
+        s.set_under_threshold(9999);
+        s.set_not_scanned(kNotScanned);
+        s.set_offset(offset);
+        s.set_step(step);
+        s.set_min_value(min);
+        s.set_max_value(max);
+        return s;
+    };
+    const struct {
+        const char* what;
+        pb::LinearDataScale scale;
+    } scales[] = {
+        {"Z", scale_of(4)},
+        {"RHOHV", scale_of(14)},
+        {"CNR", custom_scale_of("cnr")},
+        {"min 5", linear(-32.0, 0.5, 5, 200)},
+        {"negative min", linear(0.0, 1.0, -3, 5)},
+        {"zero min", linear(0.0, 0.5, 0, 4)},
+        {"negative max", linear(0.0, 1.0, -9, -2)},
+        {"negative step", linear(10.0, -0.25, 1, 65534)},
+        {"zero step", linear(2.0, 0.0, 1, 65534)},
+        {"whole int32", linear(0.0, 1.0, std::numeric_limits<std::int32_t>::min(),
+                               std::numeric_limits<std::int32_t>::max())},
+    };
+    for (const auto& sc : scales) {
+        SCOPED_TRACE(sc.what);
+        const pb::LinearDataScale& s = sc.scale;
+        std::vector<double> values = {0.0, -0.0, nan, inf, -inf, 1e300, -1e300,
+                                      std::numeric_limits<double>::denorm_min(), s.offset()};
+        for (const std::int64_t code :
+             {std::int64_t{s.min_value()} - 1, std::int64_t{s.min_value()},
+              std::int64_t{s.max_value()}, std::int64_t{s.max_value()} + 1, std::int64_t{0},
+              std::int64_t{-1}, std::int64_t{1}}) {
+            const double at = s.offset() + static_cast<double>(code) * s.step();
+            for (const double d : {-0.5, -1e-9, 0.0, 1e-9, 0.5, 0.999})
+                values.push_back(at + d * s.step());
+            values.push_back(std::nextafter(at, -inf));
+            values.push_back(std::nextafter(at, inf));
+        }
+        constexpr std::uint16_t kInfinite = 4321;
+        std::vector<std::uint16_t> codes(values.size());
+        const quantizer q(s);
+        q.code_all(values, kInfinite, codes.data());
+        for (std::size_t i = 0; i < values.size(); ++i) {
+            SCOPED_TRACE(values[i]);
+            const std::uint16_t want = std::isinf(values[i]) ? kInfinite : quantize(s, values[i]);
+            EXPECT_EQ(codes[i], want);
+        }
+    }
 }
 
 }  // namespace
