@@ -196,7 +196,9 @@ bool is_set(double value) { return std::isnormal(value); }
 }  // namespace
 
 file::file(const std::string& path, qorlog_stream& log) {
-    const netCDF::NcFile nc(path, netCDF::NcFile::read);
+    constexpr std::size_t kReadBuffer = std::size_t{256} << 10;
+    const nc::input_file input(path, kReadBuffer);
+    const netCDF::NcGroup& nc = input.root();
 
     // Conventions.
     const auto conventions_att = nc.getAtt(kConventionsAtt);

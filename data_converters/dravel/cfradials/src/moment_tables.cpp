@@ -241,29 +241,28 @@ quantizer::quantizer(const pb::LinearDataScale& scale) noexcept
 
 void quantizer::code_all(std::span<const double> values, std::uint16_t infinite_code,
                          std::uint16_t* out) const noexcept {
+    // Selects among doubles instead of branches, and one conversion at the
+    // end: every candidate converts back to its own code (the top code is
+    // max_value itself), and the conversion truncates toward zero the same
+    // way inside the scale.
     const double offset = offset_;
     const double step = step_;
     const double above_min = above_min_;
     const double above_max = above_max_;
-    const std::uint16_t under = under_threshold_;
-    const std::uint16_t top = max_code_;
-    const std::uint16_t not_scanned = not_scanned_;
+    const double top = max_;
+    const double under = static_cast<double>(under_threshold_);
+    const double not_scanned = static_cast<double>(not_scanned_);
+    const double infinite = static_cast<double>(infinite_code);
     const std::size_t n = values.size();
     const double* const in = values.data();
-    // Selects instead of branches, and the truncation left to the integer
-    // conversion, which truncates the same way inside the scale.
     for (std::size_t i = 0; i < n; ++i) {
         const double x = in[i];
         const double q = (x - offset) / step;
-        const bool reaches_min = q > above_min;  // false for NaN
-        const bool beyond_max = q > above_max;
-        const double inside = reaches_min && !beyond_max ? q : 0.0;
-        std::uint16_t code = static_cast<std::uint16_t>(static_cast<std::int32_t>(inside));
-        code = beyond_max ? top : code;
-        code = reaches_min ? code : under;
-        code = std::fabs(x) == std::numeric_limits<double>::infinity() ? infinite_code : code;
-        code = x != x ? not_scanned : code;
-        out[i] = code;
+        double c = q > above_max ? top : q;
+        c = q > above_min ? c : under;  // NaN included
+        c = std::fabs(x) == std::numeric_limits<double>::infinity() ? infinite : c;
+        c = x != x ? not_scanned : c;
+        out[i] = static_cast<std::uint16_t>(static_cast<std::int32_t>(c));
     }
 }
 

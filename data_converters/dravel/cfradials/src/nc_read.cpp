@@ -41,6 +41,23 @@ std::string up_to_nul(const char* begin, std::size_t length) {
 
 }  // namespace
 
+input_file::input_file(const std::string& path, std::size_t buffer_bytes) {
+    int id = -1;
+    std::size_t hint = buffer_bytes;
+    if (nc__open(path.c_str(), NC_NOWRITE, &hint, &id) != NC_NOERR) {
+        // The same open through the binding raises the error the binding's
+        // callers know (type and text).
+        const netCDF::NcFile again(path, netCDF::NcFile::read);
+        refuse("Cannot open " + path, "nc_read", __LINE__);
+    }
+    root_ = netCDF::NcGroup(id);
+}
+
+input_file::~input_file() {
+    // Read only: nothing is lost when closing fails.
+    if (!root_.isNull()) nc_close(root_.getId());
+}
+
 void refuse(const std::string& text, const char* source, int line) {
     throw netCDF::exceptions::NcException(text.c_str(), source, line);
 }

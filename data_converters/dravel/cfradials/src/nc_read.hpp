@@ -14,6 +14,23 @@
 
 namespace cfr2::nc {
 
+// A netCDF file open for reading, closed when the object dies. Classic files
+// are read through a buffer of `buffer_bytes` (the library's default reads
+// 8 KiB at a time). A failed open raises the library's own exception, as
+// netCDF::NcFile does.
+class input_file {
+public:
+    input_file(const std::string& path, std::size_t buffer_bytes);
+    input_file(const input_file&) = delete;
+    input_file& operator=(const input_file&) = delete;
+    ~input_file();
+
+    const netCDF::NcGroup& root() const noexcept { return root_; }
+
+private:
+    netCDF::NcGroup root_;
+};
+
 // Raises NcException(text, source, line).
 [[noreturn]] void refuse(const std::string& text, const char* source, int line);
 
