@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <numeric>
 #include <ostream>
@@ -12,6 +13,8 @@
 #include <stdexcept>
 #include <utility>
 #include <vector>
+
+#include <sys/mman.h>
 
 namespace {
 
@@ -107,9 +110,20 @@ TEST(RowTableBlocks, LargeBlocksAreMappedAndZeroFilled) {
     for (const auto row : t)
         for (const double v : row) zeros += v == 0.0 ? 1 : 0;
     EXPECT_EQ(zeros, 393u * 1000u);
-    EXPECT_TRUE(cfr2::detail::value_block(cfr2::detail::value_block::kMappedBlockBytes).mapped());
-    EXPECT_FALSE(
-        cfr2::detail::value_block(cfr2::detail::value_block::kMappedBlockBytes - 1).mapped());
+    using cfr2::detail::value_block;
+    EXPECT_FALSE(value_block(value_block::kMappedBlockBytes - 1).mapped());
+    // A mapped block gives its memory back when it dies.
+    void* at = nullptr;
+    {
+        const value_block block(value_block::kMappedBlockBytes + 1);
+        ASSERT_TRUE(block.mapped());
+        at = block.data();
+        static_cast<char*>(at)[value_block::kMappedBlockBytes] = 1;
+    }
+    unsigned char resident = 0;
+    errno = 0;
+    EXPECT_EQ(::mincore(at, 1, &resident), -1);
+    EXPECT_EQ(errno, ENOMEM);
 }
 
 TEST(RowTableRows, CompareAndConvertAsVectors) {
