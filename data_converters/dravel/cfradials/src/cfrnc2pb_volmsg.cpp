@@ -27,10 +27,10 @@
 #include <algorithm>
 #include <bit>
 #include <cerrno>
+#include <climits>
 #include <clocale>
 #include <cmath>
 #include <cstdlib>
-#include <climits>
 #include <cstring>
 #include <exception>
 #include <filesystem>
