@@ -3,7 +3,7 @@
 // INI functions; these non-template overloads win overload resolution for
 // boost::property_tree::ptree, so the library's versions are never picked.
 // Throws ini_parser_error (the library's type) with the offending line number.
-// SPDX-License-Identifier: MIT
+// SPDX-License-Identifier: LicenseRef-Ostrane
 #pragma once
 
 #include <boost/property_tree/ini_parser.hpp>

@@ -1,7 +1,7 @@
 // The site table of an installation (sites_map.conf): one section per radar
 // or station site. match() finds the section that belongs to a partial
 // description of a site, by name, code or position. Never throws.
-// SPDX-License-Identifier: MIT
+// SPDX-License-Identifier: LicenseRef-Ostrane
 #pragma once
 
 #include "inix_parser.hpp"

@@ -1,5 +1,5 @@
 // INI text reader and writer for property trees of depth two.
-// SPDX-License-Identifier: MIT
+// SPDX-License-Identifier: LicenseRef-Ostrane
 #include "inix_parser.hpp"
 
 #include <cassert>

@@ -1,6 +1,6 @@
 // Site map matching: the last section that matches a query on one of its
 // names, codes or its position.
-// SPDX-License-Identifier: MIT
+// SPDX-License-Identifier: LicenseRef-Ostrane
 #include "site_map.hpp"
 
 #include <cmath>

@@ -1,6 +1,6 @@
 // INI reader and writer: accepted texts, every error with its line, the
 // writer's order and checks, and round trips.
-// SPDX-License-Identifier: MIT
+// SPDX-License-Identifier: LicenseRef-Ostrane
 #include "inix_parser.hpp"
 
 #include <gtest/gtest.h>

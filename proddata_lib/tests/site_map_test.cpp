@@ -1,6 +1,6 @@
 // Site map matching: key order, last match wins, typed reads, positions in
 // single precision.
-// SPDX-License-Identifier: MIT
+// SPDX-License-Identifier: LicenseRef-Ostrane
 #include "site_map.hpp"
 
 #include <gtest/gtest.h>

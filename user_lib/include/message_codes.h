@@ -1,7 +1,7 @@
 /* Message codes of the suite and their reporting: the code word, the
    per-facility translators, the modifier ring, formatting, the established
    callback and the process-wide UNIX signal handler table.
-   SPDX-License-Identifier: MIT */
+   SPDX-License-Identifier: LicenseRef-Ostrane */
 #ifndef USER_LIB_MESSAGE_CODES_H
 #define USER_LIB_MESSAGE_CODES_H
 

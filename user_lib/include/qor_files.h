@@ -2,7 +2,7 @@
    scan, file copies and deletion, file lists, device streams, the host and
    user identity, and running commands. Failures are message codes
    (message_codes.h), mostly the errno code with the path as modifier.
-   SPDX-License-Identifier: MIT */
+   SPDX-License-Identifier: LicenseRef-Ostrane */
 #ifndef USER_LIB_QOR_FILES_H
 #define USER_LIB_QOR_FILES_H
 

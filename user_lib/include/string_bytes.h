@@ -2,7 +2,7 @@
    keyword lookup, fixed-width text fields, word FIFOs in shared memory,
    printable escapes, a tokenizer, byte swaps and VAX data. None of them
    allocates or reports. Counts of 0 or less do nothing.
-   SPDX-License-Identifier: MIT */
+   SPDX-License-Identifier: LicenseRef-Ostrane */
 #ifndef USER_LIB_STRING_BYTES_H
 #define USER_LIB_STRING_BYTES_H
 

@@ -1,5 +1,5 @@
 /* All public headers of the base library vuveded-zarn.
-   SPDX-License-Identifier: MIT */
+   SPDX-License-Identifier: LicenseRef-Ostrane */
 #ifndef USER_LIB_H
 #define USER_LIB_H
 

@@ -1,5 +1,5 @@
 /* Export and language-linkage macros of the base library vuveded-zarn.
-   SPDX-License-Identifier: MIT */
+   SPDX-License-Identifier: LicenseRef-Ostrane */
 #ifndef USER_LIB_EXPORT_H
 #define USER_LIB_EXPORT_H
 

@@ -1,7 +1,7 @@
 /* Time stamps of the suite: the 12-byte ymds_time stored in records and
    files, its 20-byte transport form, the fuller full_time_spec, the clock,
    conversions, arithmetic, text and the 32-bit millisecond clock btime.
-   SPDX-License-Identifier: MIT */
+   SPDX-License-Identifier: LicenseRef-Ostrane */
 #ifndef USER_LIB_YMDS_TIME_H
 #define USER_LIB_YMDS_TIME_H
 

@@ -1,6 +1,6 @@
 // btime: a 32-bit millisecond clock (seconds * 1000 + microseconds / 1000,
 // modulo 2^32) that does not step back on small corrections of the clock.
-// SPDX-License-Identifier: MIT
+// SPDX-License-Identifier: LicenseRef-Ostrane
 #include <cstdint>
 #include <sys/time.h>
 

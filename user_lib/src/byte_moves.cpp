@@ -1,6 +1,6 @@
 // Byte and word moves, fills, the weighted byte sum and bit arrays. Items
 // are read and written with memcpy, so buffers of any alignment work.
-// SPDX-License-Identifier: MIT
+// SPDX-License-Identifier: LicenseRef-Ostrane
 #include <cstdint>
 #include <cstring>
 

@@ -5,7 +5,7 @@
 // fraction bits 15-0, low byte first. Read as a little-endian word, bytes
 // 0-1 hold sign (bit 15), exponent (bits 14-7) and the high fraction. The
 // value is (0.5 + fraction / 2^24) * 2^(exponent - 128); exponent 0 is 0.
-// SPDX-License-Identifier: MIT
+// SPDX-License-Identifier: LicenseRef-Ostrane
 #include <cmath>
 #include <cstdint>
 #include <cstring>

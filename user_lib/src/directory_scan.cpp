@@ -1,7 +1,7 @@
 // The process's single directory scan with a wildcard pattern. Entries come
 // back as the directory path (with its "/") followed by the name, never cut:
 // a path that does not fit is refused.
-// SPDX-License-Identifier: MIT
+// SPDX-License-Identifier: LicenseRef-Ostrane
 #include <cstdint>
 #include <cerrno>
 #include <cstring>

@@ -2,7 +2,7 @@
 // temporary file in the destination's directory, renamed into place once
 // the copy is complete. A cancelled or failed copy removes the temporary
 // file and reports why. Also the unbuffered device streams.
-// SPDX-License-Identifier: MIT
+// SPDX-License-Identifier: LicenseRef-Ostrane
 #include <cstdint>
 #include <cerrno>
 #include <cstdio>

@@ -1,6 +1,6 @@
 // Deleting single files and wildcard sets, and sorted lists of base names,
 // all over the directory scan.
-// SPDX-License-Identifier: MIT
+// SPDX-License-Identifier: LicenseRef-Ostrane
 #include <cstdint>
 #include <algorithm>
 #include <cerrno>

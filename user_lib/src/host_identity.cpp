@@ -1,7 +1,7 @@
 // Host identity, the pseudo-random generator, and the user's identity and
 // roles. The user name comes from the real user id through the password
 // database, never from LOGNAME or USER, which anyone can set.
-// SPDX-License-Identifier: MIT
+// SPDX-License-Identifier: LicenseRef-Ostrane
 #include <cstdint>
 #include <cerrno>
 #include <cstdlib>

@@ -1,5 +1,5 @@
 // A time-stamped line logger: " 5 JAN 2024 13:04:05.007:" and the text.
-// SPDX-License-Identifier: MIT
+// SPDX-License-Identifier: LicenseRef-Ostrane
 #include <cstdint>
 #include <cstdio>
 

@@ -1,7 +1,7 @@
 // Formatting a message code: its template from the facility's translator
 // (or the "Signal string missing" line), the arguments, the modifier in
 // angle brackets. Everything lives in fixed buffers of 160 characters.
-// SPDX-License-Identifier: MIT
+// SPDX-License-Identifier: LicenseRef-Ostrane
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>

@@ -1,7 +1,7 @@
 // The ring of 31 modifiers (a formatted detail text attached to one code)
 // and the errno facility's codes. A code names its ring entry by the slot
 // number in bits 11-15; a reused entry no longer matches the code.
-// SPDX-License-Identifier: MIT
+// SPDX-License-Identifier: LicenseRef-Ostrane
 #include <cstdint>
 #include <cstdio>
 

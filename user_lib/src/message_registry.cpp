@@ -1,6 +1,6 @@
 // Registry of the per-facility message translators, in registration order,
 // at most one a facility.
-// SPDX-License-Identifier: MIT
+// SPDX-License-Identifier: LicenseRef-Ostrane
 #include <cstdint>
 #include <algorithm>
 #include <new>

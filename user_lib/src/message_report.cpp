@@ -1,6 +1,6 @@
 // Reporting a message code: to the callback the program established, or to
 // the standard error stream.
-// SPDX-License-Identifier: MIT
+// SPDX-License-Identifier: LicenseRef-Ostrane
 #include <cstdint>
 #include <cstdio>
 #include <cstring>

@@ -1,7 +1,7 @@
 // Printable escapes of arbitrary bytes and the in-place tokenizer.
 //   PrintFromString("a\tb\x81") -> "a\\tb\\201"
 //   qortok on  one "two words" three  -> "one", "two words", "three", NULL
-// SPDX-License-Identifier: MIT
+// SPDX-License-Identifier: LicenseRef-Ostrane
 #include <cstdint>
 #include <cctype>
 #include <cstdio>

@@ -1,6 +1,6 @@
 // Registry of private memory blocks: a block is in a slot exactly while it
 // is allocated, so qor_free refuses anything it did not hand out.
-// SPDX-License-Identifier: MIT
+// SPDX-License-Identifier: LicenseRef-Ostrane
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>

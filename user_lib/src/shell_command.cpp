@@ -2,7 +2,7 @@
 // caller's watcher in a second child that is killed when the command ends.
 // qor_system_int hands its text to the shell; qor_spawn_argv runs a program
 // with an argument vector and no shell, for commands that carry outside text.
-// SPDX-License-Identifier: MIT
+// SPDX-License-Identifier: LicenseRef-Ostrane
 #include <cstdint>
 #include <cerrno>
 #include <csignal>

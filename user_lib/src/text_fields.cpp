@@ -1,6 +1,6 @@
 // Fixed-width text fields of binary records (blank-padded, no terminator),
 // UTF-8 lengths and padding, and the keyword lookup of operator commands.
-// SPDX-License-Identifier: MIT
+// SPDX-License-Identifier: LicenseRef-Ostrane
 #include <cstdint>
 #include <cstring>
 

@@ -2,7 +2,7 @@
 //
 // A UTC record is moved and compared in UTC; a local record through the
 // local calendar with its own daylight-saving flag.
-// SPDX-License-Identifier: MIT
+// SPDX-License-Identifier: LicenseRef-Ostrane
 #include <cstdint>
 #include <ctime>
 #include <initializer_list>

@@ -3,7 +3,7 @@
 //
 // Day number: iRelDay = yday + 365 Y + (Y-1)/4 - (Y-1)/100 + (Y+299)/400 - 25550
 // with Y = year - 1900 and truncating divisions: 1970-01-01 -> 17.
-// SPDX-License-Identifier: MIT
+// SPDX-License-Identifier: LicenseRef-Ostrane
 #include <cstdint>
 #include <cstdio>
 #include <cstring>

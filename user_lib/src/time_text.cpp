@@ -4,7 +4,7 @@
 //   sddhhmm_r(93784)              -> " 1D 02:03"
 //   ihhmmss("13:04:05")           -> 47045
 //   shmsdmy_to_ymds("13:04:05 5 JAN 2024") -> isec 47045, 2024-01-05
-// SPDX-License-Identifier: MIT
+// SPDX-License-Identifier: LicenseRef-Ostrane
 #include <cstdint>
 #include <cctype>
 #include <charconv>

@@ -5,7 +5,7 @@
 // _exit(1), or lets a hardware fault take its default action. The callback,
 // the formatter and exit handlers never run inside it: a report of a signal
 // that does not end the process is delivered by the next qor_signal_va.
-// SPDX-License-Identifier: MIT
+// SPDX-License-Identifier: LicenseRef-Ostrane
 #include <cstdint>
 #include <cerrno>
 #include <csignal>

@@ -1,7 +1,7 @@
 // The catalogue of facility 0x6b, the errno facility 0x6a and the binding
 // of the common text domain. The English texts are the message ids of the
 // domain's catalogues (nls/*.po).
-// SPDX-License-Identifier: MIT
+// SPDX-License-Identifier: LicenseRef-Ostrane
 #include <cstdint>
 #include <algorithm>
 #include <clocale>

@@ -6,7 +6,7 @@
 // Empty when the indices are equal, full with capacity - 1 words waiting.
 // A header whose indices lie outside the slots (a damaged segment) is
 // treated as unusable rather than followed.
-// SPDX-License-Identifier: MIT
+// SPDX-License-Identifier: LicenseRef-Ostrane
 #include <cstdint>
 #include <cstring>
 

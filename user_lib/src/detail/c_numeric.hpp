@@ -1,6 +1,6 @@
 // Formats numbers in the "C" locale whatever the process's locale is, for
 // the current thread only (uselocale), for the life of the object.
-// SPDX-License-Identifier: MIT
+// SPDX-License-Identifier: LicenseRef-Ostrane
 #pragma once
 
 #include <clocale>

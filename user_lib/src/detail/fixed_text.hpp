@@ -1,7 +1,7 @@
 // A bounded text in a caller's char array: appends are cut at the capacity,
 // the text stays NUL-terminated. Used where the message code path must not
 // allocate.
-// SPDX-License-Identifier: MIT
+// SPDX-License-Identifier: LicenseRef-Ostrane
 #pragma once
 
 #include <cstddef>

@@ -1,5 +1,5 @@
 // Process-wide state of the message scheme shared between its source files.
-// SPDX-License-Identifier: MIT
+// SPDX-License-Identifier: LicenseRef-Ostrane
 #pragma once
 
 #include <cstdarg>

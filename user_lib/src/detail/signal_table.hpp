@@ -1,5 +1,5 @@
 // The process-wide UNIX signal handler and its response table.
-// SPDX-License-Identifier: MIT
+// SPDX-License-Identifier: LicenseRef-Ostrane
 #pragma once
 
 namespace zarn::user::detail {

@@ -1,5 +1,5 @@
 // Helpers shared by the time functions.
-// SPDX-License-Identifier: MIT
+// SPDX-License-Identifier: LicenseRef-Ostrane
 #pragma once
 
 #include <ctime>

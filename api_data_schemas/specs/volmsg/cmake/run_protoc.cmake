@@ -2,7 +2,7 @@
 # warnings the schema carries on purpose: the files have no syntax line (they
 # are proto2 by default) and comp_data_descriptor.proto keeps an unused import.
 # Every other message of protoc is passed on; a failure stops the build.
-# SPDX-License-Identifier: MIT
+# SPDX-License-Identifier: LicenseRef-Ostrane
 #
 #   cmake -DPROTOC=<exe> -DPROTO_DIR=<dir> -DOUT_DIR=<dir> -DFILES=<a;b;...> -P run_protoc.cmake
 

@@ -1,6 +1,6 @@
 # Checks the built libvolmsg.so: soname major 7, and the generated entry
 # points that users of the headers link against are exported.
-# SPDX-License-Identifier: MIT
+# SPDX-License-Identifier: LicenseRef-Ostrane
 #
 #   cmake -DREADELF=<exe> -DNM=<exe> -DLIB=<libvolmsg.so> -P check_elf.cmake
 

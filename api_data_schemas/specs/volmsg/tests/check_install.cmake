@@ -1,7 +1,7 @@
 # Installs the volmsg component into a scratch prefix and checks that a user
 # can include <ostrane/volmsg/volume.pb.h> from there and run protoc against
 # the installed schema files.
-# SPDX-License-Identifier: MIT
+# SPDX-License-Identifier: LicenseRef-Ostrane
 #
 #   cmake -DBUILD_DIR=<dir> -DINCLUDEDIR=<rel> -DDATADIR=<rel> -DCXX=<compiler>
 #         -DPROTOC=<exe> -P check_install.cmake

@@ -1,5 +1,5 @@
 // Hex text <-> byte strings for wire-format expectations ("08 00 10 00").
-// SPDX-License-Identifier: MIT
+// SPDX-License-Identifier: LicenseRef-Ostrane
 #pragma once
 
 #include <cctype>

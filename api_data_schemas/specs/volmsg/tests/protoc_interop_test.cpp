@@ -1,7 +1,7 @@
 // The library's bytes checked with the protocol compiler itself: a filled
 // Volume is decoded by `protoc --decode` against the schema files,
 // and `protoc --encode` of the same text must give the library's bytes.
-// SPDX-License-Identifier: MIT
+// SPDX-License-Identifier: LicenseRef-Ostrane
 
 #include <ostrane/volmsg/volume.pb.h>
 

@@ -1,7 +1,7 @@
 // The compiled schema, walked through the generated descriptor pool and
 // compared with the published field tables: files, imports, messages, field
 // numbers, labels, types, defaults, enums, options (no packed fields).
-// SPDX-License-Identifier: MIT
+// SPDX-License-Identifier: LicenseRef-Ostrane
 
 #include <ostrane/volmsg/volume.pb.h>
 

@@ -1,6 +1,6 @@
 // Wire bytes, defaults, presence and initialization of the volume message
 // classes, checked against hand-written byte vectors.
-// SPDX-License-Identifier: MIT
+// SPDX-License-Identifier: LicenseRef-Ostrane
 
 #include <ostrane/volmsg/volume.pb.h>
 

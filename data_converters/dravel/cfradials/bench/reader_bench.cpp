@@ -1,7 +1,7 @@
 // Reading a large CfRadial 1 volume whole (10 sweeps x 360 rays x 1000
 // gates x 6 moments), from opening the file to the sweeps in memory.
 // The file is written once per run with netCDF into a temporary directory.
-// SPDX-License-Identifier: MIT
+// SPDX-License-Identifier: LicenseRef-Ostrane
 #include "cfr2file.hpp"
 
 #include <qorlog_stream.hpp>

@@ -3,7 +3,7 @@
 // while above the upper bound. Infinite values and NaN are returned as they
 // are, and far-off values are first brought near the range with fmod, so
 // that no loop runs away on a damaged file.
-// SPDX-License-Identifier: MIT
+// SPDX-License-Identifier: LicenseRef-Ostrane
 #pragma once
 
 #include <cmath>

@@ -11,7 +11,7 @@
 //   radar_beam_width_h/_v  scalars, optional
 //   time(time)  double, seconds after the time coverage start
 //   moment fields (time, range), see moment_names()
-// SPDX-License-Identifier: MIT
+// SPDX-License-Identifier: LicenseRef-Ostrane
 #include "cfr1data.hpp"
 
 #include "nc_read.hpp"

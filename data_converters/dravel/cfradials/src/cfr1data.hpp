@@ -2,7 +2,7 @@
 // "sweep", per-ray values along "time" (rays of all sweeps one after the
 // other), per-gate ranges along "range", and the moment fields. Sweeps are
 // cut from it by cfr2::sweep::read. Refusals raise NcException.
-// SPDX-License-Identifier: MIT
+// SPDX-License-Identifier: LicenseRef-Ostrane
 #pragma once
 
 #include "cfr2field.hpp"

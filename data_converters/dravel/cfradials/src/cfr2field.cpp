@@ -1,5 +1,5 @@
 // Field readers: a (ray, gate) variable as rows of values, one row per ray.
-// SPDX-License-Identifier: MIT
+// SPDX-License-Identifier: LicenseRef-Ostrane
 #include "cfr2field.hpp"
 
 #include "nc_read.hpp"

@@ -3,7 +3,7 @@
 // vector of vectors). cfr1::field holds a whole CfRadial 1 file (all rays of
 // all sweeps), cfr2::field and cfr2::uint8_flag one sweep.
 // Refusals raise netCDF::exceptions::NcException; netCDF errors pass through.
-// SPDX-License-Identifier: MIT
+// SPDX-License-Identifier: LicenseRef-Ostrane
 #pragma once
 
 #include "row_table.hpp"

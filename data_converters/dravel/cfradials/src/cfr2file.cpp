@@ -13,7 +13,7 @@
 //   dimension sweep; version 2 and later: sweep_group_name (strings) and
 //   sweep_fixed_angle (sweep), one group per sweep
 //   group radar_calibration: radar_constant_h/_v, xmit_power_h (logged only)
-// SPDX-License-Identifier: MIT
+// SPDX-License-Identifier: LicenseRef-Ostrane
 #include "cfr2file.hpp"
 
 #include "cfr1data.hpp"

@@ -4,7 +4,7 @@
 // object then holds plain values only. Refusals are logged as one error line
 // and raised as netCDF::exceptions::NcException; errors of netCDF, of the
 // time texts and of the sweep readers pass through unchanged.
-// SPDX-License-Identifier: MIT
+// SPDX-License-Identifier: LicenseRef-Ostrane
 #pragma once
 
 #include "cfr2sweep.hpp"

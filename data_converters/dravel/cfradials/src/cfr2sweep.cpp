@@ -10,7 +10,7 @@
 //   timestamp(time) texts, or time(time) with units "seconds since <time>"
 //                   ("seconds since time_reference": string time_reference)
 //   data fields (time, gates), flag field radial_wind_speed_status
-// SPDX-License-Identifier: MIT
+// SPDX-License-Identifier: LicenseRef-Ostrane
 #include "cfr2sweep.hpp"
 
 #include "angle_fold.hpp"

@@ -3,7 +3,7 @@
 // Also the converter's time texts "%Y-%m-%dT%H:%M:%S%FZ".
 // Refusals raise netCDF::exceptions::NcException; string2ptime raises
 // std::domain_error.
-// SPDX-License-Identifier: MIT
+// SPDX-License-Identifier: LicenseRef-Ostrane
 #pragma once
 
 #include "cfr2field.hpp"

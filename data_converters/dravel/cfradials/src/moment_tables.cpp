@@ -1,5 +1,5 @@
 // Moment type tables, units, custom lidar types, data scales and coding.
-// SPDX-License-Identifier: MIT
+// SPDX-License-Identifier: LicenseRef-Ostrane
 #include "moment_tables.hpp"
 
 #include <cassert>

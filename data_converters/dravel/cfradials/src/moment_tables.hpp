@@ -4,7 +4,7 @@
 // and quantize(), which turns a physical value into a 16-bit code:
 //   code = trunc((value - offset) / step); below min_value -> under_threshold,
 //   above max_value -> max_value.
-// SPDX-License-Identifier: MIT
+// SPDX-License-Identifier: LicenseRef-Ostrane
 #pragma once
 
 #include <ostrane/volmsg/volume.pb.h>

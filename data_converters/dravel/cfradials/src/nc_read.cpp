@@ -1,5 +1,5 @@
 // Checked reads of netCDF variables and attributes.
-// SPDX-License-Identifier: MIT
+// SPDX-License-Identifier: LicenseRef-Ostrane
 #include "nc_read.hpp"
 
 #include <netcdf.h>

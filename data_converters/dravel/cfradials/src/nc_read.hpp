@@ -1,7 +1,7 @@
 // Checked reads of netCDF variables and attributes for the CfRadial readers:
 // every shape is compared with what the reader expects before a buffer is
 // sized or filled, and values go through the library's type conversion.
-// SPDX-License-Identifier: MIT
+// SPDX-License-Identifier: LicenseRef-Ostrane
 #pragma once
 
 #include <netcdf>

@@ -1,7 +1,7 @@
 // Small numeric helpers of the message assembly: angular intervals of the
 // rays of a sweep, step scales, message times and angle utilities.
 // Angles are degrees, except the step of a regular grid (radians).
-// SPDX-License-Identifier: MIT
+// SPDX-License-Identifier: LicenseRef-Ostrane
 #pragma once
 
 #include "cfr2file.hpp"

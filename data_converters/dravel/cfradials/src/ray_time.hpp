@@ -1,7 +1,7 @@
 // Ray times of the CfRadial readers: a reference time plus the whole
 // seconds of an offset plus the whole milliseconds of its fraction, both
 // truncated toward zero (12.3456 gives 12 s and 345 ms).
-// SPDX-License-Identifier: MIT
+// SPDX-License-Identifier: LicenseRef-Ostrane
 #pragma once
 
 #include <boost/date_time/posix_time/posix_time_types.hpp>

@@ -1,5 +1,5 @@
 // Blocks of row values: large ones mapped and advised for huge pages.
-// SPDX-License-Identifier: MIT
+// SPDX-License-Identifier: LicenseRef-Ostrane
 #include "row_table.hpp"
 
 #include <cstdlib>

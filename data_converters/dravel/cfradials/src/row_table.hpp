@@ -6,7 +6,7 @@
 // into a block of its own; take_rows() moves rows into a new table in O(1)
 // per row and leaves them empty in the source. The block lives as long as a
 // table holds rows of it.
-// SPDX-License-Identifier: MIT
+// SPDX-License-Identifier: LicenseRef-Ostrane
 #pragma once
 
 #include <algorithm>

@@ -1,6 +1,6 @@
 // CfRadial 1 whole-file reader: tables, lists, ray times, fields and the
 // refusal of missing or misshapen variables.
-// SPDX-License-Identifier: MIT
+// SPDX-License-Identifier: LicenseRef-Ostrane
 #include "cfr1data.hpp"
 
 #include "cfr2sweep.hpp"

@@ -1,6 +1,6 @@
 // Field readers: unpacking, fill values, long names, flag truncation,
 // slices, and refusals of shapes and attributes.
-// SPDX-License-Identifier: MIT
+// SPDX-License-Identifier: LicenseRef-Ostrane
 #include "cfr2field.hpp"
 
 #include "reader_fixture.hpp"

@@ -1,6 +1,6 @@
 // CfRadial file reader: conventions and versions, attributes, refusals with
 // their log lines, the lidar maker's files and the site correction.
-// SPDX-License-Identifier: MIT
+// SPDX-License-Identifier: LicenseRef-Ostrane
 #include "cfr2file.hpp"
 
 #include "reader_fixture.hpp"

@@ -1,5 +1,5 @@
 // Test support for the CfRadial readers.
-// SPDX-License-Identifier: MIT
+// SPDX-License-Identifier: LicenseRef-Ostrane
 #include "reader_fixture.hpp"
 
 #include <fcntl.h>

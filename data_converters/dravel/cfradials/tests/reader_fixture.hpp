@@ -1,7 +1,7 @@
 // Test support for the CfRadial readers: a temporary directory per test,
 // netCDF files made from the CDL fixtures with ncgen, external tools run
 // without a shell, and a logger that writes to a file in the sandbox.
-// SPDX-License-Identifier: MIT
+// SPDX-License-Identifier: LicenseRef-Ostrane
 #pragma once
 
 #include <qorlog_stream.hpp>

@@ -1,5 +1,5 @@
 // Moment tables, scales and coding of values.
-// SPDX-License-Identifier: MIT
+// SPDX-License-Identifier: LicenseRef-Ostrane
 #include "moment_tables.hpp"
 
 #include <gtest/gtest.h>

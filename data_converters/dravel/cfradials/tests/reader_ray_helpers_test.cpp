@@ -1,5 +1,5 @@
 // Ray intervals, step scales, message times and angle utilities.
-// SPDX-License-Identifier: MIT
+// SPDX-License-Identifier: LicenseRef-Ostrane
 #include "ray_helpers.hpp"
 
 #include <gtest/gtest.h>

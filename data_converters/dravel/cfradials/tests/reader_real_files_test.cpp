@@ -2,7 +2,7 @@
 // with the reader's error, and what is read is compared with what ncdump
 // reports for the same file: sweep count, ray and gate counts, modes and
 // fixed angles.
-// SPDX-License-Identifier: MIT
+// SPDX-License-Identifier: LicenseRef-Ostrane
 #include "cfr2file.hpp"
 
 #include "reader_fixture.hpp"

@@ -1,6 +1,6 @@
 // Row tables: rows behave as a vector of vectors across copies, moves and
 // slices, on heap blocks and on mapped blocks alike.
-// SPDX-License-Identifier: MIT
+// SPDX-License-Identifier: LicenseRef-Ostrane
 #include "row_table.hpp"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
 // Sweep readers, the ray order rule and the time texts.
-// SPDX-License-Identifier: MIT
+// SPDX-License-Identifier: LicenseRef-Ostrane
 #include "cfr2sweep.hpp"
 
 #include "cfr1data.hpp"
