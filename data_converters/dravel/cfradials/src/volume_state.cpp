@@ -93,18 +93,13 @@ public:
         for (;;) {
             fd_ = ::open(path_.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
             if (fd_ < 0) fail_errno("cannot open the state file " + path_);
-            struct stat held {};
-            if (::fstat(fd_, &held) != 0) fail_errno("cannot inspect the state file " + path_);
-            if (!S_ISREG(held.st_mode))
-                throw std::runtime_error("the state file " + path_ + " is not a regular file");
-            while (::flock(fd_, LOCK_EX) != 0) {
-                if (errno != EINTR) fail_errno("cannot lock the state file " + path_);
-            }
-            struct stat now {};
-            if (::lstat(path_.c_str(), &now) == 0 && now.st_dev == held.st_dev &&
-                now.st_ino == held.st_ino) {
-                mode_ = held.st_mode & 0777;
-                return;
+            try {
+                if (lock_current()) return;
+            } catch (...) {
+                // The destructor does not run when the constructor throws.
+                ::close(fd_);
+                fd_ = -1;
+                throw;
             }
             ::close(fd_);  // replaced while we waited: lock the new one
             fd_ = -1;
@@ -136,6 +131,24 @@ public:
     void replace(std::string_view text) const { io::replace_file(path_, text, mode_); }
 
 private:
+    // Locks the open file; false when the path no longer names it.
+    bool lock_current()
+    {
+        struct stat held {};
+        if (::fstat(fd_, &held) != 0) fail_errno("cannot inspect the state file " + path_);
+        if (!S_ISREG(held.st_mode))
+            throw std::runtime_error("the state file " + path_ + " is not a regular file");
+        while (::flock(fd_, LOCK_EX) != 0) {
+            if (errno != EINTR) fail_errno("cannot lock the state file " + path_);
+        }
+        struct stat now {};
+        if (::lstat(path_.c_str(), &now) != 0 || now.st_dev != held.st_dev ||
+            now.st_ino != held.st_ino)
+            return false;
+        mode_ = held.st_mode & 0777;
+        return true;
+    }
+
     std::string path_;
     int fd_ = -1;
     mode_t mode_ = 0644;
