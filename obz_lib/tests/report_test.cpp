@@ -13,16 +13,10 @@ using namespace tzk::zarn;
 using namespace tzk::zarn::obz;
 using boost::property_tree::ptree;
 using obz_test::FixedClock;
+using obz_test::info;
 using obz_test::tokens_of;
 
 namespace {
-
-ptree info(const std::string& text) {
-    std::istringstream in(text);
-    ptree tree;
-    boost::property_tree::read_info(in, tree);
-    return tree;
-}
 
 std::string dump(const Report& r, long indent = 0) {
     std::ostringstream out;

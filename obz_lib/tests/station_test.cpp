@@ -13,16 +13,10 @@ using namespace tzk::zarn;
 using namespace tzk::zarn::obz;
 using boost::property_tree::ptree;
 using obz_test::FixedClock;
+using obz_test::info;
 using obz_test::tokens_of;
 
 namespace {
-
-ptree info(const std::string& text) {
-    std::istringstream in(text);
-    ptree tree;
-    boost::property_tree::read_info(in, tree);
-    return tree;
-}
 
 const char* const kHelsinki =
     "site { icao_station ABCD\n wmo_code 2974\n latitude 60.3167\n longitude 24.9667\n m_above_sea 51\n"

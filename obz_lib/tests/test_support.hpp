@@ -9,6 +9,7 @@
 #include <vector>
 
 #include <boost/date_time/posix_time/posix_time.hpp>
+#include <boost/property_tree/info_parser.hpp>
 #include <boost/property_tree/ptree.hpp>
 #include <gtest/gtest.h>
 
@@ -86,6 +87,14 @@ inline std::string flat(const boost::property_tree::ptree& tree, bool top = true
             out << text;
     }
     return out.str();
+}
+
+// A tree from INFO text.
+inline boost::property_tree::ptree info(const std::string& text) {
+    std::istringstream in(text);
+    boost::property_tree::ptree tree;
+    boost::property_tree::read_info(in, tree);
+    return tree;
 }
 
 }  // namespace obz_test
