@@ -32,7 +32,8 @@ Corpus metar_corpus() {
     if (!std::filesystem::exists(file)) return corpus;
     boost::property_tree::ptree cases;
     boost::property_tree::read_json(file.string(), cases);
-    for (const auto& c : cases.get_child("cases")) corpus.push_back(tokens_of(c.second.get<std::string>("report")));
+    for (const auto& c : cases.get_child("cases"))
+        corpus.push_back(tokens_of(c.second.get<std::string>("report")));
     return corpus;
 }
 
@@ -92,6 +93,6 @@ void BM_SynopReports(benchmark::State& state) {
 }
 BENCHMARK(BM_SynopReports);
 
-}  // namespace
+} // namespace
 
 BENCHMARK_MAIN();

@@ -28,7 +28,7 @@ std::string_view number_start(std::string_view text, bool& negative) {
     return text;
 }
 
-}  // namespace
+} // namespace
 
 template <>
 unsigned int str2val<unsigned int>(std::string_view text) {
@@ -53,4 +53,4 @@ double str2val<double>(std::string_view text) {
     return negative ? -value : value;
 }
 
-}  // namespace tzk::zarn
+} // namespace tzk::zarn

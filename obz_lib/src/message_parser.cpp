@@ -25,24 +25,28 @@ std::string joined(const std::vector<std::string>& tokens) {
     return text;
 }
 
-}  // namespace
+} // namespace
 
 MessageParser::MessageParser(const std::vector<std::string>& tokens_in)
     : tokens(tokens_in), date(obz::utc_now().date()) {
     obz::detail::put_text(tree, "message", joined(tokens));
 }
 
-std::string MessageParser::source_id() const { return {}; }
+std::string MessageParser::source_id() const {
+    return {};
+}
 
-std::string MessageParser::source_id_name() const { return {}; }
+std::string MessageParser::source_id_name() const {
+    return {};
+}
 
 MessageParser::~MessageParser() = default;
 
 void MessageParser::move_to_report_day(std::string_view day_text) {
     // greg_day refuses a day outside 1..31 with the calendar library's error.
-    const boost::gregorian::greg_day day(static_cast<unsigned short>(
-        std::min(str2val<unsigned int>(day_text), 65535u)));
+    const boost::gregorian::greg_day day(
+        static_cast<unsigned short>(std::min(str2val<unsigned int>(day_text), 65535u)));
     while (date.day() != day) date -= boost::gregorian::days(1);
 }
 
-}  // namespace tzk::zarn
+} // namespace tzk::zarn

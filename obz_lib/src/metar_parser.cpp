@@ -23,8 +23,8 @@
 
 namespace tzk::zarn {
 
-using obz::detail::double_text;
 using obz::detail::append_child;
+using obz::detail::double_text;
 using obz::detail::integer_text;
 using obz::detail::put_text;
 
@@ -32,7 +32,9 @@ namespace {
 
 const boost::regex digits_pattern("^\\d*$");
 
-bool digits(std::string_view text) { return boost::regex_match(text.begin(), text.end(), digits_pattern); }
+bool digits(std::string_view text) {
+    return boost::regex_match(text.begin(), text.end(), digits_pattern);
+}
 
 constexpr double kKnotInMps = 0.514444;
 constexpr double kFootHundredsInM = 30.48;
@@ -48,7 +50,7 @@ std::string_view piece(std::string_view text, std::size_t pos, std::size_t count
     return pos <= text.size() ? text.substr(pos, count) : std::string_view{};
 }
 
-}  // namespace
+} // namespace
 
 MetarParser::MetarParser(const std::vector<std::string>& tokens_in) : MessageParser(tokens_in) {
     put_text(tree, "type", "METAR");
@@ -90,7 +92,8 @@ MetarParser::MetarParser(const std::vector<std::string>& tokens_in) : MessagePar
     }
 
     if (cavok) {
-        if (tree.find("visibility_km") == tree.not_found() && tree.find("visibility_more_km") == tree.not_found())
+        if (tree.find("visibility_km") == tree.not_found() &&
+            tree.find("visibility_more_km") == tree.not_found())
             put_text(tree, "visibility_more_km", double_text(10));
         if (!clouds) {
             boost::property_tree::ptree& layer = append_child(tree, "clouds");
@@ -105,7 +108,9 @@ std::string MetarParser::source_id() const {
     return i < tokens.size() ? tokens[i] : std::string{};
 }
 
-std::string MetarParser::source_id_name() const { return "icao_station"; }
+std::string MetarParser::source_id_name() const {
+    return "icao_station";
+}
 
 MetarParser::~MetarParser() = default;
 
@@ -237,8 +242,9 @@ bool MetarParser::pressure_group(const std::string& token) {
     const std::string_view value = std::string_view(token).substr(1);
     if (!digits(value)) return false;
     const double number = str2val<double>(value);
-    put_text(tree, "sea_level_pressure_mb", double_text(token[0] == 'Q' ? number : number / kInHgHundredthsPerHpa));
+    put_text(tree, "sea_level_pressure_mb",
+             double_text(token[0] == 'Q' ? number : number / kInHgHundredthsPerHpa));
     return true;
 }
 
-}  // namespace tzk::zarn
+} // namespace tzk::zarn

@@ -42,15 +42,19 @@ std::ostream& operator<<(std::ostream& os, Indent indent) {
 
 // An optional number: one blank, then the number in the stream's notation.
 template <class T>
-void optional_line(std::ostream& os, Indent ind, const char* label, const std::optional<T>& value, const char* unit) {
+void optional_line(std::ostream& os, Indent ind, const char* label, const std::optional<T>& value,
+                   const char* unit) {
     if (value) os << ind << label << ' ' << *value << unit << std::endl;
 }
 
 const char* type_name(ReportType type) {
     switch (type) {
-    case ReportType::metar: return "METAR";
-    case ReportType::synop: return "SYNOP";
-    default: return "UNKNOWN";
+    case ReportType::metar:
+        return "METAR";
+    case ReportType::synop:
+        return "SYNOP";
+    default:
+        return "UNKNOWN";
     }
 }
 
@@ -72,8 +76,7 @@ void dump_weather(std::ostream& os, const Weather& w) {
 
 void dump_clouds(std::ostream& os, const Clouds& c) {
     os << "Clouds: ";
-    const MapElement<CloudCover>* cover =
-        c.coverage ? get_element(cloud_cover_table, *c.coverage) : nullptr;
+    const MapElement<CloudCover>* cover = c.coverage ? get_element(cloud_cover_table, *c.coverage) : nullptr;
     bool wrote = false;
     auto height = [&] { os << "at " << ' ' << *c.height_m << " meters"; };
     if (c.coverage_okt != 9 && c.coverage_okt != 10 &&
@@ -104,7 +107,7 @@ void dump_clouds(std::ostream& os, const Clouds& c) {
     }
 }
 
-}  // namespace
+} // namespace
 
 Weather::Weather(const ptree& tree) {
     if (const std::string* text = text_of(tree, "intensity")) {
@@ -127,8 +130,10 @@ Report::Report(const ptree& tree) : time(utc_now()) {
     if (const std::string* stamp = text_of(tree, "yyyymmddhhmm"); stamp && stamp->size() == 12)
         time = boost::posix_time::from_iso_string(stamp->substr(0, 8) + "T" + stamp->substr(8));
     if (const std::string* text = text_of(tree, "type")) {
-        if (*text == "METAR") type = ReportType::metar;
-        else if (*text == "SYNOP") type = ReportType::synop;
+        if (*text == "METAR")
+            type = ReportType::metar;
+        else if (*text == "SYNOP")
+            type = ReportType::synop;
     }
     if (const std::string* text = text_of(tree, "message")) message = *text;
     wind_direction = double_of(tree, "wind_direction");
@@ -138,15 +143,21 @@ Report::Report(const ptree& tree) : time(utc_now()) {
     station_pressure = double_of(tree, "station_pressure_mb");
     sea_level_pressure = double_of(tree, "sea_level_pressure_mb");
     pressure_3h_change = double_of(tree, "pressure_3h_change_mb");
-    if (auto tendency = int32_of(tree, "pressure_tendency")) pressure_tendency = static_cast<pressure_change>(*tendency);
+    if (auto tendency = int32_of(tree, "pressure_tendency"))
+        pressure_tendency = static_cast<pressure_change>(*tendency);
     precipitation = double_of(tree, "precipitation_mm");
     precipitation_time = uint32_of(tree, "precipitation_time_h");
-    if (auto km = double_of(tree, "visibility_km")) visibility = Visibility{Visibility::exact, *km};
-    else if (auto less = double_of(tree, "visibility_less_km")) visibility = Visibility{Visibility::less_than, *less};
-    else if (auto more = double_of(tree, "visibility_more_km")) visibility = Visibility{Visibility::more_than, *more};
+    if (auto km = double_of(tree, "visibility_km"))
+        visibility = Visibility{Visibility::exact, *km};
+    else if (auto less = double_of(tree, "visibility_less_km"))
+        visibility = Visibility{Visibility::less_than, *less};
+    else if (auto more = double_of(tree, "visibility_more_km"))
+        visibility = Visibility{Visibility::more_than, *more};
     for (const auto& [key, child] : tree) {
-        if (key == "weather") weather.emplace_back(child);
-        else if (key == "clouds") clouds.emplace_back(child);
+        if (key == "weather")
+            weather.emplace_back(child);
+        else if (key == "clouds")
+            clouds.emplace_back(child);
     }
 }
 
@@ -163,7 +174,8 @@ std::ostream& operator<<(std::ostream& os, const Report& r) {
     optional_line(os, ind, "Sea Level Pressure ", r.sea_level_pressure, " mbar");
     optional_line(os, ind, "Pressure 3h change", r.pressure_3h_change, " mbar");
     if (r.pressure_tendency)
-        os << ind << "Pressure change tendency" << ' ' << static_cast<std::int32_t>(*r.pressure_tendency) << std::endl;
+        os << ind << "Pressure change tendency" << ' ' << static_cast<std::int32_t>(*r.pressure_tendency)
+           << std::endl;
     if (r.precipitation) {
         os << ind << "Precipitation " << ' ' << *r.precipitation << " mm";
         if (r.precipitation_time) os << " in " << ' ' << *r.precipitation_time << " hours";
@@ -171,8 +183,10 @@ std::ostream& operator<<(std::ostream& os, const Report& r) {
     }
     if (r.visibility) {
         os << ind << "Visibility ";
-        if (r.visibility->kind == Visibility::less_than) os << "less than ";
-        else if (r.visibility->kind == Visibility::more_than) os << "more than ";
+        if (r.visibility->kind == Visibility::less_than)
+            os << "less than ";
+        else if (r.visibility->kind == Visibility::more_than)
+            os << "more than ";
         os << r.visibility->km * 1000 << " meters" << std::endl;
     }
     for (const Weather& w : r.weather) {
@@ -188,4 +202,4 @@ std::ostream& operator<<(std::ostream& os, const Report& r) {
     return os;
 }
 
-}  // namespace tzk::zarn::obz
+} // namespace tzk::zarn::obz

@@ -10,13 +10,11 @@ template <class T>
 constexpr MapElement<T> row(std::int32_t value, const char* code, const char* description) {
     return MapElement<T>{static_cast<T>(value), code, description};
 }
-}  // namespace
+} // namespace
 
 const MapElement<CloudType> cloud_type_table[] = {
-    row<CloudType>(0, "CU", "cumulus"),
-    row<CloudType>(1, "CB", "cumulonumbus"),
-    row<CloudType>(2, "TCU", "towering cumulus"),
-    row<CloudType>(3, "CI", "cirrus"),
+    row<CloudType>(0, "CU", "cumulus"),           row<CloudType>(1, "CB", "cumulonumbus"),
+    row<CloudType>(2, "TCU", "towering cumulus"), row<CloudType>(3, "CI", "cirrus"),
     row<CloudType>(0, nullptr, nullptr),
 };
 
@@ -46,50 +44,35 @@ const MapElement<WPhenomena> phenomena_table[] = {
 };
 
 const MapElement<WObscuration> obscuration_table[] = {
-    row<WObscuration>(0, "BR", "mist"),
-    row<WObscuration>(1, "FG", "fog"),
-    row<WObscuration>(2, "FU", "smoke"),
-    row<WObscuration>(3, "VA", "volcanic ash"),
-    row<WObscuration>(4, "DU", "dust"),
-    row<WObscuration>(5, "SA", "sand"),
-    row<WObscuration>(6, "HZ", "haze"),
-    row<WObscuration>(7, "PY", "spray"),
+    row<WObscuration>(0, "BR", "mist"),     row<WObscuration>(1, "FG", "fog"),
+    row<WObscuration>(2, "FU", "smoke"),    row<WObscuration>(3, "VA", "volcanic ash"),
+    row<WObscuration>(4, "DU", "dust"),     row<WObscuration>(5, "SA", "sand"),
+    row<WObscuration>(6, "HZ", "haze"),     row<WObscuration>(7, "PY", "spray"),
     row<WObscuration>(0, nullptr, nullptr),
 };
 
 const MapElement<WPrecipitation> precipitation_table[] = {
-    row<WPrecipitation>(0, "DZ", "drizzle"),
-    row<WPrecipitation>(1, "RA", "rain"),
-    row<WPrecipitation>(2, "SN", "snow"),
-    row<WPrecipitation>(3, "SG", "snow grains"),
-    row<WPrecipitation>(4, "IC", "ice crystals"),
-    row<WPrecipitation>(5, "PL", "ice pellets"),
-    row<WPrecipitation>(6, "GR", "hail"),
-    row<WPrecipitation>(7, "GS", "small hail/snow pellets"),
-    row<WPrecipitation>(8, "UP", "unknown"),
-    row<WPrecipitation>(0, nullptr, nullptr),
+    row<WPrecipitation>(0, "DZ", "drizzle"),      row<WPrecipitation>(1, "RA", "rain"),
+    row<WPrecipitation>(2, "SN", "snow"),         row<WPrecipitation>(3, "SG", "snow grains"),
+    row<WPrecipitation>(4, "IC", "ice crystals"), row<WPrecipitation>(5, "PL", "ice pellets"),
+    row<WPrecipitation>(6, "GR", "hail"),         row<WPrecipitation>(7, "GS", "small hail/snow pellets"),
+    row<WPrecipitation>(8, "UP", "unknown"),      row<WPrecipitation>(0, nullptr, nullptr),
 };
 
 const MapElement<WDescriptor> descriptor_table[] = {
-    row<WDescriptor>(0, "MI", "shallow"),
-    row<WDescriptor>(1, "BC", "patches"),
-    row<WDescriptor>(2, "PR", "partial"),
-    row<WDescriptor>(3, "DR", "low drifting"),
-    row<WDescriptor>(4, "BL", "blowing"),
-    row<WDescriptor>(5, "SH", "shower"),
-    row<WDescriptor>(6, "TS", "thunderstorm"),
-    row<WDescriptor>(7, "FZ", "freezing"),
+    row<WDescriptor>(0, "MI", "shallow"),      row<WDescriptor>(1, "BC", "patches"),
+    row<WDescriptor>(2, "PR", "partial"),      row<WDescriptor>(3, "DR", "low drifting"),
+    row<WDescriptor>(4, "BL", "blowing"),      row<WDescriptor>(5, "SH", "shower"),
+    row<WDescriptor>(6, "TS", "thunderstorm"), row<WDescriptor>(7, "FZ", "freezing"),
     row<WDescriptor>(0, nullptr, nullptr),
 };
 
 // The description of VC ends in ", " because the dump writes it straight in
 // front of the next weather word.
 const MapElement<WIntensity> intensity_table[] = {
-    row<WIntensity>(0, nullptr, "moderate"),
-    row<WIntensity>(1, "VC", "in vicinity, "),
-    row<WIntensity>(2, "-", "light"),
-    row<WIntensity>(3, "+", "heavy"),
+    row<WIntensity>(0, nullptr, "moderate"), row<WIntensity>(1, "VC", "in vicinity, "),
+    row<WIntensity>(2, "-", "light"),        row<WIntensity>(3, "+", "heavy"),
     row<WIntensity>(0, nullptr, nullptr),
 };
 
-}  // namespace tzk::zarn::obz
+} // namespace tzk::zarn::obz

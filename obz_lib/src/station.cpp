@@ -45,7 +45,7 @@ void deeper(std::ostream& os, Body body) {
     }
 }
 
-}  // namespace
+} // namespace
 
 Station::Station(const ptree& site) {
     wmo_code = int32_of(site, "wmo_code");
@@ -111,4 +111,4 @@ std::ostream& operator<<(std::ostream& os, const Bulletin& b) {
     return os;
 }
 
-}  // namespace tzk::zarn::obz
+} // namespace tzk::zarn::obz

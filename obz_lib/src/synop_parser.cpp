@@ -20,16 +20,18 @@
 
 namespace tzk::zarn {
 
+using boost::property_tree::ptree;
 using obz::detail::double_text;
 using obz::detail::integer_text;
 using obz::detail::put_text;
-using boost::property_tree::ptree;
 
 namespace {
 
 const boost::regex digits_pattern("^\\d*$");
 
-bool digits(std::string_view text) { return boost::regex_match(text.begin(), text.end(), digits_pattern); }
+bool digits(std::string_view text) {
+    return boost::regex_match(text.begin(), text.end(), digits_pattern);
+}
 
 constexpr double kKnotInMps = 0.514444;
 
@@ -39,18 +41,19 @@ struct CodeValue {
 };
 
 // Height of the lowest cloud base by the code figure h, in metres.
-constexpr CodeValue kCloudBase[10] = {
-    {"cloud_base_under", 50},   {"cloud_base_under", 100},  {"cloud_base_under", 200},
-    {"cloud_base_under", 300},  {"cloud_base_under", 600},  {"cloud_base_under", 1000},
-    {"cloud_base_under", 1500}, {"cloud_base_under", 2000}, {"cloud_base_under", 2500},
-    {"cloud_base_over", 2500}};
+constexpr CodeValue kCloudBase[10] = {{"cloud_base_under", 50},   {"cloud_base_under", 100},
+                                      {"cloud_base_under", 200},  {"cloud_base_under", 300},
+                                      {"cloud_base_under", 600},  {"cloud_base_under", 1000},
+                                      {"cloud_base_under", 1500}, {"cloud_base_under", 2000},
+                                      {"cloud_base_under", 2500}, {"cloud_base_over", 2500}};
 
 // Horizontal visibility by the code figure VV, in km.
 CodeValue visibility(unsigned vv) {
-    static constexpr CodeValue k90s[10] = {
-        {"visibility_less_km", 0.05}, {"visibility_km", 0.05}, {"visibility_km", 0.2}, {"visibility_km", 0.5},
-        {"visibility_km", 1},         {"visibility_km", 2},    {"visibility_km", 4},   {"visibility_km", 10},
-        {"visibility_km", 20},        {"visibility_more_km", 50}};
+    static constexpr CodeValue k90s[10] = {{"visibility_less_km", 0.05}, {"visibility_km", 0.05},
+                                           {"visibility_km", 0.2},       {"visibility_km", 0.5},
+                                           {"visibility_km", 1},         {"visibility_km", 2},
+                                           {"visibility_km", 4},         {"visibility_km", 10},
+                                           {"visibility_km", 20},        {"visibility_more_km", 50}};
     if (vv == 0) return {"visibility_less_km", 0.1};
     if (vv <= 50) return {"visibility_km", vv / 10.0};
     if (vv <= 80) return {"visibility_km", vv - 50.0};
@@ -59,7 +62,9 @@ CodeValue visibility(unsigned vv) {
     return k90s[vv - 90];
 }
 
-unsigned value_of(std::string_view figures) { return str2val<unsigned int>(figures); }
+unsigned value_of(std::string_view figures) {
+    return str2val<unsigned int>(figures);
+}
 
 // Hours of the precipitation period by the code figure tR; "/" (and any other
 // non-figure) is the 24 hours before the observation.
@@ -114,7 +119,8 @@ private:
     }
 
     void cover_and_wind(std::string_view group) {
-        if (digits(group.substr(0, 1))) put_text(tree_, "cloud_cover_okt", integer_text(value_of(group.substr(0, 1))));
+        if (digits(group.substr(0, 1)))
+            put_text(tree_, "cloud_cover_okt", integer_text(value_of(group.substr(0, 1))));
         // dd 99 is a variable direction; beyond 36 there is no direction.
         if (digits(group.substr(1, 2)) && value_of(group.substr(1, 2)) <= 36)
             put_text(tree_, "wind_direction", std::string(group.substr(1, 2)) + "0");
@@ -135,21 +141,32 @@ private:
     void read_numbered(unsigned n, std::string_view group) {
         switch (n) {
         case 0:
-            if (digits(group.substr(2, 3))) put_double("wind_speed", value_of(group.substr(2, 3)) * wind_factor_);
+            if (digits(group.substr(2, 3)))
+                put_double("wind_speed", value_of(group.substr(2, 3)) * wind_factor_);
             break;
-        case 1: temperature("temperature", group); break;
-        case 2: temperature("dewpoint", group); break;
-        case 3: pressure("station_pressure_mb", group); break;
+        case 1:
+            temperature("temperature", group);
+            break;
+        case 2:
+            temperature("dewpoint", group);
+            break;
+        case 3:
+            pressure("station_pressure_mb", group);
+            break;
         case 4:
             // 4a3hhh of a high station (a3 = 1, 2, 5, 7 or 8) is the height of
             // a standard isobaric surface, no sea-level pressure.
             if (group[1] == '0' || group[1] == '9') pressure("sea_level_pressure_mb", group);
             break;
         case 5:
-            if (digits(group.substr(1, 1))) put_text(tree_, "pressure_tendency", integer_text(value_of(group.substr(1, 1))));
-            if (digits(group.substr(2, 3))) put_double("pressure_3h_change_mb", value_of(group.substr(2, 3)) * 0.1);
+            if (digits(group.substr(1, 1)))
+                put_text(tree_, "pressure_tendency", integer_text(value_of(group.substr(1, 1))));
+            if (digits(group.substr(2, 3)))
+                put_double("pressure_3h_change_mb", value_of(group.substr(2, 3)) * 0.1);
             break;
-        case 6: precipitation(group); break;
+        case 6:
+            precipitation(group);
+            break;
         }
     }
 
@@ -181,10 +198,10 @@ private:
     ptree& tree_;
     double wind_factor_;
     bool station_ = false, position_ = false, cloud_base_ = false, wind_ = false;
-    unsigned taken_ = 0;  // numbered groups already taken, one bit each
+    unsigned taken_ = 0; // numbered groups already taken, one bit each
 };
 
-}  // namespace
+} // namespace
 
 SynopParser::SynopParser(const std::vector<std::string>& tokens_in) : MessageParser(tokens_in) {
     put_text(tree, "type", "SYNOP");
@@ -198,17 +215,22 @@ SynopParser::SynopParser(const std::vector<std::string>& tokens_in) : MessagePar
     stamp += "00";
     put_text(tree, "yyyymmddhhmm", stamp);
     // Wind indicator iw: 0 and 1 are m/s, 3 and 4 knots.
-    const unsigned iw = str2val<unsigned int>(day_hour.size() >= 4 ? std::string_view(day_hour).substr(4, 1) : "");
+    const unsigned iw =
+        str2val<unsigned int>(day_hour.size() >= 4 ? std::string_view(day_hour).substr(4, 1) : "");
     const double wind_factor = iw < 2 ? 1 : kKnotInMps;
 
     if (tokens.size() < 3) return;
     GroupReader(tree, wind_factor).read(tokens, 2);
 }
 
-std::string SynopParser::source_id() const { return tokens.size() > 2 ? tokens[2] : std::string{}; }
+std::string SynopParser::source_id() const {
+    return tokens.size() > 2 ? tokens[2] : std::string{};
+}
 
-std::string SynopParser::source_id_name() const { return "wmo_code"; }
+std::string SynopParser::source_id_name() const {
+    return "wmo_code";
+}
 
 SynopParser::~SynopParser() = default;
 
-}  // namespace tzk::zarn
+} // namespace tzk::zarn

@@ -7,13 +7,17 @@ namespace tzk::zarn::obz {
 
 namespace {
 
-boost::posix_time::ptime system_utc() { return boost::posix_time::microsec_clock::universal_time(); }
+boost::posix_time::ptime system_utc() {
+    return boost::posix_time::microsec_clock::universal_time();
+}
 
 UtcClock installed_clock = &system_utc;
 
-}  // namespace
+} // namespace
 
-boost::posix_time::ptime utc_now() { return installed_clock(); }
+boost::posix_time::ptime utc_now() {
+    return installed_clock();
+}
 
 UtcClock set_utc_clock(UtcClock clock) noexcept {
     UtcClock previous = installed_clock;
@@ -21,4 +25,4 @@ UtcClock set_utc_clock(UtcClock clock) noexcept {
     return previous;
 }
 
-}  // namespace tzk::zarn::obz
+} // namespace tzk::zarn::obz

@@ -55,17 +55,20 @@ void parse_all(const std::filesystem::path& file, Tally& tally) {
     std::ifstream in(file);
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     for (const auto& tokens : reports_of(text)) {
-        SCOPED_TRACE(file.filename().string() + ": " +
-                     [&] { std::string s; for (auto& t : tokens) s += t + ' '; return s; }());
+        SCOPED_TRACE(file.filename().string() + ": " + [&] {
+            std::string s;
+            for (auto& t : tokens) s += t + ' ';
+            return s;
+        }());
         try {
             SynopParser p(tokens);
-            const obz::Report report(p.tree);  // the tree must also make a report
+            const obz::Report report(p.tree); // the tree must also make a report
             EXPECT_EQ(report.type, obz::ReportType::synop);
             EXPECT_FALSE(p.source_id().empty());
             ++tally.parsed;
         } catch (const BadConversion& e) {
             ++tally.refused;
-        } catch (const std::out_of_range& e) {  // also the calendar's bad day of month
+        } catch (const std::out_of_range& e) { // also the calendar's bad day of month
             ++tally.refused;
         } catch (const std::length_error& e) {
             ++tally.refused;
@@ -73,7 +76,7 @@ void parse_all(const std::filesystem::path& file, Tally& tally) {
     }
 }
 
-}  // namespace
+} // namespace
 
 TEST(BulletinCorpus, EveryReportIsParsedOrRefused) {
     const auto data = obz_test::shared_data();
@@ -94,7 +97,8 @@ TEST(BulletinCorpus, EveryReportIsParsedOrRefused) {
 }
 
 TEST(BulletinCorpus, SplitterFindsReportsAndHeads) {
-    const auto reports = reports_of("ZCZC 123\nSMCU20 MUHV 310000\nAAXX 31001\n78310 01470 70303=\n78328 nil=\nNNNN\n");
+    const auto reports =
+        reports_of("ZCZC 123\nSMCU20 MUHV 310000\nAAXX 31001\n78310 01470 70303=\n78328 nil=\nNNNN\n");
     ASSERT_EQ(reports.size(), 2u);
     EXPECT_EQ(reports[0], (std::vector<std::string>{"AAXX", "31001", "78310", "01470", "70303"}));
     EXPECT_EQ(reports[1], (std::vector<std::string>{"AAXX", "31001", "78328", "nil"}));

@@ -35,12 +35,12 @@ void parse_or_refuse(const std::vector<std::string>& tokens, int& parsed) {
         (void)obz::Report(p.tree);
         ++parsed;
     } catch (const BadConversion&) {
-    } catch (const std::out_of_range&) {  // also the calendar's bad day, month or year
-    } catch (const boost::bad_lexical_cast&) {  // an unreadable time in Report
+    } catch (const std::out_of_range&) {       // also the calendar's bad day, month or year
+    } catch (const boost::bad_lexical_cast&) { // an unreadable time in Report
     }
 }
 
-}  // namespace
+} // namespace
 
 TEST(GarbageGroups, AreParsedOrRefusedWithTheParsersErrors) {
     obz_test::FixedClock clock("20261210T120000");

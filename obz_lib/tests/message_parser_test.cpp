@@ -15,7 +15,7 @@ using obz_test::FixedClock;
 TEST(MessageParser, JoinsTheGroupsWithSingleBlanks) {
     MetarParser p({"METAR", "ABCD", "101250Z"});
     EXPECT_EQ(p.tree.get<std::string>("message"), "METAR ABCD 101250Z");
-    EXPECT_EQ(p.tree.begin()->first, "message");  // the first key of every tree
+    EXPECT_EQ(p.tree.begin()->first, "message"); // the first key of every tree
     EXPECT_EQ(p.source_id(), "ABCD");
     EXPECT_EQ(p.source_id_name(), "icao_station");
 }
@@ -32,11 +32,11 @@ TEST(MessageParser, ReportDayStepsBackFromToday) {
         const char* expected;
     };
     const Case cases[] = {
-        {"20260302T120000", "28", "20260228"},  // February of the same year
-        {"20260310T120000", "31", "20260131"},  // the previous month with a 31st
-        {"20261210T120000", "10", "20261210"},  // today
-        {"20260101T000500", "31", "20251231"},  // over the year's end
-        {"20240301T000000", "29", "20240229"},  // leap day
+        {"20260302T120000", "28", "20260228"}, // February of the same year
+        {"20260310T120000", "31", "20260131"}, // the previous month with a 31st
+        {"20261210T120000", "10", "20261210"}, // today
+        {"20260101T000500", "31", "20251231"}, // over the year's end
+        {"20240301T000000", "29", "20240229"}, // leap day
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.now) + " day " + c.day);

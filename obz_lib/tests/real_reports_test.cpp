@@ -36,10 +36,16 @@ ptree read_cases(const char* relative) {
 }
 
 // Numbers of the JSON tree (read without the stream translator).
-double num(const ptree& node) { return std::stod(node.data()); }
-double num(const ptree& tree, const std::string& path) { return std::stod(tree.get<std::string>(path)); }
+double num(const ptree& node) {
+    return std::stod(node.data());
+}
+double num(const ptree& tree, const std::string& path) {
+    return std::stod(tree.get<std::string>(path));
+}
 
-bool is_null(const ptree& node) { return node.empty() && (node.data() == "null" || node.data().empty()); }
+bool is_null(const ptree& node) {
+    return node.empty() && (node.data() == "null" || node.data().empty());
+}
 
 // The node at `path` unless it is absent or JSON null.
 const ptree* present(const ptree& tree, const std::string& path) {
@@ -68,9 +74,9 @@ void expect_value(const ptree& tree, const std::string& key, double expected, do
 // Plain-language words of the other decoder as our group codes.
 std::string code_of(const std::string& word) {
     static const std::map<std::string, std::string> codes = {
-        {"light", "-"}, {"heavy", "+"}, {"vicinity", "VC"}, {"shower(s)", "SH"}, {"thunderstorm", "TS"},
-        {"freezing", "FZ"}, {"rain", "RA"}, {"snow", "SN"}, {"drizzle", "DZ"}, {"smoke", "FU"},
-        {"mist", "BR"}, {"fog", "FG"}, {"haze", "HZ"}};
+        {"light", "-"},     {"heavy", "+"}, {"vicinity", "VC"}, {"shower(s)", "SH"}, {"thunderstorm", "TS"},
+        {"freezing", "FZ"}, {"rain", "RA"}, {"snow", "SN"},     {"drizzle", "DZ"},   {"smoke", "FU"},
+        {"mist", "BR"},     {"fog", "FG"},  {"haze", "HZ"}};
     auto it = codes.find(word);
     if (it == codes.end()) ADD_FAILURE() << "no code for the word " << word;
     return it == codes.end() ? word : it->second;
@@ -81,7 +87,8 @@ std::string code_of(const std::string& word) {
 void expect_weather(const ptree& expected, const ptree& group) {
     for (const char* part : {"intensity", "descriptor", "obscuration"}) {
         const ptree* word = present(expected, part);
-        EXPECT_EQ(group.get<std::string>(part, "(absent)"), word ? code_of(word->data()) : "(absent)") << part;
+        EXPECT_EQ(group.get<std::string>(part, "(absent)"), word ? code_of(word->data()) : "(absent)")
+            << part;
     }
     // Only the first precipitation of a group is kept: -SHRASN records RA.
     const ptree* precipitation = present(expected, "precipitation");
@@ -93,7 +100,7 @@ void expect_layer(const ptree& expected, const ptree& layer) {
     const ptree* amount = present(expected, "amount.value");
     const std::string coverage = layer.get<std::string>("coverage");
     if (!amount) {
-        EXPECT_EQ(coverage, "NSC");  // the other decoder gives NSC no amount
+        EXPECT_EQ(coverage, "NSC"); // the other decoder gives NSC no amount
     } else if (amount->data() == "0") {
         EXPECT_TRUE(coverage == "CLR" || coverage == "SKC") << coverage;
     } else {
@@ -152,7 +159,7 @@ void compare_metar(const ptree& expected, const MetarParser& p, bool trend) {
         if (const ptree* direction = present(*wind, "direction.value")) {
             expect_value(tree, "wind_direction", num(*direction));
         } else {
-            EXPECT_EQ(tree.count("wind_direction"), 0u);  // VRB
+            EXPECT_EQ(tree.count("wind_direction"), 0u); // VRB
         }
         const double factor = wind->get<std::string>("speed.unit") == "KT" ? kKnot : 1.0;
         expect_value(tree, "wind_speed", num(*wind, "speed.value") * factor);
@@ -183,8 +190,10 @@ void compare_metar(const ptree& expected, const MetarParser& p, bool trend) {
         }
         EXPECT_TRUE(found) << "no VV layer";
     }
-    if (const ptree* t = present(expected, "air_temperature.value")) expect_value(tree, "temperature", num(*t));
-    if (const ptree* t = present(expected, "dewpoint_temperature.value")) expect_value(tree, "dewpoint", num(*t));
+    if (const ptree* t = present(expected, "air_temperature.value"))
+        expect_value(tree, "temperature", num(*t));
+    if (const ptree* t = present(expected, "dewpoint_temperature.value"))
+        expect_value(tree, "dewpoint", num(*t));
     if (const ptree* qnh = present(expected, "qnh")) {
         // A2992 is the same QNH in inches of mercury; 2.953 hundredths to the hPa.
         const double value = num(*qnh, "value");
@@ -240,12 +249,15 @@ void compare_synop(const ptree& expected, const SynopParser& p) {
     }
     if (auto vis = expected.get_child_optional("visibility")) {
         if (is_null(*vis)) {
-            EXPECT_EQ(tree.count("visibility_km") + tree.count("visibility_less_km") + tree.count("visibility_more_km"), 0u);
+            EXPECT_EQ(tree.count("visibility_km") + tree.count("visibility_less_km") +
+                          tree.count("visibility_more_km"),
+                      0u);
         } else {
             const std::string quantifier = vis->get<std::string>("quantifier", "");
-            const char* key = quantifier == "isLess"                                     ? "visibility_less_km"
-                              : quantifier == "isGreater" || quantifier == "isGreaterOrEqual" ? "visibility_more_km"
-                                                                                         : "visibility_km";
+            const char* key = quantifier == "isLess" ? "visibility_less_km"
+                              : quantifier == "isGreater" || quantifier == "isGreaterOrEqual"
+                                  ? "visibility_more_km"
+                                  : "visibility_km";
             expect_value(tree, key, num(*vis, "value") / 1000);
         }
     }
@@ -259,11 +271,14 @@ void compare_synop(const ptree& expected, const SynopParser& p) {
     if (const ptree* wind = present(expected, "surface_wind")) {
         if (const ptree* direction = present(*wind, "direction.value"))
             expect_value(tree, "wind_direction", num(*direction));
-        if (const ptree* speed = present(*wind, "speed.value")) expect_value(tree, "wind_speed", num(*speed) * factor);
+        if (const ptree* speed = present(*wind, "speed.value"))
+            expect_value(tree, "wind_speed", num(*speed) * factor);
     }
     const std::pair<const char*, const char*> plain[] = {
-        {"air_temperature.value", "temperature"},         {"dewpoint_temperature.value", "dewpoint"},
-        {"station_pressure.value", "station_pressure_mb"}, {"sea_level_pressure.value", "sea_level_pressure_mb"},
+        {"air_temperature.value", "temperature"},
+        {"dewpoint_temperature.value", "dewpoint"},
+        {"station_pressure.value", "station_pressure_mb"},
+        {"sea_level_pressure.value", "sea_level_pressure_mb"},
         {"pressure_tendency.tendency.value", "pressure_tendency"},
         {"precipitation_s1.amount.value", "precipitation_mm"},
         {"precipitation_s1.time_before_obs.value", "precipitation_time_h"}};
@@ -279,20 +294,24 @@ void compare_synop(const ptree& expected, const SynopParser& p) {
 // For a case whose expected values list every decoded element: each key we
 // write must stand for a value the other decoder has too.
 void expect_no_extra_synop_keys(const std::string& name, const ptree& expected, const ptree& tree) {
-    const std::pair<const char*, const char*> keys[] = {
-        {"temperature", "air_temperature"},        {"dewpoint", "dewpoint_temperature"},
-        {"station_pressure_mb", "station_pressure"}, {"sea_level_pressure_mb", "sea_level_pressure"},
-        {"precipitation_mm", "precipitation_s1"},  {"cloud_cover_okt", "cloud_cover"},
-        {"pressure_tendency", "pressure_tendency.tendency"}, {"wind_speed", "surface_wind"}};
+    const std::pair<const char*, const char*> keys[] = {{"temperature", "air_temperature"},
+                                                        {"dewpoint", "dewpoint_temperature"},
+                                                        {"station_pressure_mb", "station_pressure"},
+                                                        {"sea_level_pressure_mb", "sea_level_pressure"},
+                                                        {"precipitation_mm", "precipitation_s1"},
+                                                        {"cloud_cover_okt", "cloud_cover"},
+                                                        {"pressure_tendency", "pressure_tendency.tendency"},
+                                                        {"wind_speed", "surface_wind"}};
     for (const auto& [key, theirs] : keys) {
         if (tree.count(key) == 0 || present(expected, theirs)) continue;
         bool excused = false;
-        for (auto [it, end] = kSynopExtraKeys.equal_range(name); it != end; ++it) excused |= it->second == key;
+        for (auto [it, end] = kSynopExtraKeys.equal_range(name); it != end; ++it)
+            excused |= it->second == key;
         EXPECT_TRUE(excused) << "we write " << key << ", the other decoder has no " << theirs;
     }
 }
 
-}  // namespace
+} // namespace
 
 TEST(RealReports, MetarCasesAgreeWithAnotherDecoder) {
     const ptree cases = read_cases("metar/pymetdecoder_metar_cases.json");
@@ -328,7 +347,7 @@ TEST(RealReports, SynopCasesAgreeWithAnotherDecoder) {
                         throw std::out_of_range("refused");
                     }
                 },
-                std::out_of_range);  // BadConversion or the calendar's bad day of month
+                std::out_of_range); // BadConversion or the calendar's bad day of month
             ++refused;
             continue;
         }

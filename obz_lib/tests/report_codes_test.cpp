@@ -10,15 +10,20 @@ using namespace tzk::zarn::obz;
 TEST(CodeTables, LookupIsByPrefixAndFindsTheFirstRow) {
     struct Case {
         const char* text;
-        const char* code;  // null: no row
+        const char* code; // null: no row
         int value;
         const char* description;
     };
     const Case covers[] = {
-        {"FEW015", "FEW", 1, "few clouds"}, {"BKN", "BKN", 6, "broken clouds"},
-        {"NSC", "NSC", 0, "no significant clouds"}, {"SCT080", "SCT", 3, "scattered clouds"},
-        {"OVC015CB", "OVC", 8, "overcast sky"}, {"VV001", "VV", 9, "sky is obscured"},
-        {"CLR", "CLR", 0, "clear sky"}, {"BK", nullptr, 0, nullptr}, {"", nullptr, 0, nullptr},
+        {"FEW015", "FEW", 1, "few clouds"},
+        {"BKN", "BKN", 6, "broken clouds"},
+        {"NSC", "NSC", 0, "no significant clouds"},
+        {"SCT080", "SCT", 3, "scattered clouds"},
+        {"OVC015CB", "OVC", 8, "overcast sky"},
+        {"VV001", "VV", 9, "sky is obscured"},
+        {"CLR", "CLR", 0, "clear sky"},
+        {"BK", nullptr, 0, nullptr},
+        {"", nullptr, 0, nullptr},
     };
     for (const Case& c : covers) {
         SCOPED_TRACE(c.text);
@@ -39,7 +44,7 @@ TEST(CodeTables, IntensityAndGenusRows) {
     ASSERT_NE(vc, nullptr);
     EXPECT_STREQ(vc->code, "VC");
     EXPECT_STREQ(vc->description, "in vicinity, ");
-    EXPECT_EQ(get_element(intensity_table, "SHRA"), nullptr);  // moderate has no code
+    EXPECT_EQ(get_element(intensity_table, "SHRA"), nullptr); // moderate has no code
     EXPECT_STREQ(get_element(intensity_table, "+SHRA")->code, "+");
     EXPECT_EQ(get_element(cloud_type_table, "T"), nullptr);
     EXPECT_EQ(get_element(cloud_type_table, "TCU")->value, CloudType::towering_cumulus);

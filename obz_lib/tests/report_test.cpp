@@ -30,7 +30,7 @@ protected:
     FixedClock clock_{"20261210T130000.250000"};
 };
 
-}  // namespace
+} // namespace
 
 TEST_F(ReportTest, OnlyTypeGivesDefaults) {
     Report r(info("type METAR"));
@@ -48,9 +48,9 @@ TEST_F(ReportTest, OnlyTypeGivesDefaults) {
 
 TEST_F(ReportTest, TimeFromTwelveCharacters) {
     EXPECT_EQ(Report(info("yyyymmddhhmm 202612101250")).time,
-              boost::posix_time::ptime(boost::gregorian::date(2026, 12, 10), boost::posix_time::hours(12) +
-                                                                                  boost::posix_time::minutes(50)));
-    EXPECT_EQ(Report(info("yyyymmddhhmm 2026121012")).time, utc_now());  // 10 characters: ignored
+              boost::posix_time::ptime(boost::gregorian::date(2026, 12, 10),
+                                       boost::posix_time::hours(12) + boost::posix_time::minutes(50)));
+    EXPECT_EQ(Report(info("yyyymmddhhmm 2026121012")).time, utc_now()); // 10 characters: ignored
     EXPECT_THROW(Report(info("yyyymmddhhmm 202613101250")), boost::gregorian::bad_month);
     EXPECT_THROW(Report(info("yyyymmddhhmm 202612321250")), boost::gregorian::bad_day_of_month);
     EXPECT_THROW(Report(info("yyyymmddhhmm 2026121012AB")), std::exception);
@@ -77,9 +77,9 @@ TEST_F(ReportTest, WeatherAndCloudChildrenInTreeOrder) {
                   "other { coverage FEW }\n clouds { coverage BKN015\n height_m 457.2\n type TCU }\n"
                   "weather { obscuration FG }\n clouds { coverage_okt x\n type CBX }\n"));
     ASSERT_EQ(r.weather.size(), 2u);
-    EXPECT_EQ(r.weather[0].intensity, WIntensity::in_vicinity);  // prefix lookup
+    EXPECT_EQ(r.weather[0].intensity, WIntensity::in_vicinity); // prefix lookup
     EXPECT_EQ(r.weather[0].descriptor, WDescriptor::thunderstorm);
-    EXPECT_FALSE(r.weather[0].precipitation);                    // exact codes only
+    EXPECT_FALSE(r.weather[0].precipitation); // exact codes only
     EXPECT_EQ(r.weather[1].intensity, WIntensity::moderate);
     EXPECT_EQ(r.weather[1].obscuration, WObscuration::fog);
     ASSERT_EQ(r.clouds.size(), 2u);
@@ -109,18 +109,17 @@ TEST_F(ReportTest, DumpOfAParsedMetar) {
 
 TEST_F(ReportTest, DumpOfAParsedSynopIsIndented) {
     SynopParser p(tokens_of("AAXX 10061 10384 41500 72907 10108 30123 52010 69901"));
-    EXPECT_EQ(dump(Report(p.tree), 2),
-              "  Type: SYNOP\n"
-              "  Time: 2026-Dec-10 06:00:00\n"
-              "  Message: AAXX 10061 10384 41500 72907 10108 30123 52010 69901\n"
-              "  Wind direction:  290 deg\n"
-              "  Wind speed:  7 m/s\n"
-              "  Temperature:  10.8 C\n"
-              "  Station Pressure  1012.3 mbar\n"
-              "  Pressure 3h change 1 mbar\n"
-              "  Pressure change tendency 2\n"
-              "  Precipitation  0 mm in  6 hours\n"
-              "  Visibility less than 100 meters\n");
+    EXPECT_EQ(dump(Report(p.tree), 2), "  Type: SYNOP\n"
+                                       "  Time: 2026-Dec-10 06:00:00\n"
+                                       "  Message: AAXX 10061 10384 41500 72907 10108 30123 52010 69901\n"
+                                       "  Wind direction:  290 deg\n"
+                                       "  Wind speed:  7 m/s\n"
+                                       "  Temperature:  10.8 C\n"
+                                       "  Station Pressure  1012.3 mbar\n"
+                                       "  Pressure 3h change 1 mbar\n"
+                                       "  Pressure change tendency 2\n"
+                                       "  Precipitation  0 mm in  6 hours\n"
+                                       "  Visibility less than 100 meters\n");
 }
 
 TEST_F(ReportTest, CloudLineForms) {

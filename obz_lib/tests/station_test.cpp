@@ -37,7 +37,7 @@ boost::posix_time::ptime stepping_clock() {
     return t;
 }
 
-}  // namespace
+} // namespace
 
 TEST_F(StationTest, IdentityKeys) {
     struct Case {
@@ -45,11 +45,12 @@ TEST_F(StationTest, IdentityKeys) {
         const char* id;
     };
     const Case cases[] = {
-        {"icao_station ABCD\n wmo_code 2974\n latitude 60.3167\n longitude 24.9667", "ABCD29746031.672496.67"},
+        {"icao_station ABCD\n wmo_code 2974\n latitude 60.3167\n longitude 24.9667",
+         "ABCD29746031.672496.67"},
         {"wmo_code 10384\n latitude 52.45\n longitude 13.3", "____103840524501330"},
         {"", "_________0000000000"},
         {"icao_station EFHK\n latitude -5.5\n longitude 0.01", "EFHK_____0-55000001"},
-        {"wmo_code abc\n latitude north", "_________0000000000"},  // unconvertible values are absent
+        {"wmo_code abc\n latitude north", "_________0000000000"}, // unconvertible values are absent
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.site);
@@ -96,14 +97,14 @@ TEST_F(StationTest, MergeAddsReportsAtNewTimesOfTheSameStation) {
 }
 
 TEST_F(StationTest, BulletinKeepsTheFirstSiteOfAKeyInKeyOrder) {
-    const std::string text = std::string(kHelsinki) +
-                             "site { icao_station AAAA\n }\n other { icao_station BBBB }\n" +
-                             "site { icao_station ABCD\n wmo_code 2974\n latitude 60.3167\n longitude 24.9667\n"
-                             " observation { yyyymmddhhmm 202612101400 }\n }\n";
+    const std::string text =
+        std::string(kHelsinki) + "site { icao_station AAAA\n }\n other { icao_station BBBB }\n" +
+        "site { icao_station ABCD\n wmo_code 2974\n latitude 60.3167\n longitude 24.9667\n"
+        " observation { yyyymmddhhmm 202612101400 }\n }\n";
     Bulletin b(info(text));
     ASSERT_EQ(b.stations.size(), 2u);
     EXPECT_EQ(b.stations.begin()->id, "AAAA_____0000000000");
-    EXPECT_EQ(b.stations.rbegin()->reports.size(), 2u);  // the first ABCD site's reports only
+    EXPECT_EQ(b.stations.rbegin()->reports.size(), 2u); // the first ABCD site's reports only
 }
 
 TEST_F(StationTest, ParsedReportsTravelThroughABulletinTree) {
@@ -121,7 +122,7 @@ TEST_F(StationTest, ParsedReportsTravelThroughABulletinTree) {
     EXPECT_EQ(s.icao_station, "EFHK");
     ASSERT_EQ(s.reports.size(), 1u);
     const Report& r = *s.reports.begin();
-    EXPECT_EQ(r.wind_speed, 10 * 0.514444);  // 17 digits read back exactly
+    EXPECT_EQ(r.wind_speed, 10 * 0.514444); // 17 digits read back exactly
     EXPECT_EQ(r.visibility->km, 0.8);
     EXPECT_EQ(r.temperature, -1.0);
     EXPECT_EQ(r.sea_level_pressure, 1013.0);
@@ -133,31 +134,31 @@ TEST_F(StationTest, ParsedReportsTravelThroughABulletinTree) {
 }
 
 TEST_F(StationTest, StationAndBulletinDumps) {
-    const std::string text = std::string(kHelsinki) + "site { wmo_code 10384\n latitude 52.45\n longitude 13.3\n}\n";
+    const std::string text =
+        std::string(kHelsinki) + "site { wmo_code 10384\n latitude 52.45\n longitude 13.3\n}\n";
     Bulletin b(info(text));
     std::ostringstream out;
     out.iword(indent_idx) = 1;
     out << b;
     EXPECT_EQ(out.iword(indent_idx), 1);
-    EXPECT_EQ(out.str(),
-              " Station:\n"
-              "   WMO code: 2974\n"
-              "   ICAO station: ABCD\n"
-              "   Latitude: 60.3167;   Longitude: 24.9667\n"
-              "   Height: 51 meters ASL\n"
-              "   Priority: 1\n"
-              "   Report:\n"
-              "     Type: METAR\n"
-              "     Time: 2026-Dec-10 12:20:00\n"
-              "     Message: earlier\n"
-              "   Report:\n"
-              "     Type: METAR\n"
-              "     Time: 2026-Dec-10 12:50:00\n"
-              "     Message: first\n"
-              " Station:\n"
-              "   WMO code: 10384\n"
-              "   Latitude: 52.45;   Longitude: 13.3\n"
-              "   Height: 0 meters ASL\n"
-              "   Priority: 0\n"
-              "   !!! NOT REPORTING !!!\n");
+    EXPECT_EQ(out.str(), " Station:\n"
+                         "   WMO code: 2974\n"
+                         "   ICAO station: ABCD\n"
+                         "   Latitude: 60.3167;   Longitude: 24.9667\n"
+                         "   Height: 51 meters ASL\n"
+                         "   Priority: 1\n"
+                         "   Report:\n"
+                         "     Type: METAR\n"
+                         "     Time: 2026-Dec-10 12:20:00\n"
+                         "     Message: earlier\n"
+                         "   Report:\n"
+                         "     Type: METAR\n"
+                         "     Time: 2026-Dec-10 12:50:00\n"
+                         "     Message: first\n"
+                         " Station:\n"
+                         "   WMO code: 10384\n"
+                         "   Latitude: 52.45;   Longitude: 13.3\n"
+                         "   Height: 0 meters ASL\n"
+                         "   Priority: 0\n"
+                         "   !!! NOT REPORTING !!!\n");
 }

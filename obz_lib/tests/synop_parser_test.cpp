@@ -29,10 +29,12 @@ TEST(SynopParser, FullReport) {
 
 struct SynopCase {
     const char* report;
-    const char* expected;  // flat() of the tree
+    const char* expected; // flat() of the tree
 };
 
-void PrintTo(const SynopCase& c, std::ostream* os) { *os << '"' << c.report << '"'; }
+void PrintTo(const SynopCase& c, std::ostream* os) {
+    *os << '"' << c.report << '"';
+}
 
 class SynopGroups : public ::testing::TestWithParam<SynopCase> {
 protected:
@@ -44,42 +46,57 @@ TEST_P(SynopGroups, Decode) {
     EXPECT_EQ(flat(p.tree), GetParam().expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(CloudBaseVisibilityWind, SynopGroups, ::testing::Values(
-    SynopCase{"AAXX 12064 10384 41580 72910", "cloud_base_under=1000 visibility_km=30 cloud_cover_okt=7 wind_direction=290 wind_speed=5.14444"},
-    SynopCase{"AAXX 12061 10384 41500", "cloud_base_under=1000 visibility_less_km=0.1"},
-    SynopCase{"AAXX 12061 10384 41089", "cloud_base_under=50 visibility_more_km=70"},
-    SynopCase{"AAXX 12061 10384 41999", "cloud_base_over=2500 visibility_more_km=50"},
-    SynopCase{"AAXX 12061 10384 41/84", "visibility_km=50"},
-    SynopCase{"AAXX 12061 10384 41890", "cloud_base_under=2500 visibility_less_km=0.05"},
-    SynopCase{"AAXX 12061 10384 41/// /////", ""},
-    SynopCase{"AAXX 12061 10384 41580 80500", "cloud_base_under=1000 visibility_km=30 cloud_cover_okt=8 wind_direction=050 wind_speed=0"},
-    SynopCase{"AAXX 12061 10384 41580 72907 00113", "cloud_base_under=1000 visibility_km=30 cloud_cover_okt=7 wind_direction=290 wind_speed=113"},
-    // dd 99 is a variable wind, no direction of 990 degrees.
-    SynopCase{"AAXX 12061 10384 41580 79910", "cloud_base_under=1000 visibility_km=30 cloud_cover_okt=7 wind_speed=10"},
-    // The latitude group of a moving station is taken only in front of iRiXhVV,
-    // with its longitude group; a later 99 group is the Nddff group.
-    SynopCase{"AAXX 12061 10384 99170 71577 41580 72907", "cloud_base_under=1000 visibility_km=30 cloud_cover_okt=7 wind_direction=290 wind_speed=7"},
-    SynopCase{"AAXX 12061 10384 41/00 99901 10012", "visibility_less_km=0.1 cloud_cover_okt=9 wind_speed=1 temperature=1.2"}));
+INSTANTIATE_TEST_SUITE_P(
+    CloudBaseVisibilityWind, SynopGroups,
+    ::testing::Values(
+        SynopCase{
+            "AAXX 12064 10384 41580 72910",
+            "cloud_base_under=1000 visibility_km=30 cloud_cover_okt=7 wind_direction=290 wind_speed=5.14444"},
+        SynopCase{"AAXX 12061 10384 41500", "cloud_base_under=1000 visibility_less_km=0.1"},
+        SynopCase{"AAXX 12061 10384 41089", "cloud_base_under=50 visibility_more_km=70"},
+        SynopCase{"AAXX 12061 10384 41999", "cloud_base_over=2500 visibility_more_km=50"},
+        SynopCase{"AAXX 12061 10384 41/84", "visibility_km=50"},
+        SynopCase{"AAXX 12061 10384 41890", "cloud_base_under=2500 visibility_less_km=0.05"},
+        SynopCase{"AAXX 12061 10384 41/// /////", ""},
+        SynopCase{"AAXX 12061 10384 41580 80500",
+                  "cloud_base_under=1000 visibility_km=30 cloud_cover_okt=8 wind_direction=050 wind_speed=0"},
+        SynopCase{
+            "AAXX 12061 10384 41580 72907 00113",
+            "cloud_base_under=1000 visibility_km=30 cloud_cover_okt=7 wind_direction=290 wind_speed=113"},
+        // dd 99 is a variable wind, no direction of 990 degrees.
+        SynopCase{"AAXX 12061 10384 41580 79910",
+                  "cloud_base_under=1000 visibility_km=30 cloud_cover_okt=7 wind_speed=10"},
+        // The latitude group of a moving station is taken only in front of iRiXhVV,
+        // with its longitude group; a later 99 group is the Nddff group.
+        SynopCase{"AAXX 12061 10384 99170 71577 41580 72907",
+                  "cloud_base_under=1000 visibility_km=30 cloud_cover_okt=7 wind_direction=290 wind_speed=7"},
+        SynopCase{"AAXX 12061 10384 41/00 99901 10012",
+                  "visibility_less_km=0.1 cloud_cover_okt=9 wind_speed=1 temperature=1.2"}));
 
-INSTANTIATE_TEST_SUITE_P(NumberedGroups, SynopGroups, ::testing::Values(
-    SynopCase{"AAXX 12061 10384 41/// ///// 11025 20000", "temperature=-2.5 dewpoint=0"},
-    SynopCase{"AAXX 12061 10384 41/// ///// 1//// 10108", ""},  // taken once, even when unreadable
-    // 29UUU is the relative humidity, no dew point.
-    SynopCase{"AAXX 12061 10384 41/// ///// 10108 29079", "temperature=10.8"},
-    SynopCase{"AAXX 12061 10384 41/// ///// 39876 49998", "station_pressure_mb=987.6 sea_level_pressure_mb=999.8"},
-    SynopCase{"AAXX 12061 10384 41/// ///// 3987/ 4////", "station_pressure_mb=987"},
-    SynopCase{"AAXX 12061 10384 41/// ///// 3////", ""},
-    // 4a3hhh of a mountain station is a geopotential height, no sea-level pressure.
-    SynopCase{"AAXX 12061 10384 41/// ///// 37334 47872", "station_pressure_mb=733.4"},
-    SynopCase{"AAXX 12061 10384 41/// ///// 58007", "pressure_tendency=8 pressure_3h_change_mb=0.7"},
-    SynopCase{"AAXX 12061 10384 41/// ///// 61230", "precipitation_mm=123 precipitation_time_h=0"},
-    SynopCase{"AAXX 12061 10384 41/// ///// 6123/", "precipitation_mm=123 precipitation_time_h=24"},
-    SynopCase{"AAXX 12061 10384 41/// ///// 69987", "precipitation_mm=0.8 precipitation_time_h=3"},
-    SynopCase{"AAXX 12061 10384 41/// ///// 69908", "precipitation_mm=0 precipitation_time_h=9"},
-    SynopCase{"AAXX 12061 10384 41/// ///// 00129 61119", "wind_speed=129 precipitation_mm=111 precipitation_time_h=15"},
-    SynopCase{"AAXX 12061 10384 41/// ///// 6///1 60101", ""},
-    SynopCase{"AAXX 12061 10384 41/// ///// 70102 8255/ 333 10178", "temperature=17.8"},  // section-3 twin taken
-    SynopCase{"AAXX 12061 10384 41/// ///// 1010 101080 10108=", ""}));            // 5 characters only
+INSTANTIATE_TEST_SUITE_P(
+    NumberedGroups, SynopGroups,
+    ::testing::Values(
+        SynopCase{"AAXX 12061 10384 41/// ///// 11025 20000", "temperature=-2.5 dewpoint=0"},
+        SynopCase{"AAXX 12061 10384 41/// ///// 1//// 10108", ""}, // taken once, even when unreadable
+        // 29UUU is the relative humidity, no dew point.
+        SynopCase{"AAXX 12061 10384 41/// ///// 10108 29079", "temperature=10.8"},
+        SynopCase{"AAXX 12061 10384 41/// ///// 39876 49998",
+                  "station_pressure_mb=987.6 sea_level_pressure_mb=999.8"},
+        SynopCase{"AAXX 12061 10384 41/// ///// 3987/ 4////", "station_pressure_mb=987"},
+        SynopCase{"AAXX 12061 10384 41/// ///// 3////", ""},
+        // 4a3hhh of a mountain station is a geopotential height, no sea-level pressure.
+        SynopCase{"AAXX 12061 10384 41/// ///// 37334 47872", "station_pressure_mb=733.4"},
+        SynopCase{"AAXX 12061 10384 41/// ///// 58007", "pressure_tendency=8 pressure_3h_change_mb=0.7"},
+        SynopCase{"AAXX 12061 10384 41/// ///// 61230", "precipitation_mm=123 precipitation_time_h=0"},
+        SynopCase{"AAXX 12061 10384 41/// ///// 6123/", "precipitation_mm=123 precipitation_time_h=24"},
+        SynopCase{"AAXX 12061 10384 41/// ///// 69987", "precipitation_mm=0.8 precipitation_time_h=3"},
+        SynopCase{"AAXX 12061 10384 41/// ///// 69908", "precipitation_mm=0 precipitation_time_h=9"},
+        SynopCase{"AAXX 12061 10384 41/// ///// 00129 61119",
+                  "wind_speed=129 precipitation_mm=111 precipitation_time_h=15"},
+        SynopCase{"AAXX 12061 10384 41/// ///// 6///1 60101", ""},
+        SynopCase{"AAXX 12061 10384 41/// ///// 70102 8255/ 333 10178",
+                  "temperature=17.8"},                                      // section-3 twin taken
+        SynopCase{"AAXX 12061 10384 41/// ///// 1010 101080 10108=", ""})); // 5 characters only
 
 TEST(SynopParser, MissingStationNumberShiftsTheGroups) {
     FixedClock clock("20261212T090000");
@@ -99,7 +116,7 @@ TEST(SynopParser, ShortReports) {
 
 TEST(SynopParser, BadDayHourGroupRefusesTheReport) {
     FixedClock clock("20261212T090000");
-    EXPECT_THROW(SynopParser(tokens_of("AAXX 1206/ 10384")), BadConversion);  // wind indicator
+    EXPECT_THROW(SynopParser(tokens_of("AAXX 1206/ 10384")), BadConversion); // wind indicator
     EXPECT_THROW(SynopParser(tokens_of("AAXX 1206 10384")), BadConversion);
     for (const char* group : {"1", "12", "120"}) {
         SCOPED_TRACE(group);

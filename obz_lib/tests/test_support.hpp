@@ -22,7 +22,9 @@ inline boost::posix_time::ptime& fixed_now() {
     return now;
 }
 
-inline boost::posix_time::ptime fixed_clock() { return fixed_now(); }
+inline boost::posix_time::ptime fixed_clock() {
+    return fixed_now();
+}
 
 // Installs a clock that stands still at `iso` ("20261210T120000") for the
 // life of the object.
@@ -48,7 +50,7 @@ inline std::vector<std::string> tokens_of(const std::string& report) {
 }
 
 inline std::vector<const boost::property_tree::ptree*> children(const boost::property_tree::ptree& tree,
-                                                                 const std::string& key) {
+                                                                const std::string& key) {
     std::vector<const boost::property_tree::ptree*> out;
     for (const auto& [k, child] : tree)
         if (k == key) out.push_back(&child);
@@ -62,7 +64,7 @@ inline std::filesystem::path shared_data() {
     return dir;
 }
 
-}  // namespace obz_test
+} // namespace obz_test
 
 namespace obz_test {
 
@@ -81,7 +83,8 @@ inline std::string flat(const boost::property_tree::ptree& tree, bool top = true
         }
         const std::string& text = child.data();
         out << key << '=';
-        if (text.find_first_of(".e") != std::string::npos && text.find_first_not_of("0123456789.e+-") == std::string::npos)
+        if (text.find_first_of(".e") != std::string::npos &&
+            text.find_first_not_of("0123456789.e+-") == std::string::npos)
             out << std::stod(text);
         else
             out << text;
@@ -97,4 +100,4 @@ inline boost::property_tree::ptree info(const std::string& text) {
     return tree;
 }
 
-}  // namespace obz_test
+} // namespace obz_test

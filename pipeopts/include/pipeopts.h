@@ -10,7 +10,7 @@
 #include <popt.h>
 
 #if defined(__GNUC__)
-#define PIPEOPTS_API __attribute__((visibility("default")))
+#define PIPEOPTS_API      __attribute__((visibility("default")))
 #define PIPEOPTS_NORETURN __attribute__((noreturn))
 #else
 #define PIPEOPTS_API
@@ -21,7 +21,7 @@
 extern "C" {
 #endif
 
-#define PIPEOPTS_PATH_SIZE 360  /* at most 359 characters and a NUL */
+#define PIPEOPTS_PATH_SIZE  360 /* at most 359 characters and a NUL */
 #define PIPEOPTS_SEAMS_SIZE 110 /* at most 109 characters and a NUL */
 
 /* What a pipe's command line said. Text fields are always NUL-terminated. */
@@ -30,11 +30,11 @@ typedef struct popt_command_line {
     char output_path[PIPEOPTS_PATH_SIZE]; /* --op, -o */
     char config_path[PIPEOPTS_PATH_SIZE]; /* --co (input pipes) */
     char table_dir[PIPEOPTS_PATH_SIZE];   /* --to (input pipes) */
-    int32_t device;                   /* --device, -d */
-    int32_t sequence;                 /* --seq (output pipes) */
-    int32_t rerun;                    /* 1 after --rerun, -r (input pipes) */
+    int32_t device;                       /* --device, -d */
+    int32_t sequence;                     /* --seq (output pipes) */
+    int32_t rerun;                        /* 1 after --rerun, -r (input pipes) */
     char seams[PIPEOPTS_SEAMS_SIZE];      /* --seams, -s: colon-separated (output pipes) */
-    int32_t colors;                   /* --colors, -c (output pipes) */
+    int32_t colors;                       /* --colors, -c (output pipes) */
 } popt_command_line;
 
 /* Fills cmd from an input pipe's command line and returns 0. Fields whose
@@ -50,10 +50,10 @@ PIPEOPTS_API int output_pipe_parser(int argc, char* argv[], popt_command_line* c
 
 /* Prints popt's usage text to standard error, then "error: addl" when error
    is not NULL, and ends the process with status 1 (exitcode is not used). */
-PIPEOPTS_API PIPEOPTS_NORETURN void input_pipe_usage(poptContext con, int exitcode,
-                                                     const char* error, const char* addl);
-PIPEOPTS_API PIPEOPTS_NORETURN void output_pipe_usage(poptContext con, int exitcode,
-                                                      const char* error, const char* addl);
+PIPEOPTS_API PIPEOPTS_NORETURN void input_pipe_usage(poptContext con, int exitcode, const char* error,
+                                                     const char* addl);
+PIPEOPTS_API PIPEOPTS_NORETURN void output_pipe_usage(poptContext con, int exitcode, const char* error,
+                                                      const char* addl);
 
 #ifdef __cplusplus
 }

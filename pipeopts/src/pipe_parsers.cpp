@@ -46,13 +46,20 @@ private:
 
 const char* lead_text(int code) {
     switch (code) {
-    case POPT_ERROR_NOARG: return "Argument missing for an option.  The error is: ";
-    case POPT_ERROR_BADOPT: return "An option's argument couldn't be parsed.  The error is: ";
-    case POPT_ERROR_OPTSTOODEEP: return "Option aliasing nested too deeply.  The error is: ";
-    case POPT_ERROR_BADQUOTE: return "Quotations do not match.  The error is: ";
-    case POPT_ERROR_BADNUMBER: return "Option couldn't be converted to number.  The error is: ";
-    case POPT_ERROR_OVERFLOW: return "A given number was too big or small.  The error is: ";
-    default: return "There is no error with this error code.  The error is: ";
+    case POPT_ERROR_NOARG:
+        return "Argument missing for an option.  The error is: ";
+    case POPT_ERROR_BADOPT:
+        return "An option's argument couldn't be parsed.  The error is: ";
+    case POPT_ERROR_OPTSTOODEEP:
+        return "Option aliasing nested too deeply.  The error is: ";
+    case POPT_ERROR_BADQUOTE:
+        return "Quotations do not match.  The error is: ";
+    case POPT_ERROR_BADNUMBER:
+        return "Option couldn't be converted to number.  The error is: ";
+    case POPT_ERROR_OVERFLOW:
+        return "A given number was too big or small.  The error is: ";
+    default:
+        return "There is no error with this error code.  The error is: ";
     }
 }
 
@@ -107,7 +114,7 @@ void run_popt(Context& ctx, int argc, const int& version) {
     std::exit(1);
 }
 
-}  // namespace
+} // namespace
 
 extern "C" int input_pipe_parser(int argc, char* argv[], popt_command_line* cmd) {
     if (cmd == nullptr) no_record("input_pipe_parser");
@@ -122,14 +129,13 @@ extern "C" int input_pipe_parser(int argc, char* argv[], popt_command_line* cmd)
         {"op", 'o', POPT_ARG_STRING, &op.value, 0, "full path to output file", nullptr},
         {"co", '\0', POPT_ARG_STRING, &co.value, 0,
          "full path to config file - Not implemented for all pipes yet", nullptr},
-        {"to", '\0', POPT_ARG_STRING, &to.value, 0,
-         "full path to table directory - Only used for BUFR", nullptr},
+        {"to", '\0', POPT_ARG_STRING, &to.value, 0, "full path to table directory - Only used for BUFR",
+         nullptr},
         {"version", 'v', POPT_ARG_NONE, &version, 0, nullptr, nullptr},
         {"device", 'd', POPT_ARG_INT, &cmd->device, 0, nullptr, nullptr},
         {"filename", 'f', POPT_ARG_STRING, &filename.value, 0, nullptr, nullptr},
         {"rerun", 'r', POPT_ARG_NONE, &rerun, 0, nullptr, nullptr},
-        POPT_AUTOHELP
-        POPT_TABLEEND};
+        POPT_AUTOHELP POPT_TABLEEND};
 
     Context ctx(argc, argv, table);
     run_popt(ctx, argc, version);
@@ -155,18 +161,15 @@ extern "C" int output_pipe_parser(int argc, char* argv[], popt_command_line* cmd
         {"op", 'o', POPT_ARG_STRING, &op.value, 0, "full path to output file", nullptr},
         {"co", '\0', POPT_ARG_STRING, &co.value, 0,
          "full path to config file - Not implemented for all pipes yet", nullptr},
-        {"to", '\0', POPT_ARG_STRING, &to.value, 0,
-         "full path to table directory - Only used for BUFR", nullptr},
-        {"seq", '\0', POPT_ARG_INT, &cmd->sequence, 0, "sequence number (used for reprocessing)",
+        {"to", '\0', POPT_ARG_STRING, &to.value, 0, "full path to table directory - Only used for BUFR",
          nullptr},
+        {"seq", '\0', POPT_ARG_INT, &cmd->sequence, 0, "sequence number (used for reprocessing)", nullptr},
         {"version", 'v', POPT_ARG_NONE, &version, 0, nullptr, nullptr},
         {"device", 'd', POPT_ARG_INT, &cmd->device, 0, nullptr, nullptr},
         {"rerun", 'r', POPT_ARG_NONE, &rerun, 0, nullptr, nullptr},
-        {"seams", 's', POPT_ARG_STRING, &seams.value, 0, "colon (:) separates list of seams",
-         nullptr},
+        {"seams", 's', POPT_ARG_STRING, &seams.value, 0, "colon (:) separates list of seams", nullptr},
         {"colors", 'c', POPT_ARG_INT, &cmd->colors, 0, "number of colors", nullptr},
-        POPT_AUTOHELP
-        POPT_TABLEEND};
+        POPT_AUTOHELP POPT_TABLEEND};
 
     Context ctx(argc, argv, table);
     run_popt(ctx, argc, version);

@@ -13,7 +13,7 @@ namespace {
     std::exit(1);
 }
 
-}  // namespace
+} // namespace
 
 extern "C" void input_pipe_usage(poptContext con, int, const char* error, const char* addl) {
     usage(con, error, addl);

@@ -102,29 +102,45 @@ struct FailureCase {
     const char* name;
     Parser parser;
     Args args;
-    std::string line;  // expected error line after "error|"
+    std::string line; // expected error line after "error|"
 };
 
 TEST_F(PipeParserDeathTest, FailuresLogOneErrorLineAndExitWithOne) {
     const std::string cause = ".  The option causing this was: ";
     std::vector<FailureCase> cases = {
-        {"missing argument", input_pipe_parser, {"p", "-o", "out", "--ip"},
+        {"missing argument",
+         input_pipe_parser,
+         {"p", "-o", "out", "--ip"},
          "Argument missing for an option.  The error is: missing argument" + cause + "--ip"},
-        {"unknown option, input", input_pipe_parser, {"p", "-i", "in", "--bogus", "-o", "out"},
+        {"unknown option, input",
+         input_pipe_parser,
+         {"p", "-i", "in", "--bogus", "-o", "out"},
          "An option's argument couldn't be parsed.  The error is: unknown option" + cause + "--bogus"},
-        {"unknown option, output", output_pipe_parser, {"p", "--bogus"},
+        {"unknown option, output",
+         output_pipe_parser,
+         {"p", "--bogus"},
          "An option's argument couldn't be parsed.  The error is: unknown option" + cause + "--bogus"},
-        {"unknown option before version", input_pipe_parser, {"p", "-x", "-v"},
+        {"unknown option before version",
+         input_pipe_parser,
+         {"p", "-x", "-v"},
          "An option's argument couldn't be parsed.  The error is: unknown option" + cause + "-x"},
-        {"not a number", input_pipe_parser, {"p", "-d", "abc"},
+        {"not a number",
+         input_pipe_parser,
+         {"p", "-d", "abc"},
          "Option couldn't be converted to number.  The error is: invalid numeric value" + cause + "abc"},
-        {"number too big", output_pipe_parser, {"p", "--colors", "99999999999"},
+        {"number too big",
+         output_pipe_parser,
+         {"p", "--colors", "99999999999"},
          "A given number was too big or small.  The error is: number too large or too small" + cause +
              "99999999999"},
-        {"argument not wanted", output_pipe_parser, {"p", "--rerun=1"},
-         "There is no error with this error code.  The error is: option does not take an argument" +
-             cause + "--rerun=1"},
-        {"version with a failing option", output_pipe_parser, {"p", "-v", "--seq"},
+        {"argument not wanted",
+         output_pipe_parser,
+         {"p", "--rerun=1"},
+         "There is no error with this error code.  The error is: option does not take an argument" + cause +
+             "--rerun=1"},
+        {"version with a failing option",
+         output_pipe_parser,
+         {"p", "-v", "--seq"},
          "Argument missing for an option.  The error is: missing argument" + cause + "--seq"},
     };
     for (auto& c : cases) {
@@ -184,7 +200,7 @@ TEST_F(PipeParserDeathTest, VersionPrintsTheReleaseAndExitsWithOne) {
         Args args{"p", "-i", "in", "--version"};
         EXPECT_EXIT(
             {
-                ::dup2(2, 1);  // the death test sees standard error only
+                ::dup2(2, 1); // the death test sees standard error only
                 popt_command_line cmd = filled_record();
                 parser(args.argc(), args.argv(), &cmd);
             },
@@ -201,11 +217,10 @@ TEST_F(PipeParserDeathTest, HelpIsPoptsOwnWithTheOptionTexts) {
         {input_pipe_parser,
          {"full path to input file", "depricated input file name", "full path to output file",
           "full path to config file - Not implemented for all",
-          "full path to table directory - Only used for BUFR", "--filename", "--rerun",
-          "Help options:"}},
+          "full path to table directory - Only used for BUFR", "--filename", "--rerun", "Help options:"}},
         {output_pipe_parser,
-         {"sequence number (used for reprocessing)", "colon (:) separates list of seams",
-          "number of colors", "--colors", "Help options:"}},
+         {"sequence number (used for reprocessing)", "colon (:) separates list of seams", "number of colors",
+          "--colors", "Help options:"}},
     };
     for (const auto& c : cases) {
         for (const auto& text : c.texts) {
@@ -234,8 +249,7 @@ TEST_F(PipeParserDeathTest, UsageFunctionsExitWithOneWhateverTheCode) {
     for (Usage usage : {input_pipe_usage, output_pipe_usage}) {
         EXPECT_EXIT(call_usage(usage, 0, "bad value", "--seq"), ExitedWithCode(1),
                     HasSubstr("bad value: --seq\n"));
-        EXPECT_EXIT(call_usage(usage, 7, nullptr, nullptr), ExitedWithCode(1),
-                    HasSubstr("Usage: useprog"));
+        EXPECT_EXIT(call_usage(usage, 7, nullptr, nullptr), ExitedWithCode(1), HasSubstr("Usage: useprog"));
         EXPECT_EXIT(call_usage(usage, 0, "bad value", nullptr), ExitedWithCode(1),
                     HasSubstr("bad value: \n"));
     }
@@ -243,8 +257,8 @@ TEST_F(PipeParserDeathTest, UsageFunctionsExitWithOneWhateverTheCode) {
 
 TEST_F(PipeParserTest, InputParserStoresItsOptions) {
     popt_command_line cmd = filled_record();
-    Args args{"p",  "-i",   "/in/file", "--if",       "old", "-o", "/out/file", "--co", "/cfg",
-              "--to", "/tbl", "-d",       "7",          "-f",  "fn", "-r",        "5555"};
+    Args args{"p",    "-i",   "/in/file", "--if", "old", "-o", "/out/file", "--co", "/cfg",
+              "--to", "/tbl", "-d",       "7",    "-f",  "fn", "-r",        "5555"};
     ASSERT_EQ(input_pipe_parser(args.argc(), args.argv(), &cmd), 0);
     EXPECT_STREQ(cmd.input_path, "/in/file");
     EXPECT_STREQ(cmd.output_path, "/out/file");
@@ -273,8 +287,8 @@ TEST_F(PipeParserTest, InputParserEmptiesAbsentPathsAndKeepsDevice) {
 
 TEST_F(PipeParserTest, OutputParserStoresItsOptionsAndDropsTheRest) {
     popt_command_line cmd = filled_record();
-    Args args{"p",    "-i", "/in", "-o", "/out", "--seq", "3",  "-d",   "2",    "-r",  "-s",
-              "1:2:3", "-c", "16",  "--if", "old", "--co", "/cfg", "--to", "/tbl"};
+    Args args{"p",  "-i",    "/in", "-o", "/out", "--seq", "3",    "-d",   "2",    "-r",
+              "-s", "1:2:3", "-c",  "16", "--if", "old",   "--co", "/cfg", "--to", "/tbl"};
     ASSERT_EQ(output_pipe_parser(args.argc(), args.argv(), &cmd), 0);
     EXPECT_STREQ(cmd.input_path, "/in");
     EXPECT_STREQ(cmd.output_path, "/out");
@@ -322,4 +336,4 @@ TEST_F(PipeParserTest, LongValuesAreCutAndTerminated) {
     }
 }
 
-}  // namespace
+} // namespace

@@ -38,4 +38,4 @@ PRODDATA_API void write_ini(std::ostream& stream, const ptree& pt, int flags = 0
 // have equal keys.
 PRODDATA_API void check_dupes(const ptree& pt);
 
-}  // namespace boost::property_tree::ini_parser
+} // namespace boost::property_tree::ini_parser

@@ -21,16 +21,14 @@ namespace tzk {
 class PRODDATA_API SiteMap : public boost::property_tree::ptree {
 public:
     SiteMap() = default;
-    explicit SiteMap(boost::property_tree::ptree tree)
-        : boost::property_tree::ptree(std::move(tree)) {}
+    explicit SiteMap(boost::property_tree::ptree tree) : boost::property_tree::ptree(std::move(tree)) {}
 
     // The last section of the map that matches `query` on any one key, or
     // none. The reference stays valid while the map is unchanged.
-    boost::optional<const boost::property_tree::ptree&> match(
-        const boost::property_tree::ptree& query) const;
+    boost::optional<const boost::property_tree::ptree&> match(const boost::property_tree::ptree& query) const;
 };
 
-}  // namespace tzk
+} // namespace tzk
 
 namespace boost::property_tree::ini_parser {
 
@@ -43,4 +41,4 @@ inline void write_ini(std::ostream& stream, const tzk::SiteMap& map, int flags =
     write_ini(stream, static_cast<const ptree&>(map), flags);
 }
 
-}  // namespace boost::property_tree::ini_parser
+} // namespace boost::property_tree::ini_parser

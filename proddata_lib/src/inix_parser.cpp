@@ -21,7 +21,7 @@ std::string trim(const std::string& text, const std::locale& loc) {
     return text.substr(first, last - first);
 }
 
-}  // namespace
+} // namespace
 
 void read_ini(std::istream& stream, ptree& pt) {
     const char semicolon = stream.widen(';');
@@ -74,8 +74,7 @@ void check_dupes(const ptree& pt) {
     auto it = pt.ordered_begin();
     auto prev = it++;
     for (; it != pt.not_found(); prev = it++) {
-        if (it->first.size() == prev->first.size() && it->first == prev->first)
-            fail("duplicate key", 0);
+        if (it->first.size() == prev->first.size() && it->first == prev->first) fail("duplicate key", 0);
     }
 }
 
@@ -102,4 +101,4 @@ void write_ini(std::ostream& stream, const ptree& pt, int flags) {
     }
 }
 
-}  // namespace boost::property_tree::ini_parser
+} // namespace boost::property_tree::ini_parser

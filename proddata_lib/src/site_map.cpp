@@ -64,7 +64,7 @@ bool matches(const ptree& query, const ptree& section) {
            same_text(query, section, "icao_station") || same_position(query, section);
 }
 
-}  // namespace
+} // namespace
 
 boost::optional<const ptree&> SiteMap::match(const ptree& query) const {
     const ptree* found = nullptr;
@@ -76,4 +76,4 @@ boost::optional<const ptree&> SiteMap::match(const ptree& query) const {
     return boost::optional<const ptree&>(*found);
 }
 
-}  // namespace tzk
+} // namespace tzk

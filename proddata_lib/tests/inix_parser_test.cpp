@@ -43,7 +43,7 @@ struct ReadCase {
 
 TEST(IniRead, AcceptedTexts) {
     const ReadCase cases[] = {
-        {"a=1", "a=1"},  // no final newline
+        {"a=1", "a=1"}, // no final newline
         {"a=1\r\nb = 2\r\n", "a=1;b=2"},
         {"   \n\t\n; comment\n# comment\na=1\n", "a=1"},
         {"a=x ; not a comment\n", "a=x ; not a comment"},
@@ -149,7 +149,7 @@ TEST(IniWrite, TopLevelKeysFirstThenSections) {
 
 TEST(IniWrite, Errors) {
     ptree deep;
-    deep.put_child("s.k.x", ptree("1"));  // three levels
+    deep.put_child("s.k.x", ptree("1")); // three levels
     ptree rooted("root data");
     ptree mixed;
     mixed.push_back({"s", ptree("data")});
@@ -208,12 +208,11 @@ TEST(IniWrite, CheckDupes) {
 }
 
 TEST(IniRoundTrip, WrittenTextReadsBackToSameTree) {
-    const std::string text =
-        "name=cfr2volume\nappend_log=true\npath=/a;b=c\n"
-        "[task1]\nname=PPI 1\nfixed_angle=0.5 1.5 2.5\n[task2]\ntype=RHI\n";
+    const std::string text = "name=cfr2volume\nappend_log=true\npath=/a;b=c\n"
+                             "[task1]\nname=PPI 1\nfixed_angle=0.5 1.5 2.5\n[task2]\ntype=RHI\n";
     const ptree tree = read_text(text);
     EXPECT_EQ(write_text(tree), text);
     EXPECT_EQ(dump(read_text(write_text(tree))), dump(tree));
 }
 
-}  // namespace
+} // namespace

@@ -35,13 +35,12 @@ std::string matched(const tzk::SiteMap& map, const ptree& q) {
     return "?";
 }
 
-const char* const kSites =
-    "[vantaa]\nzarn_name=VAN\nzarn_code=fivan\ncountry_id=FI01\nwmo_code=1234\n"
-    "icao_station=EFHK\nlatitude=60.205\nlongitude=24.955\nm_above_sea=50\n"
-    "[north]\nlatitude=60.215\nlongitude=24.96\n"
-    "[close]\nlatitude=60.21\nlongitude=24.96\n"
-    "[nopos]\nzarn_name=NOPOS\nlongitude=24.96\n"
-    "[lower]\nicao_station=abcd\n";
+const char* const kSites = "[vantaa]\nzarn_name=VAN\nzarn_code=fivan\ncountry_id=FI01\nwmo_code=1234\n"
+                           "icao_station=EFHK\nlatitude=60.205\nlongitude=24.955\nm_above_sea=50\n"
+                           "[north]\nlatitude=60.215\nlongitude=24.96\n"
+                           "[close]\nlatitude=60.21\nlongitude=24.96\n"
+                           "[nopos]\nzarn_name=NOPOS\nlongitude=24.96\n"
+                           "[lower]\nicao_station=abcd\n";
 
 TEST(SiteMap, MatchTable) {
     const tzk::SiteMap map = load(kSites);
@@ -87,18 +86,14 @@ TEST(SiteMap, SingleSectionPositions) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.lat) + " " + c.lon);
-        const tzk::SiteMap map =
-            load(std::string("[s]\nlatitude=") + c.lat + "\nlongitude=" + c.lon + "\n");
-        EXPECT_EQ(!matched(map, query({{"latitude", "60.20"}, {"longitude", "24.96"}})).empty(),
-                  c.match);
+        const tzk::SiteMap map = load(std::string("[s]\nlatitude=") + c.lat + "\nlongitude=" + c.lon + "\n");
+        EXPECT_EQ(!matched(map, query({{"latitude", "60.20"}, {"longitude", "24.96"}})).empty(), c.match);
     }
 }
 
 TEST(SiteMap, LaterSectionMatchingByPositionBeatsEarlierName) {
-    const tzk::SiteMap map =
-        load("[a]\nzarn_name=X\n[b]\nzarn_name=Y\nlatitude=10\nlongitude=20\n");
-    EXPECT_EQ(matched(map, query({{"zarn_name", "X"}, {"latitude", "10.001"}, {"longitude", "20"}})),
-              "b");
+    const tzk::SiteMap map = load("[a]\nzarn_name=X\n[b]\nzarn_name=Y\nlatitude=10\nlongitude=20\n");
+    EXPECT_EQ(matched(map, query({{"zarn_name", "X"}, {"latitude", "10.001"}, {"longitude", "20"}})), "b");
 }
 
 TEST(SiteMap, EmptyMapAndSectionWithoutLatitude) {
@@ -114,4 +109,4 @@ TEST(SiteMap, ReturnedSectionGivesOtherKeys) {
     EXPECT_EQ(section->get<std::string>("m_above_sea"), "50");
 }
 
-}  // namespace
+} // namespace

@@ -58,7 +58,7 @@ void BM_PlainSpdlog(benchmark::State& state) {
     std::filesystem::remove(path);
 }
 
-}  // namespace
+} // namespace
 
 BENCHMARK(BM_QorlogStream);
 BENCHMARK(BM_PlainSpdlog);

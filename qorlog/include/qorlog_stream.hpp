@@ -17,14 +17,11 @@ class logger;
 namespace sinks {
 class sink;
 }
-}  // namespace spdlog
+} // namespace spdlog
 
 // Sinks of the stream: 0 console (colour, standard output), 1 log file.
 // Other values are accepted by the setters and name no sink.
-enum outbuf_sink : std::int32_t {
-    SINK_CONSOLE = 0,
-    SINK_FILE = 1
-};
+enum outbuf_sink : std::int32_t { SINK_CONSOLE = 0, SINK_FILE = 1 };
 
 // The stream buffer behind qorlog_stream. It keeps no put area, so every
 // character reaches overflow() or xsputn(); synchronising does nothing.

@@ -27,4 +27,4 @@ public:
     static SimpleLogger* self;
 };
 
-}  // namespace ostrane::rs::wr::log
+} // namespace ostrane::rs::wr::log

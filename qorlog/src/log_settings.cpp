@@ -24,14 +24,27 @@ spdlog::level::level_enum level_from_environment() {
 
 bool spdlog_level_of(long value, spdlog::level::level_enum& out) {
     switch (value) {
-    case QORLOG_ERROR: out = spdlog::level::err; return true;
-    case QORLOG_WARN: out = spdlog::level::warn; return true;
-    case QORLOG_TRACE: out = spdlog::level::trace; return true;
-    case QORLOG_INFO: out = spdlog::level::info; return true;
-    case QORLOG_DEBUG: out = spdlog::level::debug; return true;
-    case QORLOG_CRIT: out = spdlog::level::critical; return true;
-    default: return false;
+    case QORLOG_ERROR:
+        out = spdlog::level::err;
+        return true;
+    case QORLOG_WARN:
+        out = spdlog::level::warn;
+        return true;
+    case QORLOG_TRACE:
+        out = spdlog::level::trace;
+        return true;
+    case QORLOG_INFO:
+        out = spdlog::level::info;
+        return true;
+    case QORLOG_DEBUG:
+        out = spdlog::level::debug;
+        return true;
+    case QORLOG_CRIT:
+        out = spdlog::level::critical;
+        return true;
+    default:
+        return false;
     }
 }
 
-}  // namespace qorlog::detail
+} // namespace qorlog::detail

@@ -8,7 +8,7 @@
 namespace qorlog::detail {
 
 inline constexpr const char* kDefaultPattern = "[%B %d %Y %H:%M:%S:%e] [%n] %^[%l]%$ %v";
-inline constexpr std::size_t kMaxFileSize = 5242880;  // 5 MiB
+inline constexpr std::size_t kMaxFileSize = 5242880; // 5 MiB
 
 // Exact, case-sensitive names; unset or anything else logs everything.
 spdlog::level::level_enum level_from_environment();
@@ -16,4 +16,4 @@ spdlog::level::level_enum level_from_environment();
 // The spdlog level of a log_level bit value; false for any other value.
 bool spdlog_level_of(long value, spdlog::level::level_enum& out);
 
-}  // namespace qorlog::detail
+} // namespace qorlog::detail

@@ -29,7 +29,7 @@ std::string& logger_name() {
     return name;
 }
 
-}  // namespace
+} // namespace
 
 extern "C" void qorlog_init(const char* name, const char* log_file, const char* pattern) {
     std::setlocale(LC_ALL, "");
@@ -47,8 +47,7 @@ extern "C" void qorlog_init(const char* name, const char* log_file, const char* 
         sinks.push_back(std::make_shared<spdlog::sinks::rotating_file_sink_mt>(
             log_file, qorlog::detail::kMaxFileSize, kRotatedFiles, false));
     }
-    sinks.push_back(
-        std::make_shared<spdlog::sinks::ansicolor_stdout_sink_mt>(spdlog::color_mode::automatic));
+    sinks.push_back(std::make_shared<spdlog::sinks::ansicolor_stdout_sink_mt>(spdlog::color_mode::automatic));
 
     auto logger = std::make_shared<spdlog::logger>(logger_name(), sinks.begin(), sinks.end());
     logger->set_level(qorlog::detail::level_from_environment());
@@ -78,4 +77,6 @@ extern "C" void qorlog_print(uint32_t level, const char* format, ...) {
     logger->log(lvl, spdlog::string_view_t(text));
 }
 
-extern "C" void qorlog_uninit(void) { spdlog::drop(logger_name()); }
+extern "C" void qorlog_uninit(void) {
+    spdlog::drop(logger_name());
+}

@@ -17,7 +17,7 @@
 namespace {
 
 constexpr std::size_t kRotatedFiles = 5;
-constexpr std::size_t kHostBufferSize = 40;  // so at most 39 characters
+constexpr std::size_t kHostBufferSize = 40; // so at most 39 characters
 
 // "/usr/bin/prog" => "prog", "prog" => "prog", "dir/" => "".
 std::string base_name(const std::string& path) {
@@ -34,7 +34,7 @@ std::string read_host_name() {
     return buf;
 }
 
-}  // namespace
+} // namespace
 
 qorlog_outbuf::qorlog_outbuf(const std::string& program_name)
     : logger_name_(base_name(program_name)), host_name_(read_host_name()) {
@@ -47,8 +47,8 @@ std::shared_ptr<spdlog::sinks::sink> qorlog_outbuf::make_file_sink() {
     using namespace spdlog::sinks;
     std::shared_ptr<sink> s;
     if (rotate_) {
-        s = std::make_shared<rotating_file_sink_mt>(log_path_, qorlog::detail::kMaxFileSize,
-                                                    kRotatedFiles, false);
+        s = std::make_shared<rotating_file_sink_mt>(log_path_, qorlog::detail::kMaxFileSize, kRotatedFiles,
+                                                    false);
     } else {
         // Truncate only on the first open of a path: a later rebuild must
         // not throw away the lines this stream has already written there.
@@ -65,8 +65,8 @@ int qorlog_outbuf::init_logger() {
     std::vector<spdlog::sink_ptr> sinks;
     if (file_sink_ && !log_path_.empty()) sinks.push_back(make_file_sink());
     if (console_sink_) {
-        sinks.push_back(std::make_shared<spdlog::sinks::ansicolor_stdout_sink_mt>(
-            spdlog::color_mode::automatic));
+        sinks.push_back(
+            std::make_shared<spdlog::sinks::ansicolor_stdout_sink_mt>(spdlog::color_mode::automatic));
     }
     // With no buildable sink the logger held so far stays, old sinks and all.
     if (!sinks.empty()) {
@@ -120,21 +120,32 @@ int qorlog_outbuf::set_format(const std::string& pattern) {
     return init_logger();
 }
 
-bool qorlog_outbuf::is_any_sink_enabled() const { return console_sink_ || file_sink_; }
+bool qorlog_outbuf::is_any_sink_enabled() const {
+    return console_sink_ || file_sink_;
+}
 
 bool qorlog_outbuf::is_this_sink_enabled(outbuf_sink sink) const {
     switch (sink) {
-    case SINK_CONSOLE: return console_sink_;
-    case SINK_FILE: return file_sink_;
-    default: return false;
+    case SINK_CONSOLE:
+        return console_sink_;
+    case SINK_FILE:
+        return file_sink_;
+    default:
+        return false;
     }
 }
 
-std::string qorlog_outbuf::get_hostname() const { return host_name_; }
+std::string qorlog_outbuf::get_hostname() const {
+    return host_name_;
+}
 
-std::shared_ptr<spdlog::logger> qorlog_outbuf::get_logger() const { return logger_; }
+std::shared_ptr<spdlog::logger> qorlog_outbuf::get_logger() const {
+    return logger_;
+}
 
-void qorlog_outbuf::set_logger_level(log_level level) { pending_level_ = level; }
+void qorlog_outbuf::set_logger_level(log_level level) {
+    pending_level_ = level;
+}
 
 void qorlog_outbuf::print_buffer() {
     if (line_.empty()) return;

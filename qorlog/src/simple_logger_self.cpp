@@ -7,4 +7,4 @@ namespace ostrane::rs::wr::log {
 
 SimpleLogger* SimpleLogger::self = nullptr;
 
-}  // namespace ostrane::rs::wr::log
+} // namespace ostrane::rs::wr::log

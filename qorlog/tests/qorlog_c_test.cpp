@@ -32,8 +32,8 @@ TEST_F(PlainLoggerTest, LogsFormattedLinesWithTheDefaultPattern) {
 
     const auto lines = read_lines(log);
     ASSERT_EQ(lines.size(), 1u);
-    EXPECT_TRUE(qorlog_test::shape_matches("[M DD DDDD DD:DD:DD:DDD] [ingestor] [info] n=5 five {}",
-                                           lines[0]))
+    EXPECT_TRUE(
+        qorlog_test::shape_matches("[M DD DDDD DD:DD:DD:DDD] [ingestor] [info] n=5 five {}", lines[0]))
         << lines[0];
     EXPECT_EQ(out, lines[0] + "\n");
     EXPECT_EQ(spdlog::default_logger(), spdlog::get("ingestor"));
@@ -53,11 +53,8 @@ TEST_F(PlainLoggerTest, LogsOnlyTheSixLevelValues) {
 
 TEST_F(PlainLoggerTest, LevelComesFromZarnLogLevel) {
     const std::vector<std::pair<const char*, std::vector<std::string>>> cases = {
-        {nullptr, {"trace", "info", "warning"}},
-        {"WARN", {"warning"}},
-        {"DEBUG", {"info", "warning"}},
-        {"warn", {"trace", "info", "warning"}},
-        {"OFF", {}},
+        {nullptr, {"trace", "info", "warning"}}, {"WARN", {"warning"}}, {"DEBUG", {"info", "warning"}},
+        {"warn", {"trace", "info", "warning"}},  {"OFF", {}},
     };
     for (const auto& [value, expected] : cases) {
         SCOPED_TRACE(value ? value : "unset");
@@ -143,4 +140,4 @@ TEST(PlainLoggerDeathTest, NoNameGivesTalvik) {
         ::testing::ExitedWithCode(3), "");
 }
 
-}  // namespace
+} // namespace

@@ -53,18 +53,34 @@ struct AssemblyCase {
 
 TEST_F(StreamTest, AssemblesOneLinePerNewline) {
     const std::vector<AssemblyCase> cases = {
-        {"no selector, neither line", [](qorlog_stream& s) { s << "one\n" << "two\n"; }, {}},
+        {"no selector, neither line",
+         [](qorlog_stream& s) {
+             s << "one\n"
+               << "two\n";
+         },
+         {}},
         {"selector counts for one line only",
-         [](qorlog_stream& s) { s.info() << "one\n" << "two\n"; },
+         [](qorlog_stream& s) {
+             s.info() << "one\n"
+                      << "two\n";
+         },
          {"info|radarhost : one"}},
         {"last of two selectors counts",
-         [](qorlog_stream& s) { s.info(); s.error() << "x" << std::endl; },
+         [](qorlog_stream& s) {
+             s.info();
+             s.error() << "x" << std::endl;
+         },
          {"error|radarhost : x"}},
         {"runs are joined, later line discarded",
-         [](qorlog_stream& s) { s.info() << "a" << "b\nc\n"; },
+         [](qorlog_stream& s) {
+             s.info() << "a"
+                      << "b\nc\n";
+         },
          {"info|radarhost : ab"}},
         {"empty line keeps the level",
-         [](qorlog_stream& s) { s.warn() << '\n' << std::endl << "next\n"; },
+         [](qorlog_stream& s) { s.warn() << '\n'
+                                         << std::endl
+                                         << "next\n"; },
          {"warning|radarhost : next"}},
         {"braces, CR and NUL stay text",
          [](qorlog_stream& s) { s.info() << "{} {0}\r" << '\0' << "z\n"; },
@@ -81,8 +97,8 @@ TEST_F(StreamTest, AssemblesOneLinePerNewline) {
              s.debug() << "d\n";
              s.crit() << "c\n";
          },
-         {"error|radarhost : e", "warning|radarhost : w", "trace|radarhost : t",
-          "info|radarhost : i", "debug|radarhost : d", "critical|radarhost : c"}},
+         {"error|radarhost : e", "warning|radarhost : w", "trace|radarhost : t", "info|radarhost : i",
+          "debug|radarhost : d", "critical|radarhost : c"}},
         {"flush emits nothing, unfinished text is lost",
          [](qorlog_stream& s) { s.info() << "pending" << std::flush; },
          {}},
@@ -136,7 +152,7 @@ TEST_F(StreamTest, LoggerNameIsTheTextBehindTheLastSlash) {
 }
 
 TEST_F(StreamTest, HostNameIsCutTo39CharactersAndKeptWhole) {
-    const std::string long_name = "a.very-long-host-name.radar.example.org.with.more";  // 49
+    const std::string long_name = "a.very-long-host-name.radar.example.org.with.more"; // 49
     const std::vector<std::pair<std::string, std::string>> cases = {
         {long_name, long_name.substr(0, 39)},
         {"node7.site.example", "node7.site.example"},
@@ -152,7 +168,7 @@ TEST_F(StreamTest, HostNameIsCutTo39CharactersAndKeptWhole) {
 }
 
 struct EnvCase {
-    const char* value;  // null: unset
+    const char* value; // null: unset
     std::vector<std::string> levels_logged;
 };
 
@@ -219,7 +235,7 @@ TEST_F(StreamTest, SinkSettersReturnWhetherTheyRebuilt) {
     qorlog_stream s("prog");
     const auto console_logger = s.get_logger();
 
-    EXPECT_EQ(s.set_sink_on(SINK_FILE), 1);  // no path yet
+    EXPECT_EQ(s.set_sink_on(SINK_FILE), 1); // no path yet
     EXPECT_EQ(s.get_logger(), console_logger);
     EXPECT_EQ(s.set_sink_on(static_cast<outbuf_sink>(7)), 1);
     EXPECT_EQ(s.set_sink_off(static_cast<outbuf_sink>(-1)), 1);
@@ -246,7 +262,7 @@ TEST_F(StreamTest, RebuildDropsRegisteredLoggerOfTheSameName) {
     auto other = spdlog::stdout_color_mt("prog");
     ASSERT_NE(spdlog::get("prog"), nullptr);
     qorlog_stream s("prog");
-    EXPECT_NE(spdlog::get("prog"), nullptr);  // the first build holds no logger yet
+    EXPECT_NE(spdlog::get("prog"), nullptr); // the first build holds no logger yet
     s.set_format("%v");
     EXPECT_EQ(spdlog::get("prog"), nullptr);
     EXPECT_NE(s.get_logger(), other);
@@ -265,7 +281,7 @@ TEST_F(StreamTest, RebuildKeepsLinesAlreadyWrittenToThePlainFile) {
     write_file(path("test.log"), "left from an earlier run\n");
     write_file(path("other.log"), "left from an earlier run\n");
     {
-        auto s = file_stream();  // first open truncates
+        auto s = file_stream(); // first open truncates
         s->info() << "one\n";
         s->set_format("%v");
         s->info() << "two\n";
@@ -274,7 +290,7 @@ TEST_F(StreamTest, RebuildKeepsLinesAlreadyWrittenToThePlainFile) {
         s->info() << "three\n";
         s->set_log_file(path("test.log"), false);
         s->info() << "four\n";
-        s->set_log_file(path("other.log"), false);  // a new path truncates
+        s->set_log_file(path("other.log"), false); // a new path truncates
         s->info() << "elsewhere\n";
         s->set_log_file(path("test.log"), false);
         s->info() << "five\n";
@@ -331,4 +347,4 @@ TEST(SimpleLoggerStorage, IsNullAtLoad) {
     EXPECT_EQ(ostrane::rs::wr::log::SimpleLogger::self, nullptr);
 }
 
-}  // namespace
+} // namespace

@@ -64,9 +64,9 @@ private:
 // literal. "[M DD DDDD DD:DD:DD:DDD] [prog] ..." matches
 // "[March 05 2026 17:04:09:123] [prog] ...".
 inline bool shape_matches(const std::string& shape, const std::string& line) {
-    static const char* const months[] = {"January", "February", "March",     "April",
-                                         "May",     "June",     "July",      "August",
-                                         "September", "October", "November", "December"};
+    static const char* const months[] = {"January",   "February", "March",    "April",
+                                         "May",       "June",     "July",     "August",
+                                         "September", "October",  "November", "December"};
     std::size_t at = 0;
     for (char c : shape) {
         if (c == 'M') {
@@ -109,4 +109,4 @@ inline void write_file(const std::string& path, const std::string& text) {
     std::ofstream(path, std::ios::binary) << text;
 }
 
-}  // namespace qorlog_test
+} // namespace qorlog_test

@@ -5,7 +5,7 @@
 
 namespace {
 
-void BM_YmdsFromTime(benchmark::State &state) {
+void BM_YmdsFromTime(benchmark::State& state) {
     ymds_time t;
     time_t when = 1719793800;
     for (auto _ : state) {
@@ -16,7 +16,7 @@ void BM_YmdsFromTime(benchmark::State &state) {
 }
 BENCHMARK(BM_YmdsFromTime)->Arg(0)->Arg(1);
 
-void BM_StampText(benchmark::State &state) {
+void BM_StampText(benchmark::State& state) {
     const ymds_time t{47045, 7, 2024, 1, 5};
     char buf[25];
     for (auto _ : state) benchmark::DoNotOptimize(shhmmssmmm_ddmonyyyy(&t, buf));
@@ -24,7 +24,7 @@ void BM_StampText(benchmark::State &state) {
 }
 BENCHMARK(BM_StampText);
 
-void BM_Btime(benchmark::State &state) {
+void BM_Btime(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(getbtime(nullptr));
     state.SetItemsProcessed(state.iterations());
 }

@@ -18,31 +18,31 @@ USER_LIB_BEGIN_DECLS
    1-31) and bits 16-23 the facility whose translator owns the text. */
 typedef uint32_t message_code;
 
-#define MESSAGE_SUCCESS ((message_code)1)
-#define MESSAGE_NUMBER_MASK 0x7FFu
-#define MESSAGE_SLOT_MASK 0xF800u
-#define MESSAGE_SLOT_SHIFT 11
+#define MESSAGE_SUCCESS       ((message_code)1)
+#define MESSAGE_NUMBER_MASK   0x7FFu
+#define MESSAGE_SLOT_MASK     0xF800u
+#define MESSAGE_SLOT_SHIFT    11
 #define MESSAGE_FACILITY_MASK 0xFF0000u
 
-#define ERRNO_FACILITY 0x6a0000u    /* number = errno, text from the system */
+#define ERRNO_FACILITY    0x6a0000u /* number = errno, text from the system */
 #define USER_LIB_FACILITY 0x6b0000u /* this library's own catalogue */
 
 /* Returns the text template (a printf format, not owned by the caller) of a
    code, or NULL when the translator has no text for its number. */
-typedef const char *(*message_translator)(uint32_t code);
+typedef const char* (*message_translator)(uint32_t code);
 
 /* The callback a program establishes. It receives the code, the count and
    flags word unchanged (bits 0-15 the number of arguments, bits 16-31 flags
    such as 0x40000 "say" and 0x20000 "recovery notice") and a pointer to the
    argument list positioned at the first argument. Its result is passed back
    by qor_signal_va. */
-typedef int (*message_callback)(uint32_t code, uint32_t count, va_list *args);
+typedef int (*message_callback)(uint32_t code, uint32_t count, va_list* args);
 
 /* Target of LoggingPrintf. The stream is owned by the caller. */
 typedef struct logging_target {
     unsigned char to_file;   /* nonzero: write to file */
     unsigned char to_stderr; /* nonzero: also write to the standard error stream */
-    FILE *file;
+    FILE* file;
 } logging_target;
 
 /* Translators ---------------------------------------------------------- */
@@ -57,7 +57,7 @@ USER_LIB_API void erase_message_translators(void) USER_LIB_NOEXCEPT;
 
 /* The template of a code, or NULL when its facility has no translator or
    the translator has no text for it. */
-USER_LIB_API const char *strmessage(uint32_t code) USER_LIB_NOEXCEPT;
+USER_LIB_API const char* strmessage(uint32_t code) USER_LIB_NOEXCEPT;
 
 /* Formatting ----------------------------------------------------------- */
 
@@ -67,12 +67,12 @@ USER_LIB_API const char *strmessage(uint32_t code) USER_LIB_NOEXCEPT;
    "Signal string missing for message #N, Facility #F" with one ", %d" per
    argument and a full stop. The result, terminator included, never exceeds
    the smaller of size and 160 characters. Returns buf. */
-USER_LIB_API char *message_to_text_r(uint32_t code, char *buf, unsigned size, unsigned count,
-                                     va_list *args) USER_LIB_NOEXCEPT;
+USER_LIB_API char* message_to_text_r(uint32_t code, char* buf, unsigned size, unsigned count,
+                                     va_list* args) USER_LIB_NOEXCEPT;
 
 /* message_to_text_r into a static 160-character buffer, overwritten by the
    next call. */
-USER_LIB_API char *message_to_text(uint32_t code, unsigned count, va_list *args) USER_LIB_NOEXCEPT;
+USER_LIB_API char* message_to_text(uint32_t code, unsigned count, va_list* args) USER_LIB_NOEXCEPT;
 
 /* Modifiers ------------------------------------------------------------ */
 
@@ -85,7 +85,7 @@ USER_LIB_API uint32_t iMessageMod_va(uint32_t code, int n, ...) USER_LIB_NOEXCEP
 
 /* The same for callers that hold an argument list whose first item is the
    format. */
-USER_LIB_API uint32_t iMessageMod_vararg(uint32_t code, int n, va_list *args) USER_LIB_NOEXCEPT;
+USER_LIB_API uint32_t iMessageMod_vararg(uint32_t code, int n, va_list* args) USER_LIB_NOEXCEPT;
 
 /* 0x6a0000 | (err & 0x7FF), with a modifier as iMessageMod_va when the low
    16 bits of n are nonzero. Never 1, also for err = 0. */
@@ -119,12 +119,12 @@ USER_LIB_API int qor_signal(uint32_t code) USER_LIB_NOEXCEPT;
    alone records the signal; its report 0x6b0069 reaches the callback (or
    the standard error stream) at the next qor_signal_va. A fault raised by
    the hardware in a row without flag 1 takes the signal's default action. */
-USER_LIB_API void qor_establish_opt(message_callback cb, const char *name,
+USER_LIB_API void qor_establish_opt(message_callback cb, const char* name,
                                     unsigned char install) USER_LIB_NOEXCEPT;
-USER_LIB_API void qor_establish(message_callback cb, const char *name) USER_LIB_NOEXCEPT;
+USER_LIB_API void qor_establish(message_callback cb, const char* name) USER_LIB_NOEXCEPT;
 
 /* The stored process name; empty until established. */
-USER_LIB_API const char *get_established_name(void) USER_LIB_NOEXCEPT;
+USER_LIB_API const char* get_established_name(void) USER_LIB_NOEXCEPT;
 
 /* Sets the say-on-error switch (low byte of on). */
 USER_LIB_API void set_say_on_error(int on) USER_LIB_NOEXCEPT;
@@ -148,7 +148,7 @@ USER_LIB_API int user_lib_nls_init(void) USER_LIB_NOEXCEPT;
 /* Writes "<dd MON yyyy> <hh:mm:ss>.<mmm>:" of the current local time and the
    text unchanged (no newline added) to the standard error stream (target
    NULL or to_stderr set) and to the target's stream (to_file set, flushed). */
-USER_LIB_API void LoggingPrintf(const logging_target *target, const char *text) USER_LIB_NOEXCEPT;
+USER_LIB_API void LoggingPrintf(const logging_target* target, const char* text) USER_LIB_NOEXCEPT;
 
 USER_LIB_END_DECLS
 

@@ -11,9 +11,9 @@
 
 /* The C++ definitions are noexcept; the declarations must say so too. */
 #ifdef __cplusplus
-#define USER_LIB_NOEXCEPT noexcept
+#define USER_LIB_NOEXCEPT    noexcept
 #define USER_LIB_BEGIN_DECLS extern "C" {
-#define USER_LIB_END_DECLS }
+#define USER_LIB_END_DECLS   }
 #else
 #define USER_LIB_NOEXCEPT
 #define USER_LIB_BEGIN_DECLS

@@ -16,7 +16,7 @@ bool g_first = true;
 
 } // namespace
 
-extern "C" std::uint32_t iGetBtimeTVal(struct timeval *tv) noexcept {
+extern "C" std::uint32_t iGetBtimeTVal(struct timeval* tv) noexcept {
     struct timeval now {};
     ::gettimeofday(&now, nullptr);
     std::uint32_t value = static_cast<std::uint32_t>(static_cast<std::uint64_t>(now.tv_sec) * 1000u +
@@ -28,7 +28,7 @@ extern "C" std::uint32_t iGetBtimeTVal(struct timeval *tv) noexcept {
     return value;
 }
 
-extern "C" std::uint32_t getbtime(std::uint32_t *out) noexcept {
+extern "C" std::uint32_t getbtime(std::uint32_t* out) noexcept {
     const std::uint32_t value = iGetBtimeTVal(nullptr);
     if (out != nullptr) *out = value;
     return value;

@@ -14,11 +14,11 @@ namespace {
 
 constexpr std::size_t kPatternMax = 79;
 constexpr std::size_t kPathMax = 119;
-constexpr std::uint32_t kScanOpen = 0x6b0053;   // "qor_opendir() called while previous call still open"
-constexpr std::uint32_t kNoScan = 0x6b000f;     // "qor_closedir() called without previous call to qor_opendir()"
+constexpr std::uint32_t kScanOpen = 0x6b0053; // "qor_opendir() called while previous call still open"
+constexpr std::uint32_t kNoScan = 0x6b000f; // "qor_closedir() called without previous call to qor_opendir()"
 
 struct Scan {
-    DIR *dir = nullptr;
+    DIR* dir = nullptr;
     char pattern[kPatternMax + 1] = {};
     char path[kPathMax + 1] = {};
     int path_len = 0;
@@ -26,18 +26,20 @@ struct Scan {
 
 Scan g_scan;
 
-bool is_dot_entry(const char *name) { return std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0; }
+bool is_dot_entry(const char* name) {
+    return std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0;
+}
 
 } // namespace
 
-extern "C" message_code qor_opendir(const char *dir, const char *pattern) noexcept {
+extern "C" message_code qor_opendir(const char* dir, const char* pattern) noexcept {
     if (g_scan.dir != nullptr) return kScanOpen;
     if (dir == nullptr || pattern == nullptr) return errno_to_message_va(EINVAL, 1, "%s", "qor_opendir()");
     const std::size_t dir_len = std::strlen(dir);
     const bool add_slash = dir_len == 0 || dir[dir_len - 1] != '/';
     if (dir_len + (add_slash ? 1 : 0) > kPathMax) return errno_to_message_va(ENAMETOOLONG, 1, "%s", dir);
     if (std::strlen(pattern) > kPatternMax) return errno_to_message_va(ENAMETOOLONG, 1, "%s", pattern);
-    DIR *d = ::opendir(dir);
+    DIR* d = ::opendir(dir);
     if (d == nullptr) return errno_to_message_va(errno, 1, "%s", dir);
     g_scan.dir = d;
     std::memcpy(g_scan.pattern, pattern, std::strlen(pattern) + 1);
@@ -48,13 +50,13 @@ extern "C" message_code qor_opendir(const char *dir, const char *pattern) noexce
     return MESSAGE_SUCCESS;
 }
 
-extern "C" message_code qor_readdir(char *buf, int size, int *name_offset, std::uint16_t *found) noexcept {
+extern "C" message_code qor_readdir(char* buf, int size, int* name_offset, std::uint16_t* found) noexcept {
     if (found != nullptr) *found = 0;
     if (buf != nullptr && size > 0) buf[0] = '\0';
     if (g_scan.dir == nullptr) return errno_to_message_va(EBADF, 1, "%s", "qor_readdir()");
     for (;;) {
         errno = 0;
-        const dirent *entry = ::readdir(g_scan.dir);
+        const dirent* entry = ::readdir(g_scan.dir);
         if (entry == nullptr) {
             if (errno != 0) return errno_to_message_va(errno, 1, "%s", "qor_readdir()");
             return MESSAGE_SUCCESS;
@@ -82,13 +84,13 @@ extern "C" message_code qor_closedir(void) noexcept {
     return MESSAGE_SUCCESS;
 }
 
-extern "C" int qor_fnmatch(const char *pattern, const char *name) noexcept {
+extern "C" int qor_fnmatch(const char* pattern, const char* name) noexcept {
     if (pattern == nullptr || name == nullptr) return 0;
     // Iterative match; on a mismatch the last "*" takes one more character.
-    const char *p = pattern;
-    const char *n = name;
-    const char *star = nullptr;
-    const char *star_name = nullptr;
+    const char* p = pattern;
+    const char* n = name;
+    const char* star = nullptr;
+    const char* star_name = nullptr;
     while (*n != '\0') {
         if (*p == '*') {
             star = p++;

@@ -20,14 +20,16 @@ namespace {
 constexpr std::size_t kBlock = 4096;
 constexpr int kTempTries = 100;
 
-message_code path_error(int err, const char *path) { return errno_to_message_va(err, 1, "%s", path); }
+message_code path_error(int err, const char* path) {
+    return errno_to_message_va(err, 1, "%s", path);
+}
 
 class Fd {
 public:
     explicit Fd(int fd = -1) : fd_(fd) {}
     ~Fd() { reset(); }
-    Fd(const Fd &) = delete;
-    Fd &operator=(const Fd &) = delete;
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
     int get() const { return fd_; }
     bool ok() const { return fd_ >= 0; }
     void reset(int fd = -1) {
@@ -45,7 +47,7 @@ private:
     int fd_;
 };
 
-std::string directory_of(const std::string &path) {
+std::string directory_of(const std::string& path) {
     const std::size_t slash = path.find_last_of('/');
     if (slash == std::string::npos) return ".";
     if (slash == 0) return "/";
@@ -56,10 +58,10 @@ std::string directory_of(const std::string &path) {
 // destination itself when it is no regular file (a device, a FIFO).
 class Target {
 public:
-    Target(const char *dst, bool overwrite) : dst_(dst), overwrite_(overwrite) {}
+    Target(const char* dst, bool overwrite) : dst_(dst), overwrite_(overwrite) {}
     ~Target() { abandon(); }
-    Target(const Target &) = delete;
-    Target &operator=(const Target &) = delete;
+    Target(const Target&) = delete;
+    Target& operator=(const Target&) = delete;
 
     message_code open() {
         struct stat st {};
@@ -72,7 +74,7 @@ public:
         struct stat lst {};
         if (exists && ::lstat(dst_, &lst) == 0 && S_ISLNK(lst.st_mode)) {
             // A link to a file: the file is replaced, the link stays.
-            char *target = ::realpath(dst_, nullptr);
+            char* target = ::realpath(dst_, nullptr);
             if (target == nullptr) return path_error(errno, dst_);
             final_ = target;
             std::free(target);
@@ -95,7 +97,7 @@ public:
         return MESSAGE_SUCCESS;
     }
 
-    message_code write(const char *data, std::size_t n) {
+    message_code write(const char* data, std::size_t n) {
         while (n > 0) {
             const ssize_t done = ::write(fd_.get(), data, n);
             if (done < 0) {
@@ -112,7 +114,7 @@ public:
     message_code commit() {
         if (!fd_.close()) return path_error(errno, dst_);
         if (temp_.empty()) return MESSAGE_SUCCESS;
-        const char *final_path = final_.c_str();
+        const char* final_path = final_.c_str();
         int rc = overwrite_ ? ::rename(temp_.c_str(), final_path)
                             : ::renameat2(AT_FDCWD, temp_.c_str(), AT_FDCWD, final_path, RENAME_NOREPLACE);
         if (rc != 0 && !overwrite_ && (errno == EINVAL || errno == ENOSYS)) {
@@ -132,7 +134,7 @@ public:
     }
 
 private:
-    const char *dst_;
+    const char* dst_;
     bool overwrite_;
     Fd fd_;
     std::string final_; // the path renamed into: dst, or the file a link names
@@ -140,21 +142,22 @@ private:
 };
 
 // Opens the source, then applies the overwrite rule.
-message_code open_source(const char *dst, const char *src, bool overwrite, Fd &source) {
+message_code open_source(const char* dst, const char* src, bool overwrite, Fd& source) {
     source.reset(::open(src, O_RDONLY | O_CLOEXEC));
     if (!source.ok()) return path_error(errno, src);
     if (!overwrite && ::access(dst, R_OK) == 0) return path_error(EEXIST, dst);
     return MESSAGE_SUCCESS;
 }
 
-ssize_t read_some(int fd, char *buf, std::size_t n) {
+ssize_t read_some(int fd, char* buf, std::size_t n) {
     for (;;) {
         const ssize_t got = ::read(fd, buf, n);
         if (got >= 0 || errno != EINTR) return got;
     }
 }
 
-message_code copy_blocks(Fd &source, const char *src, const char *dst, Target &target, qor_copy_progress progress) {
+message_code copy_blocks(Fd& source, const char* src, const char* dst, Target& target,
+                         qor_copy_progress progress) {
     char block[kBlock];
     for (bool first = true;; first = false) {
         const ssize_t got = read_some(source.get(), block, sizeof block);
@@ -171,7 +174,7 @@ message_code copy_blocks(Fd &source, const char *src, const char *dst, Target &t
 
 } // namespace
 
-extern "C" message_code qor_copy_file(const char *dst, const char *src, std::uint16_t overwrite,
+extern "C" message_code qor_copy_file(const char* dst, const char* src, std::uint16_t overwrite,
                                       qor_copy_progress progress) noexcept {
     if (dst == nullptr || src == nullptr) return errno_to_message_va(EINVAL, 1, "%s", "qor_copy_file()");
     try {
@@ -184,16 +187,17 @@ extern "C" message_code qor_copy_file(const char *dst, const char *src, std::uin
         if (rc == MESSAGE_SUCCESS) rc = target.commit();
         if (!source.close() && rc == MESSAGE_SUCCESS) rc = path_error(errno, src);
         return rc;
-    } catch (const std::bad_alloc &) {
+    } catch (const std::bad_alloc&) {
         return errno_to_message_va(ENOMEM, 1, "%s", "qor_copy_file()");
     }
 }
 
-extern "C" message_code qor_copy_partial_file(const char *dst, const char *src, std::uint16_t overwrite,
+extern "C" message_code qor_copy_partial_file(const char* dst, const char* src, std::uint16_t overwrite,
                                               std::uint32_t count) noexcept {
     if (count == 0) return MESSAGE_SUCCESS;
-    if (dst == nullptr || src == nullptr) return errno_to_message_va(EINVAL, 1, "%s", "qor_copy_partial_file()");
-    void *block = nullptr;
+    if (dst == nullptr || src == nullptr)
+        return errno_to_message_va(EINVAL, 1, "%s", "qor_copy_partial_file()");
+    void* block = nullptr;
     message_code rc = qor_malloc(count, &block);
     if (rc != MESSAGE_SUCCESS) return iMessageMod_va(rc, 1, "%s", "qor_copy_partial_file()");
     try {
@@ -202,17 +206,20 @@ extern "C" message_code qor_copy_partial_file(const char *dst, const char *src, 
         Target target(dst, overwrite != 0);
         if (rc == MESSAGE_SUCCESS) rc = target.open();
         std::size_t have = 0;
-        auto *data = static_cast<char *>(block);
+        auto* data = static_cast<char*>(block);
         while (rc == MESSAGE_SUCCESS && have < count) {
             const ssize_t got = read_some(source.get(), data + have, count - have);
-            if (got < 0) rc = path_error(errno, src);
-            else if (got == 0) break;
-            else have += static_cast<std::size_t>(got);
+            if (got < 0)
+                rc = path_error(errno, src);
+            else if (got == 0)
+                break;
+            else
+                have += static_cast<std::size_t>(got);
         }
         if (rc == MESSAGE_SUCCESS) rc = target.write(data, have);
         if (rc == MESSAGE_SUCCESS) rc = target.commit();
         if (!source.close() && rc == MESSAGE_SUCCESS) rc = path_error(errno, src);
-    } catch (const std::bad_alloc &) {
+    } catch (const std::bad_alloc&) {
         rc = errno_to_message_va(ENOMEM, 1, "%s", "qor_copy_partial_file()");
     }
     const message_code freed = qor_free(block);
@@ -220,9 +227,9 @@ extern "C" message_code qor_copy_partial_file(const char *dst, const char *src, 
     return rc;
 }
 
-extern "C" message_code qor_init_serial(const char *path, FILE **out, std::uint16_t write) noexcept {
+extern "C" message_code qor_init_serial(const char* path, FILE** out, std::uint16_t write) noexcept {
     if (path == nullptr || out == nullptr) return errno_to_message_va(EINVAL, 1, "%s", "qor_init_serial()");
-    FILE *stream = std::fopen(path, write != 0 ? "w" : "r");
+    FILE* stream = std::fopen(path, write != 0 ? "w" : "r");
     if (stream == nullptr) return path_error(errno, path);
     std::setvbuf(stream, nullptr, _IONBF, 0);
     *out = stream;

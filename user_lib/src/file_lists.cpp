@@ -20,17 +20,17 @@ constexpr std::size_t kPerPass = 40;
 std::uint16_t g_ascending = 1;
 
 // sfilelist_compare: byte order, reversed for a descending list.
-bool sfilelist_compare(const std::string &a, const std::string &b) {
+bool sfilelist_compare(const std::string& a, const std::string& b) {
     return g_ascending != 0 ? a < b : b < a;
 }
 
 // Holds the scan opened by one of these functions; closes it on every path.
 class ScanGuard {
 public:
-    ScanGuard(const char *dir, const char *pattern) : rc_(qor_opendir(dir, pattern)) {}
+    ScanGuard(const char* dir, const char* pattern) : rc_(qor_opendir(dir, pattern)) {}
     ~ScanGuard() { close(); }
-    ScanGuard(const ScanGuard &) = delete;
-    ScanGuard &operator=(const ScanGuard &) = delete;
+    ScanGuard(const ScanGuard&) = delete;
+    ScanGuard& operator=(const ScanGuard&) = delete;
     message_code opened() const { return rc_; }
     message_code close() {
         if (rc_ != MESSAGE_SUCCESS) return MESSAGE_SUCCESS;
@@ -43,7 +43,7 @@ private:
 };
 
 // Reads up to limit matching paths of the open scan.
-message_code read_paths(std::vector<std::string> &paths, std::size_t limit) {
+message_code read_paths(std::vector<std::string>& paths, std::size_t limit) {
     char buf[PATH_MAX];
     int offset = 0;
     std::uint16_t found = 0;
@@ -56,7 +56,7 @@ message_code read_paths(std::vector<std::string> &paths, std::size_t limit) {
     return MESSAGE_SUCCESS;
 }
 
-message_code delete_pass(const char *dir, const char *pattern, bool &more) {
+message_code delete_pass(const char* dir, const char* pattern, bool& more) {
     more = false;
     ScanGuard scan(dir, pattern);
     if (scan.opened() != MESSAGE_SUCCESS) return scan.opened();
@@ -73,20 +73,20 @@ message_code delete_pass(const char *dir, const char *pattern, bool &more) {
     return MESSAGE_SUCCESS;
 }
 
-char *report_no_memory(const char *dir, const char *pattern) {
+char* report_no_memory(const char* dir, const char* pattern) {
     qor_signal(errno_to_message_va(ENOMEM, 3, "sfilelist(%s, %s)", dir ? dir : "", pattern ? pattern : ""));
     return nullptr;
 }
 
 } // namespace
 
-extern "C" message_code qor_delete_file(const char *path) noexcept {
+extern "C" message_code qor_delete_file(const char* path) noexcept {
     if (path == nullptr) return errno_to_message_va(EINVAL, 1, "%s", "qor_delete_file()");
     if (std::remove(path) != 0) return errno_to_message_va(errno, 1, "%s", path);
     return MESSAGE_SUCCESS;
 }
 
-extern "C" message_code qor_delete_file_wild(const char *dir, const char *pattern) noexcept {
+extern "C" message_code qor_delete_file_wild(const char* dir, const char* pattern) noexcept {
     try {
         bool more = true;
         while (more) {
@@ -94,12 +94,12 @@ extern "C" message_code qor_delete_file_wild(const char *dir, const char *patter
             if (rc != MESSAGE_SUCCESS) return rc;
         }
         return MESSAGE_SUCCESS;
-    } catch (const std::bad_alloc &) {
+    } catch (const std::bad_alloc&) {
         return errno_to_message_va(ENOMEM, 1, "%s", "qor_delete_file_wild()");
     }
 }
 
-extern "C" char *sfilelist(const char *dir, const char *pattern, std::uint16_t ascending) noexcept {
+extern "C" char* sfilelist(const char* dir, const char* pattern, std::uint16_t ascending) noexcept {
     g_ascending = ascending;
     try {
         std::vector<std::string> names;
@@ -112,7 +112,7 @@ extern "C" char *sfilelist(const char *dir, const char *pattern, std::uint16_t a
                 qor_signal(rc);
                 return nullptr;
             }
-            for (const std::string &path : paths) {
+            for (const std::string& path : paths) {
                 const std::string name = path.substr(path.find_last_of('/') + 1);
                 const std::size_t dot = name.find('.');
                 if (dot != std::string::npos) names.push_back(name.substr(0, dot));
@@ -120,15 +120,15 @@ extern "C" char *sfilelist(const char *dir, const char *pattern, std::uint16_t a
             std::sort(names.begin(), names.end(), sfilelist_compare);
         }
         std::string text;
-        for (const std::string &name : names) {
+        for (const std::string& name : names) {
             text += ' ';
             text += name;
         }
-        char *result = static_cast<char *>(std::malloc(text.size() + 1));
+        char* result = static_cast<char*>(std::malloc(text.size() + 1));
         if (result == nullptr) return report_no_memory(dir, pattern);
         std::memcpy(result, text.c_str(), text.size() + 1);
         return result;
-    } catch (const std::bad_alloc &) {
+    } catch (const std::bad_alloc&) {
         return report_no_memory(dir, pattern);
     }
 }

@@ -23,13 +23,13 @@ bool g_have_uname = false;
 struct utsname g_uname {};
 
 char g_user_name[kUserNameMax + 1] = {};
-const char *g_user = nullptr;
+const char* g_user = nullptr;
 
 // luser_in_env_list: whether user is one of the words (separated by
 // spaces) of the variable's value, compared exactly.
-bool luser_in_env_list(const char *variable, const char *user) {
+bool luser_in_env_list(const char* variable, const char* user) {
     if (user == nullptr || user[0] == '\0') return false;
-    const char *value = std::getenv(variable);
+    const char* value = std::getenv(variable);
     if (value == nullptr) return false;
     const std::string_view name(user);
     std::string_view rest(value);
@@ -47,13 +47,13 @@ bool luser_in_env_list(const char *variable, const char *user) {
 }
 
 // The login name of the real user id, or an errno value.
-int lookup_user_name(char *out, std::size_t size) {
+int lookup_user_name(char* out, std::size_t size) {
     long hint = ::sysconf(_SC_GETPW_R_SIZE_MAX);
     std::size_t buf_size = hint > 0 ? static_cast<std::size_t>(hint) : 1024;
     for (;;) {
         std::vector<char> buf(buf_size);
         struct passwd pw {};
-        struct passwd *found = nullptr;
+        struct passwd* found = nullptr;
         const int rc = ::getpwuid_r(::getuid(), &pw, buf.data(), buf.size(), &found);
         if (rc == ERANGE && buf_size < (1u << 20)) {
             buf_size *= 2;
@@ -72,7 +72,7 @@ int lookup_user_name(char *out, std::size_t size) {
 
 } // namespace
 
-extern "C" message_code qor_uname(struct utsname *out) noexcept {
+extern "C" message_code qor_uname(struct utsname* out) noexcept {
     if (!g_have_uname) {
         if (::uname(&g_uname) != 0) return errno_to_message_va(errno, 1, "%s", "uname()");
         g_have_uname = true;
@@ -81,17 +81,20 @@ extern "C" message_code qor_uname(struct utsname *out) noexcept {
     return MESSAGE_SUCCESS;
 }
 
-extern "C" int qor_rand(void) noexcept { return std::rand() & 0x7FFF; }
+extern "C" int qor_rand(void) noexcept {
+    return std::rand() & 0x7FFF;
+}
 
-extern "C" int qor_os_byteswap(void) noexcept { return 0; }
+extern "C" int qor_os_byteswap(void) noexcept {
+    return 0;
+}
 
-extern "C" const char *qor_username(void) noexcept {
+extern "C" const char* qor_username(void) noexcept {
     if (g_user != nullptr) return g_user;
     int err = ENOMEM;
     try {
         err = lookup_user_name(g_user_name, sizeof g_user_name);
-    } catch (const std::bad_alloc &) {
-    }
+    } catch (const std::bad_alloc&) {}
     if (err != 0) {
         qor_signal(errno_to_message_va(err, 1, "%s", "qor_username()"));
         return nullptr;
@@ -101,14 +104,14 @@ extern "C" const char *qor_username(void) noexcept {
 }
 
 extern "C" std::int16_t lqor_user_is_root(void) noexcept {
-    const char *name = qor_username();
+    const char* name = qor_username();
     return name != nullptr && std::strcmp(name, "root") == 0;
 }
 
-extern "C" std::int16_t lzarn_operator(const char *user) noexcept {
+extern "C" std::int16_t lzarn_operator(const char* user) noexcept {
     return luser_in_env_list("ZARN_OPERATORS", user);
 }
 
-extern "C" std::int16_t lzarn_observer(const char *user) noexcept {
+extern "C" std::int16_t lzarn_observer(const char* user) noexcept {
     return luser_in_env_list("ZARN_OBSERVERS", user);
 }

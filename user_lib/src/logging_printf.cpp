@@ -6,7 +6,7 @@
 #include "message_codes.h"
 #include "ymds_time.h"
 
-extern "C" void LoggingPrintf(const logging_target *target, const char *text) noexcept {
+extern "C" void LoggingPrintf(const logging_target* target, const char* text) noexcept {
     ymds_time now{};
     GetTimeYmds(&now, 0);
     char date[12];

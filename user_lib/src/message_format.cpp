@@ -24,39 +24,81 @@ constexpr std::size_t kModifierKept = 20;
 enum class Length { None, hh, h, l, ll, j, z, t, L };
 
 struct Conversion {
-    std::size_t size = 0;   // characters of the conversion, "%" included
-    int stars = 0;          // "*" widths and precisions, each an int argument
+    std::size_t size = 0; // characters of the conversion, "%" included
+    int stars = 0;        // "*" widths and precisions, each an int argument
     Length length = Length::None;
     char conv = '\0';
     bool positional = false;
 };
 
-bool is_flag(char c) { return c == '-' || c == '+' || c == ' ' || c == '#' || c == '0' || c == '\''; }
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_flag(char c) {
+    return c == '-' || c == '+' || c == ' ' || c == '#' || c == '0' || c == '\'';
+}
+bool is_digit(char c) {
+    return c >= '0' && c <= '9';
+}
 
 // Parses the conversion at s (s[0] == '%'). conv stays '\0' when the text
 // is no complete conversion.
-Conversion parse_conversion(const char *s) {
+Conversion parse_conversion(const char* s) {
     Conversion c;
     std::size_t i = 1;
     std::size_t digits = i;
     while (is_digit(s[digits])) ++digits;
     if (digits > i && s[digits] == '$') c.positional = true;
     while (is_flag(s[i])) ++i;
-    if (s[i] == '*') { ++c.stars; ++i; } else while (is_digit(s[i])) ++i;
+    if (s[i] == '*') {
+        ++c.stars;
+        ++i;
+    } else
+        while (is_digit(s[i])) ++i;
     if (s[i] == '.') {
         ++i;
-        if (s[i] == '*') { ++c.stars; ++i; } else while (is_digit(s[i])) ++i;
+        if (s[i] == '*') {
+            ++c.stars;
+            ++i;
+        } else
+            while (is_digit(s[i])) ++i;
     }
     switch (s[i]) {
-    case 'h': ++i; c.length = Length::h; if (s[i] == 'h') { ++i; c.length = Length::hh; } break;
-    case 'l': ++i; c.length = Length::l; if (s[i] == 'l') { ++i; c.length = Length::ll; } break;
-    case 'q': ++i; c.length = Length::ll; break;
-    case 'j': ++i; c.length = Length::j; break;
-    case 'z': ++i; c.length = Length::z; break;
-    case 't': ++i; c.length = Length::t; break;
-    case 'L': ++i; c.length = Length::L; break;
-    default: break;
+    case 'h':
+        ++i;
+        c.length = Length::h;
+        if (s[i] == 'h') {
+            ++i;
+            c.length = Length::hh;
+        }
+        break;
+    case 'l':
+        ++i;
+        c.length = Length::l;
+        if (s[i] == 'l') {
+            ++i;
+            c.length = Length::ll;
+        }
+        break;
+    case 'q':
+        ++i;
+        c.length = Length::ll;
+        break;
+    case 'j':
+        ++i;
+        c.length = Length::j;
+        break;
+    case 'z':
+        ++i;
+        c.length = Length::z;
+        break;
+    case 't':
+        ++i;
+        c.length = Length::t;
+        break;
+    case 'L':
+        ++i;
+        c.length = Length::L;
+        break;
+    default:
+        break;
     }
     if (s[i] != '\0' && std::strchr("diouxXcsfFeEgGaApn%", s[i]) != nullptr) {
         c.conv = s[i];
@@ -68,53 +110,95 @@ Conversion parse_conversion(const char *s) {
 }
 
 template <class Value>
-void put_one(FixedText &out, const char *spec, const int *star, int stars, Value v) {
+void put_one(FixedText& out, const char* spec, const int* star, int stars, Value v) {
     char piece[kTextSize];
-    if (stars == 0) std::snprintf(piece, sizeof piece, spec, v);
-    else if (stars == 1) std::snprintf(piece, sizeof piece, spec, star[0], v);
-    else std::snprintf(piece, sizeof piece, spec, star[0], star[1], v);
+    if (stars == 0)
+        std::snprintf(piece, sizeof piece, spec, v);
+    else if (stars == 1)
+        std::snprintf(piece, sizeof piece, spec, star[0], v);
+    else
+        std::snprintf(piece, sizeof piece, spec, star[0], star[1], v);
     out.append(piece);
 }
 
 // Takes the conversion's value from ap with the type its letters name.
-void format_one(FixedText &out, const char *spec, const Conversion &c, const int *star, va_list *ap) {
+void format_one(FixedText& out, const char* spec, const Conversion& c, const int* star, va_list* ap) {
     switch (c.conv) {
-    case 'd': case 'i':
+    case 'd':
+    case 'i':
         switch (c.length) {
-        case Length::l: put_one(out, spec, star, c.stars, va_arg(*ap, long)); break;
-        case Length::ll: put_one(out, spec, star, c.stars, va_arg(*ap, long long)); break;
-        case Length::j: put_one(out, spec, star, c.stars, va_arg(*ap, intmax_t)); break;
-        case Length::z: put_one(out, spec, star, c.stars, va_arg(*ap, ssize_t)); break;
-        case Length::t: put_one(out, spec, star, c.stars, va_arg(*ap, ptrdiff_t)); break;
-        default: put_one(out, spec, star, c.stars, va_arg(*ap, int)); break;
+        case Length::l:
+            put_one(out, spec, star, c.stars, va_arg(*ap, long));
+            break;
+        case Length::ll:
+            put_one(out, spec, star, c.stars, va_arg(*ap, long long));
+            break;
+        case Length::j:
+            put_one(out, spec, star, c.stars, va_arg(*ap, intmax_t));
+            break;
+        case Length::z:
+            put_one(out, spec, star, c.stars, va_arg(*ap, ssize_t));
+            break;
+        case Length::t:
+            put_one(out, spec, star, c.stars, va_arg(*ap, ptrdiff_t));
+            break;
+        default:
+            put_one(out, spec, star, c.stars, va_arg(*ap, int));
+            break;
         }
         break;
-    case 'o': case 'u': case 'x': case 'X':
+    case 'o':
+    case 'u':
+    case 'x':
+    case 'X':
         switch (c.length) {
-        case Length::l: put_one(out, spec, star, c.stars, va_arg(*ap, unsigned long)); break;
-        case Length::ll: put_one(out, spec, star, c.stars, va_arg(*ap, unsigned long long)); break;
-        case Length::j: put_one(out, spec, star, c.stars, va_arg(*ap, uintmax_t)); break;
-        case Length::z: put_one(out, spec, star, c.stars, va_arg(*ap, size_t)); break;
-        case Length::t: put_one(out, spec, star, c.stars, va_arg(*ap, ptrdiff_t)); break;
-        default: put_one(out, spec, star, c.stars, va_arg(*ap, unsigned int)); break;
+        case Length::l:
+            put_one(out, spec, star, c.stars, va_arg(*ap, unsigned long));
+            break;
+        case Length::ll:
+            put_one(out, spec, star, c.stars, va_arg(*ap, unsigned long long));
+            break;
+        case Length::j:
+            put_one(out, spec, star, c.stars, va_arg(*ap, uintmax_t));
+            break;
+        case Length::z:
+            put_one(out, spec, star, c.stars, va_arg(*ap, size_t));
+            break;
+        case Length::t:
+            put_one(out, spec, star, c.stars, va_arg(*ap, ptrdiff_t));
+            break;
+        default:
+            put_one(out, spec, star, c.stars, va_arg(*ap, unsigned int));
+            break;
         }
         break;
-    case 'c': put_one(out, spec, star, c.stars, va_arg(*ap, int)); break;
+    case 'c':
+        put_one(out, spec, star, c.stars, va_arg(*ap, int));
+        break;
     case 's':
-        if (c.length == Length::l) put_one(out, spec, star, c.stars, va_arg(*ap, const wchar_t *));
-        else put_one(out, spec, star, c.stars, va_arg(*ap, const char *));
+        if (c.length == Length::l)
+            put_one(out, spec, star, c.stars, va_arg(*ap, const wchar_t*));
+        else
+            put_one(out, spec, star, c.stars, va_arg(*ap, const char*));
         break;
-    case 'p': put_one(out, spec, star, c.stars, va_arg(*ap, void *)); break;
+    case 'p':
+        put_one(out, spec, star, c.stars, va_arg(*ap, void*));
+        break;
     default: // floating point
-        if (c.length == Length::L) put_one(out, spec, star, c.stars, va_arg(*ap, long double));
-        else put_one(out, spec, star, c.stars, va_arg(*ap, double));
+        if (c.length == Length::L)
+            put_one(out, spec, star, c.stars, va_arg(*ap, long double));
+        else
+            put_one(out, spec, star, c.stars, va_arg(*ap, double));
         break;
     }
 }
 
-bool has_positional(const char *tmpl) {
-    for (const char *p = std::strchr(tmpl, '%'); p != nullptr; p = std::strchr(p + 1, '%')) {
-        if (p[1] == '%') { ++p; continue; }
+bool has_positional(const char* tmpl) {
+    for (const char* p = std::strchr(tmpl, '%'); p != nullptr; p = std::strchr(p + 1, '%')) {
+        if (p[1] == '%') {
+            ++p;
+            continue;
+        }
         if (parse_conversion(p).positional) return true;
     }
     return false;
@@ -122,7 +206,7 @@ bool has_positional(const char *tmpl) {
 
 // The template of a code that has no text: the number and facility, one
 // ", %d" for each argument while there is room, and a full stop.
-void missing_template(std::uint32_t code, unsigned count, char *tmpl) {
+void missing_template(std::uint32_t code, unsigned count, char* tmpl) {
     std::snprintf(tmpl, kTextSize, "Signal string missing for message #%d, Facility #%d",
                   static_cast<int>(code & MESSAGE_NUMBER_MASK), static_cast<int>((code >> 16) & 0xFF));
     std::size_t len = std::strlen(tmpl);
@@ -137,7 +221,7 @@ void missing_template(std::uint32_t code, unsigned count, char *tmpl) {
 }
 
 // Appends " <modifier>" so that the closing ">" always fits.
-void append_modifier(FixedText &text, const char *modifier) {
+void append_modifier(FixedText& text, const char* modifier) {
     const std::size_t mod_len = std::strlen(modifier);
     const std::size_t frame = 3; // " <" and ">"
     const std::size_t want = mod_len < kModifierKept ? mod_len : kModifierKept;
@@ -156,7 +240,7 @@ void append_modifier(FixedText &text, const char *modifier) {
 
 namespace zarn::user::detail {
 
-void format_template(const char *tmpl, unsigned count, va_list *args, FixedText &out) noexcept {
+void format_template(const char* tmpl, unsigned count, va_list* args, FixedText& out) noexcept {
     const CNumericScope c_numbers;
     if (args == nullptr) count = 0;
     va_list ap;
@@ -170,22 +254,31 @@ void format_template(const char *tmpl, unsigned count, va_list *args, FixedText 
         return;
     }
     unsigned used = 0;
-    const char *p = tmpl;
+    const char* p = tmpl;
     while (*p != '\0') {
-        const char *pct = std::strchr(p, '%');
-        if (pct == nullptr) { out.append(p); break; }
+        const char* pct = std::strchr(p, '%');
+        if (pct == nullptr) {
+            out.append(p);
+            break;
+        }
         out.append(std::string_view(p, static_cast<std::size_t>(pct - p)));
         const Conversion c = parse_conversion(pct);
         const std::string_view spec_text(pct, c.size);
         p = pct + c.size;
-        if (c.conv == '%' && c.size == 2) { out.append('%'); continue; }
+        if (c.conv == '%' && c.size == 2) {
+            out.append('%');
+            continue;
+        }
         const unsigned needed = static_cast<unsigned>(c.stars) + 1;
         if (c.conv == '\0' || c.conv == '%' || c.conv == 'n' || c.positional || used + needed > count) {
             out.append(spec_text);
             continue;
         }
         char spec[kTextSize];
-        if (c.size >= sizeof spec) { out.append(spec_text); continue; }
+        if (c.size >= sizeof spec) {
+            out.append(spec_text);
+            continue;
+        }
         std::memcpy(spec, pct, c.size);
         spec[c.size] = '\0';
         int star[2] = {0, 0};
@@ -198,13 +291,13 @@ void format_template(const char *tmpl, unsigned count, va_list *args, FixedText 
 
 } // namespace zarn::user::detail
 
-extern "C" char *message_to_text_r(std::uint32_t code, char *buf, unsigned size, unsigned count,
-                                   va_list *args) noexcept {
+extern "C" char* message_to_text_r(std::uint32_t code, char* buf, unsigned size, unsigned count,
+                                   va_list* args) noexcept {
     if (buf == nullptr || size == 0) return buf;
     count &= 0xFFFF;
 
     char tmpl[kTextSize];
-    if (const char *text = strmessage(code)) {
+    if (const char* text = strmessage(code)) {
         std::snprintf(tmpl, sizeof tmpl, "%s", text);
     } else {
         missing_template(code, count, tmpl);
@@ -214,14 +307,14 @@ extern "C" char *message_to_text_r(std::uint32_t code, char *buf, unsigned size,
     const std::size_t cap = size < kTextSize ? size : kTextSize;
     FixedText text(result, cap);
     zarn::user::detail::format_template(tmpl, count, args, text);
-    if (const char *modifier = zarn::user::detail::modifier_text(code)) append_modifier(text, modifier);
+    if (const char* modifier = zarn::user::detail::modifier_text(code)) append_modifier(text, modifier);
     if (text.size() >= 3 && text.view().back() == '\n') text.cut(text.size() - 1);
 
     std::memcpy(buf, result, text.size() + 1);
     return buf;
 }
 
-extern "C" char *message_to_text(std::uint32_t code, unsigned count, va_list *args) noexcept {
+extern "C" char* message_to_text(std::uint32_t code, unsigned count, va_list* args) noexcept {
     static char text[kTextSize];
     return message_to_text_r(code, text, sizeof text, count, args);
 }

@@ -22,10 +22,10 @@ struct ModifierSlot {
 ModifierSlot g_ring[kSlots];
 int g_next_slot = 0;
 
-std::uint32_t attach_modifier(std::uint32_t code, const char *format, va_list *args) noexcept {
+std::uint32_t attach_modifier(std::uint32_t code, const char* format, va_list* args) noexcept {
     const int i = g_next_slot;
     g_next_slot = (i == kSlots - 1) ? 0 : i + 1;
-    ModifierSlot &slot = g_ring[i];
+    ModifierSlot& slot = g_ring[i];
     slot.facility = static_cast<std::uint16_t>(code >> 16);
     slot.number = static_cast<std::uint16_t>(code & MESSAGE_NUMBER_MASK);
     if (format == nullptr || args == nullptr) {
@@ -45,10 +45,10 @@ constexpr std::uint32_t errno_code(int err) noexcept {
 
 namespace zarn::user::detail {
 
-const char *modifier_text(std::uint32_t code) noexcept {
+const char* modifier_text(std::uint32_t code) noexcept {
     const unsigned k = (code & MESSAGE_SLOT_MASK) >> MESSAGE_SLOT_SHIFT;
     if (k == 0) return nullptr;
-    const ModifierSlot &slot = g_ring[k - 1];
+    const ModifierSlot& slot = g_ring[k - 1];
     if (slot.facility == static_cast<std::uint16_t>(code >> 16) &&
         slot.number == (code & MESSAGE_NUMBER_MASK)) {
         return slot.text;
@@ -62,18 +62,18 @@ extern "C" std::uint32_t iMessageMod_va(std::uint32_t code, int n, ...) noexcept
     if ((n & 0xFFFF) == 0) return code;
     va_list ap;
     va_start(ap, n);
-    const char *format = va_arg(ap, const char *);
+    const char* format = va_arg(ap, const char*);
     std::uint32_t result = attach_modifier(code, format, &ap);
     va_end(ap);
     return result;
 }
 
-extern "C" std::uint32_t iMessageMod_vararg(std::uint32_t code, int n, va_list *args) noexcept {
+extern "C" std::uint32_t iMessageMod_vararg(std::uint32_t code, int n, va_list* args) noexcept {
     if ((n & 0xFFFF) == 0) return code;
     if (args == nullptr) return attach_modifier(code, nullptr, nullptr);
     va_list ap;
     va_copy(ap, *args);
-    const char *format = va_arg(ap, const char *);
+    const char* format = va_arg(ap, const char*);
     std::uint32_t result = attach_modifier(code, format, &ap);
     va_end(ap);
     return result;
@@ -84,13 +84,15 @@ extern "C" std::uint32_t errno_to_message_va(int err, int n, ...) noexcept {
     if ((n & 0xFFFF) == 0) return code;
     va_list ap;
     va_start(ap, n);
-    const char *format = va_arg(ap, const char *);
+    const char* format = va_arg(ap, const char*);
     std::uint32_t result = attach_modifier(code, format, &ap);
     va_end(ap);
     return result;
 }
 
-extern "C" std::uint32_t errno_to_message(int err) noexcept { return errno_code(err); }
+extern "C" std::uint32_t errno_to_message(int err) noexcept {
+    return errno_code(err);
+}
 
 extern "C" std::int16_t is_message_errno(std::uint32_t code, int err) noexcept {
     return (code & MESSAGE_FACILITY_MASK) == ERRNO_FACILITY &&

@@ -16,8 +16,8 @@ struct TranslatorEntry {
 };
 
 // Never destroyed: exit handlers may still format messages.
-std::vector<TranslatorEntry> &registry() {
-    static auto *entries = new std::vector<TranslatorEntry>();
+std::vector<TranslatorEntry>& registry() {
+    static auto* entries = new std::vector<TranslatorEntry>();
     return *entries;
 }
 
@@ -26,13 +26,13 @@ std::vector<TranslatorEntry> &registry() {
 extern "C" int register_message_translator(std::uint32_t code, message_translator fn) noexcept {
     if (fn == nullptr) return -1;
     const std::uint32_t facility = code & MESSAGE_FACILITY_MASK;
-    auto &entries = registry();
+    auto& entries = registry();
     bool taken = std::any_of(entries.begin(), entries.end(),
-                             [&](const TranslatorEntry &e) { return e.facility == facility; });
+                             [&](const TranslatorEntry& e) { return e.facility == facility; });
     if (taken) return -1;
     try {
         entries.push_back({facility, fn});
-    } catch (const std::bad_alloc &) {
+    } catch (const std::bad_alloc&) {
         return -1;
     }
     return 0;
@@ -42,9 +42,9 @@ extern "C" void erase_message_translators(void) noexcept {
     std::vector<TranslatorEntry>().swap(registry());
 }
 
-extern "C" const char *strmessage(std::uint32_t code) noexcept {
+extern "C" const char* strmessage(std::uint32_t code) noexcept {
     const std::uint32_t facility = code & MESSAGE_FACILITY_MASK;
-    for (const auto &e : registry()) {
+    for (const auto& e : registry()) {
         if (e.facility == facility) return e.fn(code);
     }
     return nullptr;

@@ -22,11 +22,11 @@ unsigned char g_say_on_error = 0;
 
 namespace zarn::user::detail {
 
-int report_code(std::uint32_t code, std::uint32_t count, va_list *args) noexcept {
+int report_code(std::uint32_t code, std::uint32_t count, va_list* args) noexcept {
     if (g_callback != nullptr) return g_callback(code, count, args);
     unsigned n = count & 0xFFFF;
     if (n > 4) n = 4;
-    const char *text = message_to_text(code, n, args);
+    const char* text = message_to_text(code, n, args);
     return std::fprintf(stderr, "%s\n", text);
 }
 
@@ -49,19 +49,25 @@ extern "C" int qor_signal_va(std::uint32_t code, std::uint32_t count, ...) noexc
     return result;
 }
 
-extern "C" int qor_signal(std::uint32_t code) noexcept { return qor_signal_va(code, 0); }
+extern "C" int qor_signal(std::uint32_t code) noexcept {
+    return qor_signal_va(code, 0);
+}
 
-extern "C" void qor_establish_opt(message_callback cb, const char *name, unsigned char install) noexcept {
+extern "C" void qor_establish_opt(message_callback cb, const char* name, unsigned char install) noexcept {
     g_callback = cb;
     zarn::user::detail::clear_auto_restart();
     std::snprintf(g_name, sizeof g_name, "%s", name != nullptr ? name : "");
     if (install != 0) zarn::user::detail::install_signal_handlers();
 }
 
-extern "C" void qor_establish(message_callback cb, const char *name) noexcept {
+extern "C" void qor_establish(message_callback cb, const char* name) noexcept {
     qor_establish_opt(cb, name, 1);
 }
 
-extern "C" const char *get_established_name(void) noexcept { return g_name; }
+extern "C" const char* get_established_name(void) noexcept {
+    return g_name;
+}
 
-extern "C" void set_say_on_error(int on) noexcept { g_say_on_error = static_cast<unsigned char>(on & 0xFF); }
+extern "C" void set_say_on_error(int on) noexcept {
+    g_say_on_error = static_cast<unsigned char>(on & 0xFF);
+}

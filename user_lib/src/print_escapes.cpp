@@ -14,45 +14,67 @@ namespace {
 // Letter of the two-character escape of a byte, or 0.
 char escape_letter(unsigned char c) {
     switch (c) {
-    case '\b': return 'b';
-    case '\t': return 't';
-    case '\n': return 'n';
-    case '\v': return 'v';
-    case '\f': return 'f';
-    case '\r': return 'r';
-    case '\\': return '\\';
-    case '"': return '"';
-    default: return 0;
+    case '\b':
+        return 'b';
+    case '\t':
+        return 't';
+    case '\n':
+        return 'n';
+    case '\v':
+        return 'v';
+    case '\f':
+        return 'f';
+    case '\r':
+        return 'r';
+    case '\\':
+        return '\\';
+    case '"':
+        return '"';
+    default:
+        return 0;
     }
 }
 
 // Byte of a two-character escape letter, or -1.
 int unescape_letter(char c) {
     switch (c) {
-    case '"': return '"';
-    case '\\': return '\\';
-    case 'b': return 8;
-    case 'f': return 12;
-    case 'n': return 10;
-    case 'r': return 13;
-    case 't': return 9;
-    case 'v': return 11;
-    default: return -1;
+    case '"':
+        return '"';
+    case '\\':
+        return '\\';
+    case 'b':
+        return 8;
+    case 'f':
+        return 12;
+    case 'n':
+        return 10;
+    case 'r':
+        return 13;
+    case 't':
+        return 9;
+    case 'v':
+        return 11;
+    default:
+        return -1;
     }
 }
 
-bool is_octal(char c) { return c >= '0' && c <= '7'; }
+bool is_octal(char c) {
+    return c >= '0' && c <= '7';
+}
 
-bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\v' || c == '\r' || c == '\n' || c == '\f'; }
+bool is_blank(char c) {
+    return c == ' ' || c == '\t' || c == '\v' || c == '\r' || c == '\n' || c == '\f';
+}
 
 } // namespace
 
 extern "C" {
 
-char *PrintFromString(char *dst, const char *src, int size) noexcept {
+char* PrintFromString(char* dst, const char* src, int size) noexcept {
     if (dst == nullptr || size <= 0) return dst;
     int p = 0;
-    for (const char *s = src ? src : ""; *s != '\0'; ++s) {
+    for (const char* s = src ? src : ""; *s != '\0'; ++s) {
         const auto c = static_cast<unsigned char>(*s);
         if (p + 1 >= size) break;
         if (const char letter = escape_letter(c)) {
@@ -71,10 +93,10 @@ char *PrintFromString(char *dst, const char *src, int size) noexcept {
     return dst;
 }
 
-char *StringFromPrint(char *dst, const char *src, int size) noexcept {
+char* StringFromPrint(char* dst, const char* src, int size) noexcept {
     if (dst == nullptr || src == nullptr || src[0] == '\0' || size <= 1) return dst;
     int p = 0;
-    const char *s = src;
+    const char* s = src;
     while (*s != '\0' && p < size - 1) {
         if (*s != '\\') {
             dst[p++] = *s++;
@@ -86,7 +108,8 @@ char *StringFromPrint(char *dst, const char *src, int size) noexcept {
             ++s;
         } else if (is_octal(*s)) {
             unsigned value = 0;
-            for (int digits = 0; digits < 3 && is_octal(*s); ++digits, ++s) value = value * 8 + static_cast<unsigned>(*s - '0');
+            for (int digits = 0; digits < 3 && is_octal(*s); ++digits, ++s)
+                value = value * 8 + static_cast<unsigned>(*s - '0');
             dst[p++] = static_cast<char>(value & 0xFF);
         } else {
             // Decoding goes on with the character after the backslash.
@@ -96,7 +119,7 @@ char *StringFromPrint(char *dst, const char *src, int size) noexcept {
     return dst;
 }
 
-char *qortok(char *text, unsigned int *pos) noexcept {
+char* qortok(char* text, unsigned int* pos) noexcept {
     if (text == nullptr || pos == nullptr) return nullptr;
     std::size_t p = *pos;
     while (text[p] != '\0' && is_blank(text[p])) ++p;
@@ -104,12 +127,14 @@ char *qortok(char *text, unsigned int *pos) noexcept {
     const std::size_t start = p;
     unsigned quotes = 0;
     while (text[p] != '\0') {
-        if (text[p] == '"') ++quotes;
-        else if (is_blank(text[p]) && quotes % 2 == 0) break;
+        if (text[p] == '"')
+            ++quotes;
+        else if (is_blank(text[p]) && quotes % 2 == 0)
+            break;
         ++p;
     }
     const std::size_t end = p;
-    char *token = text + start;
+    char* token = text + start;
     if (end - start > 1 && text[start] == '"' && text[end - 1] == '"') {
         text[end - 1] = '\0';
         ++token;

@@ -15,7 +15,7 @@ constexpr std::uint32_t kRegistryFull = 0x6b005f;  // "Could not qor_malloc() pr
 constexpr std::uint32_t kNotRegistered = 0x6b005e; // "Could not qor_free() private memory"
 
 struct Slot {
-    void *block = nullptr;
+    void* block = nullptr;
     std::uint64_t size = 0;
 };
 
@@ -23,10 +23,10 @@ Slot g_slots[kSlots];
 
 } // namespace
 
-extern "C" message_code qor_malloc(std::uint32_t size, void **out) noexcept {
+extern "C" message_code qor_malloc(std::uint32_t size, void** out) noexcept {
     if (out == nullptr) return errno_to_message_va(EINVAL, 1, "qor_malloc(%u)", size);
-    Slot *free_slot = nullptr;
-    for (Slot &s : g_slots) {
+    Slot* free_slot = nullptr;
+    for (Slot& s : g_slots) {
         if (s.block == nullptr) {
             free_slot = &s;
             break;
@@ -34,7 +34,7 @@ extern "C" message_code qor_malloc(std::uint32_t size, void **out) noexcept {
     }
     if (free_slot == nullptr) return kRegistryFull;
     errno = 0;
-    void *block = std::malloc(size);
+    void* block = std::malloc(size);
     if (block == nullptr) {
         const int err = errno != 0 ? errno : ENOMEM;
         *out = nullptr;
@@ -46,9 +46,9 @@ extern "C" message_code qor_malloc(std::uint32_t size, void **out) noexcept {
     return MESSAGE_SUCCESS;
 }
 
-extern "C" message_code qor_free(void *block) noexcept {
+extern "C" message_code qor_free(void* block) noexcept {
     if (block == nullptr) return kNotRegistered;
-    for (Slot &s : g_slots) {
+    for (Slot& s : g_slots) {
         if (s.block == block) {
             std::free(block);
             s = Slot{};

@@ -52,7 +52,7 @@ private:
     bool have_mask_ = false;
 };
 
-pid_t wait_for(pid_t pid, int *status) {
+pid_t wait_for(pid_t pid, int* status) {
     for (;;) {
         const pid_t rc = ::waitpid(pid, status, 0);
         if (rc >= 0 || errno != EINTR) return rc;
@@ -61,7 +61,8 @@ pid_t wait_for(pid_t pid, int *status) {
 
 // Forks the command (exec_child runs in the child and must not return) and
 // the watcher; returns the command's wait status or -1.
-template <class Exec> int run_watched(Exec exec_child, qor_watcher watcher) {
+template <class Exec>
+int run_watched(Exec exec_child, qor_watcher watcher) {
     SignalSettings settings;
     if (!settings.save_and_set()) {
         settings.restore();
@@ -103,15 +104,16 @@ template <class Exec> int run_watched(Exec exec_child, qor_watcher watcher) {
 
 } // namespace
 
-extern "C" int qor_system_int(const char *command, qor_watcher watcher) noexcept {
+extern "C" int qor_system_int(const char* command, qor_watcher watcher) noexcept {
     if (command == nullptr) return 1;
-    return run_watched([&] { ::execl("/bin/sh", "sh", "-c", command, static_cast<char *>(nullptr)); }, watcher);
+    return run_watched([&] { ::execl("/bin/sh", "sh", "-c", command, static_cast<char*>(nullptr)); },
+                       watcher);
 }
 
-extern "C" int qor_spawn_argv(const char *const *argv, qor_watcher watcher) noexcept {
+extern "C" int qor_spawn_argv(const char* const* argv, qor_watcher watcher) noexcept {
     if (argv == nullptr || argv[0] == nullptr || argv[0][0] == '\0') {
         errno = EINVAL;
         return -1;
     }
-    return run_watched([&] { ::execvp(argv[0], const_cast<char *const *>(argv)); }, watcher);
+    return run_watched([&] { ::execvp(argv[0], const_cast<char* const*>(argv)); }, watcher);
 }

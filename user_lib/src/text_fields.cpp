@@ -10,34 +10,38 @@ namespace {
 
 constexpr int kNullifyMax = 80;
 
-std::size_t bounded_len(const char *s, int n) {
+std::size_t bounded_len(const char* s, int n) {
     return n <= 0 ? 0 : strnlen(s, static_cast<std::size_t>(n));
 }
 
-bool is_filtered_out(unsigned char c) { return !((c >= 32 && c <= 126) || (c >= 160 && c <= 254)); }
+bool is_filtered_out(unsigned char c) {
+    return !((c >= 32 && c <= 126) || (c >= 160 && c <= 254));
+}
 
 // Overwrites the trailing blanks of the first len characters with NULs;
 // returns the length left.
-std::size_t trim_blanks(char *s, std::size_t len) {
+std::size_t trim_blanks(char* s, std::size_t len) {
     while (len > 0 && s[len - 1] == ' ') s[--len] = '\0';
     return len;
 }
 
-std::size_t trimmed_len(const char *s, std::size_t len) {
+std::size_t trimmed_len(const char* s, std::size_t len) {
     while (len > 0 && s[len - 1] == ' ') --len;
     return len;
 }
 
-bool is_utf8_start(unsigned char c) { return (c & 0xC0) != 0x80; }
+bool is_utf8_start(unsigned char c) {
+    return (c & 0xC0) != 0x80;
+}
 
 } // namespace
 
 extern "C" {
 
-char *strcpy_filesafe(char *dst, const char *src) noexcept {
+char* strcpy_filesafe(char* dst, const char* src) noexcept {
     if (dst == nullptr) return dst;
-    char *out = dst;
-    for (const char *p = src ? src : ""; *p != '\0'; ++p) {
+    char* out = dst;
+    for (const char* p = src ? src : ""; *p != '\0'; ++p) {
         const auto c = static_cast<unsigned char>(*p);
         if (c > 0x20 && c < 0x7F && c != '.' && c != '/') *out++ = static_cast<char>(c);
     }
@@ -45,7 +49,7 @@ char *strcpy_filesafe(char *dst, const char *src) noexcept {
     return dst;
 }
 
-char *strncpy_filter(char *dst, const char *src, int n) noexcept {
+char* strncpy_filter(char* dst, const char* src, int n) noexcept {
     if (dst == nullptr || src == nullptr || n <= 0) return dst;
     const std::size_t len = bounded_len(src, n);
     for (std::size_t i = 0; i < len; ++i) {
@@ -56,7 +60,7 @@ char *strncpy_filter(char *dst, const char *src, int n) noexcept {
     return dst;
 }
 
-char *strncpy_safe(char *dst, const char *src, int n) noexcept {
+char* strncpy_safe(char* dst, const char* src, int n) noexcept {
     if (dst == nullptr || src == nullptr || n <= 0) return dst;
     strncpy_filter(dst, src, n);
     const std::size_t len = bounded_len(src, n);
@@ -66,7 +70,7 @@ char *strncpy_safe(char *dst, const char *src, int n) noexcept {
     return dst;
 }
 
-char *nullify(const char *field, int n) noexcept {
+char* nullify(const char* field, int n) noexcept {
     static char text[kNullifyMax + 1];
     if (n < 0) n = 0;
     if (n > kNullifyMax) n = kNullifyMax;
@@ -76,7 +80,7 @@ char *nullify(const char *field, int n) noexcept {
     return text;
 }
 
-char *nullify_ncpy(char *dst, const char *src, int n) noexcept {
+char* nullify_ncpy(char* dst, const char* src, int n) noexcept {
     if (dst == nullptr) return dst;
     if (n < 0) n = 0;
     const std::size_t len = src ? bounded_len(src, n) : 0;
@@ -86,7 +90,7 @@ char *nullify_ncpy(char *dst, const char *src, int n) noexcept {
     return dst;
 }
 
-char *spacify_ncpy(char *dst, const char *src, int n) noexcept {
+char* spacify_ncpy(char* dst, const char* src, int n) noexcept {
     if (dst == nullptr || n <= 0) return dst;
     const std::size_t len = src ? bounded_len(src, n) : 0;
     std::memcpy(dst, src ? src : "", len);
@@ -94,24 +98,24 @@ char *spacify_ncpy(char *dst, const char *src, int n) noexcept {
     return dst;
 }
 
-int itrimlen(const char *text, int n) noexcept {
+int itrimlen(const char* text, int n) noexcept {
     if (text == nullptr) return 0;
     return static_cast<int>(trimmed_len(text, bounded_len(text, n)));
 }
 
-int strlen_utf8(const char *text) noexcept {
+int strlen_utf8(const char* text) noexcept {
     if (text == nullptr) return 0;
     int count = 0;
-    for (const char *p = text; *p != '\0'; ++p) count += is_utf8_start(static_cast<unsigned char>(*p));
+    for (const char* p = text; *p != '\0'; ++p) count += is_utf8_start(static_cast<unsigned char>(*p));
     return count;
 }
 
-char *strnpad(char *dst, const char *pad, int n) noexcept {
+char* strnpad(char* dst, const char* pad, int n) noexcept {
     if (dst == nullptr || pad == nullptr) return dst;
     const int pad_chars = strlen_utf8(pad);
     if (pad_chars == 0) return dst;
     int have = strlen_utf8(dst);
-    char *end = dst + std::strlen(dst);
+    char* end = dst + std::strlen(dst);
     while (have < n) {
         const int missing = n - have;
         const int take = missing < pad_chars ? missing : pad_chars;
@@ -130,7 +134,7 @@ char *strnpad(char *dst, const char *pad, int n) noexcept {
     return dst;
 }
 
-int c_cmd_lookup(const char *word, const char *const *keywords, int count, std::int16_t *ambiguous) noexcept {
+int c_cmd_lookup(const char* word, const char* const* keywords, int count, std::int16_t* ambiguous) noexcept {
     std::int16_t amb = 0;
     int result = 0;
     if (count > 0 && keywords != nullptr) {
@@ -143,7 +147,7 @@ int c_cmd_lookup(const char *word, const char *const *keywords, int count, std::
             int exact = 0;
             int matches = 0;
             for (int i = 0; i < count; ++i) {
-                const char *kw = keywords[i];
+                const char* kw = keywords[i];
                 if (kw == nullptr) continue;
                 const std::size_t klen = std::strlen(kw);
                 if (std::strncmp(word, kw, wlen < klen ? wlen : klen) != 0) continue;

@@ -15,10 +15,12 @@ namespace {
 using zarn::user::detail::tm_from_fields;
 
 constexpr std::int64_t kDay = 86400;
-constexpr int kSubtractLimit = 31622400;      // 366 days
+constexpr int kSubtractLimit = 31622400;         // 366 days
 constexpr int kSubtractMsLimitSeconds = 1814400; // 21 days
 
-bool is_utc(const ymds_time &t) { return (t.imills & YMDS_FLG_UTC) != 0; }
+bool is_utc(const ymds_time& t) {
+    return (t.imills & YMDS_FLG_UTC) != 0;
+}
 
 // Days since 1970-01-01 of a Gregorian date (H. Hinnant's days_from_civil).
 std::int64_t days_from_civil(std::int64_t y, unsigned m, unsigned d) {
@@ -30,7 +32,7 @@ std::int64_t days_from_civil(std::int64_t y, unsigned m, unsigned d) {
     return era * 146097 + static_cast<std::int64_t>(doe) - 719468;
 }
 
-void civil_from_days(std::int64_t z, std::int64_t &y, unsigned &m, unsigned &d) {
+void civil_from_days(std::int64_t z, std::int64_t& y, unsigned& m, unsigned& d) {
     z += 719468;
     const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
     const auto doe = static_cast<unsigned>(z - era * 146097);
@@ -44,7 +46,7 @@ void civil_from_days(std::int64_t z, std::int64_t &y, unsigned &m, unsigned &d) 
 
 // Moves the record's date and time of day by seconds on a calendar without
 // zone changes: UTC, or a wall clock shifted by an offset.
-void add_seconds_plain(ymds_time &t, std::int64_t seconds) {
+void add_seconds_plain(ymds_time& t, std::int64_t seconds) {
     const std::int64_t total = days_from_civil(t.iyear, t.imon, t.iday) * kDay + t.isec + seconds;
     std::int64_t days = total / kDay;
     std::int64_t rest = total % kDay;
@@ -64,7 +66,7 @@ void add_seconds_plain(ymds_time &t, std::int64_t seconds) {
 
 // The local calendar: through the zone data, keeping the wall-clock time of
 // day when the move crosses a daylight-saving change.
-bool add_seconds_local(ymds_time &t, int seconds) {
+bool add_seconds_local(ymds_time& t, int seconds) {
     const int indicator = (t.imills & YMDS_FLG_DST) ? 1 : 0;
     struct tm moved {};
     for (int used : {indicator, 1 - indicator}) {
@@ -86,7 +88,7 @@ bool add_seconds_local(ymds_time &t, int seconds) {
 
 // The calendar time of a record by its own UTC flag; a local record with
 // its daylight-saving flag as the indicator.
-std::int64_t instant_of(const ymds_time &t) {
+std::int64_t instant_of(const ymds_time& t) {
     struct tm b {};
     tm_from_fields(t, b);
     if (is_utc(t)) return ::timegm(&b);
@@ -94,15 +96,18 @@ std::int64_t instant_of(const ymds_time &t) {
     return ::mktime(&b);
 }
 
-template <class T> int sign_of(T a, T b) { return a < b ? -1 : (a > b ? 1 : 0); }
+template <class T>
+int sign_of(T a, T b) {
+    return a < b ? -1 : (a > b ? 1 : 0);
+}
 
-bool same_date(const ymds_time &a, const ymds_time &b) {
+bool same_date(const ymds_time& a, const ymds_time& b) {
     return a.iyear == b.iyear && a.imon == b.imon && a.iday == b.iday;
 }
 
 } // namespace
 
-extern "C" void ymds_add_seconds(int seconds, ymds_time *t) noexcept {
+extern "C" void ymds_add_seconds(int seconds, ymds_time* t) noexcept {
     if (t == nullptr) return;
     const std::int64_t within = static_cast<std::int64_t>(t->isec) + seconds;
     if (within >= 0 && within < kDay) {
@@ -112,7 +117,7 @@ extern "C" void ymds_add_seconds(int seconds, ymds_time *t) noexcept {
     if (is_utc(*t) || !add_seconds_local(*t, seconds)) add_seconds_plain(*t, seconds);
 }
 
-extern "C" void YmdsAddMs(int millis, ymds_time *t) noexcept {
+extern "C" void YmdsAddMs(int millis, ymds_time* t) noexcept {
     if (t == nullptr) return;
     int q = millis / 1000;
     int r = millis % 1000 + (t->imills & YMDS_MILLS_MASK);
@@ -127,20 +132,20 @@ extern "C" void YmdsAddMs(int millis, ymds_time *t) noexcept {
     ymds_add_seconds(q, t);
 }
 
-extern "C" int iymds_compare(const ymds_time *a, const ymds_time *b) noexcept {
+extern "C" int iymds_compare(const ymds_time* a, const ymds_time* b) noexcept {
     if (a->iyear != b->iyear) return sign_of(a->iyear, b->iyear);
     if (a->imon != b->imon) return sign_of(a->imon, b->imon);
     if (a->iday != b->iday) return sign_of(a->iday, b->iday);
     return sign_of(a->isec, b->isec);
 }
 
-extern "C" int iYmdsCompareMs(const ymds_time *a, const ymds_time *b) noexcept {
+extern "C" int iYmdsCompareMs(const ymds_time* a, const ymds_time* b) noexcept {
     const int c = iymds_compare(a, b);
     if (c != 0) return c;
     return sign_of(a->imills & YMDS_MILLS_MASK, b->imills & YMDS_MILLS_MASK);
 }
 
-extern "C" int iymds_compare_serv(const serv_ymds_time *a, const serv_ymds_time *b) noexcept {
+extern "C" int iymds_compare_serv(const serv_ymds_time* a, const serv_ymds_time* b) noexcept {
     if (a->iyear != b->iyear) return sign_of(a->iyear, b->iyear);
     if (a->imon != b->imon) return sign_of(a->imon, b->imon);
     if (a->iday != b->iday) return sign_of(a->iday, b->iday);
@@ -148,7 +153,7 @@ extern "C" int iymds_compare_serv(const serv_ymds_time *a, const serv_ymds_time 
     return sign_of(a->iusec & 0xFFFFFu, b->iusec & 0xFFFFFu);
 }
 
-extern "C" int iymds_subtract(const ymds_time *a, const ymds_time *b) noexcept {
+extern "C" int iymds_subtract(const ymds_time* a, const ymds_time* b) noexcept {
     // The plain difference holds only when both records count in one zone.
     if (same_date(*a, *b) && is_utc(*a) == is_utc(*b)) {
         return static_cast<int>(static_cast<std::int64_t>(a->isec) - static_cast<std::int64_t>(b->isec));
@@ -162,7 +167,7 @@ extern "C" int iymds_subtract(const ymds_time *a, const ymds_time *b) noexcept {
     return static_cast<int>(diff);
 }
 
-extern "C" int iYmdsSubtractMs(const ymds_time *a, const ymds_time *b) noexcept {
+extern "C" int iYmdsSubtractMs(const ymds_time* a, const ymds_time* b) noexcept {
     int s = iymds_subtract(a, b);
     int d = static_cast<int>(a->imills & YMDS_MILLS_MASK) - static_cast<int>(b->imills & YMDS_MILLS_MASK);
     if (s > 0 && d < 0) {
@@ -177,7 +182,7 @@ extern "C" int iYmdsSubtractMs(const ymds_time *a, const ymds_time *b) noexcept 
     return s * 1000 + d;
 }
 
-extern "C" void UtcFromYmds(ymds_time *out, const ymds_time *in, int minutes_west) noexcept {
+extern "C" void UtcFromYmds(ymds_time* out, const ymds_time* in, int minutes_west) noexcept {
     if (out == nullptr || in == nullptr) return;
     *out = *in;
     if (is_utc(*out)) return;

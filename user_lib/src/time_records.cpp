@@ -17,11 +17,11 @@ namespace {
 
 using namespace zarn::user::detail;
 
-void copy_zone_name(char *out, const char *name) {
+void copy_zone_name(char* out, const char* name) {
     std::snprintf(out, 8, "%s", name != nullptr ? name : "");
 }
 
-void fields_from_tm(ymds_time &t, const struct tm &b) {
+void fields_from_tm(ymds_time& t, const struct tm& b) {
     t.iyear = static_cast<std::uint16_t>(b.tm_year + 1900);
     t.imon = static_cast<std::uint16_t>(b.tm_mon + 1);
     t.iday = static_cast<std::uint16_t>(b.tm_mday);
@@ -33,7 +33,9 @@ std::int32_t rel_day(int tm_year, int yday) {
     return yday + 365 * y + (y - 1) / 4 - (y - 1) / 100 + (y + 299) / 400 - 25550;
 }
 
-bool is_leap(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
+bool is_leap(int year) {
+    return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+}
 
 int first_yday(int year, int month0) {
     static constexpr int kFirst[12] = {0, 31, 59, 90, 120, 151, 181, 212, 243, 273, 304, 334};
@@ -48,7 +50,7 @@ int month_length(int year, int month0) {
 
 namespace zarn::user::detail {
 
-void tm_from_fields(const ymds_time &t, struct tm &b) {
+void tm_from_fields(const ymds_time& t, struct tm& b) {
     b = {};
     b.tm_year = t.iyear - 1900;
     b.tm_mon = t.imon - 1;
@@ -65,7 +67,7 @@ int local_standard_west() {
 
 } // namespace zarn::user::detail
 
-extern "C" void TimeFullFromTimeval(full_time_spec *out, const struct timeval *tv, int utc) noexcept {
+extern "C" void TimeFullFromTimeval(full_time_spec* out, const struct timeval* tv, int utc) noexcept {
     if (out == nullptr || tv == nullptr) return;
     *out = {};
     out->tv_sec = tv->tv_sec;
@@ -96,37 +98,41 @@ extern "C" void TimeFullFromTimeval(full_time_spec *out, const struct timeval *t
     out->iRelDay = rel_day(b.tm_year, b.tm_yday);
 }
 
-extern "C" void GetTimeFull(full_time_spec *out, int utc) noexcept {
+extern "C" void GetTimeFull(full_time_spec* out, int utc) noexcept {
     struct timeval tv {};
     ::gettimeofday(&tv, nullptr);
     TimeFullFromTimeval(out, &tv, utc);
 }
 
-extern "C" void GetTimeYmds(ymds_time *out, int utc) noexcept {
+extern "C" void GetTimeYmds(ymds_time* out, int utc) noexcept {
     if (out == nullptr) return;
     full_time_spec full;
     GetTimeFull(&full, utc);
     *out = full.Ymds;
 }
 
-extern "C" void YmdsFromTm(ymds_time *out, const struct tm *tm, int millis, int utc) noexcept {
+extern "C" void YmdsFromTm(ymds_time* out, const struct tm* tm, int millis, int utc) noexcept {
     if (out == nullptr || tm == nullptr) return;
     *out = {};
     std::uint16_t flags = static_cast<std::uint16_t>(millis & YMDS_MILLS_MASK);
-    if (utc != 0) flags |= YMDS_FLG_UTC;
-    else if (tm->tm_isdst > 0) flags |= YMDS_FLG_DST | YMDS_FLG_LDST;
+    if (utc != 0)
+        flags |= YMDS_FLG_UTC;
+    else if (tm->tm_isdst > 0)
+        flags |= YMDS_FLG_DST | YMDS_FLG_LDST;
     out->imills = flags;
     fields_from_tm(*out, *tm);
 }
 
-extern "C" void YmdsFromTime_t(ymds_time *out, time_t t, int millis, int utc) noexcept {
+extern "C" void YmdsFromTime_t(ymds_time* out, time_t t, int millis, int utc) noexcept {
     struct tm b {};
-    if (utc != 0) ::gmtime_r(&t, &b);
-    else ::localtime_r(&t, &b);
+    if (utc != 0)
+        ::gmtime_r(&t, &b);
+    else
+        ::localtime_r(&t, &b);
     YmdsFromTm(out, &b, millis, utc);
 }
 
-extern "C" time_t TmFromYmds(const ymds_time *in, struct tm *tm) noexcept {
+extern "C" time_t TmFromYmds(const ymds_time* in, struct tm* tm) noexcept {
     if (in == nullptr) return -1;
     struct tm b {};
     tm_from_fields(*in, b);
@@ -150,7 +156,7 @@ extern "C" time_t TmFromYmds(const ymds_time *in, struct tm *tm) noexcept {
     return t;
 }
 
-extern "C" time_t time_tAndTmFromYmds(const ymds_time *in, struct tm *tm, int seconds_west) noexcept {
+extern "C" time_t time_tAndTmFromYmds(const ymds_time* in, struct tm* tm, int seconds_west) noexcept {
     (void)seconds_west; // a UTC record already denotes its instant
     struct tm b {};
     const time_t t = in != nullptr ? TmFromYmds(in, &b) : -1;
@@ -159,29 +165,31 @@ extern "C" time_t time_tAndTmFromYmds(const ymds_time *in, struct tm *tm, int se
     return t;
 }
 
-extern "C" time_t time_tFromYmds(const ymds_time *in, int *status) noexcept {
+extern "C" time_t time_tFromYmds(const ymds_time* in, int* status) noexcept {
     struct tm b {};
     const time_t t = time_tAndTmFromYmds(in, &b, local_standard_west() * 60);
     if (status != nullptr) *status = 1;
     return t;
 }
 
-extern "C" void ServFromYmds(serv_ymds_time *out, const ymds_time *in) noexcept {
+extern "C" void ServFromYmds(serv_ymds_time* out, const ymds_time* in) noexcept {
     if (out == nullptr || in == nullptr) return;
     out->iyear = in->iyear;
     out->imon = in->imon;
     out->iday = in->iday;
     out->isec = in->isec;
-    out->iusec = (in->imills & YMDS_MILLS_MASK) * 1000u | (static_cast<std::uint32_t>(in->imills & 0xFC00u) << 10);
+    out->iusec =
+        (in->imills & YMDS_MILLS_MASK) * 1000u | (static_cast<std::uint32_t>(in->imills & 0xFC00u) << 10);
 }
 
-extern "C" void YmdsFromServ(ymds_time *out, const serv_ymds_time *in) noexcept {
+extern "C" void YmdsFromServ(ymds_time* out, const serv_ymds_time* in) noexcept {
     if (out == nullptr || in == nullptr) return;
     out->iyear = static_cast<std::uint16_t>(in->iyear);
     out->imon = static_cast<std::uint16_t>(in->imon);
     out->iday = static_cast<std::uint16_t>(in->iday);
     out->isec = in->isec;
-    out->imills = static_cast<std::uint16_t>(((in->iusec & 0xFFFFFu) / 1000u) | ((in->iusec >> 10) & 0xFC00u));
+    out->imills =
+        static_cast<std::uint16_t>(((in->iusec & 0xFFFFFu) / 1000u) | ((in->iusec >> 10) & 0xFC00u));
 }
 
 extern "C" int iPackTime(int hours, int minutes, int seconds) noexcept {
@@ -189,15 +197,15 @@ extern "C" int iPackTime(int hours, int minutes, int seconds) noexcept {
            static_cast<std::int16_t>(seconds);
 }
 
-extern "C" void unpacktime(std::uint32_t s, std::int16_t *days, std::uint16_t *hours, std::uint16_t *minutes,
-                           std::uint16_t *secs) noexcept {
+extern "C" void unpacktime(std::uint32_t s, std::int16_t* days, std::uint16_t* hours, std::uint16_t* minutes,
+                           std::uint16_t* secs) noexcept {
     if (days) *days = static_cast<std::int16_t>(s / 86400);
     if (hours) *hours = static_cast<std::uint16_t>(s / 3600 % 24);
     if (minutes) *minutes = static_cast<std::uint16_t>(s / 60 % 60);
     if (secs) *secs = static_cast<std::uint16_t>(s % 60);
 }
 
-extern "C" void MonthDayFromJulian(int year, int yday, int *month, int *day) noexcept {
+extern "C" void MonthDayFromJulian(int year, int yday, int* month, int* day) noexcept {
     // Binary search over the months' first days, then over the days.
     int m = 0;
     int d = 0;
@@ -221,7 +229,7 @@ extern "C" void MonthDayFromJulian(int year, int yday, int *month, int *day) noe
     if (day) *day = d + 1;
 }
 
-extern "C" char *TZNameBuild(char *out, const char *name, int minutes_west, int flags) noexcept {
+extern "C" char* TZNameBuild(char* out, const char* name, int minutes_west, int flags) noexcept {
     if (out == nullptr) return out;
     if (flags & YMDS_FLG_UTC) {
         std::memcpy(out, "UTC", 4);
@@ -235,7 +243,9 @@ extern "C" char *TZNameBuild(char *out, const char *name, int minutes_west, int 
     out[n] = '\0';
     if (n > 0) return out;
     const int hours_east = -(minutes_west / 60);
-    if (hours_east >= -17 && hours_east <= 17) std::snprintf(out, 8, "%+03d", hours_east);
-    else std::memcpy(out, "???", 4);
+    if (hours_east >= -17 && hours_east <= 17)
+        std::snprintf(out, 8, "%+03d", hours_east);
+    else
+        std::memcpy(out, "???", 4);
     return out;
 }

@@ -16,17 +16,19 @@
 
 namespace {
 
-constexpr std::uint32_t kMaxHms = 359999;    // 99:59:59
-constexpr std::uint32_t kMaxDhm = 8639999;   // 99D 23:59:59
-constexpr const char *kMonths[12] = {"JAN", "FEB", "MAR", "APR", "MAY", "JUN",
+constexpr std::uint32_t kMaxHms = 359999;  // 99:59:59
+constexpr std::uint32_t kMaxDhm = 8639999; // 99D 23:59:59
+constexpr const char* kMonths[12] = {"JAN", "FEB", "MAR", "APR", "MAY", "JUN",
                                      "JUL", "AUG", "SEP", "OCT", "NOV", "DEC"};
 
-std::uint32_t serv_millis(const serv_ymds_time &t) { return (t.iusec & 0xFFFFFu) / 1000u; }
+std::uint32_t serv_millis(const serv_ymds_time& t) {
+    return (t.iusec & 0xFFFFFu) / 1000u;
+}
 
 // Splits the first max_chars characters of text into fields separated by
 // runs of blanks, colons, commas and points (the first separator may also
 // be "D" when day_first); fills up to max_fields and returns the count.
-int split_fields(const char *text, std::size_t max_chars, bool day_first, std::string_view *fields,
+int split_fields(const char* text, std::size_t max_chars, bool day_first, std::string_view* fields,
                  int max_fields) {
     if (text == nullptr) return 0;
     const std::string_view s(text, strnlen(text, max_chars));
@@ -56,43 +58,53 @@ int field_number(std::string_view field) {
 
 extern "C" {
 
-const char *sMonth3(int month) noexcept { return month >= 1 && month <= 12 ? kMonths[month - 1] : "xxx"; }
+const char* sMonth3(int month) noexcept {
+    return month >= 1 && month <= 12 ? kMonths[month - 1] : "xxx";
+}
 
-char *sddmonyyyy_r(int year, int month, int day, char *buf) noexcept {
+char* sddmonyyyy_r(int year, int month, int day, char* buf) noexcept {
     if (buf) std::snprintf(buf, 12, "%2d %s %04d", day, sMonth3(month), year);
     return buf;
 }
 
-char *shhmmss_r(std::uint32_t seconds, char *buf) noexcept {
+char* shhmmss_r(std::uint32_t seconds, char* buf) noexcept {
     if (buf == nullptr) return buf;
-    if (seconds > kMaxHms) std::memcpy(buf, "**:**:**", 9);
-    else std::snprintf(buf, 9, "%02u:%02u:%02u", seconds / 3600, seconds / 60 % 60, seconds % 60);
+    if (seconds > kMaxHms)
+        std::memcpy(buf, "**:**:**", 9);
+    else
+        std::snprintf(buf, 9, "%02u:%02u:%02u", seconds / 3600, seconds / 60 % 60, seconds % 60);
     return buf;
 }
 
-char *shhmm_r(std::uint32_t seconds, char *buf) noexcept {
+char* shhmm_r(std::uint32_t seconds, char* buf) noexcept {
     if (buf == nullptr) return buf;
-    if (seconds > kMaxHms) std::memcpy(buf, "**:**", 6);
-    else std::snprintf(buf, 6, "%02u:%02u", seconds / 3600, seconds / 60 % 60);
+    if (seconds > kMaxHms)
+        std::memcpy(buf, "**:**", 6);
+    else
+        std::snprintf(buf, 6, "%02u:%02u", seconds / 3600, seconds / 60 % 60);
     return buf;
 }
 
-char *shhmmssmmm_r(std::uint32_t seconds, std::uint32_t millis, char *buf) noexcept {
+char* shhmmssmmm_r(std::uint32_t seconds, std::uint32_t millis, char* buf) noexcept {
     if (buf == nullptr) return buf;
     shhmmss_r(seconds, buf);
-    if (millis > 999) std::memcpy(buf + 8, ".***", 5);
-    else std::snprintf(buf + 8, 5, ".%03u", millis);
+    if (millis > 999)
+        std::memcpy(buf + 8, ".***", 5);
+    else
+        std::snprintf(buf + 8, 5, ".%03u", millis);
     return buf;
 }
 
-char *sddhhmm_r(std::uint32_t seconds, char *buf) noexcept {
+char* sddhhmm_r(std::uint32_t seconds, char* buf) noexcept {
     if (buf == nullptr) return buf;
-    if (seconds > kMaxDhm) std::memcpy(buf, " *D **:**", 10);
-    else std::snprintf(buf, 10, "%2uD %02u:%02u", seconds / 86400, seconds / 3600 % 24, seconds / 60 % 60);
+    if (seconds > kMaxDhm)
+        std::memcpy(buf, " *D **:**", 10);
+    else
+        std::snprintf(buf, 10, "%2uD %02u:%02u", seconds / 86400, seconds / 3600 % 24, seconds / 60 % 60);
     return buf;
 }
 
-char *shhmmssddmonyyyy_r(const ymds_time *t, char *buf) noexcept {
+char* shhmmssddmonyyyy_r(const ymds_time* t, char* buf) noexcept {
     if (buf == nullptr || t == nullptr) return buf;
     shhmmss_r(t->isec, buf);
     buf[8] = ' ';
@@ -100,7 +112,7 @@ char *shhmmssddmonyyyy_r(const ymds_time *t, char *buf) noexcept {
     return buf;
 }
 
-char *shhmmssmmm_ddmonyyyy(const ymds_time *t, char *buf) noexcept {
+char* shhmmssmmm_ddmonyyyy(const ymds_time* t, char* buf) noexcept {
     if (buf == nullptr || t == nullptr) return buf;
     shhmmssmmm_r(t->isec, t->imills & YMDS_MILLS_MASK, buf);
     buf[12] = ' ';
@@ -108,7 +120,7 @@ char *shhmmssmmm_ddmonyyyy(const ymds_time *t, char *buf) noexcept {
     return buf;
 }
 
-char *shhmmddmonyyyy_r(const ymds_time *t, char *buf) noexcept {
+char* shhmmddmonyyyy_r(const ymds_time* t, char* buf) noexcept {
     if (buf == nullptr || t == nullptr) return buf;
     shhmm_r(t->isec, buf);
     buf[5] = ' ';
@@ -116,7 +128,7 @@ char *shhmmddmonyyyy_r(const ymds_time *t, char *buf) noexcept {
     return buf;
 }
 
-char *shhmmssddmonyyyy_serv_r(const serv_ymds_time *t, char *buf) noexcept {
+char* shhmmssddmonyyyy_serv_r(const serv_ymds_time* t, char* buf) noexcept {
     if (buf == nullptr || t == nullptr) return buf;
     shhmmss_r(t->isec, buf);
     buf[8] = ' ';
@@ -124,7 +136,7 @@ char *shhmmssddmonyyyy_serv_r(const serv_ymds_time *t, char *buf) noexcept {
     return buf;
 }
 
-char *shhmmssmmm_ddmonyyyy_serv(const serv_ymds_time *t, char *buf) noexcept {
+char* shhmmssmmm_ddmonyyyy_serv(const serv_ymds_time* t, char* buf) noexcept {
     if (buf == nullptr || t == nullptr) return buf;
     shhmmssmmm_r(t->isec, serv_millis(*t), buf);
     buf[12] = ' ';
@@ -132,7 +144,7 @@ char *shhmmssmmm_ddmonyyyy_serv(const serv_ymds_time *t, char *buf) noexcept {
     return buf;
 }
 
-char *shhmmddmonyyyy_serv_r(const serv_ymds_time *t, char *buf) noexcept {
+char* shhmmddmonyyyy_serv_r(const serv_ymds_time* t, char* buf) noexcept {
     if (buf == nullptr || t == nullptr) return buf;
     shhmm_r(t->isec, buf);
     buf[5] = ' ';
@@ -140,17 +152,18 @@ char *shhmmddmonyyyy_serv_r(const serv_ymds_time *t, char *buf) noexcept {
     return buf;
 }
 
-int imonth_from_txt(const char *text) noexcept {
+int imonth_from_txt(const char* text) noexcept {
     if (text == nullptr || strnlen(text, 3) < 3) return 0;
     char upper[4] = {};
-    for (int i = 0; i < 3; ++i) upper[i] = static_cast<char>(std::toupper(static_cast<unsigned char>(text[i])));
+    for (int i = 0; i < 3; ++i)
+        upper[i] = static_cast<char>(std::toupper(static_cast<unsigned char>(text[i])));
     for (int m = 0; m < 12; ++m) {
         if (std::memcmp(upper, kMonths[m], 3) == 0) return m + 1;
     }
     return 0;
 }
 
-int ihhmmss(const char *text) noexcept {
+int ihhmmss(const char* text) noexcept {
     std::string_view f[3];
     const int n = split_fields(text, 15, false, f, 3);
     int v[3] = {0, 0, 0};
@@ -158,7 +171,7 @@ int ihhmmss(const char *text) noexcept {
     return v[0] * 3600 + v[1] * 60 + v[2];
 }
 
-int iddhhmmss(const char *text) noexcept {
+int iddhhmmss(const char* text) noexcept {
     std::string_view f[4];
     const int n = split_fields(text, 15, true, f, 4);
     int v[4] = {0, 0, 0, 0};
@@ -166,7 +179,7 @@ int iddhhmmss(const char *text) noexcept {
     return ((v[0] * 24 + v[1]) * 60 + v[2]) * 60 + v[3];
 }
 
-void shmsdmy_to_ymds(const char *text, ymds_time *out) noexcept {
+void shmsdmy_to_ymds(const char* text, ymds_time* out) noexcept {
     if (out == nullptr) return;
     std::string_view f[6];
     if (split_fields(text, 30, false, f, 6) < 6) {
@@ -176,7 +189,8 @@ void shmsdmy_to_ymds(const char *text, ymds_time *out) noexcept {
     }
     char month[4] = {};
     std::memcpy(month, f[4].data(), f[4].size() < 3 ? f[4].size() : 3);
-    out->isec = static_cast<std::uint32_t>(field_number(f[0]) * 3600 + field_number(f[1]) * 60 + field_number(f[2]));
+    out->isec =
+        static_cast<std::uint32_t>(field_number(f[0]) * 3600 + field_number(f[1]) * 60 + field_number(f[2]));
     out->iday = static_cast<std::uint16_t>(field_number(f[3]));
     out->imon = static_cast<std::uint16_t>(imonth_from_txt(month));
     out->iyear = static_cast<std::uint16_t>(field_number(f[5]));

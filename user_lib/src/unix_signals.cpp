@@ -24,9 +24,9 @@ using zarn::user::detail::kSignalMessage;
 using zarn::user::detail::kTextSize;
 
 constexpr int kRows = 15;
-constexpr int kExit = 1;     // end the process with status 1
-constexpr int kRestart = 2;  // auto-restart requested
-constexpr int kReport = 4;   // report as 0x6b0069
+constexpr int kExit = 1;    // end the process with status 1
+constexpr int kRestart = 2; // auto-restart requested
+constexpr int kReport = 4;  // report as 0x6b0069
 
 struct SignalResponse {
     volatile sig_atomic_t signal = 0; // 0: a free row that matches nothing
@@ -43,7 +43,7 @@ volatile sig_atomic_t g_auto_restart = 0;
 
 struct DefaultRow {
     int signal;
-    const char *name;
+    const char* name;
     int flags;
 };
 
@@ -61,7 +61,7 @@ constexpr DefaultRow kDefaults[] = {
 };
 
 // Prepares the text the handler writes, in the translation bound now.
-void prepare_line(SignalResponse &row) {
+void prepare_line(SignalResponse& row) {
     char text[kTextSize];
     auto format = [&](unsigned count, ...) {
         va_list ap;
@@ -69,11 +69,11 @@ void prepare_line(SignalResponse &row) {
         message_to_text_r(kSignalMessage, text, sizeof text, count, &ap);
         va_end(ap);
     };
-    format(1u, static_cast<const char *>(row.name));
+    format(1u, static_cast<const char*>(row.name));
     row.line_len = static_cast<std::size_t>(std::snprintf(row.line, sizeof row.line, "%s\n", text));
 }
 
-void set_signal_response(SignalResponse &row, int signal, int flags, const char *name) {
+void set_signal_response(SignalResponse& row, int signal, int flags, const char* name) {
     std::memset(row.name, 0, sizeof row.name);
     std::snprintf(row.name, sizeof row.name, "%s", name);
     prepare_line(row);
@@ -89,24 +89,27 @@ int find_row(int signal) {
     return -1;
 }
 
-void write_line(const SignalResponse &row) {
+void write_line(const SignalResponse& row) {
     std::size_t done = 0;
     while (done < row.line_len) {
         ssize_t n = ::write(STDERR_FILENO, row.line + done, row.line_len - done);
-        if (n > 0) done += static_cast<std::size_t>(n);
-        else if (n < 0 && errno == EINTR) continue;
-        else break;
+        if (n > 0)
+            done += static_cast<std::size_t>(n);
+        else if (n < 0 && errno == EINTR)
+            continue;
+        else
+            break;
     }
 }
 
-bool is_hardware_fault(int signal, const siginfo_t *info) {
+bool is_hardware_fault(int signal, const siginfo_t* info) {
     const bool fault_signal = signal == SIGSEGV || signal == SIGBUS || signal == SIGILL || signal == SIGFPE;
     // si_code > 0: raised by the kernel for the faulting instruction, which
     // would run again if the handler returned.
     return fault_signal && info != nullptr && info->si_code > 0;
 }
 
-void unix_signal_handler(int signal, siginfo_t *info, void *) {
+void unix_signal_handler(int signal, siginfo_t* info, void*) {
     const int saved_errno = errno;
     if (g_ignore_once != 0 && g_ignore_once == signal) {
         g_ignore_once = 0;
@@ -114,8 +117,7 @@ void unix_signal_handler(int signal, siginfo_t *info, void *) {
         return;
     }
     if (signal == SIGCHLD) {
-        while (::waitpid(-1, nullptr, WNOHANG) > 0) {
-        }
+        while (::waitpid(-1, nullptr, WNOHANG) > 0) {}
         errno = saved_errno;
         return;
     }
@@ -159,7 +161,7 @@ void install_signal_handlers() noexcept {
     sigemptyset(&sa.sa_mask);
     sa.sa_flags = SA_SIGINFO | SA_RESTART;
     int row = 0;
-    for (const DefaultRow &d : kDefaults) {
+    for (const DefaultRow& d : kDefaults) {
         set_signal_response(g_rows[row], d.signal, d.flags, d.name);
         if (::sigaction(d.signal, &sa, nullptr) != 0) {
             const int err = errno;
@@ -172,7 +174,9 @@ void install_signal_handlers() noexcept {
     if (::sigaction(SIGCHLD, &sa, nullptr) != 0) qor_signal(errno_to_message(errno));
 }
 
-void clear_auto_restart() noexcept { g_auto_restart = 0; }
+void clear_auto_restart() noexcept {
+    g_auto_restart = 0;
+}
 
 void deliver_pending_signal_reports() noexcept {
     static bool delivering = false;
@@ -181,16 +185,21 @@ void deliver_pending_signal_reports() noexcept {
     for (int i = 0; i < kRows; ++i) {
         if (g_pending[i] == 0) continue;
         g_pending[i] = 0;
-        if (g_rows[i].signal != 0) report_code_args(kSignalMessage, 1, static_cast<const char *>(g_rows[i].name));
+        if (g_rows[i].signal != 0)
+            report_code_args(kSignalMessage, 1, static_cast<const char*>(g_rows[i].name));
     }
     delivering = false;
 }
 
 } // namespace zarn::user::detail
 
-extern "C" void ignore_next_signal(int sig) noexcept { g_ignore_once = sig; }
+extern "C" void ignore_next_signal(int sig) noexcept {
+    g_ignore_once = sig;
+}
 
-extern "C" std::int16_t lAutoRestartRequested(void) noexcept { return g_auto_restart != 0 ? 1 : 0; }
+extern "C" std::int16_t lAutoRestartRequested(void) noexcept {
+    return g_auto_restart != 0 ? 1 : 0;
+}
 
 extern "C" void OverrideSignalResponse(int sig, int flags) noexcept {
     const int i = find_row(sig);

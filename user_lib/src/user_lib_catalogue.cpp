@@ -15,11 +15,11 @@
 
 namespace {
 
-constexpr const char *kTextDomain = "ostrane-wr-common-";
+constexpr const char* kTextDomain = "ostrane-wr-common-";
 
 struct CatalogueEntry {
     std::uint16_t number;
-    const char *text;
+    const char* text;
 };
 
 // Sorted by number; numbers missing here have no text.
@@ -101,20 +101,22 @@ constexpr CatalogueEntry kCatalogue[] = {
 };
 
 static_assert(std::is_sorted(std::begin(kCatalogue), std::end(kCatalogue),
-                             [](const CatalogueEntry &a, const CatalogueEntry &b) { return a.number < b.number; }));
+                             [](const CatalogueEntry& a, const CatalogueEntry& b) {
+                                 return a.number < b.number;
+                             }));
 
-const char *user_lib_translate(std::uint32_t code) {
+const char* user_lib_translate(std::uint32_t code) {
     if ((code & MESSAGE_FACILITY_MASK) != USER_LIB_FACILITY) return nullptr;
     const auto number = static_cast<std::uint16_t>(code & MESSAGE_NUMBER_MASK);
-    const auto *it = std::lower_bound(std::begin(kCatalogue), std::end(kCatalogue), number,
-                                      [](const CatalogueEntry &e, std::uint16_t n) { return e.number < n; });
+    const auto* it = std::lower_bound(std::begin(kCatalogue), std::end(kCatalogue), number,
+                                      [](const CatalogueEntry& e, std::uint16_t n) { return e.number < n; });
     if (it == std::end(kCatalogue) || it->number != number) return nullptr;
     // The empty text would fetch the catalogue header; "%s" has nothing to translate.
     if (number == 0x03 || number == 0x66) return it->text;
     return dcgettext(kTextDomain, it->text, LC_MESSAGES);
 }
 
-const char *errno_translate(std::uint32_t code) {
+const char* errno_translate(std::uint32_t code) {
     if ((code & MESSAGE_FACILITY_MASK) != ERRNO_FACILITY) return nullptr;
     return std::strerror(static_cast<int>(code & MESSAGE_NUMBER_MASK));
 }
@@ -122,7 +124,7 @@ const char *errno_translate(std::uint32_t code) {
 } // namespace
 
 extern "C" int user_lib_nls_init(void) noexcept {
-    if (const char *root = std::getenv("ZARN_ROOT")) {
+    if (const char* root = std::getenv("ZARN_ROOT")) {
         try {
             const std::string dir = std::string(root) + "/bin/nls/";
             bindtextdomain(kTextDomain, dir.c_str());

@@ -24,9 +24,7 @@ struct Header {
 
 class Fifo {
 public:
-    explicit Fifo(void *buf) : base_(static_cast<unsigned char *>(buf)) {
-        std::memcpy(&h_, base_, sizeof h_);
-    }
+    explicit Fifo(void* buf) : base_(static_cast<unsigned char*>(buf)) { std::memcpy(&h_, base_, sizeof h_); }
     bool usable() const { return h_.capacity >= 2 && h_.write < h_.capacity && h_.read < h_.capacity; }
     int used() const { return (h_.write + h_.capacity - h_.read) % h_.capacity; }
     int free() const { return h_.capacity - 1 - used(); }
@@ -36,10 +34,13 @@ public:
         std::memcpy(&v, base_ + kHeaderBytes + 2 * static_cast<std::size_t>(i), 2);
         return v;
     }
-    void set_slot(int i, std::uint16_t v) { std::memcpy(base_ + kHeaderBytes + 2 * static_cast<std::size_t>(i), &v, 2); }
+    void set_slot(int i, std::uint16_t v) {
+        std::memcpy(base_ + kHeaderBytes + 2 * static_cast<std::size_t>(i), &v, 2);
+    }
 
     // Writes or reads n words from the index on, in two pieces across the end.
-    template <class Op> void transfer(std::uint16_t &index, int n, Op op) {
+    template <class Op>
+    void transfer(std::uint16_t& index, int n, Op op) {
         const int first = n < h_.capacity - index ? n : h_.capacity - index;
         for (int i = 0; i < first; ++i) op(index + i, i);
         for (int i = first; i < n; ++i) op(i - first, i);
@@ -50,20 +51,20 @@ public:
     Header h_;
 
 private:
-    unsigned char *base_;
+    unsigned char* base_;
 };
 
 } // namespace
 
 extern "C" {
 
-void bfifo_init(void *fifo, int size) noexcept {
+void bfifo_init(void* fifo, int size) noexcept {
     if (fifo == nullptr || size < static_cast<int>(kHeaderBytes)) return;
     const Header h{static_cast<std::uint16_t>((size - static_cast<int>(kHeaderBytes)) / 2), 0, 0};
     std::memcpy(fifo, &h, sizeof h);
 }
 
-int bfifo_write(void *fifo, std::uint16_t word) noexcept {
+int bfifo_write(void* fifo, std::uint16_t word) noexcept {
     if (fifo == nullptr) return -1;
     Fifo f(fifo);
     if (!f.usable() || f.free() < 1) return -1;
@@ -71,7 +72,7 @@ int bfifo_write(void *fifo, std::uint16_t word) noexcept {
     return 1;
 }
 
-int bfifo_read(void *fifo) noexcept {
+int bfifo_read(void* fifo) noexcept {
     if (fifo == nullptr) return -1;
     Fifo f(fifo);
     if (!f.usable() || f.used() == 0) return -1;
@@ -80,19 +81,19 @@ int bfifo_read(void *fifo) noexcept {
     return word;
 }
 
-int bfifo_used(const void *fifo) noexcept {
+int bfifo_used(const void* fifo) noexcept {
     if (fifo == nullptr) return 0;
-    Fifo f(const_cast<void *>(fifo));
+    Fifo f(const_cast<void*>(fifo));
     return f.usable() ? f.used() : 0;
 }
 
-int bfifo_free(const void *fifo) noexcept {
+int bfifo_free(const void* fifo) noexcept {
     if (fifo == nullptr) return 0;
-    Fifo f(const_cast<void *>(fifo));
+    Fifo f(const_cast<void*>(fifo));
     return f.usable() ? f.free() : 0;
 }
 
-int bfifo_write_array(void *fifo, const unsigned char *bytes, int n) noexcept {
+int bfifo_write_array(void* fifo, const unsigned char* bytes, int n) noexcept {
     if (fifo == nullptr || n < 0 || (n > 0 && bytes == nullptr)) return -1;
     Fifo f(fifo);
     if (!f.usable() || f.free() < n) return -1;
@@ -100,12 +101,13 @@ int bfifo_write_array(void *fifo, const unsigned char *bytes, int n) noexcept {
     return n;
 }
 
-int bfifo_read_array(void *fifo, unsigned char *dst, int n) noexcept {
+int bfifo_read_array(void* fifo, unsigned char* dst, int n) noexcept {
     if (fifo == nullptr || n < 0 || (n > 0 && dst == nullptr)) return -1;
     Fifo f(fifo);
     if (!f.usable() || f.used() == 0) return -1;
     const int take = n < f.used() ? n : f.used();
-    f.transfer(f.h_.read, take, [&](int slot, int i) { dst[i] = static_cast<unsigned char>(f.slot(slot) & 0xFF); });
+    f.transfer(f.h_.read, take,
+               [&](int slot, int i) { dst[i] = static_cast<unsigned char>(f.slot(slot) & 0xFF); });
     return take;
 }
 

@@ -82,16 +82,16 @@ TEST(ByteMoves, UniqueSum) {
 
 TEST(BitArrays, SetClearPutAndTestReturnThePreviousState) {
     struct Ops {
-        int (*put)(void *, int, unsigned char);
-        int (*set)(void *, int);
-        int (*clr)(void *, int);
-        int (*tst)(const void *, int);
+        int (*put)(void*, int, unsigned char);
+        int (*set)(void*, int);
+        int (*clr)(void*, int);
+        int (*tst)(const void*, int);
         int unit_bits;
     };
     const Ops units[] = {{bbput_1, bbset_1, bbclr_1, bbtst_1, 8},
                          {bbput_2, bbset_2, bbclr_2, bbtst_2, 16},
                          {bbput_4, bbset_4, bbclr_4, bbtst_4, 32}};
-    for (const Ops &u : units) {
+    for (const Ops& u : units) {
         SCOPED_TRACE(u.unit_bits);
         std::uint32_t words[4] = {0, 0, 0, 0};
         const int bit = u.unit_bits + 3; // bit 3 of the second unit
@@ -189,8 +189,8 @@ TEST(VaxData, FloatsAgreeWithTheIeeeRelation) {
     EXPECT_EQ(put(1.0f), (std::vector<int>{0x80, 0x40, 0, 0}));
     EXPECT_EQ(put(-1.0f), (std::vector<int>{0x80, 0xC0, 0, 0}));
     EXPECT_EQ(put(3.0f), (std::vector<int>{0x40, 0x41, 0, 0}));
-    const float values[] = {0.5f, 1.5f, -2.75f, 3.14159265f, 1e-30f, -6.02e23f, 1.0e37f, 123456.789f,
-                            1.17549435e-38f /* smallest normal float */};
+    const float values[] = {0.5f,      1.5f,    -2.75f,      3.14159265f,    1e-30f,
+                            -6.02e23f, 1.0e37f, 123456.789f, 1.17549435e-38f /* smallest normal float */};
     for (float v : values) {
         SCOPED_TRACE(v);
         EXPECT_EQ(put(v), vax_bytes_of(v));

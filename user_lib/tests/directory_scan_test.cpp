@@ -16,7 +16,9 @@ namespace {
 namespace fs = std::filesystem;
 using usertest::write_file;
 
-std::uint32_t without_slot(std::uint32_t code) { return code & ~0xF800u; }
+std::uint32_t without_slot(std::uint32_t code) {
+    return code & ~0xF800u;
+}
 
 std::string modifier_of(std::uint32_t code) {
     char buf[160];
@@ -142,16 +144,16 @@ TEST_F(DirectoryScan, PathsAndPatternsMustFit) {
 
 TEST(Wildcards, WholeNameMatch) {
     struct Case {
-        const char *pattern;
-        const char *name;
+        const char* pattern;
+        const char* name;
         int expected;
     };
     const Case cases[] = {
-        {"?*.cat", "x.cat", 1}, {"?*.cat", ".cat", 0},   {"*", "", 1},          {"", "", 1},
+        {"?*.cat", "x.cat", 1}, {"?*.cat", ".cat", 0},   {"*", "", 1},           {"", "", 1},
         {"", "a", 0},           {"a*b*c", "aXbYbZc", 1}, {"a*b*c", "aXbYbZ", 0}, {"*.log", "A.LOG", 0},
         {"??", "ab", 1},        {"??", "abc", 0},        {"*x*", "ab", 0},       {"a**", "a", 1},
     };
-    for (const Case &c : cases) {
+    for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.pattern) + " " + c.name);
         EXPECT_EQ(qor_fnmatch(c.pattern, c.name), c.expected);
     }
@@ -162,7 +164,7 @@ TEST_F(DirectoryScan, WildcardDeleteTakesPassesOfForty) {
     write_file(box_.path("keep.dat"), "x");
     EXPECT_EQ(qor_delete_file_wild(box_.dir().c_str(), "*.tmp"), 1u);
     std::vector<std::string> left;
-    for (const auto &e : fs::directory_iterator(box_.dir())) left.push_back(e.path().filename());
+    for (const auto& e : fs::directory_iterator(box_.dir())) left.push_back(e.path().filename());
     EXPECT_EQ(left, std::vector<std::string>{"keep.dat"});
     EXPECT_EQ(qor_delete_file_wild(box_.dir().c_str(), "*.tmp"), 1u) << "nothing to delete";
     EXPECT_EQ(qor_closedir(), 0x6b000fu) << "no scan left open";
@@ -178,11 +180,11 @@ TEST_F(DirectoryScan, WildcardDeleteStopsAtTheFirstFailure) {
 }
 
 TEST_F(DirectoryScan, FileListsAreSortedBaseNames) {
-    for (const char *name : {"b.dat", "a.dat", "c.txt", "README", "a.b.c"}) write_file(box_.path(name), "x");
+    for (const char* name : {"b.dat", "a.dat", "c.txt", "README", "a.b.c"}) write_file(box_.path(name), "x");
     struct Case {
-        const char *pattern;
+        const char* pattern;
         std::uint16_t ascending;
-        const char *expected;
+        const char* expected;
     };
     const Case cases[] = {
         {"*", 1, " a a b c"},
@@ -190,14 +192,14 @@ TEST_F(DirectoryScan, FileListsAreSortedBaseNames) {
         {"*.dat", 1, " a b"},
         {"*.none", 1, ""},
     };
-    for (const Case &c : cases) {
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.expected);
-        char *list = sfilelist(box_.dir().c_str(), c.pattern, c.ascending);
+        char* list = sfilelist(box_.dir().c_str(), c.pattern, c.ascending);
         ASSERT_NE(list, nullptr);
         EXPECT_STREQ(list, c.expected);
         std::free(list);
     }
-    char *missing = sfilelist(box_.path("nope").c_str(), "*", 1);
+    char* missing = sfilelist(box_.path("nope").c_str(), "*", 1);
     ASSERT_NE(missing, nullptr);
     EXPECT_STREQ(missing, "");
     std::free(missing);

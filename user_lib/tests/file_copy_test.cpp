@@ -21,7 +21,9 @@ using usertest::exists;
 using usertest::read_file;
 using usertest::write_file;
 
-std::uint32_t without_slot(std::uint32_t code) { return code & ~0xF800u; }
+std::uint32_t without_slot(std::uint32_t code) {
+    return code & ~0xF800u;
+}
 
 std::string modifier_of(std::uint32_t code) {
     char buf[160];
@@ -55,7 +57,7 @@ protected:
     // Only the files the test made: no temporary file left behind.
     std::size_t entries() const {
         std::size_t n = 0;
-        for ([[maybe_unused]] const auto &e : fs::directory_iterator(box_.dir())) ++n;
+        for ([[maybe_unused]] const auto& e : fs::directory_iterator(box_.dir())) ++n;
         return n;
     }
     std::string src_;
@@ -121,7 +123,7 @@ TEST_F(FileCopy, FailedWriteIsReportedAndLeavesNoTrace) {
     // A file-size limit makes the write fail half way, inside the sandbox.
     const auto r = usertest::run_in_child([&] {
         std::signal(SIGXFSZ, SIG_IGN);
-        const struct rlimit limit {6000, 6000};
+        const struct rlimit limit { 6000, 6000 };
         ::setrlimit(RLIMIT_FSIZE, &limit);
         const std::uint32_t rc = qor_copy_file(dst_.c_str(), src_.c_str(), 0, nullptr);
         std::fprintf(stderr, "%x|%s|%d", without_slot(rc), modifier_of(rc).c_str(), exists(dst_) ? 1 : 0);
@@ -168,13 +170,13 @@ TEST_F(FileCopy, PartialCopyTakesTheFirstBytes) {
 }
 
 TEST_F(FileCopy, SerialStreamsAreUnbuffered) {
-    FILE *out = nullptr;
+    FILE* out = nullptr;
     const std::string dev = box_.path("tty");
     ASSERT_EQ(qor_init_serial(dev.c_str(), &out, 1), 1u);
     std::fputs("ping", out);
     EXPECT_EQ(read_file(dev), "ping") << "no flush needed";
     std::fclose(out);
-    FILE *in = nullptr;
+    FILE* in = nullptr;
     ASSERT_EQ(qor_init_serial(dev.c_str(), &in, 0), 1u);
     char buf[8] = {};
     EXPECT_EQ(std::fread(buf, 1, sizeof buf, in), 4u);

@@ -23,15 +23,15 @@ TEST_F(Roles, NamesAreComparedExactly) {
     ::setenv("ZARN_OPERATORS", "  alice BOB ", 1);
     ::setenv("ZARN_OBSERVERS", "carol", 1);
     struct Case {
-        const char *user;
+        const char* user;
         bool operator_role;
         bool observer_role;
     };
     const Case cases[] = {
-        {"alice", true, false}, {"BOB", true, false},    {"bob", false, false}, {"ali", false, false},
+        {"alice", true, false},   {"BOB", true, false},   {"bob", false, false},   {"ali", false, false},
         {"alice2", false, false}, {"carol", false, true}, {"Carol", false, false}, {"", false, false},
     };
-    for (const Case &c : cases) {
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.user);
         EXPECT_EQ(lzarn_operator(c.user) != 0, c.operator_role);
         EXPECT_EQ(lzarn_observer(c.user) != 0, c.observer_role);
@@ -45,12 +45,12 @@ TEST(UserIdentity, NameComesFromTheRealUserId) {
     const auto r = usertest::run_in_child([] {
         ::setenv("LOGNAME", "impostor", 1);
         ::setenv("USER", "impostor", 1);
-        const struct passwd *pw = ::getpwuid(::getuid());
-        const char *name = qor_username();
+        const struct passwd* pw = ::getpwuid(::getuid());
+        const char* name = qor_username();
         std::fprintf(stderr, "%s|%s|%d|%d", name ? name : "(null)", pw ? pw->pw_name : "(none)",
                      lqor_user_is_root(), qor_username() == name);
     });
-    const struct passwd *pw = ::getpwuid(::getuid());
+    const struct passwd* pw = ::getpwuid(::getuid());
     ASSERT_NE(pw, nullptr);
     const bool root = std::strcmp(pw->pw_name, "root") == 0;
     EXPECT_EQ(r.err, std::string(pw->pw_name) + "|" + pw->pw_name + "|" + (root ? "1" : "0") + "|1");
@@ -58,7 +58,7 @@ TEST(UserIdentity, NameComesFromTheRealUserId) {
 
 TEST(UserIdentity, EnvironmentCannotMakeAUserRoot) {
     if (::getuid() != 0) GTEST_SKIP() << "needs root to become another user";
-    const struct passwd *nobody = ::getpwnam("nobody");
+    const struct passwd* nobody = ::getpwnam("nobody");
     if (nobody == nullptr) GTEST_SKIP() << "no user nobody";
     const uid_t uid = nobody->pw_uid;
     const auto r = usertest::run_in_child([uid] {
@@ -68,7 +68,7 @@ TEST(UserIdentity, EnvironmentCannotMakeAUserRoot) {
         }
         ::setenv("LOGNAME", "root", 1);
         ::setenv("USER", "root", 1);
-        const char *name = qor_username();
+        const char* name = qor_username();
         std::fprintf(stderr, "%s|%d", name ? name : "(null)", lqor_user_is_root());
     });
     EXPECT_EQ(r.err, "nobody|0");

@@ -14,20 +14,28 @@ namespace {
 
 constexpr std::uint32_t kTestFacility = 0xC90000;
 
-const char *test_translate(std::uint32_t code) {
+const char* test_translate(std::uint32_t code) {
     switch (code & 0xFF07FF) {
-    case 0xC90001: return "Value %d and %s";
-    case 0xC90002: return "Ends in newline\n";
-    case 0xC90003: return "A\n";
-    case 0xC90004: return "Percent %% of %5.1f";
-    case 0xC90005: return "Width %*d|%-4s|";
-    case 0xC90006: return "Reordered %2$s %1$d";
-    case 0xC90007: return "Danger %n here";
+    case 0xC90001:
+        return "Value %d and %s";
+    case 0xC90002:
+        return "Ends in newline\n";
+    case 0xC90003:
+        return "A\n";
+    case 0xC90004:
+        return "Percent %% of %5.1f";
+    case 0xC90005:
+        return "Width %*d|%-4s|";
+    case 0xC90006:
+        return "Reordered %2$s %1$d";
+    case 0xC90007:
+        return "Danger %n here";
     case 0xC90008: {
         static const std::string long_text(200, 'L');
         return long_text.c_str();
     }
-    default: return nullptr;
+    default:
+        return nullptr;
     }
 }
 
@@ -171,7 +179,7 @@ TEST_F(MessageFormat, RegistryHoldsOneTranslatorAFacility) {
     EXPECT_EQ(strmessage(0x6b001f), nullptr);
 }
 
-int recording_callback(std::uint32_t code, std::uint32_t count, va_list *args) {
+int recording_callback(std::uint32_t code, std::uint32_t count, va_list* args) {
     char text[160];
     message_to_text_r(code, text, sizeof text, count, args);
     std::fprintf(stderr, "cb %06x %05x [%s]\n", code, count, text);
@@ -198,23 +206,25 @@ TEST_F(MessageFormat, ReportWithoutCallbackPrintsTheLine) {
         qor_signal(iMessageMod_va(0x6b0021, 1, "%s", "x.conf"));
     });
     const std::string line = "Signal string missing for message #5, Facility #200, 1, 2, 3, 4.";
-    EXPECT_EQ(r.err, line + "\nrc " + std::to_string(line.size() + 1) +
-                         "\nProblem with file '%s' <x.conf>\n");
+    EXPECT_EQ(r.err,
+              line + "\nrc " + std::to_string(line.size() + 1) + "\nProblem with file '%s' <x.conf>\n");
 }
 
 // A locale whose decimal point is a comma, made in the sandbox.
-bool make_comma_locale(const std::string &dir) {
+bool make_comma_locale(const std::string& dir) {
     const std::string def = dir + "/comma.def";
     usertest::write_file(def, "LC_CTYPE\ncopy \"POSIX\"\nEND LC_CTYPE\n"
                               "LC_NUMERIC\ndecimal_point \"<U002C>\"\nthousands_sep \"<U002E>\"\n"
                               "grouping 3;3\nEND LC_NUMERIC\n");
     int status = 0;
-    usertest::run_program({USER_LIB_LOCALEDEF, "-c", "-i", def, "-f", "ANSI_X3.4-1968", dir + "/xx_YY"}, &status);
+    usertest::run_program({USER_LIB_LOCALEDEF, "-c", "-i", def, "-f", "ANSI_X3.4-1968", dir + "/xx_YY"},
+                          &status);
     return usertest::exists(dir + "/xx_YY/LC_NUMERIC");
 }
 
 TEST_F(MessageFormat, NumbersIgnoreTheProcessLocale) {
-    if (!make_comma_locale(box_.dir())) GTEST_SKIP() << "localedef cannot build a test locale (package locales)";
+    if (!make_comma_locale(box_.dir()))
+        GTEST_SKIP() << "localedef cannot build a test locale (package locales)";
     const std::string dir = box_.dir();
     const auto r = usertest::run_in_child([&] {
         ::setenv("LOCPATH", dir.c_str(), 1);

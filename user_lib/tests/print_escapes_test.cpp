@@ -19,16 +19,16 @@ TEST(PrintEscapes, EscapesFitWholeOrNotAtAll) {
         {"\t\x81", 16, "\\t\\201"},
         {"a\"b\\c", 16, "a\\\"b\\\\c"},
         {std::string("\b\f\n\r\v\x01\x7f", 7), 40, "\\b\\f\\n\\r\\v\\001\\177"},
-        {"abc", 4, "abc"},          // exactly full
+        {"abc", 4, "abc"}, // exactly full
         {"abcd", 4, "abc"},
-        {"ab\t", 4, "ab"},          // the two-character escape does not fit
+        {"ab\t", 4, "ab"}, // the two-character escape does not fit
         {"a\t", 4, "a\\t"},
-        {"a\x81", 5, "a"},          // the octal escape does not fit
+        {"a\x81", 5, "a"}, // the octal escape does not fit
         {"a\x81", 6, "a\\201"},
         {"abc", 1, ""},
         {"", 8, ""},
     };
-    for (const Case &c : cases) {
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.expected);
         char buf[48];
         std::memset(buf, '#', sizeof buf);
@@ -40,7 +40,7 @@ TEST(PrintEscapes, EscapesFitWholeOrNotAtAll) {
 
 TEST(PrintEscapes, DecodingWritesNoTerminator) {
     struct Case {
-        const char *src;
+        const char* src;
         int size;
         std::string expected; // the first bytes of a buffer of '#'
     };
@@ -48,13 +48,13 @@ TEST(PrintEscapes, DecodingWritesNoTerminator) {
         {"a\\tb", 8, "a\tb#"},
         {"\\\"\\\\\\b\\f\\n\\r\\v", 16, "\"\\\b\f\n\r\v#"},
         {"\\201\\000x", 8, std::string("\x81\0x#", 4)},
-        {"\\7x", 8, "\x07x#"},                          // fewer than three digits
-        {"\\400", 8, std::string("\0#", 2)},             // low 8 bits
-        {"\\qz", 8, std::string("\0qz#", 4)},            // unknown escape: 0, then the character
-        {"abcdef", 4, "abc#"},                           // size - 1 bytes
+        {"\\7x", 8, "\x07x#"},                // fewer than three digits
+        {"\\400", 8, std::string("\0#", 2)},  // low 8 bits
+        {"\\qz", 8, std::string("\0qz#", 4)}, // unknown escape: 0, then the character
+        {"abcdef", 4, "abc#"},                // size - 1 bytes
         {"", 8, "#"},
     };
-    for (const Case &c : cases) {
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.src);
         char buf[32];
         std::memset(buf, '#', sizeof buf);
@@ -73,10 +73,10 @@ TEST(PrintEscapes, EveryByteSurvivesTheRoundTrip) {
     EXPECT_EQ(std::string(back), all);
 }
 
-std::vector<std::string> tokens(char *text) {
+std::vector<std::string> tokens(char* text) {
     std::vector<std::string> out;
     unsigned int pos = 0;
-    while (char *t = qortok(text, &pos)) out.emplace_back(t);
+    while (char* t = qortok(text, &pos)) out.emplace_back(t);
     EXPECT_EQ(qortok(text, &pos), nullptr) << "stays at the end";
     return out;
 }
@@ -89,13 +89,13 @@ TEST(Tokenizer, SplitsOnBlanksOutsideQuotes) {
     const Case cases[] = {
         {"first \"two words\" third", {"first", "two words", "third"}},
         {"  \t lead\r\nand\vtrail \f ", {"lead", "and", "trail"}},
-        {"a\"b c\"d e", {"a\"b c\"d", "e"}},      // quotes inside a token stay
-        {"\" x", {"\" x"}},                        // unbalanced: to the end
-        {"\"\" \"", {"", "\""}},                   // empty quoted token; a lone quote
+        {"a\"b c\"d e", {"a\"b c\"d", "e"}}, // quotes inside a token stay
+        {"\" x", {"\" x"}},                  // unbalanced: to the end
+        {"\"\" \"", {"", "\""}},             // empty quoted token; a lone quote
         {"   ", {}},
         {"", {}},
     };
-    for (const Case &c : cases) {
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
         std::vector<char> buf(c.text.begin(), c.text.end());
         buf.push_back('\0');

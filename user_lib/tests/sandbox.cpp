@@ -16,16 +16,19 @@ namespace usertest {
 
 namespace {
 
-const char *const kZarnVariables[] = {"ZARN_ROOT", "ZARN_CONFIG", "ZARN_TEMP", "ZARN_KEYS", "ZARN_FLOCKS"};
+const char* const kZarnVariables[] = {"ZARN_ROOT", "ZARN_CONFIG", "ZARN_TEMP", "ZARN_KEYS", "ZARN_FLOCKS"};
 
 std::string read_fd(int fd) {
     std::string out;
     char buf[4096];
     for (;;) {
         const ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n > 0) out.append(buf, static_cast<std::size_t>(n));
-        else if (n < 0 && errno == EINTR) continue;
-        else break;
+        if (n > 0)
+            out.append(buf, static_cast<std::size_t>(n));
+        else if (n < 0 && errno == EINTR)
+            continue;
+        else
+            break;
     }
     return out;
 }
@@ -36,13 +39,13 @@ struct timeval g_fake_time {};
 } // namespace
 
 Sandbox::Sandbox() {
-    const char *tmp = std::getenv("TMPDIR");
+    const char* tmp = std::getenv("TMPDIR");
     std::string templ = std::string(tmp && *tmp ? tmp : "/tmp") + "/user_lib_test.XXXXXX";
     std::vector<char> buf(templ.begin(), templ.end());
     buf.push_back('\0');
     if (::mkdtemp(buf.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
     dir_ = buf.data();
-    for (const char *name : kZarnVariables) ::setenv(name, (dir_ + "/").c_str(), 1);
+    for (const char* name : kZarnVariables) ::setenv(name, (dir_ + "/").c_str(), 1);
 }
 
 Sandbox::~Sandbox() {
@@ -50,22 +53,24 @@ Sandbox::~Sandbox() {
     std::filesystem::remove_all(dir_, ec);
 }
 
-void write_file(const std::string &path, const std::string &content) {
+void write_file(const std::string& path, const std::string& content) {
     std::ofstream out(path, std::ios::binary);
     out << content;
     if (!out) throw std::runtime_error("cannot write " + path);
 }
 
-std::string read_file(const std::string &path) {
+std::string read_file(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     std::ostringstream s;
     s << in.rdbuf();
     return s.str();
 }
 
-bool exists(const std::string &path) { return ::access(path.c_str(), F_OK) == 0; }
+bool exists(const std::string& path) {
+    return ::access(path.c_str(), F_OK) == 0;
+}
 
-ChildResult run_in_child(const std::function<void()> &body) {
+ChildResult run_in_child(const std::function<void()>& body) {
     int fds[2];
     if (::pipe(fds) != 0) throw std::runtime_error("pipe failed");
     std::fflush(nullptr);
@@ -83,12 +88,11 @@ ChildResult run_in_child(const std::function<void()> &body) {
     ChildResult r;
     r.err = read_fd(fds[0]);
     ::close(fds[0]);
-    while (::waitpid(pid, &r.status, 0) < 0 && errno == EINTR) {
-    }
+    while (::waitpid(pid, &r.status, 0) < 0 && errno == EINTR) {}
     return r;
 }
 
-std::string run_program(const std::vector<std::string> &argv, int *status) {
+std::string run_program(const std::vector<std::string>& argv, int* status) {
     int fds[2];
     if (::pipe(fds) != 0) throw std::runtime_error("pipe failed");
     std::fflush(nullptr);
@@ -98,8 +102,8 @@ std::string run_program(const std::vector<std::string> &argv, int *status) {
         ::close(fds[0]);
         ::dup2(fds[1], STDOUT_FILENO);
         ::close(fds[1]);
-        std::vector<char *> args;
-        for (const std::string &a : argv) args.push_back(const_cast<char *>(a.c_str()));
+        std::vector<char*> args;
+        for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
         args.push_back(nullptr);
         ::execv(args[0], args.data());
         ::_exit(127);
@@ -108,18 +112,17 @@ std::string run_program(const std::vector<std::string> &argv, int *status) {
     std::string out = read_fd(fds[0]);
     ::close(fds[0]);
     int st = 0;
-    while (::waitpid(pid, &st, 0) < 0 && errno == EINTR) {
-    }
+    while (::waitpid(pid, &st, 0) < 0 && errno == EINTR) {}
     if (status) *status = st;
     return out;
 }
 
-std::string env(const char *name) {
-    const char *v = std::getenv(name);
+std::string env(const char* name) {
+    const char* v = std::getenv(name);
     return v ? v : "";
 }
 
-std::vector<std::string> python_lines(const std::string &script) {
+std::vector<std::string> python_lines(const std::string& script) {
     const std::string python = USER_LIB_PYTHON3;
     if (python.empty() || !exists(python)) {
         ADD_FAILURE() << "python3 not found at configure time (" << python << ")";
@@ -140,11 +143,13 @@ void set(long sec, long usec) {
     g_fake_time.tv_usec = usec;
     g_fake = true;
 }
-void clear() { g_fake = false; }
+void clear() {
+    g_fake = false;
+}
 } // namespace fake_clock
 
-ZoneScope::ZoneScope(const char *zone) {
-    const char *old = std::getenv("TZ");
+ZoneScope::ZoneScope(const char* zone) {
+    const char* old = std::getenv("TZ");
     had_ = old != nullptr;
     if (had_) old_ = old;
     ::setenv("TZ", zone, 1);
@@ -152,8 +157,10 @@ ZoneScope::ZoneScope(const char *zone) {
 }
 
 ZoneScope::~ZoneScope() {
-    if (had_) ::setenv("TZ", old_.c_str(), 1);
-    else ::unsetenv("TZ");
+    if (had_)
+        ::setenv("TZ", old_.c_str(), 1);
+    else
+        ::unsetenv("TZ");
     ::tzset();
 }
 
@@ -162,7 +169,7 @@ ZoneScope::~ZoneScope() {
 // The library reads the clock through gettimeofday; this definition in the
 // test program takes precedence, so tests can step the clock without
 // touching the system's.
-extern "C" int gettimeofday(struct timeval *tv, void *tz) noexcept {
+extern "C" int gettimeofday(struct timeval* tv, void* tz) noexcept {
     if (usertest::g_fake) {
         *tv = usertest::g_fake_time;
         return 0;

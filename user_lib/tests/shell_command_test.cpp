@@ -16,7 +16,7 @@ using usertest::read_file;
 std::string g_watch_file;
 
 void recording_watcher(pid_t pid) {
-    FILE *f = std::fopen(g_watch_file.c_str(), "w");
+    FILE* f = std::fopen(g_watch_file.c_str(), "w");
     if (f) {
         std::fprintf(f, "%ld %ld", static_cast<long>(pid), static_cast<long>(::getppid()));
         std::fclose(f);
@@ -43,8 +43,8 @@ TEST_F(Commands, ShellCommandGivesItsWaitStatus) {
 
 TEST_F(Commands, WatcherRunsBesideTheCommandAndIsStopped) {
     // The command ends once the watcher has written its file.
-    const std::string wait = "for i in $(seq 1000); do [ -s '" + g_watch_file +
-                             "' ] && exit 0; sleep 0.01; done; exit 1";
+    const std::string wait =
+        "for i in $(seq 1000); do [ -s '" + g_watch_file + "' ] && exit 0; sleep 0.01; done; exit 1";
     const int status = qor_system_int(wait.c_str(), recording_watcher);
     EXPECT_EQ(status, 0);
     long pid = 0;
@@ -55,7 +55,7 @@ TEST_F(Commands, WatcherRunsBesideTheCommandAndIsStopped) {
     EXPECT_EQ(parent, static_cast<long>(::getpid())) << "the watcher is our child";
     // A watcher that never ends is killed once the command is done.
     EXPECT_EQ(qor_system_int("true", blocking_watcher), 0);
-    const char *const argv[] = {"true", nullptr};
+    const char* const argv[] = {"true", nullptr};
     EXPECT_EQ(qor_spawn_argv(argv, blocking_watcher), 0);
 }
 
@@ -64,7 +64,7 @@ TEST_F(Commands, ArgvReachesTheProgramUnchanged) {
     const std::filesystem::path old = std::filesystem::current_path();
     std::filesystem::current_path(box_.dir());
     const std::string name = "a b;$(touch pwned)`touch pwned`'\"*";
-    const char *const argv[] = {"touch", name.c_str(), nullptr};
+    const char* const argv[] = {"touch", name.c_str(), nullptr};
     EXPECT_EQ(qor_spawn_argv(argv, nullptr), 0);
     std::filesystem::current_path(old);
     EXPECT_TRUE(exists(box_.path(name))) << "one file with exactly that name";
@@ -72,11 +72,11 @@ TEST_F(Commands, ArgvReachesTheProgramUnchanged) {
 }
 
 TEST_F(Commands, ArgvFailures) {
-    const char *const missing[] = {"/nonexistent/program", "x", nullptr};
+    const char* const missing[] = {"/nonexistent/program", "x", nullptr};
     const int status = qor_spawn_argv(missing, nullptr);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 127) << status;
     EXPECT_EQ(qor_spawn_argv(nullptr, nullptr), -1);
-    const char *const empty[] = {nullptr};
+    const char* const empty[] = {nullptr};
     EXPECT_EQ(qor_spawn_argv(empty, nullptr), -1);
 }
 

@@ -20,7 +20,7 @@ struct Dest {
 };
 
 struct CopyCase {
-    const char *src;
+    const char* src;
     int n;
     std::string expected; // the first n + 1 bytes of the destination
 };
@@ -33,7 +33,7 @@ TEST(TextFields, SpacifyPadsWithoutTerminator) {
         {"", 3, std::string("   #")},
         {"AB", 0, std::string("#")},
     };
-    for (const CopyCase &c : cases) {
+    for (const CopyCase& c : cases) {
         SCOPED_TRACE(c.src);
         Dest d;
         spacify_ncpy(d.buf, c.src, c.n);
@@ -50,7 +50,7 @@ TEST(TextFields, NullifyNcpyTerminatesAtWidthWithoutTrailingBlanks) {
         {"    ", 4, std::string("\0\0\0\0\0", 5)},
         {"AB", 0, std::string("\0", 1)},
     };
-    for (const CopyCase &c : cases) {
+    for (const CopyCase& c : cases) {
         SCOPED_TRACE(c.src);
         Dest d;
         EXPECT_EQ(nullify_ncpy(d.buf, c.src, c.n), d.buf);
@@ -76,7 +76,7 @@ TEST(TextFields, FilterReplacesNonPrintables) {
         {"ABCD", 4, std::string("ABCD#")}, // exactly n: no terminator
         {"ABCDEF", 4, std::string("ABCD#")},
     };
-    for (const CopyCase &c : cases) {
+    for (const CopyCase& c : cases) {
         SCOPED_TRACE(c.src);
         Dest d;
         strncpy_filter(d.buf, c.src, c.n);
@@ -92,7 +92,7 @@ TEST(TextFields, SafeCopyIsAlwaysNMinusOneCharacters) {
         {"A\nB", 5, std::string("A.B \0#", 6)},
         {"", 1, std::string("\0#", 2)},
     };
-    for (const CopyCase &c : cases) {
+    for (const CopyCase& c : cases) {
         SCOPED_TRACE(c.src);
         Dest d;
         strncpy_safe(d.buf, c.src, c.n);
@@ -114,17 +114,17 @@ TEST(TextFields, TrimLengthAndUtf8Length) {
     EXPECT_EQ(itrimlen("      ", 6), 0);
     EXPECT_EQ(itrimlen("ABCDEF", 6), 6);
     EXPECT_EQ(strlen_utf8("abc"), 3);
-    EXPECT_EQ(strlen_utf8("\xC3\xA9t\xC3\xA9"), 3);           // été
+    EXPECT_EQ(strlen_utf8("\xC3\xA9t\xC3\xA9"), 3);            // été
     EXPECT_EQ(strlen_utf8("\xE2\x82\xAC\xF0\x9F\x98\x80"), 2); // € and an emoji
     EXPECT_EQ(strlen_utf8(""), 0);
 }
 
 TEST(TextFields, PadAppendsWholeCharacters) {
     struct PadCase {
-        const char *start;
-        const char *pad;
+        const char* start;
+        const char* pad;
         int n;
-        const char *expected;
+        const char* expected;
     };
     const PadCase cases[] = {
         {"ab", ".", 5, "ab..."},
@@ -133,7 +133,7 @@ TEST(TextFields, PadAppendsWholeCharacters) {
         {"\xC3\xA9", "\xE2\x82\xAC\xC3\xA9", 4, "\xC3\xA9\xE2\x82\xAC\xC3\xA9\xE2\x82\xAC"},
         {"x", "", 5, "x"},
     };
-    for (const PadCase &c : cases) {
+    for (const PadCase& c : cases) {
         SCOPED_TRACE(c.expected);
         char buf[64];
         std::strcpy(buf, c.start);
@@ -144,8 +144,8 @@ TEST(TextFields, PadAppendsWholeCharacters) {
 
 TEST(TextFields, KeywordLookup) {
     struct LookupCase {
-        const char *word;
-        std::vector<const char *> keywords;
+        const char* word;
+        std::vector<const char*> keywords;
         int expected;
         int ambiguous;
     };
@@ -161,10 +161,11 @@ TEST(TextFields, KeywordLookup) {
         {"", {"SET"}, 1, 0},
         {"SE", {}, 0, 0},
     };
-    for (const LookupCase &c : cases) {
+    for (const LookupCase& c : cases) {
         SCOPED_TRACE(c.word);
         std::int16_t amb = 99;
-        EXPECT_EQ(c_cmd_lookup(c.word, c.keywords.data(), static_cast<int>(c.keywords.size()), &amb), c.expected);
+        EXPECT_EQ(c_cmd_lookup(c.word, c.keywords.data(), static_cast<int>(c.keywords.size()), &amb),
+                  c.expected);
         EXPECT_EQ(amb, c.ambiguous);
     }
 }

@@ -12,7 +12,7 @@ namespace {
 using usertest::python_lines;
 using usertest::ZoneScope;
 
-std::vector<long> numbers(const std::string &line, std::string *zone) {
+std::vector<long> numbers(const std::string& line, std::string* zone) {
     std::istringstream in(line);
     in >> *zone;
     std::vector<long> out;
@@ -22,10 +22,11 @@ std::vector<long> numbers(const std::string &line, std::string *zone) {
 
 ymds_time record(long y, long m, long d, long secs, long flags) {
     return ymds_time{static_cast<std::uint32_t>(secs), static_cast<std::uint16_t>(flags),
-                     static_cast<std::uint16_t>(y), static_cast<std::uint16_t>(m), static_cast<std::uint16_t>(d)};
+                     static_cast<std::uint16_t>(y), static_cast<std::uint16_t>(m),
+                     static_cast<std::uint16_t>(d)};
 }
 
-std::string show(const ymds_time &t) {
+std::string show(const ymds_time& t) {
     char buf[32];
     std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %05u %04x", t.iyear, t.imon, t.iday, t.isec, t.imills);
     return buf;
@@ -60,7 +61,7 @@ for zone, w, flags, s in cases:
     print(zone, a.year, a.month, a.day, secs(a), flags, s, b.year, b.month, b.day, secs(b))
 )");
     ASSERT_EQ(lines.size(), 15u);
-    for (const std::string &line : lines) {
+    for (const std::string& line : lines) {
         SCOPED_TRACE(line);
         std::string zone;
         const auto v = numbers(line, &zone);
@@ -86,7 +87,7 @@ TEST(TimeArithmetic, AddMillisecondsCarries) {
         {record(2024, 1, 1, 10, 500), -2700, record(2024, 1, 1, 7, 800)},
     };
     ZoneScope zone("UTC");
-    for (const Case &c : cases) {
+    for (const Case& c : cases) {
         SCOPED_TRACE(show(c.in));
         ymds_time t = c.in;
         YmdsAddMs(c.ms, &t);
@@ -112,7 +113,7 @@ for zone, w in cases:
           u.year, u.month, u.day, secs(u))
 )");
     ASSERT_EQ(lines.size(), 8u);
-    for (const std::string &line : lines) {
+    for (const std::string& line : lines) {
         SCOPED_TRACE(line);
         std::string zone;
         const auto v = numbers(line, &zone);
@@ -156,7 +157,7 @@ for wa, ua, wb, ub in pairs:
 )");
     ASSERT_EQ(lines.size(), 8u);
     ZoneScope scope("Europe/Berlin");
-    for (const std::string &line : lines) {
+    for (const std::string& line : lines) {
         SCOPED_TRACE(line);
         std::string zone;
         const auto v = numbers(line, &zone);
@@ -195,11 +196,11 @@ TEST(TimeArithmetic, Comparisons) {
         int with_ms;
     };
     const Case cases[] = {
-        {record(2024, 5, 1, 100, 500), 0, 0},   {record(2024, 5, 1, 100, 0x800 | 499), 0, 1},
-        {record(2024, 5, 1, 101, 0), -1, -1},   {record(2024, 4, 30, 86399, 999), 1, 1},
-        {record(2023, 12, 31, 0, 0), 1, 1},     {record(2024, 6, 1, 0, 0), -1, -1},
+        {record(2024, 5, 1, 100, 500), 0, 0}, {record(2024, 5, 1, 100, 0x800 | 499), 0, 1},
+        {record(2024, 5, 1, 101, 0), -1, -1}, {record(2024, 4, 30, 86399, 999), 1, 1},
+        {record(2023, 12, 31, 0, 0), 1, 1},   {record(2024, 6, 1, 0, 0), -1, -1},
     };
-    for (const Case &c : cases) {
+    for (const Case& c : cases) {
         SCOPED_TRACE(show(c.other));
         EXPECT_EQ(iymds_compare(&base, &c.other), c.plain);
         EXPECT_EQ(iYmdsCompareMs(&base, &c.other), c.with_ms);

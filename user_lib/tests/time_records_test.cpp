@@ -15,17 +15,19 @@ namespace {
 using usertest::python_lines;
 using usertest::ZoneScope;
 
-std::vector<std::string> fields(const std::string &line) {
+std::vector<std::string> fields(const std::string& line) {
     std::istringstream in(line);
     std::vector<std::string> out;
     for (std::string f; in >> f;) out.push_back(f);
     return out;
 }
 
-long num(const std::string &s) { return std::stol(s); }
+long num(const std::string& s) {
+    return std::stol(s);
+}
 
 // Instants around the 2024 changes of Berlin and New York, and a few more.
-const char *const kInstants = R"(
+const char* const kInstants = R"(
 zones = ["UTC", "Europe/Berlin", "America/New_York"]
 utc = dt.timezone.utc
 stamps = ["1970-01-01 00:00:00", "2000-01-01 00:00:00", "2024-02-29 12:00:00", "2024-12-31 23:59:59",
@@ -50,12 +52,12 @@ for zone in zones:
               u.year, u.month, u.day, u.hour * 3600 + u.minute * 60 + u.second, u.timetuple().tm_yday - 1, rel(u.date()))
 )");
     ASSERT_EQ(lines.size(), 42u);
-    for (const std::string &line : lines) {
+    for (const std::string& line : lines) {
         SCOPED_TRACE(line);
         const auto f = fields(line);
         ASSERT_EQ(f.size(), 18u);
         ZoneScope zone(f[0].c_str());
-        const struct timeval tv {num(f[1]), num(f[2])};
+        const struct timeval tv { num(f[1]), num(f[2]) };
         const bool dst = f[7] == "1";
         full_time_spec local;
         TimeFullFromTimeval(&local, &tv, 0);
@@ -123,7 +125,7 @@ for zone in ["UTC", "Europe/Berlin", "America/New_York"]:
         print(zone, n.year, n.month, n.day, secs, 0x800, int(u.timestamp()))
 )");
     ASSERT_GT(lines.size(), 40u);
-    for (const std::string &line : lines) {
+    for (const std::string& line : lines) {
         SCOPED_TRACE(line);
         const auto f = fields(line);
         ASSERT_EQ(f.size(), 7u);
@@ -163,7 +165,7 @@ for y in (1900, 2000, 2023, 2024):
     print(y, " ".join("%d,%d" % ((d0 + dt.timedelta(k)).month - 1, (d0 + dt.timedelta(k)).day) for k in range(n)))
 )");
     ASSERT_EQ(lines.size(), 4u);
-    for (const std::string &line : lines) {
+    for (const std::string& line : lines) {
         const auto f = fields(line);
         const int year = static_cast<int>(num(f[0]));
         SCOPED_TRACE(year);
@@ -184,17 +186,23 @@ for y in (1900, 2000, 2023, 2024):
 
 TEST(TimeRecords, ZoneNames) {
     struct Case {
-        const char *name;
+        const char* name;
         int west;
         int flags;
-        const char *expected;
+        const char* expected;
     };
     const Case cases[] = {
-        {"CEST", -60, 0x1400, "CEST"},  {"", -120, 0, "+02"},       {"", 300, 0, "-05"},
-        {"", 0, 0, "+00"},              {"", -1080, 0, "???"},      {"CET", -60, 0x800, "UTC"},
-        {"ABCDEFGHIJ", 0, 0, "ABCDEFG"}, {"E T", 300, 0, "E"},       {" X", 59, 0, "+00"},
+        {"CEST", -60, 0x1400, "CEST"},
+        {"", -120, 0, "+02"},
+        {"", 300, 0, "-05"},
+        {"", 0, 0, "+00"},
+        {"", -1080, 0, "???"},
+        {"CET", -60, 0x800, "UTC"},
+        {"ABCDEFGHIJ", 0, 0, "ABCDEFG"},
+        {"E T", 300, 0, "E"},
+        {" X", 59, 0, "+00"},
     };
-    for (const Case &c : cases) {
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.expected);
         char out[9];
         std::memset(out, '#', sizeof out);

@@ -11,7 +11,8 @@
 namespace {
 
 // Runs write into a buffer of exactly size bytes followed by sentinels.
-template <class Write> std::string exact(std::size_t size, Write write) {
+template <class Write>
+std::string exact(std::size_t size, Write write) {
     char buf[64];
     std::memset(buf, '#', sizeof buf);
     write(buf);
@@ -21,41 +22,41 @@ template <class Write> std::string exact(std::size_t size, Write write) {
 }
 
 TEST(TimeText, ClockTexts) {
-    EXPECT_EQ(exact(9, [](char *b) { shhmmss_r(359999, b); }), "99:59:59");
-    EXPECT_EQ(exact(9, [](char *b) { shhmmss_r(360000, b); }), "**:**:**");
-    EXPECT_EQ(exact(9, [](char *b) { shhmmss_r(47045, b); }), "13:04:05");
-    EXPECT_EQ(exact(9, [](char *b) { shhmmss_r(90000, b); }), "25:00:00") << "hours not reduced";
-    EXPECT_EQ(exact(6, [](char *b) { shhmm_r(47045, b); }), "13:04");
-    EXPECT_EQ(exact(6, [](char *b) { shhmm_r(4000000, b); }), "**:**");
-    EXPECT_EQ(exact(13, [](char *b) { shhmmssmmm_r(0, 1000, b); }), "00:00:00.***");
-    EXPECT_EQ(exact(13, [](char *b) { shhmmssmmm_r(47045, 7, b); }), "13:04:05.007");
-    EXPECT_EQ(exact(13, [](char *b) { shhmmssmmm_r(360000, 7, b); }), "**:**:**.007");
-    EXPECT_EQ(exact(10, [](char *b) { sddhhmm_r(93784, b); }), " 1D 02:03");
-    EXPECT_EQ(exact(10, [](char *b) { sddhhmm_r(8639999, b); }), "99D 23:59");
-    EXPECT_EQ(exact(10, [](char *b) { sddhhmm_r(8640000, b); }), " *D **:**");
+    EXPECT_EQ(exact(9, [](char* b) { shhmmss_r(359999, b); }), "99:59:59");
+    EXPECT_EQ(exact(9, [](char* b) { shhmmss_r(360000, b); }), "**:**:**");
+    EXPECT_EQ(exact(9, [](char* b) { shhmmss_r(47045, b); }), "13:04:05");
+    EXPECT_EQ(exact(9, [](char* b) { shhmmss_r(90000, b); }), "25:00:00") << "hours not reduced";
+    EXPECT_EQ(exact(6, [](char* b) { shhmm_r(47045, b); }), "13:04");
+    EXPECT_EQ(exact(6, [](char* b) { shhmm_r(4000000, b); }), "**:**");
+    EXPECT_EQ(exact(13, [](char* b) { shhmmssmmm_r(0, 1000, b); }), "00:00:00.***");
+    EXPECT_EQ(exact(13, [](char* b) { shhmmssmmm_r(47045, 7, b); }), "13:04:05.007");
+    EXPECT_EQ(exact(13, [](char* b) { shhmmssmmm_r(360000, 7, b); }), "**:**:**.007");
+    EXPECT_EQ(exact(10, [](char* b) { sddhhmm_r(93784, b); }), " 1D 02:03");
+    EXPECT_EQ(exact(10, [](char* b) { sddhhmm_r(8639999, b); }), "99D 23:59");
+    EXPECT_EQ(exact(10, [](char* b) { sddhhmm_r(8640000, b); }), " *D **:**");
 }
 
 TEST(TimeText, DateTexts) {
-    EXPECT_EQ(exact(12, [](char *b) { sddmonyyyy_r(2024, 1, 5, b); }), " 5 JAN 2024");
-    EXPECT_EQ(exact(12, [](char *b) { sddmonyyyy_r(2024, 12, 31, b); }), "31 DEC 2024");
-    EXPECT_EQ(exact(12, [](char *b) { sddmonyyyy_r(12345, 13, 5, b); }), " 5 xxx 1234") << "cut to 11";
+    EXPECT_EQ(exact(12, [](char* b) { sddmonyyyy_r(2024, 1, 5, b); }), " 5 JAN 2024");
+    EXPECT_EQ(exact(12, [](char* b) { sddmonyyyy_r(2024, 12, 31, b); }), "31 DEC 2024");
+    EXPECT_EQ(exact(12, [](char* b) { sddmonyyyy_r(12345, 13, 5, b); }), " 5 xxx 1234") << "cut to 11";
     EXPECT_STREQ(sMonth3(0), "xxx");
     EXPECT_STREQ(sMonth3(6), "JUN");
     const ymds_time t{47045, static_cast<std::uint16_t>(0x1400 | 7), 2024, 1, 5};
-    EXPECT_EQ(exact(21, [&](char *b) { shhmmssddmonyyyy_r(&t, b); }), "13:04:05  5 JAN 2024");
-    EXPECT_EQ(exact(25, [&](char *b) { shhmmssmmm_ddmonyyyy(&t, b); }), "13:04:05.007  5 JAN 2024");
-    EXPECT_EQ(exact(18, [&](char *b) { shhmmddmonyyyy_r(&t, b); }), "13:04  5 JAN 2024");
+    EXPECT_EQ(exact(21, [&](char* b) { shhmmssddmonyyyy_r(&t, b); }), "13:04:05  5 JAN 2024");
+    EXPECT_EQ(exact(25, [&](char* b) { shhmmssmmm_ddmonyyyy(&t, b); }), "13:04:05.007  5 JAN 2024");
+    EXPECT_EQ(exact(18, [&](char* b) { shhmmddmonyyyy_r(&t, b); }), "13:04  5 JAN 2024");
     serv_ymds_time s;
     ServFromYmds(&s, &t);
     s.iusec += 999; // microseconds below a millisecond do not show
-    EXPECT_EQ(exact(21, [&](char *b) { shhmmssddmonyyyy_serv_r(&s, b); }), "13:04:05  5 JAN 2024");
-    EXPECT_EQ(exact(25, [&](char *b) { shhmmssmmm_ddmonyyyy_serv(&s, b); }), "13:04:05.007  5 JAN 2024");
-    EXPECT_EQ(exact(18, [&](char *b) { shhmmddmonyyyy_serv_r(&s, b); }), "13:04  5 JAN 2024");
+    EXPECT_EQ(exact(21, [&](char* b) { shhmmssddmonyyyy_serv_r(&s, b); }), "13:04:05  5 JAN 2024");
+    EXPECT_EQ(exact(25, [&](char* b) { shhmmssmmm_ddmonyyyy_serv(&s, b); }), "13:04:05.007  5 JAN 2024");
+    EXPECT_EQ(exact(18, [&](char* b) { shhmmddmonyyyy_serv_r(&s, b); }), "13:04  5 JAN 2024");
 }
 
 TEST(TimeText, Parsing) {
     struct Case {
-        const char *text;
+        const char* text;
         int hms;
         int dhms;
     };
@@ -70,12 +71,12 @@ TEST(TimeText, Parsing) {
         {"  ,::  ", 0, 0},
         {"01:00:00        99", 3600, 86400}, // beyond 15 characters
     };
-    for (const Case &c : cases) {
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
         EXPECT_EQ(ihhmmss(c.text), c.hms);
         EXPECT_EQ(iddhhmmss(c.text), c.dhms);
     }
-    for (const char *m : {"jan", "January", "JAN 5", "jAn"}) EXPECT_EQ(imonth_from_txt(m), 1) << m;
+    for (const char* m : {"jan", "January", "JAN 5", "jAn"}) EXPECT_EQ(imonth_from_txt(m), 1) << m;
     EXPECT_EQ(imonth_from_txt("dec"), 12);
     EXPECT_EQ(imonth_from_txt("ja"), 0);
     EXPECT_EQ(imonth_from_txt("xyz"), 0);
@@ -112,7 +113,7 @@ TEST_F(LoggingPrintfTest, PrefixesTheLocalTime) {
     const auto r = usertest::run_in_child([&] {
         usertest::ZoneScope zone("Europe/Berlin");
         usertest::fake_clock::set(1704456245, 7500); // 2024-01-05 12:04:05.0075 UTC
-        FILE *f = std::fopen(log.c_str(), "w");
+        FILE* f = std::fopen(log.c_str(), "w");
         const logging_target to_file{1, 0, f};
         const logging_target to_both{1, 1, f};
         LoggingPrintf(nullptr, "first\n");

@@ -16,7 +16,7 @@ namespace {
 
 using usertest::run_in_child;
 
-int printing_callback(std::uint32_t code, std::uint32_t count, va_list *args) {
+int printing_callback(std::uint32_t code, std::uint32_t count, va_list* args) {
     char text[160];
     message_to_text_r(code, text, sizeof text, count, args);
     std::fprintf(stderr, "cb %06x %x %s\n", code, count, text);
@@ -30,14 +30,16 @@ void establish_with_callback() {
     std::atexit([] { std::fputs("atexit ran\n", stderr); });
 }
 
-bool exited_with(int status, int code) { return WIFEXITED(status) && WEXITSTATUS(status) == code; }
+bool exited_with(int status, int code) {
+    return WIFEXITED(status) && WEXITSTATUS(status) == code;
+}
 
 class UnixSignals : public usertest::SandboxTest {};
 
 TEST_F(UnixSignals, FatalSignalsWriteTheirTextAndExitWithOne) {
     struct Case {
         int sig;
-        const char *text;
+        const char* text;
     };
     const Case cases[] = {
         {SIGHUP, "UNIX Signal: Hangup\n"},
@@ -47,7 +49,7 @@ TEST_F(UnixSignals, FatalSignalsWriteTheirTextAndExitWithOne) {
         {SIGPIPE, "UNIX Signal: Write on Pipe with no reader\n"},
         {SIGTERM, "UNIX Signal: Software Termination\n"},
     };
-    for (const Case &c : cases) {
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.sig);
         const auto r = run_in_child([&] {
             establish_with_callback();
@@ -62,8 +64,8 @@ TEST_F(UnixSignals, FatalSignalsWriteTheirTextAndExitWithOne) {
 TEST_F(UnixSignals, HardwareFaultEndsTheProcess) {
     const auto r = run_in_child([] {
         establish_with_callback();
-        void *page = ::mmap(nullptr, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        *static_cast<volatile char *>(page) = 1;
+        void* page = ::mmap(nullptr, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        *static_cast<volatile char*>(page) = 1;
         std::fputs("survived\n", stderr);
     });
     EXPECT_TRUE(exited_with(r.status, 1)) << r.status;
@@ -72,12 +74,12 @@ TEST_F(UnixSignals, HardwareFaultEndsTheProcess) {
 
 TEST_F(UnixSignals, HardwareFaultWithoutExitFlagTakesDefaultAction) {
     const auto r = run_in_child([] {
-        const struct rlimit no_core {0, 0};
+        const struct rlimit no_core { 0, 0 };
         ::setrlimit(RLIMIT_CORE, &no_core);
         establish_with_callback();
         OverrideSignalResponse(SIGSEGV, 4);
-        void *page = ::mmap(nullptr, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        *static_cast<volatile char *>(page) = 1;
+        void* page = ::mmap(nullptr, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        *static_cast<volatile char*>(page) = 1;
         std::fputs("survived\n", stderr);
     });
     EXPECT_TRUE(WIFSIGNALED(r.status) && WTERMSIG(r.status) == SIGSEGV) << r.status;
@@ -151,8 +153,10 @@ TEST_F(UnixSignals, OverrideOfSignalWithoutRowIsRefused) {
         OverrideSignalResponse(0, 1);
         std::_Exit(0);
     });
-    EXPECT_EQ(r.err, "Invalid signal " + std::to_string(SIGUSR1) +
-                         " passed to OverrideSignalResponse()\nInvalid signal 0 passed to OverrideSignalResponse()\n");
+    EXPECT_EQ(
+        r.err,
+        "Invalid signal " + std::to_string(SIGUSR1) +
+            " passed to OverrideSignalResponse()\nInvalid signal 0 passed to OverrideSignalResponse()\n");
 }
 
 TEST_F(UnixSignals, FinishedChildrenAreReaped) {

@@ -16,7 +16,7 @@ protected:
         std::memset(storage_, 0xAB, sizeof storage_);
         bfifo_init(fifo(), 16);
     }
-    void *fifo() { return storage_ + 1; }
+    void* fifo() { return storage_ + 1; }
     std::uint16_t header(int i) const {
         std::uint16_t v;
         std::memcpy(&v, storage_ + 1 + 2 * i, 2);

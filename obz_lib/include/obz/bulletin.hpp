@@ -22,4 +22,4 @@ struct OBZ_API Bulletin {
 // before afterwards.
 OBZ_API std::ostream& operator<<(std::ostream& os, const Bulletin& bulletin);
 
-}  // namespace tzk::zarn::obz
+} // namespace tzk::zarn::obz

@@ -21,8 +21,11 @@ public:
 // Reads one number from the start of `text` (leading white space skipped);
 // characters after the number are ignored: "12abc" -> 12, "7.5" -> 7.5.
 // Throws BadConversion when no number can be read ("", "abc").
-template <class T> T str2val(std::string_view text);
-template <> OBZ_API unsigned int str2val<unsigned int>(std::string_view text);
-template <> OBZ_API double str2val<double>(std::string_view text);
+template <class T>
+T str2val(std::string_view text);
+template <>
+OBZ_API unsigned int str2val<unsigned int>(std::string_view text);
+template <>
+OBZ_API double str2val<double>(std::string_view text);
 
-}  // namespace tzk::zarn
+} // namespace tzk::zarn

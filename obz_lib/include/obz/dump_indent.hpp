@@ -11,4 +11,4 @@ namespace tzk::zarn::obz {
 // never set. Allocated once when the library is loaded.
 extern OBZ_API const int indent_idx;
 
-}  // namespace tzk::zarn::obz
+} // namespace tzk::zarn::obz

@@ -24,9 +24,9 @@ public:
     virtual std::string source_id_name() const;
     virtual ~MessageParser();
 
-    boost::property_tree::ptree tree;   // the observation tree
-    std::vector<std::string> tokens;    // the report's groups
-    boost::gregorian::date date;        // today, moved back to the report's day by the parsers
+    boost::property_tree::ptree tree; // the observation tree
+    std::vector<std::string> tokens;  // the report's groups
+    boost::gregorian::date date;      // today, moved back to the report's day by the parsers
 
 protected:
     // Copies `tokens`, takes today's UTC date and puts all tokens, joined by
@@ -40,4 +40,4 @@ protected:
     void move_to_report_day(std::string_view day_text);
 };
 
-}  // namespace tzk::zarn
+} // namespace tzk::zarn

@@ -18,8 +18,8 @@ class OBZ_API MetarParser : public MessageParser {
 public:
     explicit MetarParser(const std::vector<std::string>& tokens);
 
-    std::string source_id() const override;       // the ICAO station
-    std::string source_id_name() const override;  // "icao_station"
+    std::string source_id() const override;      // the ICAO station
+    std::string source_id_name() const override; // "icao_station"
     ~MetarParser() override;
 
 private:
@@ -32,4 +32,4 @@ private:
     void read_day_time(const std::string& token);
 };
 
-}  // namespace tzk::zarn
+} // namespace tzk::zarn

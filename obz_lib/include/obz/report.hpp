@@ -58,18 +58,18 @@ struct OBZ_API Report {
     explicit Report(const boost::property_tree::ptree& tree);
 
     ReportType type = ReportType::unknown;
-    boost::posix_time::ptime time;  // UTC; now when the tree has no time
+    boost::posix_time::ptime time; // UTC; now when the tree has no time
     std::string message;
-    std::optional<double> wind_direction;      // degrees
-    std::optional<double> wind_speed;          // m/s
-    std::optional<double> temperature;         // degrees Celsius
-    std::optional<double> dewpoint;            // degrees Celsius
-    std::optional<double> station_pressure;    // hPa
-    std::optional<double> sea_level_pressure;  // hPa
-    std::optional<double> pressure_3h_change;  // hPa
+    std::optional<double> wind_direction;     // degrees
+    std::optional<double> wind_speed;         // m/s
+    std::optional<double> temperature;        // degrees Celsius
+    std::optional<double> dewpoint;           // degrees Celsius
+    std::optional<double> station_pressure;   // hPa
+    std::optional<double> sea_level_pressure; // hPa
+    std::optional<double> pressure_3h_change; // hPa
     std::optional<pressure_change> pressure_tendency;
-    std::optional<double> precipitation;               // mm
-    std::optional<std::uint32_t> precipitation_time;   // hours
+    std::optional<double> precipitation;             // mm
+    std::optional<std::uint32_t> precipitation_time; // hours
     std::optional<Visibility> visibility;
     std::vector<Weather> weather;
     std::vector<Clouds> clouds;
@@ -79,4 +79,4 @@ struct OBZ_API Report {
 // indent_idx and ended with a flush.
 OBZ_API std::ostream& operator<<(std::ostream& os, const Report& report);
 
-}  // namespace tzk::zarn::obz
+} // namespace tzk::zarn::obz

@@ -15,21 +15,54 @@ namespace tzk::zarn::obz {
 enum class CloudType : std::int32_t { cumulus = 0, cumulonimbus = 1, towering_cumulus = 2, cirrus = 3 };
 
 // Cloud amount in oktas; 9 is an obscured sky. Values in between are valid too.
-enum class CloudCover : std::int32_t { clear = 0, few = 1, scattered = 3, broken = 6, overcast = 8, obscured = 9 };
+enum class CloudCover : std::int32_t {
+    clear = 0,
+    few = 1,
+    scattered = 3,
+    broken = 6,
+    overcast = 8,
+    obscured = 9
+};
 
-enum class WPhenomena : std::int32_t { dust_whirls = 0, squalls = 1, funnel_cloud = 2, sandstorm = 3, dust_storm = 4 };
+enum class WPhenomena : std::int32_t {
+    dust_whirls = 0,
+    squalls = 1,
+    funnel_cloud = 2,
+    sandstorm = 3,
+    dust_storm = 4
+};
 
 enum class WObscuration : std::int32_t {
-    mist = 0, fog = 1, smoke = 2, volcanic_ash = 3, dust = 4, sand = 5, haze = 6, spray = 7
+    mist = 0,
+    fog = 1,
+    smoke = 2,
+    volcanic_ash = 3,
+    dust = 4,
+    sand = 5,
+    haze = 6,
+    spray = 7
 };
 
 enum class WPrecipitation : std::int32_t {
-    drizzle = 0, rain = 1, snow = 2, snow_grains = 3, ice_crystals = 4, ice_pellets = 5, hail = 6,
-    small_hail = 7, unknown = 8
+    drizzle = 0,
+    rain = 1,
+    snow = 2,
+    snow_grains = 3,
+    ice_crystals = 4,
+    ice_pellets = 5,
+    hail = 6,
+    small_hail = 7,
+    unknown = 8
 };
 
 enum class WDescriptor : std::int32_t {
-    shallow = 0, patches = 1, partial = 2, low_drifting = 3, blowing = 4, shower = 5, thunderstorm = 6,
+    shallow = 0,
+    patches = 1,
+    partial = 2,
+    low_drifting = 3,
+    blowing = 4,
+    shower = 5,
+    thunderstorm = 6,
     freezing = 7
 };
 
@@ -54,14 +87,36 @@ extern OBZ_API const MapElement<WDescriptor> descriptor_table[];
 extern OBZ_API const MapElement<WIntensity> intensity_table[];
 
 // The table of an enumeration: code_table<CloudCover>() is cloud_cover_table.
-template <class T> const MapElement<T>* code_table() noexcept;
-template <> inline const MapElement<CloudType>* code_table<CloudType>() noexcept { return cloud_type_table; }
-template <> inline const MapElement<CloudCover>* code_table<CloudCover>() noexcept { return cloud_cover_table; }
-template <> inline const MapElement<WPhenomena>* code_table<WPhenomena>() noexcept { return phenomena_table; }
-template <> inline const MapElement<WObscuration>* code_table<WObscuration>() noexcept { return obscuration_table; }
-template <> inline const MapElement<WPrecipitation>* code_table<WPrecipitation>() noexcept { return precipitation_table; }
-template <> inline const MapElement<WDescriptor>* code_table<WDescriptor>() noexcept { return descriptor_table; }
-template <> inline const MapElement<WIntensity>* code_table<WIntensity>() noexcept { return intensity_table; }
+template <class T>
+const MapElement<T>* code_table() noexcept;
+template <>
+inline const MapElement<CloudType>* code_table<CloudType>() noexcept {
+    return cloud_type_table;
+}
+template <>
+inline const MapElement<CloudCover>* code_table<CloudCover>() noexcept {
+    return cloud_cover_table;
+}
+template <>
+inline const MapElement<WPhenomena>* code_table<WPhenomena>() noexcept {
+    return phenomena_table;
+}
+template <>
+inline const MapElement<WObscuration>* code_table<WObscuration>() noexcept {
+    return obscuration_table;
+}
+template <>
+inline const MapElement<WPrecipitation>* code_table<WPrecipitation>() noexcept {
+    return precipitation_table;
+}
+template <>
+inline const MapElement<WDescriptor>* code_table<WDescriptor>() noexcept {
+    return descriptor_table;
+}
+template <>
+inline const MapElement<WIntensity>* code_table<WIntensity>() noexcept {
+    return intensity_table;
+}
 
 template <class T>
 constexpr bool is_table_end(const MapElement<T>& row) noexcept {
@@ -104,4 +159,4 @@ const MapElement<T>* find_value(const MapElement<T>* table, T value) noexcept {
     return nullptr;
 }
 
-}  // namespace tzk::zarn::obz
+} // namespace tzk::zarn::obz

@@ -35,10 +35,10 @@ struct OBZ_API Station {
     std::string id;
     std::optional<std::int32_t> wmo_code;
     std::optional<std::string> icao_station;
-    double latitude = 0;    // degrees, north positive
-    double longitude = 0;   // degrees, east positive
+    double latitude = 0;  // degrees, north positive
+    double longitude = 0; // degrees, east positive
     std::int32_t m_above_sea = 0;
-    std::uint32_t priority = 0;  // read as a signed number: -1 is 4294967295
+    std::uint32_t priority = 0; // read as a signed number: -1 is 4294967295
     std::optional<std::string> description;
 };
 
@@ -51,4 +51,4 @@ struct StationComp {
 // stream's word at indent_idx; the word is as before afterwards.
 OBZ_API std::ostream& operator<<(std::ostream& os, const Station& station);
 
-}  // namespace tzk::zarn::obz
+} // namespace tzk::zarn::obz

@@ -20,9 +20,9 @@ class OBZ_API SynopParser : public MessageParser {
 public:
     explicit SynopParser(const std::vector<std::string>& tokens);
 
-    std::string source_id() const override;       // the WMO station number
-    std::string source_id_name() const override;  // "wmo_code"
+    std::string source_id() const override;      // the WMO station number
+    std::string source_id_name() const override; // "wmo_code"
     ~SynopParser() override;
 };
 
-}  // namespace tzk::zarn
+} // namespace tzk::zarn

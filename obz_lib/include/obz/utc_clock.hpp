@@ -20,4 +20,4 @@ OBZ_API boost::posix_time::ptime utc_now();
 // one. Not synchronised: install before parsing starts.
 OBZ_API UtcClock set_utc_clock(UtcClock clock) noexcept;
 
-}  // namespace tzk::zarn::obz
+} // namespace tzk::zarn::obz

@@ -10,7 +10,9 @@ bool is_space(char c) noexcept {
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
 
-bool is_digit(char c) noexcept { return c >= '0' && c <= '9'; }
+bool is_digit(char c) noexcept {
+    return c >= '0' && c <= '9';
+}
 
 namespace {
 
@@ -26,11 +28,15 @@ std::string general_text(double value, int digits) {
     return std::string(buf, res.ptr);
 }
 
-}  // namespace
+} // namespace
 
-std::string double_text(double value) { return general_text(value, std::numeric_limits<double>::max_digits10); }
+std::string double_text(double value) {
+    return general_text(value, std::numeric_limits<double>::max_digits10);
+}
 
-std::string short_double_text(double value) { return general_text(value, 6); }
+std::string short_double_text(double value) {
+    return general_text(value, 6);
+}
 
 std::string integer_text(std::int64_t value) {
     char buf[24];
@@ -73,4 +79,4 @@ std::optional<std::uint64_t> read_unsigned(std::string_view text) noexcept {
     return value;
 }
 
-}  // namespace tzk::zarn::obz::detail
+} // namespace tzk::zarn::obz::detail

@@ -11,8 +11,8 @@
 
 namespace tzk::zarn::obz::detail {
 
-std::string double_text(double value);               // 5.14444 -> "5.1444400000000003", -0.0 -> "-0"
-std::string short_double_text(double value);         // 6 significant digits, as a fresh stream writes
+std::string double_text(double value);       // 5.14444 -> "5.1444400000000003", -0.0 -> "-0"
+std::string short_double_text(double value); // 6 significant digits, as a fresh stream writes
 std::string integer_text(std::int64_t value);
 
 // Whole-text reads; white space around the number is allowed.
@@ -23,4 +23,4 @@ std::optional<std::uint64_t> read_unsigned(std::string_view text) noexcept;
 bool is_space(char c) noexcept;
 bool is_digit(char c) noexcept;
 
-}  // namespace tzk::zarn::obz::detail
+} // namespace tzk::zarn::obz::detail

@@ -31,7 +31,8 @@ inline std::optional<std::int32_t> int32_of(const boost::property_tree::ptree& t
     return static_cast<std::int32_t>(*value);
 }
 
-inline std::optional<std::uint32_t> uint32_of(const boost::property_tree::ptree& tree, const std::string& key) {
+inline std::optional<std::uint32_t> uint32_of(const boost::property_tree::ptree& tree,
+                                              const std::string& key) {
     const std::string* text = text_of(tree, key);
     if (!text) return std::nullopt;
     auto value = read_unsigned(*text);
@@ -39,7 +40,7 @@ inline std::optional<std::uint32_t> uint32_of(const boost::property_tree::ptree&
     return static_cast<std::uint32_t>(*value);
 }
 
-}  // namespace tzk::zarn::obz::detail
+} // namespace tzk::zarn::obz::detail
 
 namespace tzk::zarn::obz::detail {
 
@@ -59,4 +60,4 @@ inline boost::property_tree::ptree& append_child(boost::property_tree::ptree& tr
     return tree.push_back({key, boost::property_tree::ptree()})->second;
 }
 
-}  // namespace tzk::zarn::obz::detail
+} // namespace tzk::zarn::obz::detail

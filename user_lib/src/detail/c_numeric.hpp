@@ -14,8 +14,8 @@ public:
     ~CNumericScope() {
         if (old_ != nullptr) ::uselocale(old_);
     }
-    CNumericScope(const CNumericScope &) = delete;
-    CNumericScope &operator=(const CNumericScope &) = delete;
+    CNumericScope(const CNumericScope&) = delete;
+    CNumericScope& operator=(const CNumericScope&) = delete;
 
 private:
     static locale_t c_locale() noexcept {

@@ -13,7 +13,7 @@ namespace zarn::user::detail {
 class FixedText {
 public:
     // cap counts the terminator; a cap of 0 holds nothing at all.
-    FixedText(char *buf, std::size_t cap) noexcept : buf_(buf), cap_(cap) {
+    FixedText(char* buf, std::size_t cap) noexcept : buf_(buf), cap_(cap) {
         if (cap_ > 0) buf_[0] = '\0';
     }
 
@@ -37,10 +37,10 @@ public:
     std::size_t size() const noexcept { return len_; }
     std::size_t room() const noexcept { return cap_ == 0 ? 0 : cap_ - 1 - len_; }
     std::string_view view() const noexcept { return {buf_, len_}; }
-    const char *c_str() const noexcept { return cap_ ? buf_ : ""; }
+    const char* c_str() const noexcept { return cap_ ? buf_ : ""; }
 
 private:
-    char *buf_;
+    char* buf_;
     std::size_t cap_;
     std::size_t len_ = 0;
 };

@@ -43,4 +43,4 @@ inline std::string hex_of(std::string_view bytes) {
     return out;
 }
 
-}  // namespace volmsg_test
+} // namespace volmsg_test

@@ -52,8 +52,7 @@ protected:
     // leaves its standard output in `out`.
     int protoc(const std::string& mode, const fs::path& in, const fs::path& out) {
         const fs::path err = dir_ / "protoc.err";
-        std::vector<std::string> args = {VOLMSG_PROTOC, mode, "-I", VOLMSG_SCHEMA_DIR,
-                                         "volume.proto"};
+        std::vector<std::string> args = {VOLMSG_PROTOC, mode, "-I", VOLMSG_SCHEMA_DIR, "volume.proto"};
         std::vector<char*> argv;
         for (auto& a : args) argv.push_back(a.data());
         argv.push_back(nullptr);
@@ -307,7 +306,7 @@ sweep {
 }
 )";
 
-}  // namespace
+} // namespace
 
 TEST_F(ProtocInterop, DecodesTheLibraryBytesAsTheSchemaSays) {
     const pb::Volume v = filled_volume();

@@ -41,8 +41,8 @@ struct FieldSpec {
     int number;
     FieldDescriptor::Label label;
     FieldDescriptor::Type type;
-    const char* type_name = "";      // message or enum, relative to tzk.pb.input
-    const char* default_text = nullptr;  // nullptr: no declared default
+    const char* type_name = "";         // message or enum, relative to tzk.pb.input
+    const char* default_text = nullptr; // nullptr: no declared default
 };
 
 struct EnumSpec {
@@ -64,16 +64,19 @@ struct FileSpec {
 
 const std::vector<FileSpec>& schema() {
     static const std::vector<FileSpec> files = {
-        {"comp_angular_interval.proto", {},
+        {"comp_angular_interval.proto",
+         {},
          {{"AngInterval",
            {{"start", 1, kOpt, kDouble}, {"between", 2, kOpt, kDouble}, {"stop", 3, kOpt, kDouble}}}}},
-        {"comp_calibration.proto", {},
+        {"comp_calibration.proto",
+         {},
          {{"Calibration",
            {{"radar_constant", 1, kOpt, kDouble},
             {"calibration_noise", 2, kOpt, kDouble},
             {"current_noise", 3, kOpt, kDouble},
             {"calibration_burst_power", 4, kOpt, kDouble}}}}},
-        {"comp_data_buffer.proto", {},
+        {"comp_data_buffer.proto",
+         {},
          {{"DataBuffer",
            {{"endian", 1, kOpt, kEnum, "DataBuffer.Endianness", "LITTLE"},
             {"type", 2, kOpt, kEnum, "DataBuffer.StorageType", "UINT16"},
@@ -83,7 +86,8 @@ const std::vector<FileSpec>& schema() {
            {{"Endianness", {{"UNKNOWN_ENDIANNESS", 0}, {"LITTLE", 1}, {"BIG", 2}}},
             {"StorageType", {{"UNKNOWN_TYPE", 0}, {"UINT8", 1}, {"UINT16", 2}}},
             {"CompressionType", {{"UNKNOWN_COMPRESSION", 0}, {"NONE", 1}, {"LZ4", 2}}}}}}},
-        {"comp_data_descriptor.proto", {"comp_uuid.proto", "comp_data_scale.proto"},
+        {"comp_data_descriptor.proto",
+         {"comp_uuid.proto", "comp_data_scale.proto"},
          {{"DataDescriptor",
            {{"data_type", 2, kOpt, kEnum, "DataDescriptor.DataType"},
             {"custom_data_type", 3, kOpt, kString},
@@ -146,13 +150,15 @@ const std::vector<FileSpec>& schema() {
               {"RATIO", 15},
               {"PELV", 16},
               {"SQI", 17}}}}}}},
-        {"comp_data_scale.proto", {"comp_uuid.proto", "comp_linear_data_scale.proto"},
+        {"comp_data_scale.proto",
+         {"comp_uuid.proto", "comp_linear_data_scale.proto"},
          {{"DataScale",
            {{"uuid", 1, kOpt, kMsg, "UUID"},
             {"type", 2, kOpt, kEnum, "DataScale.DataScaleType"},
             {"linear_scale", 3, kOpt, kMsg, "LinearDataScale"}},
            {{"DataScaleType", {{"LINEAR", 0}, {"ENUM", 1}, {"BITFIELDS", 2}}}}}}},
-        {"comp_linear_data_scale.proto", {},
+        {"comp_linear_data_scale.proto",
+         {},
          {{"LinearDataScale",
            {{"under_threshold", 1, kReq, kInt32},
             {"not_scanned", 2, kReq, kInt32},
@@ -163,16 +169,19 @@ const std::vector<FileSpec>& schema() {
             {"cyclic", 7, kOpt, kBool, "", "false"},
             {"cyclic_min_value", 8, kOpt, kInt32},
             {"cyclic_max_value", 9, kOpt, kInt32}}}}},
-        {"comp_location.proto", {},
+        {"comp_location.proto",
+         {},
          {{"Location",
            {{"latitude", 1, kReq, kDouble},
             {"longitude", 2, kReq, kDouble},
             {"altitude", 3, kReq, kDouble}}}}},
-        {"comp_moment_descriptor.proto", {"comp_data_descriptor.proto", "comp_range_mask.proto"},
+        {"comp_moment_descriptor.proto",
+         {"comp_data_descriptor.proto", "comp_range_mask.proto"},
          {{"MomentDescriptor",
            {{"data_descriptor", 2, kOpt, kMsg, "DataDescriptor"},
             {"range_mask", 3, kOpt, kMsg, "RangeMask"}}}}},
-        {"comp_pulse_definition.proto", {"comp_calibration.proto"},
+        {"comp_pulse_definition.proto",
+         {"comp_calibration.proto"},
          {{"PulseDefinition",
            {{"pulse_width", 2, kOpt, kDouble},
             {"rf_frequency", 3, kOpt, kDouble},
@@ -180,9 +189,13 @@ const std::vector<FileSpec>& schema() {
             {"rx_polarization", 5, kOpt, kEnum, "PulseDefinition.PolarizationType", "HORIZONTAL"},
             {"calibration", 6, kRep, kMsg, "Calibration"}},
            {{"PolarizationType",
-             {{"HORIZONTAL", 0}, {"VERTICAL", 1}, {"SIMULTANEOUS", 2}, {"ALTERNATING", 3},
+             {{"HORIZONTAL", 0},
+              {"VERTICAL", 1},
+              {"SIMULTANEOUS", 2},
+              {"ALTERNATING", 3},
               {"UNKNOWN", 4}}}}}}},
-        {"comp_pulse_sequence.proto", {},
+        {"comp_pulse_sequence.proto",
+         {},
          {{"StaggeredPRT", {{"type", 1, kOpt, kString}, {"prt", 2, kOpt, kDouble}}},
           {"PulseSequence",
            {{"type", 1, kOpt, kEnum, "PulseSequence.PulseSequenceType", "PRF"},
@@ -190,7 +203,8 @@ const std::vector<FileSpec>& schema() {
             {"prt", 3, kRep, kDouble},
             {"sprt", 4, kOpt, kMsg, "StaggeredPRT"}},
            {{"PulseSequenceType", {{"PRF", 0}, {"PRT", 1}, {"STAGGERED", 2}}}}}}},
-        {"comp_radar.proto", {"comp_location.proto", "comp_radar_id.proto"},
+        {"comp_radar.proto",
+         {"comp_location.proto", "comp_radar_id.proto"},
          {{"Radar",
            {{"location", 2, kReq, kMsg, "Location"},
             {"tower_height", 3, kReq, kDouble},
@@ -198,11 +212,12 @@ const std::vector<FileSpec>& schema() {
             {"manufacturer", 5, kOpt, kString, "", "UNKNOWN"},
             {"model", 6, kOpt, kString, "", "UNKNOWN"},
             {"radar_id", 7, kRep, kMsg, "RadarId"}}}}},
-        {"comp_radar_id.proto", {},
-         {{"RadarId", {{"type", 1, kReq, kString}, {"id", 2, kReq, kString}}}}},
-        {"comp_range_mask.proto", {"comp_step_scale.proto"},
+        {"comp_radar_id.proto", {}, {{"RadarId", {{"type", 1, kReq, kString}, {"id", 2, kReq, kString}}}}},
+        {"comp_range_mask.proto",
+         {"comp_step_scale.proto"},
          {{"RangeMask", {{"range", 2, kRep, kMsg, "StepScale"}}}}},
-        {"comp_ray.proto", {"comp_time.proto", "comp_angular_interval.proto", "comp_ray_config.proto"},
+        {"comp_ray.proto",
+         {"comp_time.proto", "comp_angular_interval.proto", "comp_ray_config.proto"},
          {{"Ray",
            {{"start_time", 1, kOpt, kMsg, "Time"},
             {"end_time", 2, kOpt, kMsg, "Time"},
@@ -219,7 +234,8 @@ const std::vector<FileSpec>& schema() {
             {"pulse_count", 4, kOpt, kUint32},
             {"moment_descriptor", 5, kRep, kMsg, "MomentDescriptor"},
             {"pulse_definition", 6, kRep, kMsg, "PulseDefinition"}}}}},
-        {"comp_step_scale.proto", {},
+        {"comp_step_scale.proto",
+         {},
          {{"StepScale",
            {{"start", 1, kOpt, kDouble}, {"step", 2, kOpt, kDouble}, {"count", 3, kOpt, kInt32}}}}},
         {"comp_sweep.proto",
@@ -234,25 +250,26 @@ const std::vector<FileSpec>& schema() {
             {"ray", 7, kRep, kMsg, "Ray"},
             {"minor_task_id", 8, kOpt, kInt32},
             {"minor_task_cardinality", 9, kOpt, kInt32}}}}},
-        {"comp_sweep_config.proto", {"comp_step_scale.proto", "comp_ray_config.proto"},
+        {"comp_sweep_config.proto",
+         {"comp_step_scale.proto", "comp_ray_config.proto"},
          {{"SweepConfig",
            {{"type", 2, kOpt, kEnum, "SweepConfig.SweepType"},
             {"fixed_angle", 3, kOpt, kDouble},
             {"sector", 4, kOpt, kMsg, "StepScale"},
             {"ray_config", 5, kOpt, kMsg, "RayConfig"}},
-           {{"SweepType",
-             {{"PPI", 0}, {"RHI", 1}, {"MANUAL", 2}, {"POINTING", 3}, {"COPLANE", 4}}}}}}},
-        {"comp_sweep_moment.proto", {"comp_data_buffer.proto", "comp_moment_descriptor.proto"},
+           {{"SweepType", {{"PPI", 0}, {"RHI", 1}, {"MANUAL", 2}, {"POINTING", 3}, {"COPLANE", 4}}}}}}},
+        {"comp_sweep_moment.proto",
+         {"comp_data_buffer.proto", "comp_moment_descriptor.proto"},
          {{"SweepMoment",
            {{"moment_descriptor", 1, kOpt, kMsg, "MomentDescriptor"},
             {"data", 2, kOpt, kMsg, "DataBuffer"}}}}},
-        {"comp_time.proto", {},
-         {{"Time", {{"esec", 1, kReq, kInt64}, {"usec", 2, kReq, kUint64}}}}},
-        {"comp_uuid.proto", {},
+        {"comp_time.proto", {}, {{"Time", {{"esec", 1, kReq, kInt64}, {"usec", 2, kReq, kUint64}}}}},
+        {"comp_uuid.proto",
+         {},
          {{"UUID",
-           {{"least_significant_bits", 1, kReq, kSint64},
-            {"most_significant_bits", 2, kReq, kSint64}}}}},
-        {"volume.proto", {"comp_uuid.proto", "comp_time.proto", "comp_radar.proto", "comp_sweep.proto"},
+           {{"least_significant_bits", 1, kReq, kSint64}, {"most_significant_bits", 2, kReq, kSint64}}}}},
+        {"volume.proto",
+         {"comp_uuid.proto", "comp_time.proto", "comp_radar.proto", "comp_sweep.proto"},
          {{"Volume",
            {{"uuid", 1, kOpt, kMsg, "UUID"},
             {"name", 2, kOpt, kString, "", "DEFAULT"},
@@ -268,11 +285,16 @@ const std::string kPackage = "tzk.pb.input";
 
 std::string default_text(const FieldDescriptor& f) {
     switch (f.cpp_type()) {
-        case FieldDescriptor::CPPTYPE_STRING: return f.default_value_string();
-        case FieldDescriptor::CPPTYPE_ENUM: return f.default_value_enum()->name();
-        case FieldDescriptor::CPPTYPE_INT32: return std::to_string(f.default_value_int32());
-        case FieldDescriptor::CPPTYPE_BOOL: return f.default_value_bool() ? "true" : "false";
-        default: return "<unexpected default of " + f.full_name() + ">";
+    case FieldDescriptor::CPPTYPE_STRING:
+        return f.default_value_string();
+    case FieldDescriptor::CPPTYPE_ENUM:
+        return f.default_value_enum()->name();
+    case FieldDescriptor::CPPTYPE_INT32:
+        return std::to_string(f.default_value_int32());
+    case FieldDescriptor::CPPTYPE_BOOL:
+        return f.default_value_bool() ? "true" : "false";
+    default:
+        return "<unexpected default of " + f.full_name() + ">";
     }
 }
 
@@ -333,7 +355,7 @@ void check_message(const google::protobuf::Descriptor& m, const MessageSpec& spe
     for (int i = 0; i < m.enum_type_count(); ++i) check_enum(*m.enum_type(i), spec.enums[i]);
 }
 
-}  // namespace
+} // namespace
 
 TEST(SchemaDescriptor, FilesMatchThePublishedTables) {
     ASSERT_EQ(schema().size(), 22u);

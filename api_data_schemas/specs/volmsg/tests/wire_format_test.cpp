@@ -57,22 +57,26 @@ std::function<std::unique_ptr<Message>()> build(std::function<void(M&)> fill) {
     };
 }
 
-}  // namespace
+} // namespace
 
 TEST(WireFormat, EncodesTheDocumentedBytes) {
     const EncodeCase cases[] = {
-        {"time zero is still written",
-         build<pb::Time>([](auto& t) { t.set_esec(0); t.set_usec(0); }), "08 00 10 00"},
-        {"uuid halves in zigzag",
-         build<pb::UUID>([](auto& u) {
+        {"time zero is still written", build<pb::Time>([](auto& t) {
+             t.set_esec(0);
+             t.set_usec(0);
+         }),
+         "08 00 10 00"},
+        {"uuid halves in zigzag", build<pb::UUID>([](auto& u) {
              u.set_least_significant_bits(-1);
              u.set_most_significant_bits(1);
          }),
          "08 01 10 02"},
         {"ray index -1 as ten-byte varint", build<pb::Ray>([](auto& r) { r.set_index(-1); }),
          "18 ff ff ff ff ff ff ff ff ff 01"},
-        {"prf unpacked, one key per value",
-         build<pb::PulseSequence>([](auto& p) { p.add_prf(1000.0); p.add_prf(500.0); }),
+        {"prf unpacked, one key per value", build<pb::PulseSequence>([](auto& p) {
+             p.add_prf(1000.0);
+             p.add_prf(500.0);
+         }),
          "11 00 00 00 00 00 40 8f 40 11 00 00 00 00 00 40 7f 40"},
         {"prt unpacked", build<pb::PulseSequence>([](auto& p) { p.add_prt(0.001); }),
          "19 fc a9 f1 d2 4d 62 50 3f"},
@@ -88,21 +92,20 @@ TEST(WireFormat, EncodesTheDocumentedBytes) {
         {"empty angular interval", build<pb::AngInterval>([](auto&) {}), ""},
         {"empty calibration", build<pb::Calibration>([](auto&) {}), ""},
         {"unset enum defaults are not written",
-         build<pb::PulseDefinition>([](auto& p) { p.set_pulse_width(0); }),
-         "11 00 00 00 00 00 00 00 00"},
-        {"fields go out in number order, not in the order set",
-         build<pb::Radar>([](auto& r) { r.set_model("b"); r.set_name("a"); }),
+         build<pb::PulseDefinition>([](auto& p) { p.set_pulse_width(0); }), "11 00 00 00 00 00 00 00 00"},
+        {"fields go out in number order, not in the order set", build<pb::Radar>([](auto& r) {
+             r.set_model("b");
+             r.set_name("a");
+         }),
          "22 01 61 32 01 62"},
-        {"each range run is its own field 2",
-         build<pb::RangeMask>([](auto& m) {
+        {"each range run is its own field 2", build<pb::RangeMask>([](auto& m) {
              m.add_range()->set_count(10);
              m.add_range()->set_count(20);
          }),
          "12 02 18 0a 12 02 18 14"},
-        {"set cyclic false is written",
-         build<pb::LinearDataScale>([](auto& s) { s.set_cyclic(false); }), "38 00"},
-        {"volume name set to empty is written",
-         build<pb::Volume>([](auto& v) { v.set_name(""); }), "12 00"},
+        {"set cyclic false is written", build<pb::LinearDataScale>([](auto& s) { s.set_cyclic(false); }),
+         "38 00"},
+        {"volume name set to empty is written", build<pb::Volume>([](auto& v) { v.set_name(""); }), "12 00"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -118,7 +121,7 @@ struct ParseCase {
     const char* name;
     std::function<std::unique_ptr<Message>()> make;
     const char* in_hex;
-    const char* out_hex;  // after parse and serialize again
+    const char* out_hex; // after parse and serialize again
     std::function<void(const Message&)> check;
 };
 
@@ -132,14 +135,13 @@ std::function<void(const Message&)> check(std::function<void(const M&)> f) {
     return [f](const Message& m) { f(dynamic_cast<const M&>(m)); };
 }
 
-}  // namespace
+} // namespace
 
 TEST(WireFormat, ParsesAndKeepsWhatItDoesNotKnow) {
     const ParseCase cases[] = {
         {"packed prf is accepted and written back unpacked", empty<pb::PulseSequence>(),
          "12 10 00 00 00 00 00 40 8f 40 00 00 00 00 00 40 7f 40",
-         "11 00 00 00 00 00 40 8f 40 11 00 00 00 00 00 40 7f 40",
-         check<pb::PulseSequence>([](const auto& p) {
+         "11 00 00 00 00 00 40 8f 40 11 00 00 00 00 00 40 7f 40", check<pb::PulseSequence>([](const auto& p) {
              ASSERT_EQ(p.prf_size(), 2);
              EXPECT_EQ(p.prf(0), 1000.0);
              EXPECT_EQ(p.prf(1), 500.0);
@@ -151,14 +153,13 @@ TEST(WireFormat, ParsesAndKeepsWhatItDoesNotKnow) {
              EXPECT_EQ(r.GetReflection()->GetUnknownFields(r).field_count(), 1);
          })},
         {"undeclared data type 35 stays unknown", empty<pb::DataDescriptor>(), "10 23 42 01 78",
-         "42 01 78 10 23",
-         check<pb::DataDescriptor>([](const auto& d) {
+         "42 01 78 10 23", check<pb::DataDescriptor>([](const auto& d) {
              EXPECT_FALSE(d.has_data_type());
              EXPECT_EQ(d.data_type(), pb::DataDescriptor::UNKNOWN_TYPE);
              EXPECT_EQ(d.label(), "x");
          })},
-        {"negative data type stays unknown", empty<pb::DataDescriptor>(),
-         "10 ff ff ff ff ff ff ff ff ff 01", "10 ff ff ff ff ff ff ff ff ff 01",
+        {"negative data type stays unknown", empty<pb::DataDescriptor>(), "10 ff ff ff ff ff ff ff ff ff 01",
+         "10 ff ff ff ff ff ff ff ff ff 01",
          check<pb::DataDescriptor>([](const auto& d) { EXPECT_FALSE(d.has_data_type()); })},
         {"endian 3 stays unknown", empty<pb::DataBuffer>(), "08 03", "08 03",
          check<pb::DataBuffer>([](const auto& b) {
@@ -193,8 +194,7 @@ TEST(WireFormat, VolumeRoundTripIsByteExactWithUnknownFields) {
     std::string bytes = serialized(v) + bytes_from_hex("78 2a");
     pb::Volume parsed;
     ASSERT_TRUE(parsed.ParseFromString(bytes));
-    parsed.mutable_sweep(1)->GetReflection()->MutableUnknownFields(parsed.mutable_sweep(1))
-        ->AddVarint(20, 9);
+    parsed.mutable_sweep(1)->GetReflection()->MutableUnknownFields(parsed.mutable_sweep(1))->AddVarint(20, 9);
     const std::string once = serialized(parsed);
 
     pb::Volume again;
@@ -268,118 +268,120 @@ struct InitCase {
     bool initialized;
 };
 
-}  // namespace
+} // namespace
 
 TEST(Initialization, RequiredFieldsAreCheckedThroughTheWholeTree) {
     const InitCase cases[] = {
         {"time without fields", build<pb::Time>([](auto&) {}), false},
         {"time with esec only", build<pb::Time>([](auto& t) { t.set_esec(1); }), false},
-        {"time with both", build<pb::Time>([](auto& t) { t.set_esec(1); t.set_usec(2); }), true},
-        {"uuid with one half",
-         build<pb::UUID>([](auto& u) { u.set_most_significant_bits(1); }), false},
-        {"uuid with both halves",
-         build<pb::UUID>([](auto& u) {
+        {"time with both", build<pb::Time>([](auto& t) {
+             t.set_esec(1);
+             t.set_usec(2);
+         }),
+         true},
+        {"uuid with one half", build<pb::UUID>([](auto& u) { u.set_most_significant_bits(1); }), false},
+        {"uuid with both halves", build<pb::UUID>([](auto& u) {
              u.set_most_significant_bits(1);
              u.set_least_significant_bits(2);
          }),
          true},
         {"radar with location and tower", build<pb::Radar>([](auto& r) { fill_radar(&r); }), true},
-        {"radar id with type only",
-         build<pb::Radar>([](auto& r) {
+        {"radar id with type only", build<pb::Radar>([](auto& r) {
              fill_radar(&r);
              r.add_radar_id()->set_type("RADAR");
          }),
          false},
-        {"radar id with type and id",
-         build<pb::Radar>([](auto& r) {
+        {"radar id with type and id", build<pb::Radar>([](auto& r) {
              fill_radar(&r);
              auto* id = r.add_radar_id();
              id->set_type("RADAR");
              id->set_id("MLL");
          }),
          true},
-        {"location without altitude",
-         build<pb::Radar>([](auto& r) {
+        {"location without altitude", build<pb::Radar>([](auto& r) {
              fill_radar(&r);
              r.mutable_location()->clear_altitude();
          }),
          false},
         {"new volume", build<pb::Volume>([](auto&) {}), false},
-        {"volume with radar", build<pb::Volume>([](auto& v) { fill_radar(v.mutable_radar()); }),
-         true},
-        {"volume with a sweep without index",
-         build<pb::Volume>([](auto& v) {
+        {"volume with radar", build<pb::Volume>([](auto& v) { fill_radar(v.mutable_radar()); }), true},
+        {"volume with a sweep without index", build<pb::Volume>([](auto& v) {
              fill_radar(v.mutable_radar());
              v.add_sweep();
          }),
          false},
-        {"volume with half a start time",
-         build<pb::Volume>([](auto& v) {
+        {"volume with half a start time", build<pb::Volume>([](auto& v) {
              fill_radar(v.mutable_radar());
              v.mutable_start_time()->set_esec(5);
          }),
          false},
-        {"uuid half set inside volume",
-         build<pb::Volume>([](auto& v) {
+        {"uuid half set inside volume", build<pb::Volume>([](auto& v) {
              fill_radar(v.mutable_radar());
              v.mutable_uuid()->set_least_significant_bits(1);
          }),
          false},
-        {"ray with half a time deep in a sweep",
-         build<pb::Volume>([](auto& v) {
+        {"ray with half a time deep in a sweep", build<pb::Volume>([](auto& v) {
              fill_radar(v.mutable_radar());
              auto* s = v.add_sweep();
              s->set_index(0);
              s->add_ray()->mutable_start_time()->set_usec(1);
          }),
          false},
-        {"linear scale without max value",
-         build<pb::DataScale>([](auto& d) {
+        {"linear scale without max value", build<pb::DataScale>([](auto& d) {
              fill_linear_scale(d.mutable_linear_scale());
              d.mutable_linear_scale()->clear_max_value();
          }),
          false},
-        {"linear scale complete, cyclic set",
-         build<pb::DataScale>([](auto& d) {
+        {"linear scale complete, cyclic set", build<pb::DataScale>([](auto& d) {
              fill_linear_scale(d.mutable_linear_scale());
              d.mutable_linear_scale()->set_cyclic(true);
          }),
          true},
-        {"incomplete scale in a sweep moment",
-         build<pb::Volume>([](auto& v) {
+        {"incomplete scale in a sweep moment", build<pb::Volume>([](auto& v) {
              fill_radar(v.mutable_radar());
              auto* s = v.add_sweep();
              s->set_index(0);
-             s->add_sweep_moment()->mutable_moment_descriptor()->mutable_data_descriptor()
-                 ->mutable_scale()->mutable_linear_scale()->set_step(1);
+             s->add_sweep_moment()
+                 ->mutable_moment_descriptor()
+                 ->mutable_data_descriptor()
+                 ->mutable_scale()
+                 ->mutable_linear_scale()
+                 ->set_step(1);
          }),
          false},
-        {"incomplete scale listed by a sweep's ray config",
-         build<pb::Volume>([](auto& v) {
+        {"incomplete scale listed by a sweep's ray config", build<pb::Volume>([](auto& v) {
              fill_radar(v.mutable_radar());
              auto* s = v.add_sweep();
              s->set_index(0);
-             s->mutable_sweep_config()->mutable_ray_config()->add_moment_descriptor()
-                 ->mutable_data_descriptor()->mutable_scale()->mutable_linear_scale();
+             s->mutable_sweep_config()
+                 ->mutable_ray_config()
+                 ->add_moment_descriptor()
+                 ->mutable_data_descriptor()
+                 ->mutable_scale()
+                 ->mutable_linear_scale();
          }),
          false},
-        {"incomplete scale listed by a ray's config",
-         build<pb::Sweep>([](auto& s) {
+        {"incomplete scale listed by a ray's config", build<pb::Sweep>([](auto& s) {
              s.set_index(0);
-             s.add_ray()->mutable_ray_config()->add_moment_descriptor()
-                 ->mutable_data_descriptor()->mutable_scale()->mutable_linear_scale();
+             s.add_ray()
+                 ->mutable_ray_config()
+                 ->add_moment_descriptor()
+                 ->mutable_data_descriptor()
+                 ->mutable_scale()
+                 ->mutable_linear_scale();
          }),
          false},
-        {"complete scale listed by a ray's config",
-         build<pb::Sweep>([](auto& s) {
+        {"complete scale listed by a ray's config", build<pb::Sweep>([](auto& s) {
              s.set_index(0);
-             fill_linear_scale(s.add_ray()->mutable_ray_config()->add_moment_descriptor()
-                                   ->mutable_data_descriptor()->mutable_scale()
+             fill_linear_scale(s.add_ray()
+                                   ->mutable_ray_config()
+                                   ->add_moment_descriptor()
+                                   ->mutable_data_descriptor()
+                                   ->mutable_scale()
                                    ->mutable_linear_scale());
          }),
          true},
-        {"messages without required fields",
-         build<pb::RayConfig>([](auto& r) {
+        {"messages without required fields", build<pb::RayConfig>([](auto& r) {
              r.mutable_pulse_sequence()->mutable_sprt();
              r.add_pulse_definition()->add_calibration();
              r.add_moment_descriptor()->mutable_range_mask()->add_range();
@@ -416,7 +418,7 @@ struct EnumCase {
     int count;
 };
 
-}  // namespace
+} // namespace
 
 TEST(Enums, ValidityTestsAcceptExactlyTheDeclaredValues) {
     const EnumCase cases[] = {
@@ -426,18 +428,16 @@ TEST(Enums, ValidityTestsAcceptExactlyTheDeclaredValues) {
          pb::DataDescriptor_DataType_descriptor, 35},
         {"DataDescriptor_DataUnit", pb::DataDescriptor_DataUnit_IsValid,
          pb::DataDescriptor_DataUnit_descriptor, 18},
-        {"DataBuffer_Endianness", pb::DataBuffer_Endianness_IsValid,
-         pb::DataBuffer_Endianness_descriptor, 3},
-        {"DataBuffer_StorageType", pb::DataBuffer_StorageType_IsValid,
-         pb::DataBuffer_StorageType_descriptor, 3},
+        {"DataBuffer_Endianness", pb::DataBuffer_Endianness_IsValid, pb::DataBuffer_Endianness_descriptor, 3},
+        {"DataBuffer_StorageType", pb::DataBuffer_StorageType_IsValid, pb::DataBuffer_StorageType_descriptor,
+         3},
         {"DataBuffer_CompressionType", pb::DataBuffer_CompressionType_IsValid,
          pb::DataBuffer_CompressionType_descriptor, 3},
         {"PulseDefinition_PolarizationType", pb::PulseDefinition_PolarizationType_IsValid,
          pb::PulseDefinition_PolarizationType_descriptor, 5},
         {"PulseSequence_PulseSequenceType", pb::PulseSequence_PulseSequenceType_IsValid,
          pb::PulseSequence_PulseSequenceType_descriptor, 3},
-        {"SweepConfig_SweepType", pb::SweepConfig_SweepType_IsValid,
-         pb::SweepConfig_SweepType_descriptor, 5},
+        {"SweepConfig_SweepType", pb::SweepConfig_SweepType_IsValid, pb::SweepConfig_SweepType_descriptor, 5},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -458,7 +458,6 @@ TEST(EnumsDeathTest, SetterStopsOnAnUndeclaredValue) {
 #else
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     pb::DataBuffer buf;
-    EXPECT_DEATH(buf.set_endian(static_cast<pb::DataBuffer_Endianness>(3)),
-                 "DataBuffer_Endianness_IsValid");
+    EXPECT_DEATH(buf.set_endian(static_cast<pb::DataBuffer_Endianness>(3)), "DataBuffer_Endianness_IsValid");
 #endif
 }

@@ -32,8 +32,7 @@ struct child_run {
     long peak_kib = 0;
 };
 
-child_run run_child(const std::vector<std::string>& argv, const std::vector<std::string>& env)
-{
+child_run run_child(const std::vector<std::string>& argv, const std::vector<std::string>& env) {
     std::vector<char*> a, e;
     for (const auto& s : argv) a.push_back(const_cast<char*>(s.c_str()));
     a.push_back(nullptr);
@@ -61,8 +60,7 @@ struct fixture {
     fs::path root, input, output, copy;
     std::vector<std::string> env;
 
-    fixture()
-    {
+    fixture() {
         std::string tmpl = (fs::temp_directory_path() / "cfr2volume-bench-XXXXXX").string();
         if (::mkdtemp(tmpl.data()) == nullptr) std::exit(1);
         root = tmpl;
@@ -72,30 +70,26 @@ struct fixture {
         input = root / "volume.nc";
         output = root / "volume.pb";
         copy = root / "copy.nc";
-        run_child({CFR_MAKE_VOLUME, "--sweeps", std::to_string(kSweeps), "--rays",
-                   std::to_string(kRays), "--gates", std::to_string(kGates), "--classic", "--noise",
-                   input.string()},
+        run_child({CFR_MAKE_VOLUME, "--sweeps", std::to_string(kSweeps), "--rays", std::to_string(kRays),
+                   "--gates", std::to_string(kGates), "--classic", "--noise", input.string()},
                   {});
         env = {"ZARN_CONFIG=" + (root / "config").string(), "ZARN_LOG=" + (root / "log").string(),
                "ZARN_TEMP=" + (root / "temp").string(), "ZARN_LOG_LEVEL=INFO"};
     }
-    ~fixture()
-    {
+    ~fixture() {
         std::error_code ec;
         fs::remove_all(root, ec);
     }
 };
 
-fixture& the_fixture()
-{
+fixture& the_fixture() {
     static fixture f;
     return f;
 }
 
 double g_nccopy_seconds = 0;
 
-void BM_NccopyCopy(benchmark::State& state)
-{
+void BM_NccopyCopy(benchmark::State& state) {
     fixture& f = the_fixture();
     double total = 0;
     for (auto _ : state) {
@@ -107,14 +101,12 @@ void BM_NccopyCopy(benchmark::State& state)
     state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(fs::file_size(f.input)));
 }
 
-void BM_Cfr2volumeConvert(benchmark::State& state)
-{
+void BM_Cfr2volumeConvert(benchmark::State& state) {
     fixture& f = the_fixture();
     double total = 0;
     long peak = 0;
     for (auto _ : state) {
-        const child_run r = run_child(
-            {CFR2VOLUME, "-i", f.input.string(), "-o", f.output.string()}, f.env);
+        const child_run r = run_child({CFR2VOLUME, "-i", f.input.string(), "-o", f.output.string()}, f.env);
         state.SetIterationTime(r.seconds);
         total += r.seconds;
         peak = std::max(peak, r.peak_kib);
@@ -134,6 +126,6 @@ void BM_Cfr2volumeConvert(benchmark::State& state)
 BENCHMARK(BM_NccopyCopy)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_Cfr2volumeConvert)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
-}  // namespace
+} // namespace
 
 BENCHMARK_MAIN();

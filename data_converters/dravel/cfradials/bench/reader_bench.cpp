@@ -127,6 +127,6 @@ void BM_ReadCfRadial1Volume(benchmark::State& state) {
 }
 BENCHMARK(BM_ReadCfRadial1Volume)->Unit(benchmark::kMillisecond);
 
-}  // namespace
+} // namespace
 
 BENCHMARK_MAIN();

@@ -53,21 +53,18 @@ constexpr moment kMoments[] = {
 };
 constexpr int kMomentCount = sizeof kMoments / sizeof kMoments[0];
 
-void check(int status, const char* what)
-{
+void check(int status, const char* what) {
     if (status != NC_NOERR) {
         std::fprintf(stderr, "make_volume: %s: %s\n", what, nc_strerror(status));
         std::exit(1);
     }
 }
 
-void text_attr(int nc, int var, const char* name, const std::string& value)
-{
+void text_attr(int nc, int var, const char* name, const std::string& value) {
     check(nc_put_att_text(nc, var, name, value.size(), value.c_str()), name);
 }
 
-int define_var(int nc, const char* name, nc_type type, std::vector<int> dims, bool deflate)
-{
+int define_var(int nc, const char* name, nc_type type, std::vector<int> dims, bool deflate) {
     int id = 0;
     check(nc_def_var(nc, name, type, static_cast<int>(dims.size()), dims.data(), &id), name);
     if (deflate && dims.size() == 2) check(nc_def_var_deflate(nc, id, 1, 1, 4), name);
@@ -81,15 +78,14 @@ struct gate_values {
     bool echo;
 };
 
-gate_values scene(double x, double y, double r, double elev_deg)
-{
+gate_values scene(double x, double y, double r, double elev_deg) {
     const auto cell = [&](double cx, double cy, double size, double peak) {
         const double d2 = ((x - cx) * (x - cx) + (y - cy) * (y - cy)) / (size * size);
         return peak * std::exp(-d2);
     };
     // Two cells and a band of light rain; the beam rises out of it with range.
-    double dbz = std::max({cell(18.0, 12.0, 6.0, 52.0), cell(-10.0, 25.0, 9.0, 41.0),
-                           cell(5.0, -30.0, 25.0, 26.0)});
+    double dbz =
+        std::max({cell(18.0, 12.0, 6.0, 52.0), cell(-10.0, 25.0, 9.0, 41.0), cell(5.0, -30.0, 25.0, 26.0)});
     dbz -= 0.2 * elev_deg * r / 10.0;
     dbz += 3.0 * std::sin(0.7 * x) * std::cos(0.5 * y);
     gate_values g{};
@@ -109,8 +105,7 @@ gate_values scene(double x, double y, double r, double elev_deg)
 }
 
 // A repeatable value in [-1, 1) for bin (ray, gate) of moment m.
-double hash_noise(int ray, int gate, int m)
-{
+double hash_noise(int ray, int gate, int m) {
     std::uint32_t h = static_cast<std::uint32_t>(ray) * 0x9E3779B1u ^
                       static_cast<std::uint32_t>(gate) * 0x85EBCA77u ^
                       static_cast<std::uint32_t>(m) * 0xC2B2AE3Du;
@@ -123,20 +118,19 @@ double hash_noise(int ray, int gate, int m)
 // Noise amplitude of each moment, in its own unit.
 constexpr double kNoise[] = {1.5, 0.6, 0.3, 0.25, 0.008, 2.0};
 
-short pack(double value, const moment& m)
-{
+short pack(double value, const moment& m) {
     const double v = std::round((value - m.offset) / m.scale);
     return static_cast<short>(std::clamp(v, -32767.0, 32767.0));
 }
 
-void write_volume(const options& opt)
-{
+void write_volume(const options& opt) {
     const int nrays = opt.sweeps * opt.rays;
     int nc = 0;
-    check(nc_create(opt.path.c_str(), opt.classic ? (NC_CLOBBER | NC_64BIT_OFFSET)
-                                                  : (NC_CLOBBER | NC_NETCDF4 | NC_CLASSIC_MODEL),
-                    &nc),
-          opt.path.c_str());
+    check(
+        nc_create(opt.path.c_str(),
+                  opt.classic ? (NC_CLOBBER | NC_64BIT_OFFSET) : (NC_CLOBBER | NC_NETCDF4 | NC_CLASSIC_MODEL),
+                  &nc),
+        opt.path.c_str());
     const bool deflate = !opt.classic;
 
     int d_time = 0, d_range = 0, d_sweep = 0, d_str = 0, d_freq = 0;
@@ -216,16 +210,15 @@ void write_volume(const options& opt)
         return t;
     };
     check(nc_put_var_text(nc, v_tcs, time_text(0).c_str()), "time_coverage_start");
-    check(nc_put_var_text(nc, v_tce, time_text(seconds_per_sweep * opt.sweeps).c_str()),
-          "time_coverage_end");
+    check(nc_put_var_text(nc, v_tce, time_text(seconds_per_sweep * opt.sweeps).c_str()), "time_coverage_end");
     const double lat = 47.3769, lon = 8.5417, alt = 612.0, agl = 35.0;
     check(nc_put_var_double(nc, v_lat, &lat), "latitude");
     check(nc_put_var_double(nc, v_lon, &lon), "longitude");
     check(nc_put_var_double(nc, v_alt, &alt), "altitude");
     check(nc_put_var_double(nc, v_agl, &agl), "altitude_agl");
 
-    static const double kElevations[] = {0.5, 1.5, 2.5, 3.5, 5.0, 6.5, 8.0, 10.0, 12.5, 15.0,
-                                         18.0, 22.0, 26.0, 30.0};
+    static const double kElevations[] = {0.5,  1.5,  2.5,  3.5,  5.0,  6.5,  8.0,
+                                         10.0, 12.5, 15.0, 18.0, 22.0, 26.0, 30.0};
     std::vector<int> numbers, starts, ends;
     std::vector<float> fixed;
     std::string modes;
@@ -244,7 +237,7 @@ void write_volume(const options& opt)
     check(nc_put_var_int(nc, v_sstart, starts.data()), "sweep_start_ray_index");
     check(nc_put_var_int(nc, v_send, ends.data()), "sweep_end_ray_index");
 
-    const double gate_m = 150000.0 / opt.gates;  // 150 km of range
+    const double gate_m = 150000.0 / opt.gates; // 150 km of range
     std::vector<float> ranges(static_cast<size_t>(opt.gates));
     for (int g = 0; g < opt.gates; ++g) ranges[g] = static_cast<float>(gate_m * (g + 0.5));
     check(nc_put_var_float(nc, v_range, ranges.data()), "range");
@@ -294,8 +287,7 @@ void write_volume(const options& opt)
     check(nc_close(nc), "close");
 }
 
-int to_int(const char* text, const char* what)
-{
+int to_int(const char* text, const char* what) {
     char* end = nullptr;
     const long v = std::strtol(text, &end, 10);
     if (end == text || *end != '\0' || v <= 0 || v > 100000) {
@@ -305,10 +297,9 @@ int to_int(const char* text, const char* what)
     return static_cast<int>(v);
 }
 
-}  // namespace
+} // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     options opt;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
@@ -329,9 +320,8 @@ int main(int argc, char** argv)
         } else if (!a.empty() && a[0] != '-' && opt.path.empty()) {
             opt.path = a;
         } else {
-            std::fprintf(stderr,
-                         "usage: make_volume [--sample] [--sweeps N] [--rays N] [--gates N] "
-                         "[--classic] [--noise] OUT.nc\n");
+            std::fprintf(stderr, "usage: make_volume [--sample] [--sweeps N] [--rays N] [--gates N] "
+                                 "[--classic] [--noise] OUT.nc\n");
             return 2;
         }
     }

@@ -19,9 +19,13 @@ inline double fold_between(double x, double lower, double upper) {
 }
 
 // Into [0, 360]; 360 stays 360.
-inline double fold360(double x) { return fold_between(x, 0.0, 360.0); }
+inline double fold360(double x) {
+    return fold_between(x, 0.0, 360.0);
+}
 
 // Into [-180, 180].
-inline double fold180(double x) { return fold_between(x, -180.0, 180.0); }
+inline double fold180(double x) {
+    return fold_between(x, -180.0, 180.0);
+}
 
-}  // namespace cfr2::detail
+} // namespace cfr2::detail

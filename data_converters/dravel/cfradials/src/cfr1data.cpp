@@ -38,8 +38,7 @@ netCDF::NcVar required_var(const netCDF::NcGroup& file, const std::string& name)
 
 void read_optional_scalar(const netCDF::NcGroup& file, const char* name, double& out) {
     const netCDF::NcVar var = file.getVar(name);
-    if (!var.isNull() && cfr2::nc::value_count(var, kSource) > 0)
-        out = cfr2::nc::first_double(var, kSource);
+    if (!var.isNull() && cfr2::nc::value_count(var, kSource) > 0) out = cfr2::nc::first_double(var, kSource);
 }
 
 // Per-sweep texts: each slot of the variable's own last dimension up to its
@@ -75,15 +74,37 @@ void read_int_list(const netCDF::NcGroup& file, const char* name, std::size_t n,
     out.insert(out.end(), values.begin(), values.end());
 }
 
-}  // namespace
+} // namespace
 
 const std::vector<std::string>& data::moment_names() {
     static const std::vector<std::string> names = {
-        "UH",     "UV",     "DBZH",  "DBZV",   "ZDR",   "RHOHV", "PHIDP",
-        "KDP",    "NCPH",   "NCPV",  "SNRHC",  "SNRVC", "SNR",   "RR",
-        "VELH",   "VELV",   "WIDTHH", "WIDTHV", "CCORH", "CCORV", "HMC",
-        "reflectivity", "velocity", "spectrum_width", "differential_reflectivity",
-        "cross_correlation_ratio", "differential_phase",
+        "UH",
+        "UV",
+        "DBZH",
+        "DBZV",
+        "ZDR",
+        "RHOHV",
+        "PHIDP",
+        "KDP",
+        "NCPH",
+        "NCPV",
+        "SNRHC",
+        "SNRVC",
+        "SNR",
+        "RR",
+        "VELH",
+        "VELV",
+        "WIDTHH",
+        "WIDTHV",
+        "CCORH",
+        "CCORV",
+        "HMC",
+        "reflectivity",
+        "velocity",
+        "spectrum_width",
+        "differential_reflectivity",
+        "cross_correlation_ratio",
+        "differential_phase",
     };
     return names;
 }
@@ -122,8 +143,7 @@ void data::read(const netCDF::NcGroup& file, const boost::posix_time::ptime& ref
     read_optional_list(file, "radar_measured_transmit_power_h", rays, transmit_powers_h);
     read_optional_list(file, "radar_measured_transmit_power_v", rays, transmit_powers_v);
 
-    const std::vector<double> offsets =
-        cfr2::nc::read_doubles(required_var(file, "time"), {rays}, kSource);
+    const std::vector<double> offsets = cfr2::nc::read_doubles(required_var(file, "time"), {rays}, kSource);
     ray_times.reserve(ray_times.size() + offsets.size());
     for (const double offset : offsets) ray_times.push_back(cfr2::detail::ray_time(reference, offset));
 
@@ -132,4 +152,4 @@ void data::read(const netCDF::NcGroup& file, const boost::posix_time::ptime& ref
     }
 }
 
-}  // namespace cfr1
+} // namespace cfr1

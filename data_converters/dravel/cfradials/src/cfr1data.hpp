@@ -22,32 +22,32 @@ namespace cfr1 {
 
 class data {
 public:
-    double antenna_gain_h = 0.0;      // "radar_antenna_gain_h"
-    double antenna_gain_v = 0.0;      // "radar_antenna_gain_v"
-    double beam_width_h = 0.0;        // "radar_beam_width_h"
-    double beam_width_v = 0.0;        // "radar_beam_width_v"
-    double receiver_bandwidth = 0.0;  // "radar_receiver_bandwidth"
+    double antenna_gain_h = 0.0;     // "radar_antenna_gain_h"
+    double antenna_gain_v = 0.0;     // "radar_antenna_gain_v"
+    double beam_width_h = 0.0;       // "radar_beam_width_h"
+    double beam_width_v = 0.0;       // "radar_beam_width_v"
+    double receiver_bandwidth = 0.0; // "radar_receiver_bandwidth"
 
-    std::vector<std::int32_t> sweep_numbers;  // per sweep
-    std::vector<std::string> sweep_modes;     // per sweep, optional
-    std::vector<std::string> prt_modes;       // per sweep, optional
-    std::vector<std::string> polarization_modes;  // per sweep, optional
-    std::vector<double> fixed_angles;             // per sweep, degrees
+    std::vector<std::int32_t> sweep_numbers;     // per sweep
+    std::vector<std::string> sweep_modes;        // per sweep, optional
+    std::vector<std::string> prt_modes;          // per sweep, optional
+    std::vector<std::string> polarization_modes; // per sweep, optional
+    std::vector<double> fixed_angles;            // per sweep, degrees
     std::vector<std::int32_t> sweep_start_ray_indexes;
     std::vector<std::int32_t> sweep_end_ray_indexes;
 
-    std::vector<double> ranges;      // per gate, metres
-    std::vector<double> azimuths;    // per ray, degrees
-    std::vector<double> elevations;  // per ray, degrees
-    std::vector<boost::posix_time::ptime> ray_times;  // per ray
-    std::vector<double> pulse_widths;        // per ray, optional
-    std::vector<double> prts;                // per ray, optional
-    std::vector<double> nyquist_velocities;  // per ray, optional
-    std::vector<double> transmit_powers_h;   // per ray, optional
-    std::vector<double> transmit_powers_v;   // per ray, optional
-    std::vector<double> frequencies;         // per frequency, optional
+    std::vector<double> ranges;                      // per gate, metres
+    std::vector<double> azimuths;                    // per ray, degrees
+    std::vector<double> elevations;                  // per ray, degrees
+    std::vector<boost::posix_time::ptime> ray_times; // per ray
+    std::vector<double> pulse_widths;                // per ray, optional
+    std::vector<double> prts;                        // per ray, optional
+    std::vector<double> nyquist_velocities;          // per ray, optional
+    std::vector<double> transmit_powers_h;           // per ray, optional
+    std::vector<double> transmit_powers_v;           // per ray, optional
+    std::vector<double> frequencies;                 // per frequency, optional
 
-    std::map<std::string, field> fields;  // moment variables by name
+    std::map<std::string, field> fields; // moment variables by name
 
     // The 27 moment variable names read as fields, in reading order.
     static const std::vector<std::string>& moment_names();
@@ -58,4 +58,4 @@ public:
     void read(const netCDF::NcGroup& file, const boost::posix_time::ptime& reference);
 };
 
-}  // namespace cfr1
+} // namespace cfr1

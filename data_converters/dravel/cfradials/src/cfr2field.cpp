@@ -39,10 +39,9 @@ template <class T>
 T first_att_value(const netCDF::NcVar& var, const std::string& name, const char* source) {
     const netCDF::NcVarAtt att = var.getAtt(name);
     const auto type = att.getType().getTypeClass();
-    if (att.getAttLength() == 0 || type == netCDF::NcType::nc_CHAR ||
-        type == netCDF::NcType::nc_STRING)
-        cfr2::nc::refuse("Attribute \"" + name + "\" of \"" + var.getName() + "\" holds no number",
-                         source, __LINE__);
+    if (att.getAttLength() == 0 || type == netCDF::NcType::nc_CHAR || type == netCDF::NcType::nc_STRING)
+        cfr2::nc::refuse("Attribute \"" + name + "\" of \"" + var.getName() + "\" holds no number", source,
+                         __LINE__);
     std::vector<T> values(att.getAttLength());
     att.getValues(values.data());
     return values[0];
@@ -50,8 +49,7 @@ T first_att_value(const netCDF::NcVar& var, const std::string& name, const char*
 
 // Shape checked before the rows are made, so that a variable that does not
 // fit is refused before any memory is taken for it.
-void check_shape(const netCDF::NcVar& var, std::size_t rows, std::size_t cols,
-                 const char* source) {
+void check_shape(const netCDF::NcVar& var, std::size_t rows, std::size_t cols, const char* source) {
     cfr2::nc::expect_shape(var, {rows, cols}, source);
     cfr2::nc::value_count(var, source);
 }
@@ -63,12 +61,11 @@ std::uint8_t flag_from_double(double x) {
     return static_cast<std::uint8_t>(static_cast<std::uint32_t>(static_cast<std::int32_t>(x)) & 0xFFu);
 }
 
-}  // namespace
+} // namespace
 
 namespace cfr1 {
 
-field::field(const netCDF::NcGroup& file, const std::string& var_name, std::size_t rows,
-             std::size_t cols)
+field::field(const netCDF::NcGroup& file, const std::string& var_name, std::size_t rows, std::size_t cols)
     : name(var_name) {
     const netCDF::NcVar var = lookup(file, var_name, kWholeSource);
     long_name = long_name_of(var, kWholeSource);
@@ -82,33 +79,33 @@ field::field(const netCDF::NcGroup& file, const std::string& var_name, std::size
         const double add_offset = first_att_value<float>(var, "add_offset", kWholeSource);
         check_shape(var, rows, cols, kWholeSource);
         data_buf = cfr2::row_table<double>(rows, cols, [&](std::span<double> out) {
-            cfr2::nc::read_slabs<short>(
-                var, rows, cols, kWholeSource, [&](std::size_t at, std::span<const short> in) {
-                    double* o = out.data() + at;
-                    for (const short v : in)
-                        *o++ = v == fill ? kNaN : v * scale_factor + add_offset;
-                });
+            cfr2::nc::read_slabs<short>(var, rows, cols, kWholeSource,
+                                        [&](std::size_t at, std::span<const short> in) {
+                                            double* o = out.data() + at;
+                                            for (const short v : in)
+                                                *o++ = v == fill ? kNaN : v * scale_factor + add_offset;
+                                        });
         });
     } else if (type == netCDF::NcType::nc_FLOAT || type == netCDF::NcType::nc_DOUBLE) {
         const auto fill = first_att_value<float>(var, "_FillValue", kWholeSource);
         check_shape(var, rows, cols, kWholeSource);
         data_buf = cfr2::row_table<double>(rows, cols, [&](std::span<double> out) {
-            cfr2::nc::read_slabs<float>(
-                var, rows, cols, kWholeSource, [&](std::size_t at, std::span<const float> in) {
-                    double* o = out.data() + at;
-                    for (const float v : in) *o++ = v == fill ? kNaN : static_cast<double>(v);
-                });
+            cfr2::nc::read_slabs<float>(var, rows, cols, kWholeSource,
+                                        [&](std::size_t at, std::span<const float> in) {
+                                            double* o = out.data() + at;
+                                            for (const float v : in)
+                                                *o++ = v == fill ? kNaN : static_cast<double>(v);
+                                        });
         });
     }
     // Any other type gives a field without rows; no sweep can be cut from it.
 }
 
-}  // namespace cfr1
+} // namespace cfr1
 
 namespace cfr2 {
 
-field::field(const netCDF::NcGroup& group, const std::string& var_name, std::size_t rows,
-             std::size_t cols)
+field::field(const netCDF::NcGroup& group, const std::string& var_name, std::size_t rows, std::size_t cols)
     : name(var_name) {
     const netCDF::NcVar var = lookup(group, var_name, kSweepSource);
     // Values are converted to double by the library whatever their stored
@@ -126,14 +123,14 @@ namespace {
 void check_slice(const cfr1::field& whole, std::size_t first_row, std::size_t row_count) {
     const std::size_t have = whole.data_buf.size();
     if (first_row > have || row_count > have - first_row) {
-        nc::refuse("Field \"" + whole.name + "\" has " + std::to_string(have) +
-                       " rows, rays " + std::to_string(first_row) + " to " +
-                       std::to_string(first_row + row_count) + " (exclusive) are outside it",
+        nc::refuse("Field \"" + whole.name + "\" has " + std::to_string(have) + " rows, rays " +
+                       std::to_string(first_row) + " to " + std::to_string(first_row + row_count) +
+                       " (exclusive) are outside it",
                    kSweepSource, __LINE__);
     }
 }
 
-}  // namespace
+} // namespace
 
 field::field(const cfr1::field& whole, std::size_t first_row, std::size_t row_count)
     : name(whole.name), long_name(whole.long_name), units(whole.units) {
@@ -147,8 +144,8 @@ field::field(cfr1::field& whole, std::size_t first_row, std::size_t row_count, m
     data_buf = row_table<double>::take_rows(whole.data_buf, first_row, row_count);
 }
 
-uint8_flag::uint8_flag(const netCDF::NcGroup& group, const std::string& var_name,
-                       std::size_t rows, std::size_t cols)
+uint8_flag::uint8_flag(const netCDF::NcGroup& group, const std::string& var_name, std::size_t rows,
+                       std::size_t cols)
     : name(var_name) {
     const netCDF::NcVar var = lookup(group, var_name, kSweepSource);
     if (var.getType().getTypeClass() == netCDF::NcType::nc_UBYTE) {
@@ -171,4 +168,4 @@ uint8_flag::uint8_flag(const netCDF::NcGroup& group, const std::string& var_name
     long_name = long_name_of(var, kSweepSource);
 }
 
-}  // namespace cfr2
+} // namespace cfr2

@@ -23,17 +23,16 @@ namespace cfr1 {
 // value becomes NaN. A variable of another type gives a field without rows.
 struct field {
     std::string name;
-    std::string long_name;  // "standard_name", else "long_name"
+    std::string long_name; // "standard_name", else "long_name"
     std::string units;
     cfr2::row_table<double> data_buf;
 
     // rows x cols values of `var_name` in `file`; the variable must be
     // (time, range) shaped with exactly that many values.
-    field(const netCDF::NcGroup& file, const std::string& var_name, std::size_t rows,
-          std::size_t cols);
+    field(const netCDF::NcGroup& file, const std::string& var_name, std::size_t rows, std::size_t cols);
 };
 
-}  // namespace cfr1
+} // namespace cfr1
 
 namespace cfr2 {
 
@@ -45,13 +44,12 @@ inline constexpr move_rows_t move_rows{};
 // A data field of one sweep as rows of doubles.
 struct field {
     std::string name;
-    std::string long_name;  // "standard_name", else "long_name"
+    std::string long_name; // "standard_name", else "long_name"
     std::string units;
     row_table<double> data_buf;
 
     // From a CfRadial 2 sweep group: rows x cols values, read as doubles.
-    field(const netCDF::NcGroup& group, const std::string& var_name, std::size_t rows,
-          std::size_t cols);
+    field(const netCDF::NcGroup& group, const std::string& var_name, std::size_t rows, std::size_t cols);
     // Rows first_row .. first_row + row_count - 1 of a whole-file field;
     // refused when the slice does not lie inside the whole-file rows.
     field(const cfr1::field& whole, std::size_t first_row, std::size_t row_count);
@@ -64,11 +62,10 @@ struct field {
 // their low 8 bits: 1.9 gives 1, 257.0 gives 1).
 struct uint8_flag {
     std::string name;
-    std::string long_name;  // "standard_name", else "long_name"
+    std::string long_name; // "standard_name", else "long_name"
     row_table<std::uint8_t> data_buf;
 
-    uint8_flag(const netCDF::NcGroup& group, const std::string& var_name, std::size_t rows,
-               std::size_t cols);
+    uint8_flag(const netCDF::NcGroup& group, const std::string& var_name, std::size_t rows, std::size_t cols);
 };
 
-}  // namespace cfr2
+} // namespace cfr2

@@ -42,7 +42,9 @@ const std::string kConventionsAtt = "Conventions";
 const std::string kExpectedForm = "Cf/Radial";
 const std::string kAcceptedForm = "CF/Radial";
 
-std::string quoted(const std::string& text) { return "\"" + text + "\""; }
+std::string quoted(const std::string& text) {
+    return "\"" + text + "\"";
+}
 
 // Logs the error line, then raises the refusal.
 [[noreturn]] void refuse(qorlog_stream& log, const std::string& line, const std::string& text,
@@ -51,7 +53,9 @@ std::string quoted(const std::string& text) { return "\"" + text + "\""; }
     nc::refuse(text, kSource, source_line);
 }
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_digit(char c) {
+    return c >= '0' && c <= '9';
+}
 
 // The leading decimal number of a piece that begins with a digit; -1 when
 // it does not fit.
@@ -154,8 +158,7 @@ std::int64_t calibration_int(const netCDF::NcGroup& group, const char* name) {
 }
 
 // A number of a site section in the "C" locale, the whole text converting.
-std::optional<double> section_double(const boost::property_tree::ptree& section,
-                                     const std::string& key) {
+std::optional<double> section_double(const boost::property_tree::ptree& section, const std::string& key) {
     const auto it = section.find(key);
     if (it == section.not_found()) return std::nullopt;
     std::istringstream in(it->second.data());
@@ -169,8 +172,7 @@ std::optional<double> section_double(const boost::property_tree::ptree& section,
 
 std::string number_text(double value) {
     char buf[64];
-    const auto [end, ec] =
-        std::to_chars(buf, buf + sizeof buf, value, std::chars_format::general, 17);
+    const auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::general, 17);
     (void)ec;
     return std::string(buf, end);
 }
@@ -179,8 +181,7 @@ std::string number_text(double value) {
 // rows from the whole-file fields instead of copying them.
 bool rays_cut_once(const cfr1::data& whole) {
     std::vector<std::pair<std::int64_t, std::int64_t>> spans;
-    const std::size_t n =
-        std::min(whole.sweep_start_ray_indexes.size(), whole.sweep_end_ray_indexes.size());
+    const std::size_t n = std::min(whole.sweep_start_ray_indexes.size(), whole.sweep_end_ray_indexes.size());
     for (std::size_t i = 0; i < n; ++i)
         spans.emplace_back(whole.sweep_start_ray_indexes[i], whole.sweep_end_ray_indexes[i]);
     std::sort(spans.begin(), spans.end());
@@ -191,9 +192,11 @@ bool rays_cut_once(const cfr1::data& whole) {
 }
 
 // Normal: finite, not zero, not subnormal.
-bool is_set(double value) { return std::isnormal(value); }
+bool is_set(double value) {
+    return std::isnormal(value);
+}
 
-}  // namespace
+} // namespace
 
 file::file(const std::string& path, qorlog_stream& log) {
     constexpr std::size_t kReadBuffer = std::size_t{256} << 10;
@@ -214,8 +217,8 @@ file::file(const std::string& path, qorlog_stream& log) {
             refuse(log, quoted(kExpectedForm) + " is not found in " + quoted(kConventionsAtt),
                    "Missing " + quoted(kAcceptedForm) + " convention", __LINE__);
         }
-        log.warn() << quoted(kAcceptedForm) << " is reported instead of " << quoted(kExpectedForm)
-                   << " in " << quoted(kConventionsAtt) << std::endl;
+        log.warn() << quoted(kAcceptedForm) << " is reported instead of " << quoted(kExpectedForm) << " in "
+                   << quoted(kConventionsAtt) << std::endl;
     }
 
     // Version: "CF/Radial 1.4 instrument_parameters" gives "1.4".
@@ -293,8 +296,7 @@ file::file(const std::string& path, qorlog_stream& log) {
 
     // Sweep dimension and, for version 2 and later, the sweep groups.
     const netCDF::NcDim sweep_dim = nc.getDim("sweep", netCDF::NcGroup::Current);
-    if (sweep_dim.isNull())
-        refuse(log, "sweep dimension is missing!", "Missing sweep dimension", __LINE__);
+    if (sweep_dim.isNull()) refuse(log, "sweep dimension is missing!", "Missing sweep dimension", __LINE__);
     if (sweep_dim.getSize() > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max()))
         refuse(log, "sweep dimension is too large!", "Too large sweep dimension", __LINE__);
     sweep_count = static_cast<std::int32_t>(sweep_dim.getSize());
@@ -391,8 +393,7 @@ file::file(const std::string& path, qorlog_stream& log) {
     if (const auto cal = nc.getGroup("radar_calibration"); !cal.isNull()) {
         constant_h = calibration_int(cal, "radar_constant_h");
         constant_v = calibration_int(cal, "radar_constant_v");
-        if (const auto var = cal.getVar("xmit_power_h");
-            !var.isNull() && nc::value_count(var, kSource) > 0)
+        if (const auto var = cal.getVar("xmit_power_h"); !var.isNull() && nc::value_count(var, kSource) > 0)
             xmit_power_h = nc::first_double(var, kSource);
     }
     log.info() << "Radar Calibration Data:" << std::endl;
@@ -414,19 +415,15 @@ void file::correct_site(const tzk::SiteMap& sites) {
     const auto section = sites.match(query);
     if (!section) return;
 
-    if (const auto v = section_double(*section, "longitude"); v && !is_set(longitude))
-        longitude = *v;
+    if (const auto v = section_double(*section, "longitude"); v && !is_set(longitude)) longitude = *v;
     if (const auto v = section_double(*section, "latitude"); v && !is_set(latitude)) latitude = *v;
-    if (const auto v = section_double(*section, "m_above_sea"); v && !is_set(altitude))
-        altitude = *v;
-    if (const auto v = section_double(*section, "altitude");
-        v && is_set(altitude) && !is_set(altitude_agl))
+    if (const auto v = section_double(*section, "m_above_sea"); v && !is_set(altitude)) altitude = *v;
+    if (const auto v = section_double(*section, "altitude"); v && is_set(altitude) && !is_set(altitude_agl))
         altitude_agl = altitude - *v;
 
-    if (const auto it = section->find("zarn_name"); it != section->not_found())
-        site_name = it->second.data();
+    if (const auto it = section->find("zarn_name"); it != section->not_found()) site_name = it->second.data();
     if (const auto it = section->find("description"); it != section->not_found() && comment.empty())
         comment = it->second.data();
 }
 
-}  // namespace cfr2
+} // namespace cfr2

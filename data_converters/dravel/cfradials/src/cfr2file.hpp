@@ -41,21 +41,21 @@ public:
     std::string comment;
     std::string instrument_name;
     std::string scan_id_text;
-    std::string scan_file_name;  // blanks replaced by underscores
+    std::string scan_file_name; // blanks replaced by underscores
     std::string site_name = "Unknown";
     std::string scan_name = "Unknown";
-    std::int32_t scan_id = -999;        // -999: not given
-    std::int32_t volume_number = -999;  // -999: not given
+    std::int32_t scan_id = -999;       // -999: not given
+    std::int32_t volume_number = -999; // -999: not given
     bool is_lidar = false;
     angle_ref angle_reference = angle_ref::middle;
-    boost::posix_time::ptime time_coverage_start;  // not-a-date-time: unset
+    boost::posix_time::ptime time_coverage_start; // not-a-date-time: unset
     boost::posix_time::ptime time_coverage_end;
-    double latitude = std::numeric_limits<double>::quiet_NaN();   // degrees north
-    double longitude = std::numeric_limits<double>::quiet_NaN();  // degrees east
-    double altitude = std::numeric_limits<double>::quiet_NaN();   // m above sea
-    double altitude_agl = std::numeric_limits<double>::quiet_NaN();  // m above ground
+    double latitude = std::numeric_limits<double>::quiet_NaN();     // degrees north
+    double longitude = std::numeric_limits<double>::quiet_NaN();    // degrees east
+    double altitude = std::numeric_limits<double>::quiet_NaN();     // m above sea
+    double altitude_agl = std::numeric_limits<double>::quiet_NaN(); // m above ground
     std::int32_t sweep_count = -1;
-    std::vector<sweep> sweeps;  // file order
+    std::vector<sweep> sweeps; // file order
 
     // Reads the file at `path`, logging what it finds through `log`.
     file(const std::string& path, qorlog_stream& log);
@@ -66,4 +66,4 @@ public:
     void correct_site(const tzk::SiteMap& sites);
 };
 
-}  // namespace cfr2
+} // namespace cfr2

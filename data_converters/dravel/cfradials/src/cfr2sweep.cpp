@@ -67,8 +67,7 @@ void add_distinct(std::vector<double>& list, double v) {
 }
 
 std::uint32_t mode_from_cfr1_text(const std::string& text) {
-    if (text == "ppi" || text == "azimuth_surveillance" || text == "sector" ||
-        text == "manual_ppi")
+    if (text == "ppi" || text == "azimuth_surveillance" || text == "sector" || text == "manual_ppi")
         return mode_ppi;
     if (text == "rhi" || text == "elevation_surveillance" || text == "manual_rhi") return mode_rhi;
     nc::refuse("Unknown sweep type, only \"ppi\" and \"rhi\" are supported!", kSource, __LINE__);
@@ -79,8 +78,7 @@ std::uint32_t mode_from_cfr2_text(const std::string& text, const std::string& gr
     if (text == "rhi") return mode_rhi;
     if (text == "dbs" || text == "doppler_beam_swinging") return mode_dbs;
     if (text == "fixed") return mode_fixed;
-    nc::refuse("Unknown sweep mode \"" + text + "\" in sweep group \"" + group + "\"", kSource,
-               __LINE__);
+    nc::refuse("Unknown sweep mode \"" + text + "\" in sweep group \"" + group + "\"", kSource, __LINE__);
 }
 
 std::int32_t checked_count(std::size_t n, const char* what, const std::string& group) {
@@ -92,20 +90,19 @@ std::int32_t checked_count(std::size_t n, const char* what, const std::string& g
 netCDF::NcVar required_var(const netCDF::NcGroup& group, const std::string& name) {
     const netCDF::NcVar var = group.getVar(name);
     if (var.isNull())
-        nc::refuse("Variable \"" + name + "\" is missing in sweep group \"" + group.getName() + "\"",
-                   kSource, __LINE__);
+        nc::refuse("Variable \"" + name + "\" is missing in sweep group \"" + group.getName() + "\"", kSource,
+                   __LINE__);
     return var;
 }
 
-}  // namespace
+} // namespace
 
 sweep::sweep() : fixed_angle(std::numeric_limits<double>::quiet_NaN()) {}
 
 std::size_t sweep::read_tables(const cfr1::data& whole, std::size_t index) {
     const std::size_t sweeps = whole.sweep_numbers.size();
     if (index >= sweeps || index >= whole.fixed_angles.size() ||
-        index >= whole.sweep_start_ray_indexes.size() ||
-        index >= whole.sweep_end_ray_indexes.size())
+        index >= whole.sweep_start_ray_indexes.size() || index >= whole.sweep_end_ray_indexes.size())
         nc::refuse("Sweep " + std::to_string(index) + " is not in the file's sweep tables", kSource,
                    __LINE__);
 
@@ -113,9 +110,8 @@ std::size_t sweep::read_tables(const cfr1::data& whole, std::size_t index) {
     const std::int64_t start = whole.sweep_start_ray_indexes[index];
     const std::int64_t end = whole.sweep_end_ray_indexes[index];
     if (!(0 <= start && start <= end && end < rays)) {
-        nc::refuse("Sweep " + std::to_string(index) + ": ray indexes " + std::to_string(start) +
-                       " to " + std::to_string(end) + " are outside the " + std::to_string(rays) +
-                       " rays of the file",
+        nc::refuse("Sweep " + std::to_string(index) + ": ray indexes " + std::to_string(start) + " to " +
+                       std::to_string(end) + " are outside the " + std::to_string(rays) + " rays of the file",
                    kSource, __LINE__);
     }
     if (whole.ranges.empty())
@@ -127,8 +123,7 @@ std::size_t sweep::read_tables(const cfr1::data& whole, std::size_t index) {
     gate_count = static_cast<std::int32_t>(whole.ranges.size());
 
     // A file without sweep mode texts has no text for this sweep either.
-    mode = mode_from_cfr1_text(index < whole.sweep_modes.size() ? whole.sweep_modes[index]
-                                                                : std::string());
+    mode = mode_from_cfr1_text(index < whole.sweep_modes.size() ? whole.sweep_modes[index] : std::string());
 
     for (const double v : whole.frequencies) add_distinct(frequencies, v);
     for (const double v : whole.prts) add_distinct(prts, v);
@@ -162,8 +157,7 @@ void sweep::read(const cfr1::data& whole, std::size_t index) {
 void sweep::read(cfr1::data& whole, std::size_t index, move_rows_t) {
     const std::size_t first = read_tables(whole, index);
     for (auto& [field_name, whole_field] : whole.fields) {
-        fields.emplace(field_name,
-                       field(whole_field, first, static_cast<std::size_t>(ray_count), move_rows));
+        fields.emplace(field_name, field(whole_field, first, static_cast<std::size_t>(ray_count), move_rows));
     }
 }
 
@@ -171,12 +165,10 @@ void sweep::read(const netCDF::NcGroup& file, const std::string& group_name, dou
     name = group_name;
     fixed_angle = angle;
     const netCDF::NcGroup group = file.getGroup(group_name);
-    if (group.isNull())
-        nc::refuse("Sweep group \"" + group_name + "\" is missing", kSource, __LINE__);
+    if (group.isNull()) nc::refuse("Sweep group \"" + group_name + "\" is missing", kSource, __LINE__);
 
     std::string institution;
-    if (const auto att = file.getAtt("institution"); !att.isNull())
-        institution = nc::att_text(att, kSource);
+    if (const auto att = file.getAtt("institution"); !att.isNull()) institution = nc::att_text(att, kSource);
 
     const netCDF::NcDim time_dim = group.getDim("time", netCDF::NcGroup::Current);
     if (time_dim.isNull()) nc::refuse("The \"time\" dimension is missing!", kSource, __LINE__);
@@ -185,15 +177,12 @@ void sweep::read(const netCDF::NcGroup& file, const std::string& group_name, dou
     if (gate_dim.isNull()) nc::refuse("The \"range\" dimension is missing!", kSource, __LINE__);
     ray_count = checked_count(time_dim.getSize(), "rays", group_name);
     gate_count = checked_count(gate_dim.getSize(), "ranges", group_name);
-    if (ray_count == 0)
-        nc::refuse("Sweep group \"" + group_name + "\" has no rays", kSource, __LINE__);
-    if (gate_count == 0)
-        nc::refuse("Sweep group \"" + group_name + "\" has no ranges", kSource, __LINE__);
+    if (ray_count == 0) nc::refuse("Sweep group \"" + group_name + "\" has no rays", kSource, __LINE__);
+    if (gate_count == 0) nc::refuse("Sweep group \"" + group_name + "\" has no ranges", kSource, __LINE__);
     const auto rays = static_cast<std::size_t>(ray_count);
     const auto gates = static_cast<std::size_t>(gate_count);
 
-    mode = mode_from_cfr2_text(nc::read_texts(required_var(group, "sweep_mode"), 1, kSource)[0],
-                               group_name);
+    mode = mode_from_cfr2_text(nc::read_texts(required_var(group, "sweep_mode"), 1, kSource)[0], group_name);
     if (mode == mode_ppi || mode == mode_rhi) {
         if (const auto var = group.getVar("ray_angle_resolution"); !var.isNull())
             angular_step = nc::first_double(var, kSource);
@@ -269,8 +258,8 @@ void sweep::process_angles(angle_ref ref) {
             ++count;
         }
     }
-    const double mean = count > 0 ? sum / static_cast<double>(count)
-                                  : std::numeric_limits<double>::quiet_NaN();
+    const double mean =
+        count > 0 ? sum / static_cast<double>(count) : std::numeric_limits<double>::quiet_NaN();
     if (angular_step == 0.0) angular_step = mean;
 
     const bool full_circle =
@@ -313,8 +302,7 @@ boost::posix_time::ptime string2ptime(const std::string& text) {
     in.imbue(input_locale());
     boost::posix_time::ptime time(boost::posix_time::not_a_date_time);
     in >> time;
-    if (time.is_not_a_date_time())
-        throw std::domain_error("Failed to parse " + text + " as date-time!");
+    if (time.is_not_a_date_time()) throw std::domain_error("Failed to parse " + text + " as date-time!");
     return time;
 }
 
@@ -325,4 +313,4 @@ std::string ptime2string(const boost::posix_time::ptime& time) {
     return out.str();
 }
 
-}  // namespace cfr2
+} // namespace cfr2

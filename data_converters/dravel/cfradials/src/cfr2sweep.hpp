@@ -28,7 +28,7 @@ namespace cfr2 {
 enum sweep_mode : std::uint32_t {
     mode_ppi = 0,
     mode_rhi = 1,
-    mode_dbs = 2,  // beam swinging
+    mode_dbs = 2, // beam swinging
     mode_fixed = 3,
 };
 
@@ -38,26 +38,26 @@ public:
     // of the ray for files of the lidar maker.
     enum class angle_ref : int { ordinary = 1, lidar = 2 };
 
-    std::string name;  // CfRadial 1: sweep number; CfRadial 2: group name
-    double fixed_angle;  // degrees; NaN until read
-    std::string reserved_text1;  // carried, filled by neither reader
-    std::string reserved_text2;  // carried, filled by neither reader
-    std::vector<double> frequencies;         // distinct values (CfRadial 1)
-    std::vector<double> prts;                // distinct values (CfRadial 1)
-    std::vector<double> nyquist_velocities;  // distinct values (CfRadial 1)
-    std::vector<double> pulse_widths;        // distinct values (CfRadial 1)
-    double angular_step = 0.0;  // degrees between rays
-    std::uint64_t reserved_u64 = 0;  // carried, set by neither reader
+    std::string name;                       // CfRadial 1: sweep number; CfRadial 2: group name
+    double fixed_angle;                     // degrees; NaN until read
+    std::string reserved_text1;             // carried, filled by neither reader
+    std::string reserved_text2;             // carried, filled by neither reader
+    std::vector<double> frequencies;        // distinct values (CfRadial 1)
+    std::vector<double> prts;               // distinct values (CfRadial 1)
+    std::vector<double> nyquist_velocities; // distinct values (CfRadial 1)
+    std::vector<double> pulse_widths;       // distinct values (CfRadial 1)
+    double angular_step = 0.0;              // degrees between rays
+    std::uint64_t reserved_u64 = 0;         // carried, set by neither reader
     std::int32_t ray_count = 0;
     std::int32_t gate_count = 0;
-    std::uint32_t mode = 0;  // sweep_mode
-    boost::posix_time::ptime start_time;  // not-a-date-time until read
+    std::uint32_t mode = 0;              // sweep_mode
+    boost::posix_time::ptime start_time; // not-a-date-time until read
     boost::posix_time::ptime end_time;
-    std::vector<boost::posix_time::ptime> ray_times;  // per ray, file order
-    std::vector<std::int32_t> ray_order;  // ray indexes in writing order
-    std::vector<double> ranges;      // per gate, metres
-    std::vector<double> azimuths;    // per ray, degrees
-    std::vector<double> elevations;  // per ray, degrees
+    std::vector<boost::posix_time::ptime> ray_times; // per ray, file order
+    std::vector<std::int32_t> ray_order;             // ray indexes in writing order
+    std::vector<double> ranges;                      // per gate, metres
+    std::vector<double> azimuths;                    // per ray, degrees
+    std::vector<double> elevations;                  // per ray, degrees
     std::map<std::string, field> fields;
     std::map<std::string, uint8_flag> flags;
 
@@ -94,4 +94,4 @@ boost::posix_time::ptime string2ptime(const std::string& text);
 // "not-a-date-time", "+infinity", "-infinity".
 std::string ptime2string(const boost::posix_time::ptime& time);
 
-}  // namespace cfr2
+} // namespace cfr2

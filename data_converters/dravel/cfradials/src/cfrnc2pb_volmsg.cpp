@@ -53,7 +53,7 @@ namespace {
 
 namespace pt = boost::property_tree;
 
-constexpr double kSpeedOfLight = 2.997925e8;  // the rounded value consumers expect
+constexpr double kSpeedOfLight = 2.997925e8; // the rounded value consumers expect
 constexpr double kDefaultFrequency = 5e9;
 constexpr double kDefaultPulseWidth = 0.002;
 constexpr std::uint32_t kPulseCount = 32;
@@ -76,8 +76,7 @@ struct sector_scale {
 // cover one. Examples (PPI): 0.5, 1.5, ..., 359.5 => (0, 1, 360);
 // 0, 1, ..., 360 => (0, 1, 361). Jumps of 300 degrees or more (the wrap at
 // north) are left out of the mean; a single angle gives a NaN step.
-sector_scale compute_sector(const std::vector<double>& angles, bool rhi)
-{
+sector_scale compute_sector(const std::vector<double>& angles, bool rhi) {
     const auto n = static_cast<std::int32_t>(angles.size());
     double sum = 0.0;
     int counted = 0;
@@ -121,10 +120,10 @@ sector_scale compute_sector(const std::vector<double>& angles, bool rhi)
 
 // How the values of one moment become codes; chosen once per moment.
 enum class coding {
-    flag,       // flag byte as a number
-    status_vw,  // velocity or width guarded by the lidar status flags
-    cnr2snr,    // carrier-to-noise ratio shifted and scaled into SNR
-    log_beta,   // backscatter, coded as its decimal logarithm
+    flag,      // flag byte as a number
+    status_vw, // velocity or width guarded by the lidar status flags
+    cnr2snr,   // carrier-to-noise ratio shifted and scaled into SNR
+    log_beta,  // backscatter, coded as its decimal logarithm
     plain,
 };
 
@@ -134,16 +133,13 @@ struct code_limits {
     std::uint16_t max_value;
 };
 
-code_limits limits_of(const pb::LinearDataScale& scale)
-{
+code_limits limits_of(const pb::LinearDataScale& scale) {
     return {static_cast<std::uint16_t>(scale.under_threshold()),
-            static_cast<std::uint16_t>(scale.not_scanned()),
-            static_cast<std::uint16_t>(scale.max_value())};
+            static_cast<std::uint16_t>(scale.not_scanned()), static_cast<std::uint16_t>(scale.max_value())};
 }
 
 // NaN: not scanned; +/-infinity: the top code; else the scale's code.
-inline std::uint16_t code_plain(const quantizer& to_code, const code_limits& lim, double x)
-{
+inline std::uint16_t code_plain(const quantizer& to_code, const code_limits& lim, double x) {
     if (std::isnan(x)) return lim.not_scanned;
     if (std::isinf(x)) return lim.max_value;
     return to_code(x);
@@ -163,16 +159,12 @@ struct moment_buffers {
     std::vector<char> compressed;
 };
 
-std::size_t value_count(const moment_source& m)
-{
-    return m.values != nullptr ? m.values->data_buf.value_count()
-                               : m.flags->data_buf.value_count();
+std::size_t value_count(const moment_source& m) {
+    return m.values != nullptr ? m.values->data_buf.value_count() : m.flags->data_buf.value_count();
 }
 
 void code_values(const moment_source& m, coding how, const pb::LinearDataScale& scale,
-                 const conversion_settings& settings, const cfr2::uint8_flag* status,
-                 std::uint16_t* out)
-{
+                 const conversion_settings& settings, const cfr2::uint8_flag* status, std::uint16_t* out) {
     const code_limits lim = limits_of(scale);
     const quantizer to_code(scale);
     if (how == coding::flag) {
@@ -183,13 +175,11 @@ void code_values(const moment_source& m, coding how, const pb::LinearDataScale& 
     const auto& rows = m.values->data_buf;
     switch (how) {
     case coding::status_vw: {
-        const std::uint16_t flagged = settings.fill_nan_value ? lim.under_threshold
-                                                              : lim.not_scanned;
+        const std::uint16_t flagged = settings.fill_nan_value ? lim.under_threshold : lim.not_scanned;
         for (std::size_t i = 0; i < rows.size(); ++i) {
             // Bins the status field does not cover count as valid.
             const cfr2::row_view<const std::uint8_t> st =
-                i < status->data_buf.size() ? status->data_buf[i]
-                                            : cfr2::row_view<const std::uint8_t>();
+                i < status->data_buf.size() ? status->data_buf[i] : cfr2::row_view<const std::uint8_t>();
             const auto row = rows[i];
             for (std::size_t j = 0; j < row.size(); ++j) {
                 const bool bad = j < st.size() && st[j] == 0;
@@ -229,21 +219,19 @@ void code_values(const moment_source& m, coding how, const pb::LinearDataScale& 
 }
 
 // Compresses the codes as one LZ4 block into the data buffer.
-void fill_data_buffer(moment_buffers& buf, std::size_t count, pb::DataBuffer& data)
-{
+void fill_data_buffer(moment_buffers& buf, std::size_t count, pb::DataBuffer& data) {
     if constexpr (std::endian::native == std::endian::big) {
         for (std::size_t i = 0; i < count; ++i)
             buf.codes[i] = static_cast<std::uint16_t>((buf.codes[i] >> 8) | (buf.codes[i] << 8));
     }
     const std::size_t bytes = 2 * count;
-    if (bytes > static_cast<std::size_t>(LZ4_MAX_INPUT_SIZE))
-        throw run_error("LZ4 compression failed");
+    if (bytes > static_cast<std::size_t>(LZ4_MAX_INPUT_SIZE)) throw run_error("LZ4 compression failed");
     const int src_size = static_cast<int>(bytes);
     const int bound = LZ4_compressBound(src_size);
     if (buf.compressed.size() < static_cast<std::size_t>(bound))
         buf.compressed.resize(static_cast<std::size_t>(bound));
-    const int n = LZ4_compress_default(reinterpret_cast<const char*>(buf.codes.data()),
-                                       buf.compressed.data(), src_size, bound);
+    const int n = LZ4_compress_default(reinterpret_cast<const char*>(buf.codes.data()), buf.compressed.data(),
+                                       src_size, bound);
     if (n <= 0) throw run_error("LZ4 compression failed");
 
     data.set_endian(pb::DataBuffer_Endianness_LITTLE);
@@ -257,16 +245,15 @@ void fill_data_buffer(moment_buffers& buf, std::size_t count, pb::DataBuffer& da
 struct sweep_context {
     const cfr2::sweep* sweep = nullptr;
     const conversion_settings* settings = nullptr;
-    const cfr2::uint8_flag* status = nullptr;  // "radial_wind_speed_status" when it guards
+    const cfr2::uint8_flag* status = nullptr; // "radial_wind_speed_status" when it guards
     pb::StepScale gate_scale;
-    pb::MomentDescriptor* ray_moment = nullptr;  // the ray configuration's descriptor
+    pb::MomentDescriptor* ray_moment = nullptr; // the ray configuration's descriptor
     bool first_sweep = false;
-    bool described = false;  // the ray configuration's descriptor is filled
+    bool described = false; // the ray configuration's descriptor is filled
 };
 
-void log_reading(qorlog_stream& log, const sweep_context& ctx, const moment_source& m,
-                 raw_data_type raw, const pb::DataDescriptor& desc)
-{
+void log_reading(qorlog_stream& log, const sweep_context& ctx, const moment_source& m, raw_data_type raw,
+                 const pb::DataDescriptor& desc) {
     if (!ctx.first_sweep) return;
     if (m.values != nullptr && raw == 8 && ctx.settings->convert_cnr2snr) return;
     log.info() << (m.values != nullptr ? "NetCDF field " : "NetCDF flag ") << *m.name
@@ -279,8 +266,7 @@ void log_reading(qorlog_stream& log, const sweep_context& ctx, const moment_sour
     log << std::endl;
 }
 
-coding choose_coding(const sweep_context& ctx, const moment_source& m, raw_data_type raw)
-{
+coding choose_coding(const sweep_context& ctx, const moment_source& m, raw_data_type raw) {
     if (m.flags != nullptr) return coding::flag;
     if ((raw == 9 || raw == 11) && ctx.status != nullptr) return coding::status_vw;
     if (raw == 8 && ctx.settings->convert_cnr2snr && ctx.settings->cnr2snr_offset != 0.0)
@@ -289,14 +275,13 @@ coding choose_coding(const sweep_context& ctx, const moment_source& m, raw_data_
     return coding::plain;
 }
 
-void convert_moment(sweep_context& ctx, const moment_source& m, moment_buffers& buf,
-                    qorlog_stream& log, pb::Sweep& out)
-{
+void convert_moment(sweep_context& ctx, const moment_source& m, moment_buffers& buf, qorlog_stream& log,
+                    pb::Sweep& out) {
     const auto found = raw_type_map.find(*m.name);
     if (found == raw_type_map.end()) {
         if (ctx.first_sweep)
-            log.info() << (m.values != nullptr ? "NetCDF field " : "NetCDF flag ") << *m.name
-                       << ": Skip" << std::endl;
+            log.info() << (m.values != nullptr ? "NetCDF field " : "NetCDF flag ") << *m.name << ": Skip"
+                       << std::endl;
         return;
     }
     const raw_data_type raw = found->second;
@@ -333,17 +318,15 @@ void convert_moment(sweep_context& ctx, const moment_source& m, moment_buffers& 
 
     const std::size_t count = value_count(m);
     if (buf.codes.size() < count) buf.codes.resize(count);
-    code_values(m, choose_coding(ctx, m, raw), desc.scale().linear_scale(), *ctx.settings,
-                ctx.status, buf.codes.data());
+    code_values(m, choose_coding(ctx, m, raw), desc.scale().linear_scale(), *ctx.settings, ctx.status,
+                buf.codes.data());
     fill_data_buffer(buf, count, *moment.mutable_data());
 }
 
 // The moments of a sweep in conversion order: data fields, then flag fields,
 // each by name. With "convert_cnr2snr" a field "cnr" also serves as "SNR"
 // unless the sweep has its own "SNR".
-void convert_moments(sweep_context& ctx, moment_buffers& buf, qorlog_stream& log,
-                     pb::Sweep& out)
-{
+void convert_moments(sweep_context& ctx, moment_buffers& buf, qorlog_stream& log, pb::Sweep& out) {
     static const std::string kSnr = "SNR";
     std::map<std::string, const cfr2::field*> fields;
     for (const auto& [name, f] : ctx.sweep->fields) fields.emplace(name, &f);
@@ -352,39 +335,33 @@ void convert_moments(sweep_context& ctx, moment_buffers& buf, qorlog_stream& log
         if (cnr != ctx.sweep->fields.end()) fields.emplace(kSnr, &cnr->second);
     }
     for (const auto& [name, f] : fields) convert_moment(ctx, {&name, f, nullptr}, buf, log, out);
-    for (const auto& [name, f] : ctx.sweep->flags)
-        convert_moment(ctx, {&name, nullptr, &f}, buf, log, out);
+    for (const auto& [name, f] : ctx.sweep->flags) convert_moment(ctx, {&name, nullptr, &f}, buf, log, out);
 }
 
 // ---------------------------------------------------------------------------
 // Sweeps
 
-void set_time(pb::Time& t, const boost::posix_time::ptime& time)
-{
+void set_time(pb::Time& t, const boost::posix_time::ptime& time) {
     const pb_time when = to_pb_time(time);
     t.set_esec(when.esec);
     t.set_usec(static_cast<std::uint64_t>(when.usec));
 }
 
-void set_interval(pb::AngInterval& out, const dinterval& in)
-{
+void set_interval(pb::AngInterval& out, const dinterval& in) {
     out.set_start(in.start);
     out.set_between(in.between);
     out.set_stop(in.stop);
 }
 
-pb::SweepConfig_SweepType sweep_type_of(std::uint32_t mode)
-{
-    return mode == cfr2::mode_rhi ? pb::SweepConfig_SweepType_RHI
+pb::SweepConfig_SweepType sweep_type_of(std::uint32_t mode) {
+    return mode == cfr2::mode_rhi     ? pb::SweepConfig_SweepType_RHI
            : mode == cfr2::mode_fixed ? pb::SweepConfig_SweepType_POINTING
                                       : pb::SweepConfig_SweepType_PPI;
 }
 
-void convert_sweep(const cfr2::file& file, const cfr2::sweep& sw, std::int32_t index,
-                   bool first_sweep, const conversion_settings& settings,
-                   const task_position& position, moment_buffers& buf, qorlog_stream& log,
-                   pb::Volume& volume)
-{
+void convert_sweep(const cfr2::file& file, const cfr2::sweep& sw, std::int32_t index, bool first_sweep,
+                   const conversion_settings& settings, const task_position& position, moment_buffers& buf,
+                   qorlog_stream& log, pb::Volume& volume) {
     const bool rhi = sw.mode == cfr2::mode_rhi;
     if (sw.mode != cfr2::mode_ppi && sw.mode != cfr2::mode_fixed && !rhi)
         throw run_error("Unsupported sweep type");
@@ -412,12 +389,10 @@ void convert_sweep(const cfr2::file& file, const cfr2::sweep& sw, std::int32_t i
     double spacing = 0.0;
     for (std::size_t g = 1; g < sw.ranges.size(); ++g) spacing += sw.ranges[g] - sw.ranges[g - 1];
     spacing = sw.ranges.size() > 1 ? spacing / static_cast<double>(sw.ranges.size() - 1) : kNaN;
-    set_step_scale(ctx.gate_scale, sw.ranges.front(), spacing,
-                   static_cast<std::int32_t>(sw.ranges.size()));
+    set_step_scale(ctx.gate_scale, sw.ranges.front(), spacing, static_cast<std::int32_t>(sw.ranges.size()));
 
     const double frequency = sw.frequencies.empty() ? kDefaultFrequency : sw.frequencies.front();
-    const double pulse_width = sw.pulse_widths.empty() ? kDefaultPulseWidth
-                                                       : sw.pulse_widths.front();
+    const double pulse_width = sw.pulse_widths.empty() ? kDefaultPulseWidth : sw.pulse_widths.front();
     // Consumers expect the PRF of the default frequency, whatever the file's.
     double prf = 4.0 * kDefaultFrequency * settings.nyquist_velocity / kSpeedOfLight;
     if (!sw.prts.empty() && sw.prts.front() != 0.0) prf = 1.0 / sw.prts.front();
@@ -462,11 +437,9 @@ void convert_sweep(const cfr2::file& file, const cfr2::sweep& sw, std::int32_t i
     std::vector<dinterval> el;
     if (rhi) {
         build_scan(sw.azimuths, sw.ray_order, file.angle_reference, az, fixed_grid, false);
-        build_scan(sw.elevations, sw.ray_order, file.angle_reference, el, sector_grid,
-                   settings.realign_rays);
+        build_scan(sw.elevations, sw.ray_order, file.angle_reference, el, sector_grid, settings.realign_rays);
     } else {
-        build_scan(sw.azimuths, sw.ray_order, file.angle_reference, az, sector_grid,
-                   settings.realign_rays);
+        build_scan(sw.azimuths, sw.ray_order, file.angle_reference, az, sector_grid, settings.realign_rays);
         build_scan(sw.elevations, sw.ray_order, file.angle_reference, el, fixed_grid, false);
     }
     for (std::int32_t r = 0; r < n; ++r) {
@@ -482,29 +455,24 @@ void convert_sweep(const cfr2::file& file, const cfr2::sweep& sw, std::int32_t i
 // ---------------------------------------------------------------------------
 // The run
 
-std::string program_name(int argc, char** argv)
-{
+std::string program_name(int argc, char** argv) {
     if (argc < 1 || argv[0] == nullptr) return "cfr2volume";
     const std::string path = argv[0];
     const auto slash = path.rfind('/');
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-bool flag_setting(const pt::ptree& settings, const char* key, const char* fallback,
-                  const char* yes)
-{
+bool flag_setting(const pt::ptree& settings, const char* key, const char* fallback, const char* yes) {
     return settings.get<std::string>(key, fallback) == yes;
 }
 
-double number_setting(const pt::ptree& settings, const char* key, double fallback)
-{
+double number_setting(const pt::ptree& settings, const char* key, double fallback) {
     const auto text = settings.get_optional<std::string>(key);
     const auto value = text ? cfr2::parse_number(*text) : std::nullopt;
     return value ? *value : fallback;
 }
 
-std::vector<cfr2::volume_desc> read_tasks(const pt::ptree& settings, qorlog_stream& log)
-{
+std::vector<cfr2::volume_desc> read_tasks(const pt::ptree& settings, qorlog_stream& log) {
     std::vector<cfr2::volume_desc> tasks;
     for (const auto& [name, section] : settings) {
         if (name.compare(0, 4, "task") != 0 || section.empty()) continue;
@@ -520,12 +488,10 @@ std::vector<cfr2::volume_desc> read_tasks(const pt::ptree& settings, qorlog_stre
 
 // The volume name, from the mode of the first sweep.
 std::string volume_name(const cfr2::file& file, std::uint32_t mode, std::int32_t match_index,
-                        const pt::ptree& settings)
-{
+                        const pt::ptree& settings) {
     switch (mode) {
     case cfr2::mode_ppi:
-        return std::string("PPI_") +
-               static_cast<char>(match_index >= 0 ? 65 + match_index : 'A');
+        return std::string("PPI_") + static_cast<char>(match_index >= 0 ? 65 + match_index : 'A');
     case cfr2::mode_fixed:
         return file.scan_file_name;
     case cfr2::mode_rhi:
@@ -537,10 +503,9 @@ std::string volume_name(const cfr2::file& file, std::uint32_t mode, std::int32_t
     }
 }
 
-void debug_dump(const cfr2::file& file, qorlog_stream& log)
-{
+void debug_dump(const cfr2::file& file, qorlog_stream& log) {
     const auto logger = log.get_logger();
-    if (logger && !logger->should_log(spdlog::level::debug)) return;  // nothing would show
+    if (logger && !logger->should_log(spdlog::level::debug)) return; // nothing would show
     log.debug() << "Scan name(task name): " << file.scan_name << std::endl;
     log.debug() << "Site name: " << file.site_name << std::endl;
     log.debug() << "Lat:" << file.latitude << std::endl;
@@ -557,8 +522,7 @@ void debug_dump(const cfr2::file& file, qorlog_stream& log)
         log.debug() << "start: " << cfr2::ptime2string(sw.start_time) << std::endl;
         log.debug() << "end:   " << cfr2::ptime2string(sw.end_time) << std::endl;
         log.debug() << "(time, az, el): ";
-        const std::size_t rays = std::min({sw.ray_times.size(), sw.azimuths.size(),
-                                           sw.elevations.size()});
+        const std::size_t rays = std::min({sw.ray_times.size(), sw.azimuths.size(), sw.elevations.size()});
         for (std::size_t r = 0; r < rays; ++r)
             log << "(" << cfr2::ptime2string(sw.ray_times[r]) << ", " << sw.azimuths[r] << ", "
                 << sw.elevations[r] << "); ";
@@ -580,22 +544,17 @@ void debug_dump(const cfr2::file& file, qorlog_stream& log)
 // the writer is kept to be raised again once the serializer has stopped.
 class message_sink : public google::protobuf::io::CopyingOutputStream {
 public:
-    explicit message_sink(std::function<void(std::string_view)> write) : write_(std::move(write))
-    {
-    }
-    bool Write(const void* buffer, int size) override
-    {
+    explicit message_sink(std::function<void(std::string_view)> write) : write_(std::move(write)) {}
+    bool Write(const void* buffer, int size) override {
         try {
-            write_(std::string_view(static_cast<const char*>(buffer),
-                                    static_cast<std::size_t>(size)));
+            write_(std::string_view(static_cast<const char*>(buffer), static_cast<std::size_t>(size)));
             return true;
         } catch (...) {
             error_ = std::current_exception();
             return false;
         }
     }
-    void rethrow() const
-    {
+    void rethrow() const {
         if (error_) std::rethrow_exception(error_);
     }
 
@@ -608,8 +567,7 @@ private:
 // instead of building it whole in memory. The sizes must be cached
 // (ByteSizeLong) and the message unchanged since. An exception of `write`
 // passes through.
-void stream_message(const pb::Volume& volume, std::function<void(std::string_view)> write)
-{
+void stream_message(const pb::Volume& volume, std::function<void(std::string_view)> write) {
     constexpr int kPieceBytes = 1 << 20;
     message_sink out(std::move(write));
     {
@@ -626,8 +584,7 @@ void stream_message(const pb::Volume& volume, std::function<void(std::string_vie
 // Writes the serialized message (sizes cached). A regular file (or a path
 // that names nothing yet) is replaced whole through a temporary file beside
 // it; a FIFO or a device is written directly.
-void write_output(const std::string& path, const pb::Volume& volume)
-{
+void write_output(const std::string& path, const pb::Volume& volume) {
     const std::string open_failed = "Failed to open output file " + path + " !";
     struct stat st {};
     const bool exists = ::stat(path.c_str(), &st) == 0;
@@ -635,16 +592,13 @@ void write_output(const std::string& path, const pb::Volume& volume)
         const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
         if (fd < 0) throw run_error(open_failed);
         try {
-            stream_message(volume, [&](std::string_view bytes) {
-                cfr2::io::write_all(fd, bytes, path);
-            });
+            stream_message(volume, [&](std::string_view bytes) { cfr2::io::write_all(fd, bytes, path); });
         } catch (const std::system_error& e) {
             ::close(fd);
             throw run_error("Failed to write output file " + path + ": " + e.what() + " !");
         }
         if (::close(fd) != 0)
-            throw run_error("Failed to write output file " + path + ": " + std::strerror(errno) +
-                            " !");
+            throw run_error("Failed to write output file " + path + ": " + std::strerror(errno) + " !");
         return;
     }
     // Through a symbolic link, the file it names is replaced and the link kept.
@@ -672,18 +626,17 @@ void write_output(const std::string& path, const pb::Volume& volume)
 }
 
 // Steps from opening the CfRadial file to the output; netCDF errors pass.
-int convert(const std::string& input, const std::string& output,
-            const pt::ptree& settings, const std::string& settings_path,
-            const tzk::SiteMap& sites, const std::vector<cfr2::volume_desc>& tasks,
-            const std::string& state_path, pb::Volume& volume, qorlog_stream& log)
-{
+int convert(const std::string& input, const std::string& output, const pt::ptree& settings,
+            const std::string& settings_path, const tzk::SiteMap& sites,
+            const std::vector<cfr2::volume_desc>& tasks, const std::string& state_path, pb::Volume& volume,
+            qorlog_stream& log) {
     cfr2::file file(input, log);
 
     if (file.site_name == "Unknown") {
         file.correct_site(sites);
         if (file.site_name != "Unknown") {
-            log.info() << "Using \"site_name\" \"" << file.site_name
-                       << "\" extracted from the site_map.conf" << std::endl;
+            log.info() << "Using \"site_name\" \"" << file.site_name << "\" extracted from the site_map.conf"
+                       << std::endl;
         } else {
             file.site_name = settings.get<std::string>("default_site_name", "UNKNOWN");
             log.info() << "Using \"site_name\" \"" << file.site_name
@@ -696,14 +649,13 @@ int convert(const std::string& input, const std::string& output,
     if (file.sweeps.size() == 1) {
         const cfr2::sweep& sw = file.sweeps.front();
         const double last_range = sw.ranges.empty() ? kNaN : sw.ranges.back();
-        if (const auto m = cfr2::match_task(tasks, sw.mode, sw.angular_step, sw.fixed_angle,
-                                            last_range)) {
+        if (const auto m = cfr2::match_task(tasks, sw.mode, sw.angular_step, sw.fixed_angle, last_range)) {
             const cfr2::volume_desc& task = tasks[m->task];
             position.match_index = static_cast<std::int32_t>(m->index);
             position.task_angle_count = static_cast<std::int32_t>(task.fixed_angles.size());
             position.first_sweep_index = position.match_index;
-            file.time_coverage_start = cfr2::record_sweep(state_path, file.site_name, task,
-                                                          m->index, file.time_coverage_start);
+            file.time_coverage_start =
+                cfr2::record_sweep(state_path, file.site_name, task, m->index, file.time_coverage_start);
         }
     }
 
@@ -717,8 +669,7 @@ int convert(const std::string& input, const std::string& output,
     fill_volume_header(file, volume);
     debug_dump(file, log);
 
-    if (first_mode != cfr2::mode_ppi && first_mode != cfr2::mode_rhi &&
-        first_mode != cfr2::mode_fixed)
+    if (first_mode != cfr2::mode_ppi && first_mode != cfr2::mode_rhi && first_mode != cfr2::mode_fixed)
         throw run_error("Unsupported scan type - only PPI is supported");
 
     conversion_settings cs;
@@ -738,10 +689,9 @@ int convert(const std::string& input, const std::string& output,
     return 0;
 }
 
-}  // namespace
+} // namespace
 
-void fill_volume_header(const cfr2::file& file, pb::Volume& volume)
-{
+void fill_volume_header(const cfr2::file& file, pb::Volume& volume) {
     set_time(*volume.mutable_start_time(), file.time_coverage_start);
     set_time(*volume.mutable_end_time(), file.time_coverage_end);
     pb::Radar& radar = *volume.mutable_radar();
@@ -760,8 +710,7 @@ void fill_volume_header(const cfr2::file& file, pb::Volume& volume)
 }
 
 void convert_sweeps(const cfr2::file& file, const conversion_settings& settings,
-                    const task_position& position, qorlog_stream& log, pb::Volume& volume)
-{
+                    const task_position& position, qorlog_stream& log, pb::Volume& volume) {
     moment_buffers buf;
     std::int32_t index = position.first_sweep_index;
     bool first = true;
@@ -771,8 +720,7 @@ void convert_sweeps(const cfr2::file& file, const conversion_settings& settings,
     }
 }
 
-int run(int argc, char** argv)
-{
+int run(int argc, char** argv) {
     using ostrane::rs::wr::log::SimpleLogger;
 
     const std::string prog = program_name(argc, argv);
@@ -791,8 +739,7 @@ int run(int argc, char** argv)
     {
         std::ifstream in(config + "/sites_map.conf");
         if (!in.is_open()) {
-            log.error() << "Could not find the configuration file sites_map.conf at " << config
-                        << std::endl;
+            log.error() << "Could not find the configuration file sites_map.conf at " << config << std::endl;
             return 1;
         }
         boost::property_tree::ini_parser::read_ini(in, sites);
@@ -803,9 +750,8 @@ int run(int argc, char** argv)
     {
         std::ifstream in(settings_path);
         if (!in.is_open()) {
-            log.error() << "Could not find the configuration file " << prog << ".conf at "
-                        << config << " try importing " << prog << ".conf file from " << templates
-                        << std::endl;
+            log.error() << "Could not find the configuration file " << prog << ".conf at " << config
+                        << " try importing " << prog << ".conf file from " << templates << std::endl;
             return 1;
         }
         boost::property_tree::ini_parser::read_ini(in, settings);
@@ -818,8 +764,8 @@ int run(int argc, char** argv)
     const std::vector<cfr2::volume_desc> tasks = read_tasks(settings, log);
 
     try {
-        return convert(cmd["ip"].as<std::string>(), cmd["op"].as<std::string>(), settings,
-                       settings_path, sites, tasks, state_path, volume, log);
+        return convert(cmd["ip"].as<std::string>(), cmd["op"].as<std::string>(), settings, settings_path,
+                       sites, tasks, state_path, volume, log);
     } catch (const netCDF::exceptions::NcException& e) {
         log.error() << "NetCDF ERROR: " << e.what() << std::endl;
     } catch (const run_error& e) {
@@ -828,4 +774,4 @@ int run(int argc, char** argv)
     return 1;
 }
 
-}  // namespace tzkcfr2pb
+} // namespace tzkcfr2pb

@@ -17,13 +17,13 @@ namespace tzkcfr2pb {
 
 // Settings of the converter's settings file that the assembly uses.
 struct conversion_settings {
-    bool realign_rays = false;     // "realign_rays" == "yes"
-    bool threshold_v_w = true;     // "threshold_v_w" == "yes"
+    bool realign_rays = false; // "realign_rays" == "yes"
+    bool threshold_v_w = true; // "threshold_v_w" == "yes"
     double nyquist_velocity = 30.0;
-    bool convert_cnr2snr = false;  // "convert_cnr2snr" == "yes"
+    bool convert_cnr2snr = false; // "convert_cnr2snr" == "yes"
     double cnr2snr_offset = 0.0;
     double cnr2snr_scale = 1.0;
-    bool fill_nan_value = true;    // "fill_nan_value" == "true"
+    bool fill_nan_value = true; // "fill_nan_value" == "true"
 };
 
 // Where a single-sweep file stands in its task; -1 and 0 without a match.
@@ -47,10 +47,9 @@ void fill_volume_header(const cfr2::file& file, tzk::pb::input::Volume& volume);
 // an unsupported sweep mode, a sweep without rays or ranges, or a failed
 // compression; std::out_of_range for ray lists shorter than the sector.
 void convert_sweeps(const cfr2::file& file, const conversion_settings& settings,
-                    const task_position& position, qorlog_stream& log,
-                    tzk::pb::input::Volume& volume);
+                    const task_position& position, qorlog_stream& log, tzk::pb::input::Volume& volume);
 
 // The whole run of the program; returns the exit status.
 int run(int argc, char** argv);
 
-}  // namespace tzkcfr2pb
+} // namespace tzkcfr2pb

@@ -10,14 +10,13 @@
 #include <exception>
 #include <iostream>
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     using ostrane::rs::wr::log::SimpleLogger;
     try {
         return tzkcfr2pb::run(argc, argv);
     } catch (const boost::program_options::error& e) {
-        std::cerr << (argc > 0 && argv[0] != nullptr ? argv[0] : "cfr2volume") << ": "
-                  << e.what() << std::endl;
+        std::cerr << (argc > 0 && argv[0] != nullptr ? argv[0] : "cfr2volume") << ": " << e.what()
+                  << std::endl;
     } catch (const std::exception& e) {
         // Errors the run leaves to its caller: damaged settings or state files,
         // bad time texts, short ray lists. Nothing has been written.

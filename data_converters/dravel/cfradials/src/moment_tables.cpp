@@ -62,7 +62,7 @@ void fill_linear(pb::DataScale& scale, double offset, double step, bool cyclic) 
     linear.set_cyclic(cyclic);
 }
 
-}  // namespace
+} // namespace
 
 const std::array<data_type_desc, MAX_RD> type_desc = {{
     {0, DT::UNKNOWN_TYPE, "Null", 89},
@@ -173,17 +173,20 @@ const std::map<std::string, raw_data_type> raw_type_map = {
 
 const std::map<std::string, custom_data_type_desc> custom_types_map = {
     {"cnr", {"CNR", "Carrier To Noise Ratio", "dBZ", -40.0, 0.01}},
-    {"doppler_spectrum_mean_error",
-     {"DSME", "Mean Error On Velocity Estimation", "%", -kPercent, kPercent}},
+    {"doppler_spectrum_mean_error", {"DSME", "Mean Error On Velocity Estimation", "%", -kPercent, kPercent}},
     {"radial_wind_speed_ci", {"CIV", "Confidence Index On Velocity", "%", -kPercent, kPercent}},
     {"radial_wind_speed_status", {"STV", "Quality Status On Velocity", "", -kCorr, kCorr}},
     {"relative_beta", {"RELB", "Relative Beta", "log10(m-1 sr-1)", -10.0, 0.001}},
     {"absolute_beta", {"ABSB", "Absolute Beta", "log10(m-1 sr-1)", -10.0, 0.001}},
 };
 
-pb::DataDescriptor_DataType to_data_type(raw_data_type raw) { return row_of(raw).data_type; }
+pb::DataDescriptor_DataType to_data_type(raw_data_type raw) {
+    return row_of(raw).data_type;
+}
 
-std::string to_moment_name(raw_data_type raw) { return row_of(raw).name; }
+std::string to_moment_name(raw_data_type raw) {
+    return row_of(raw).name;
+}
 
 pb::DataDescriptor_DataUnit to_data_unit(pb::DataDescriptor_DataType type) {
     const auto it = data_unit_map.find(type);
@@ -226,14 +229,11 @@ double above_bound(std::int64_t n) {
     return n >= 1 ? std::nextafter(d, -std::numeric_limits<double>::infinity()) : d - 1.0;
 }
 
-}  // namespace
+} // namespace
 
 quantizer::quantizer(const pb::LinearDataScale& scale) noexcept
-    : offset_(scale.offset()),
-      step_(scale.step()),
-      min_(static_cast<double>(scale.min_value())),
-      max_(static_cast<double>(scale.max_value())),
-      above_min_(above_bound(scale.min_value())),
+    : offset_(scale.offset()), step_(scale.step()), min_(static_cast<double>(scale.min_value())),
+      max_(static_cast<double>(scale.max_value())), above_min_(above_bound(scale.min_value())),
       above_max_(above_bound(static_cast<std::int64_t>(scale.max_value()) + 1)),
       under_threshold_(static_cast<std::uint16_t>(scale.under_threshold())),
       not_scanned_(static_cast<std::uint16_t>(scale.not_scanned())),
@@ -259,11 +259,11 @@ void quantizer::code_all(std::span<const double> values, std::uint16_t infinite_
         const double x = in[i];
         const double q = (x - offset) / step;
         double c = q > above_max ? top : q;
-        c = q > above_min ? c : under;  // NaN included
+        c = q > above_min ? c : under; // NaN included
         c = std::fabs(x) == std::numeric_limits<double>::infinity() ? infinite : c;
         c = x != x ? not_scanned : c;
         out[i] = static_cast<std::uint16_t>(static_cast<std::int32_t>(c));
     }
 }
 
-}  // namespace tzkcfr2pb
+} // namespace tzkcfr2pb

@@ -26,10 +26,10 @@ inline constexpr raw_data_type MAX_RD = 33;
 inline constexpr raw_data_type RD_CUSTOM = 32;
 
 struct data_type_desc {
-    raw_data_type raw_type;           // row k holds k
+    raw_data_type raw_type; // row k holds k
     pb::DataDescriptor_DataType data_type;
-    const char* name;                 // the moment's label
-    int product_scale_index;          // 1-based into product_scale_table
+    const char* name;        // the moment's label
+    int product_scale_index; // 1-based into product_scale_table
 };
 
 struct product_scale {
@@ -41,8 +41,8 @@ struct custom_data_type_desc {
     std::string custom_data_type;
     std::string description;
     std::string custom_data_unit;
-    double fDataStartValue;   // scale offset
-    double fDataScalePerBit;  // scale step
+    double fDataStartValue;  // scale offset
+    double fDataScalePerBit; // scale step
 };
 
 // Fixed settings of every moment scale.
@@ -103,11 +103,11 @@ private:
     double step_;
     double min_;
     double max_;
-    double above_min_;  // q > above_min_  <=>  trunc(q) >= min_
-    double above_max_;  // q > above_max_  <=>  trunc(q) > max_
+    double above_min_; // q > above_min_  <=>  trunc(q) >= min_
+    double above_max_; // q > above_max_  <=>  trunc(q) > max_
     std::uint16_t under_threshold_;
     std::uint16_t not_scanned_;
     std::uint16_t max_code_;
 };
 
-}  // namespace tzkcfr2pb
+} // namespace tzkcfr2pb

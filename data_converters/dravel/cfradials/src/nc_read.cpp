@@ -11,11 +11,13 @@
 namespace cfr2::nc {
 namespace {
 
-std::string var_label(const netCDF::NcVar& var) { return "Variable \"" + var.getName() + "\""; }
+std::string var_label(const netCDF::NcVar& var) {
+    return "Variable \"" + var.getName() + "\"";
+}
 
 template <class T, class Get>
-std::vector<T> read_all(const netCDF::NcVar& var, const std::vector<std::size_t>& want,
-                        const char* source, Get get) {
+std::vector<T> read_all(const netCDF::NcVar& var, const std::vector<std::size_t>& want, const char* source,
+                        Get get) {
     expect_shape(var, want, source);
     std::vector<T> values(value_count(var, source));
     if (!values.empty()) get(values.data());
@@ -39,7 +41,7 @@ std::string up_to_nul(const char* begin, std::size_t length) {
     return std::string(begin, nul ? static_cast<const char*>(nul) - begin : length);
 }
 
-}  // namespace
+} // namespace
 
 input_file::input_file(const std::string& path, std::size_t buffer_bytes) {
     int id = -1;
@@ -87,13 +89,11 @@ std::string shape_text(const std::vector<std::size_t>& dims) {
     return text + ")";
 }
 
-void expect_shape(const netCDF::NcVar& var, const std::vector<std::size_t>& want,
-                  const char* source) {
+void expect_shape(const netCDF::NcVar& var, const std::vector<std::size_t>& want, const char* source) {
     const auto have = shape(var);
     if (have != want) {
-        refuse(var_label(var) + " has shape " + shape_text(have) + ", expected " +
-                   shape_text(want),
-               source, __LINE__);
+        refuse(var_label(var) + " has shape " + shape_text(have) + ", expected " + shape_text(want), source,
+               __LINE__);
     }
 }
 
@@ -112,8 +112,8 @@ std::vector<short> read_shorts(const netCDF::NcVar& var, const std::vector<std::
     return read_all<short>(var, want, source, [&](short* p) { var.getVar(p); });
 }
 
-std::vector<unsigned char> read_ubytes(const netCDF::NcVar& var,
-                                       const std::vector<std::size_t>& want, const char* source) {
+std::vector<unsigned char> read_ubytes(const netCDF::NcVar& var, const std::vector<std::size_t>& want,
+                                       const char* source) {
     return read_all<unsigned char>(var, want, source, [&](unsigned char* p) { var.getVar(p); });
 }
 
@@ -152,29 +152,26 @@ std::string att_text(const netCDF::NcAtt& att, const char* source) {
 
 double att_double(const netCDF::NcAtt& att, const char* source) {
     const auto type = att.getType().getTypeClass();
-    if (type == netCDF::NcType::nc_CHAR || type == netCDF::NcType::nc_STRING ||
-        att.getAttLength() == 0)
+    if (type == netCDF::NcType::nc_CHAR || type == netCDF::NcType::nc_STRING || att.getAttLength() == 0)
         refuse("Attribute \"" + att.getName() + "\" holds no number", source, __LINE__);
     std::vector<double> values(att.getAttLength());
     att.getValues(values.data());
     return values[0];
 }
 
-std::vector<std::string> read_texts(const netCDF::NcVar& var, std::size_t count,
-                                    const char* source) {
+std::vector<std::string> read_texts(const netCDF::NcVar& var, std::size_t count, const char* source) {
     const auto type = var.getType().getTypeClass();
     const auto dims = shape(var);
     std::vector<std::string> texts;
     if (type == netCDF::NcType::nc_STRING) {
         const bool scalar_ok = dims.empty() && count == 1;
         if (!scalar_ok && dims != std::vector<std::size_t>{count})
-            refuse(var_label(var) + " has shape " + shape_text(dims) + ", expected " +
-                       shape_text({count}) + " strings",
+            refuse(var_label(var) + " has shape " + shape_text(dims) + ", expected " + shape_text({count}) +
+                       " strings",
                    source, __LINE__);
         if (count == 0) return texts;
         StringBlock block(count);
-        netCDF::ncCheck(nc_get_var_string(var.getParentGroup().getId(), var.getId(),
-                                          block.items.data()),
+        netCDF::ncCheck(nc_get_var_string(var.getParentGroup().getId(), var.getId(), block.items.data()),
                         source, __LINE__);
         for (char* item : block.items) texts.emplace_back(item ? item : "");
         return texts;
@@ -186,8 +183,8 @@ std::vector<std::string> read_texts(const netCDF::NcVar& var, std::size_t count,
         } else if (dims.size() == 1 && count == 1) {
             slot = dims[0];
         } else {
-            refuse(var_label(var) + " has shape " + shape_text(dims) + ", expected " +
-                       std::to_string(count) + " character slots",
+            refuse(var_label(var) + " has shape " + shape_text(dims) + ", expected " + std::to_string(count) +
+                       " character slots",
                    source, __LINE__);
         }
         std::vector<char> chars(value_count(var, source));
@@ -204,4 +201,4 @@ bool has_att(const netCDF::NcVar& var, const std::string& name) {
     return atts.find(name) != atts.end();
 }
 
-}  // namespace cfr2::nc
+} // namespace cfr2::nc

@@ -44,8 +44,7 @@ std::size_t value_count(const netCDF::NcVar& var, const char* source);
 std::string shape_text(const std::vector<std::size_t>& dims);
 
 // Refuses a variable whose shape is not exactly `want`.
-void expect_shape(const netCDF::NcVar& var, const std::vector<std::size_t>& want,
-                  const char* source);
+void expect_shape(const netCDF::NcVar& var, const std::vector<std::size_t>& want, const char* source);
 
 // All values of a variable of shape `want`, converted by the library.
 std::vector<double> read_doubles(const netCDF::NcVar& var, const std::vector<std::size_t>& want,
@@ -54,16 +53,16 @@ std::vector<float> read_floats(const netCDF::NcVar& var, const std::vector<std::
                                const char* source);
 std::vector<short> read_shorts(const netCDF::NcVar& var, const std::vector<std::size_t>& want,
                                const char* source);
-std::vector<unsigned char> read_ubytes(const netCDF::NcVar& var,
-                                       const std::vector<std::size_t>& want, const char* source);
+std::vector<unsigned char> read_ubytes(const netCDF::NcVar& var, const std::vector<std::size_t>& want,
+                                       const char* source);
 std::vector<int> read_ints(const netCDF::NcVar& var, const std::vector<std::size_t>& want,
                            const char* source);
 
 // All values of a variable of shape `want`, converted by the library to T,
 // into `out`, which must hold exactly that many.
 template <class T>
-void read_into(const netCDF::NcVar& var, const std::vector<std::size_t>& want,
-               const char* source, std::span<T> out) {
+void read_into(const netCDF::NcVar& var, const std::vector<std::size_t>& want, const char* source,
+               std::span<T> out) {
     expect_shape(var, want, source);
     if (value_count(var, source) != out.size())
         refuse("Variable \"" + var.getName() + "\" does not fit its buffer", source, __LINE__);
@@ -74,9 +73,9 @@ void read_into(const netCDF::NcVar& var, const std::vector<std::size_t>& want,
 // read a few rows at a time through a small buffer: take(first, values) gets
 // each run of whole rows with the index of its first value.
 template <class T, class Take>
-void read_slabs(const netCDF::NcVar& var, std::size_t rows, std::size_t cols,
-                const char* source, Take&& take) {
-    constexpr std::size_t kSlabBytes = std::size_t{256} << 10;  // stays in cache
+void read_slabs(const netCDF::NcVar& var, std::size_t rows, std::size_t cols, const char* source,
+                Take&& take) {
+    constexpr std::size_t kSlabBytes = std::size_t{256} << 10; // stays in cache
     expect_shape(var, {rows, cols}, source);
     if (value_count(var, source) == 0) return;
     const std::size_t slab_rows = std::max<std::size_t>(1, kSlabBytes / sizeof(T) / cols);
@@ -103,10 +102,9 @@ double att_double(const netCDF::NcAtt& att, const char* source);
 // or a character variable of `count` slots of its last dimension (a scalar
 // slot when count is 1 and the variable is one-dimensional); each slot's
 // text ends at its first NUL. Refuses other types and shapes.
-std::vector<std::string> read_texts(const netCDF::NcVar& var, std::size_t count,
-                                    const char* source);
+std::vector<std::string> read_texts(const netCDF::NcVar& var, std::size_t count, const char* source);
 
 // Does the variable (or group) have this attribute?
 bool has_att(const netCDF::NcVar& var, const std::string& name);
 
-}  // namespace cfr2::nc
+} // namespace cfr2::nc

@@ -32,7 +32,7 @@ public:
     virtual ~PipeSettings() = default;
 };
 
-}  // namespace tzk
+} // namespace tzk
 
 // Registered with atexit() by the program: makes sure the logger singleton
 // exists and flushes its stream; the singleton is destroyed afterwards.

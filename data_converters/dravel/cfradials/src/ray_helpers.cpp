@@ -17,7 +17,9 @@ namespace {
 
 using cfr2::detail::fold360;
 
-bool usable(double gap) { return std::fabs(gap) < 180.0; }
+bool usable(double gap) {
+    return std::fabs(gap) < 180.0;
+}
 
 struct GapMean {
     double sum = 0.0;
@@ -26,17 +28,14 @@ struct GapMean {
         sum += gap;
         ++count;
     }
-    double value() const {
-        return count > 0 ? sum / count : std::numeric_limits<double>::quiet_NaN();
-    }
+    double value() const { return count > 0 ? sum / count : std::numeric_limits<double>::quiet_NaN(); }
 };
 
-void regular_grid(const std::vector<std::int32_t>& order, std::vector<dinterval>& out,
-                  double step_rad) {
+void regular_grid(const std::vector<std::int32_t>& order, std::vector<dinterval>& out, double step_rad) {
     const std::size_t n = out.size();
     if (order.size() != n)
-        throw std::out_of_range("ray order holds " + std::to_string(order.size()) +
-                                " entries for " + std::to_string(n) + " rays");
+        throw std::out_of_range("ray order holds " + std::to_string(order.size()) + " entries for " +
+                                std::to_string(n) + " rays");
     const double s = step_rad * 180.0 / std::numbers::pi;
     for (std::size_t i = 0; i < n; ++i) {
         const std::int32_t k = order[i];
@@ -124,11 +123,10 @@ void end_reference(const std::vector<double>& a, std::vector<dinterval>& out) {
     }
 }
 
-}  // namespace
+} // namespace
 
 void build_scan(const std::vector<double>& angles, const std::vector<std::int32_t>& order,
-                cfr2::file::angle_ref ref, std::vector<dinterval>& out, const scale& grid,
-                bool regular) {
+                cfr2::file::angle_ref ref, std::vector<dinterval>& out, const scale& grid, bool regular) {
     out.clear();
     const std::size_t n = angles.size();
     if (n == 0) return;
@@ -146,8 +144,7 @@ void build_scan(const std::vector<double>& angles, const std::vector<std::int32_
     }
 }
 
-void set_step_scale(tzk::pb::input::StepScale& msg, double start, double step,
-                    std::int32_t count) {
+void set_step_scale(tzk::pb::input::StepScale& msg, double start, double step, std::int32_t count) {
     msg.set_start(round2p(start));
     msg.set_step(round2p(step));
     msg.set_count(count);
@@ -162,17 +159,25 @@ pb_time to_pb_time(const boost::posix_time::ptime& time) {
     return {micros / 1000000, micros % 1000000};
 }
 
-double rad2deg(double x) { return (x * 180.0) / std::numbers::pi; }
+double rad2deg(double x) {
+    return (x * 180.0) / std::numbers::pi;
+}
 
-double round1p(double x) { return std::round(10.0 * x) / 10.0; }
+double round1p(double x) {
+    return std::round(10.0 * x) / 10.0;
+}
 
-double round2p(double x) { return std::round(100.0 * x) / 100.0; }
+double round2p(double x) {
+    return std::round(100.0 * x) / 100.0;
+}
 
-double to_360deg_range(double x) { return fold360(x); }
+double to_360deg_range(double x) {
+    return fold360(x);
+}
 
 pb_time latest(const pb_time& a, const pb_time& b) {
     if (a.esec > b.esec || (a.esec == b.esec && a.usec >= b.usec)) return a;
     return b;
 }
 
-}  // namespace tzkcfr2pb
+} // namespace tzkcfr2pb

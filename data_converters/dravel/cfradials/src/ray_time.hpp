@@ -15,8 +15,7 @@ namespace cfr2::detail {
 // an overflow of the calendar.
 inline constexpr double kMaxOffsetSeconds = 1.0e10;
 
-inline boost::posix_time::ptime ray_time(const boost::posix_time::ptime& reference,
-                                         double offset) {
+inline boost::posix_time::ptime ray_time(const boost::posix_time::ptime& reference, double offset) {
     if (reference.is_special()) return reference;
     if (!(std::fabs(offset) <= kMaxOffsetSeconds))
         return boost::posix_time::ptime(boost::posix_time::not_a_date_time);
@@ -26,4 +25,4 @@ inline boost::posix_time::ptime ray_time(const boost::posix_time::ptime& referen
            boost::posix_time::milliseconds(static_cast<std::int64_t>(millis));
 }
 
-}  // namespace cfr2::detail
+} // namespace cfr2::detail

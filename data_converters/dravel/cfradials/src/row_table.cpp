@@ -20,7 +20,7 @@ std::size_t page_size() {
     return size;
 }
 
-}  // namespace
+} // namespace
 
 value_block::value_block(std::size_t bytes) {
     if (bytes == 0) return;
@@ -36,18 +36,15 @@ value_block::value_block(std::size_t bytes) {
     if (bytes > SIZE_MAX - 2 * kHugePage) throw std::bad_alloc();
     const std::size_t whole = (bytes + kHugePage - 1) / kHugePage * kHugePage;
     const std::size_t page = page_size();
-    const std::size_t length =
-        whole - bytes <= bytes / 8 ? whole : (bytes + page - 1) / page * page;
+    const std::size_t length = whole - bytes <= bytes / 8 ? whole : (bytes + page - 1) / page * page;
     const std::size_t span = length + kHugePage;
-    void* const raw = ::mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS,
-                             -1, 0);
+    void* const raw = ::mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (raw == MAP_FAILED) throw std::bad_alloc();
     const auto at = reinterpret_cast<std::uintptr_t>(raw);
     const std::uintptr_t aligned = (at + kHugePage - 1) / kHugePage * kHugePage;
     const std::size_t head = aligned - at;
     if (head != 0) ::munmap(raw, head);
-    if (span - head > length)
-        ::munmap(reinterpret_cast<void*>(aligned + length), span - head - length);
+    if (span - head > length) ::munmap(reinterpret_cast<void*>(aligned + length), span - head - length);
     data_ = reinterpret_cast<void*>(aligned);
     mapped_bytes_ = length;
     // Only advice: without transparent huge pages the block still works.
@@ -62,4 +59,4 @@ value_block::~value_block() {
     }
 }
 
-}  // namespace cfr2::detail
+} // namespace cfr2::detail

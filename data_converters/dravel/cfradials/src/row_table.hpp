@@ -40,10 +40,10 @@ public:
 
 private:
     void* data_ = nullptr;
-    std::size_t mapped_bytes_ = 0;  // 0: heap memory (or none)
+    std::size_t mapped_bytes_ = 0; // 0: heap memory (or none)
 };
 
-}  // namespace detail
+} // namespace detail
 
 // One row: a view of its values, as a span; compares with a vector of the
 // same values and converts to one.
@@ -69,10 +69,7 @@ public:
 
     operator std::span<T>() const noexcept { return {data_, size_}; }
     template <class U = T>
-        requires(!std::is_const_v<U>)
-    operator row_view<const U>() const noexcept {
-        return {data_, size_};
-    }
+    requires(!std::is_const_v<U>) operator row_view<const U>() const noexcept { return {data_, size_}; }
     operator std::vector<value_type>() const { return std::vector<value_type>(begin(), end()); }
 
     friend bool operator==(const row_view& a, const std::vector<value_type>& b) {
@@ -85,7 +82,7 @@ private:
 };
 
 template <class T, class U>
-    requires std::is_same_v<std::remove_const_t<T>, std::remove_const_t<U>>
+requires std::is_same_v<std::remove_const_t<T>, std::remove_const_t<U>>
 bool operator==(const row_view<T>& a, const row_view<U>& b) {
     return std::equal(a.begin(), a.end(), b.begin(), b.end());
 }
@@ -183,9 +180,7 @@ public:
     bool empty() const noexcept { return rows_.empty(); }
 
     row operator[](std::size_t i) noexcept { return row(rows_[i].data, rows_[i].size); }
-    const_row operator[](std::size_t i) const noexcept {
-        return const_row(rows_[i].data, rows_[i].size);
-    }
+    const_row operator[](std::size_t i) const noexcept { return const_row(rows_[i].data, rows_[i].size); }
     row front() noexcept { return (*this)[0]; }
     const_row front() const noexcept { return (*this)[0]; }
     row back() noexcept { return (*this)[rows_.size() - 1]; }
@@ -252,4 +247,4 @@ private:
     std::shared_ptr<detail::value_block> block_;
 };
 
-}  // namespace cfr2
+} // namespace cfr2

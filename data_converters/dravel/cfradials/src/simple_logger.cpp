@@ -13,25 +13,21 @@ SimpleLogger::SimpleLogger(const std::string& program_name) : qorlog_stream(prog
 
 SimpleLogger::~SimpleLogger() = default;
 
-SimpleLogger* SimpleLogger::getInstance(const char* program_name)
-{
-    if (self == nullptr)
-        self = new SimpleLogger(program_name != nullptr ? program_name : "UnknownProgram");
+SimpleLogger* SimpleLogger::getInstance(const char* program_name) {
+    if (self == nullptr) self = new SimpleLogger(program_name != nullptr ? program_name : "UnknownProgram");
     // Registered on every call; destroyInstance() deletes only once.
     std::atexit(&SimpleLogger::destroyInstance);
     return self;
 }
 
-void SimpleLogger::destroyInstance()
-{
+void SimpleLogger::destroyInstance() {
     delete self;
     self = nullptr;
 }
 
-}  // namespace ostrane::rs::wr::log
+} // namespace ostrane::rs::wr::log
 
-void exit_handler()
-{
+void exit_handler() {
     using ostrane::rs::wr::log::SimpleLogger;
     if (SimpleLogger::self == nullptr) SimpleLogger::self = new SimpleLogger("UnknownProgram");
     std::atexit(&SimpleLogger::destroyInstance);

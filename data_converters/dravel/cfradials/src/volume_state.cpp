@@ -27,21 +27,18 @@ namespace cfr2 {
 
 namespace {
 
-bool is_blank(char c)
-{
+bool is_blank(char c) {
     return std::isspace(static_cast<unsigned char>(c)) != 0;
 }
 
 // Numbers are written with 17 significant digits, like "%.17g".
-std::string number_text(double v)
-{
+std::string number_text(double v) {
     char buf[32];
     const auto res = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::general, 17);
     return std::string(buf, res.ptr);
 }
 
-double required_number(const pt::ptree& node, const char* key)
-{
+double required_number(const pt::ptree& node, const char* key) {
     const pt::ptree& child = node.get_child(key);
     const auto v = parse_number(child.data());
     if (!v) throw pt::ptree_bad_data("conversion of data to type \"d\" failed", child.data());
@@ -50,15 +47,14 @@ double required_number(const pt::ptree& node, const char* key)
 
 // "0.5 1.5  2.5" => {0.5, 1.5, 2.5}; "1 2 x 3" => {1, 2}: reading stops at the
 // first text that is not a number.
-std::vector<double> read_number_list(const std::string& text)
-{
+std::vector<double> read_number_list(const std::string& text) {
     std::vector<double> out;
     const char* p = text.data();
     const char* const end = p + text.size();
     for (;;) {
         while (p != end && is_blank(*p)) ++p;
         if (p == end) break;
-        if (*p == '+') ++p;  // accepted like a stream read does
+        if (*p == '+') ++p; // accepted like a stream read does
         double v = 0.0;
         const auto [next, ec] = std::from_chars(p, end, v);
         if (ec != std::errc() || next == p) break;
@@ -68,8 +64,7 @@ std::vector<double> read_number_list(const std::string& text)
     return out;
 }
 
-std::uint32_t read_task_type(const std::string& text)
-{
+std::uint32_t read_task_type(const std::string& text) {
     if (text == "RHI") return 1;
     if (text == "PPI") return 0;
     if (text == "POINTING") return 3;
@@ -77,8 +72,7 @@ std::uint32_t read_task_type(const std::string& text)
     throw std::domain_error("unknown task type \"" + text + "\"");
 }
 
-[[noreturn]] void fail_errno(const std::string& what)
-{
+[[noreturn]] void fail_errno(const std::string& what) {
     throw std::system_error(errno, std::generic_category(), what);
 }
 
@@ -88,8 +82,7 @@ std::uint32_t read_task_type(const std::string& text)
 // path now names another file and opens that one instead.
 class locked_state_file {
 public:
-    explicit locked_state_file(std::string path) : path_(std::move(path))
-    {
+    explicit locked_state_file(std::string path) : path_(std::move(path)) {
         for (;;) {
             fd_ = ::open(path_.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
             if (fd_ < 0) fail_errno("cannot open the state file " + path_);
@@ -101,19 +94,17 @@ public:
                 fd_ = -1;
                 throw;
             }
-            ::close(fd_);  // replaced while we waited: lock the new one
+            ::close(fd_); // replaced while we waited: lock the new one
             fd_ = -1;
         }
     }
     locked_state_file(const locked_state_file&) = delete;
     locked_state_file& operator=(const locked_state_file&) = delete;
-    ~locked_state_file()
-    {
+    ~locked_state_file() {
         if (fd_ >= 0) ::close(fd_);
     }
 
-    std::string read_all() const
-    {
+    std::string read_all() const {
         std::string text;
         char buf[8192];
         for (;;) {
@@ -132,8 +123,7 @@ public:
 
 private:
     // Locks the open file; false when the path no longer names it.
-    bool lock_current()
-    {
+    bool lock_current() {
         struct stat held {};
         if (::fstat(fd_, &held) != 0) fail_errno("cannot inspect the state file " + path_);
         if (!S_ISREG(held.st_mode))
@@ -142,8 +132,7 @@ private:
             if (errno != EINTR) fail_errno("cannot lock the state file " + path_);
         }
         struct stat now {};
-        if (::lstat(path_.c_str(), &now) != 0 || now.st_dev != held.st_dev ||
-            now.st_ino != held.st_ino)
+        if (::lstat(path_.c_str(), &now) != 0 || now.st_dev != held.st_dev || now.st_ino != held.st_ino)
             return false;
         mode_ = held.st_mode & 0777;
         return true;
@@ -154,22 +143,19 @@ private:
     mode_t mode_ = 0644;
 };
 
-}  // namespace
+} // namespace
 
-std::optional<double> parse_number(std::string_view text)
-{
+std::optional<double> parse_number(std::string_view text) {
     while (!text.empty() && is_blank(text.front())) text.remove_prefix(1);
     while (!text.empty() && is_blank(text.back())) text.remove_suffix(1);
     if (!text.empty() && text.front() == '+') text.remove_prefix(1);
     double v = 0.0;
     const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
-    if (ec != std::errc() || end != text.data() + text.size() || !std::isfinite(v))
-        return std::nullopt;
+    if (ec != std::errc() || end != text.data() + text.size() || !std::isfinite(v)) return std::nullopt;
     return v;
 }
 
-volume_desc::volume_desc(const pt::ptree& section)
-{
+volume_desc::volume_desc(const pt::ptree& section) {
     tolerance = 0.001;
     name = section.get<std::string>("name");
     type = read_task_type(section.get<std::string>("type"));
@@ -180,9 +166,8 @@ volume_desc::volume_desc(const pt::ptree& section)
         throw std::domain_error("mismatched number of fixed angles and max ranges");
 }
 
-std::optional<task_match> match_task(const std::vector<volume_desc>& tasks, std::uint32_t mode,
-                                     double step, double fixed_angle, double last_range)
-{
+std::optional<task_match> match_task(const std::vector<volume_desc>& tasks, std::uint32_t mode, double step,
+                                     double fixed_angle, double last_range) {
     for (std::size_t t = 0; t < tasks.size(); ++t) {
         const volume_desc& task = tasks[t];
         if (task.type != mode) continue;
@@ -197,19 +182,15 @@ std::optional<task_match> match_task(const std::vector<volume_desc>& tasks, std:
 }
 
 volume_state::volume_state(std::string site_name, std::uint32_t task_type, std::string task_name)
-    : site(std::move(site_name)), type(task_type), task(std::move(task_name))
-{
-}
+    : site(std::move(site_name)), type(task_type), task(std::move(task_name)) {}
 
-bool volume_state::match(const pt::ptree& entry) const
-{
+bool volume_state::match(const pt::ptree& entry) const {
     const std::uint32_t entry_type = entry.get<std::string>("type") == "RHI" ? 1 : 0;
     return entry.get<std::string>("site") == site && entry.get<std::string>("task") == task &&
            entry_type == type;
 }
 
-bool volume_state::match_and_read(const pt::ptree& entry)
-{
+bool volume_state::match_and_read(const pt::ptree& entry) {
     if (!match(entry)) return false;
     last_fixed_angle = required_number(entry, "last_fixed_angle");
     start_time = string2ptime(entry.get<std::string>("start_time"));
@@ -217,8 +198,7 @@ bool volume_state::match_and_read(const pt::ptree& entry)
     return true;
 }
 
-bool volume_state::match_and_update(pt::ptree& entry) const
-{
+bool volume_state::match_and_update(pt::ptree& entry) const {
     if (!match(entry)) return false;
     entry.put("last_fixed_angle", number_text(last_fixed_angle));
     entry.put("start_time", ptime2string(start_time));
@@ -226,8 +206,7 @@ bool volume_state::match_and_update(pt::ptree& entry) const
     return true;
 }
 
-void volume_state::append(pt::ptree& root) const
-{
+void volume_state::append(pt::ptree& root) const {
     pt::ptree entry;
     entry.put("site", site);
     entry.put("task", task);
@@ -242,8 +221,7 @@ void volume_state::append(pt::ptree& root) const
 
 boost::posix_time::ptime record_sweep(const std::string& state_path, const std::string& site,
                                       const volume_desc& task, std::size_t index,
-                                      boost::posix_time::ptime file_start)
-{
+                                      boost::posix_time::ptime file_start) {
     const locked_state_file file(state_path);
 
     pt::ptree tree;
@@ -267,9 +245,9 @@ boost::posix_time::ptime record_sweep(const std::string& state_path, const std::
     state.last_time = file_start;
     if (found != nullptr) {
         if (index > 0)
-            volume_start = state.start_time;  // continues the volume in progress
+            volume_start = state.start_time; // continues the volume in progress
         else
-            state.start_time = file_start;  // opens a new volume
+            state.start_time = file_start; // opens a new volume
         state.match_and_update(*found);
     } else {
         state.start_time = file_start;
@@ -283,4 +261,4 @@ boost::posix_time::ptime record_sweep(const std::string& state_path, const std::
     return volume_start;
 }
 
-}  // namespace cfr2
+} // namespace cfr2

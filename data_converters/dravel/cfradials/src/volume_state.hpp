@@ -39,23 +39,23 @@ public:
     explicit volume_desc(const boost::property_tree::ptree& section);
 
     double tolerance = 0.001;
-    std::uint32_t type = 0;  // sweep type of the message: 0 PPI, 1 RHI, 3 POINTING
+    std::uint32_t type = 0; // sweep type of the message: 0 PPI, 1 RHI, 3 POINTING
     std::string name;
-    double scan_step = 0.0;            // degrees
-    std::vector<double> fixed_angles;  // degrees, in task order
-    std::vector<double> ranges;        // range of the last gate of each sweep, metres
+    double scan_step = 0.0;           // degrees
+    std::vector<double> fixed_angles; // degrees, in task order
+    std::vector<double> ranges;       // range of the last gate of each sweep, metres
 };
 
 struct task_match {
-    std::size_t task = 0;   // position in the task list
-    std::size_t index = 0;  // position of the matched fixed angle in that task
+    std::size_t task = 0;  // position in the task list
+    std::size_t index = 0; // position of the matched fixed angle in that task
 };
 
 // The first task, in list order, whose type is `mode`, whose scan step is within
 // the tolerance of `step`, and one of whose (fixed angle, range) pairs lies within
 // the tolerance of (`fixed_angle`, `last_range`); the first such pair wins.
-std::optional<task_match> match_task(const std::vector<volume_desc>& tasks, std::uint32_t mode,
-                                     double step, double fixed_angle, double last_range);
+std::optional<task_match> match_task(const std::vector<volume_desc>& tasks, std::uint32_t mode, double step,
+                                     double fixed_angle, double last_range);
 
 // One volume in progress as one run sees it.
 class volume_state {
@@ -90,4 +90,4 @@ boost::posix_time::ptime record_sweep(const std::string& state_path, const std::
                                       const volume_desc& task, std::size_t index,
                                       boost::posix_time::ptime file_start);
 
-}  // namespace cfr2
+} // namespace cfr2

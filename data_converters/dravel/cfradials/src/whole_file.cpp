@@ -14,15 +14,13 @@ namespace cfr2::io {
 
 namespace {
 
-[[noreturn]] void fail(int err, const std::string& what)
-{
+[[noreturn]] void fail(int err, const std::string& what) {
     throw std::system_error(err, std::generic_category(), what);
 }
 
-}  // namespace
+} // namespace
 
-replacement::replacement(const std::string& target) : target_(target)
-{
+replacement::replacement(const std::string& target) : target_(target) {
     const std::filesystem::path t(target);
     std::filesystem::path dir = t.parent_path();
     if (dir.empty()) dir = ".";
@@ -31,19 +29,16 @@ replacement::replacement(const std::string& target) : target_(target)
     if (fd_ < 0) fail(errno, "cannot create a temporary file beside " + target);
 }
 
-replacement::~replacement()
-{
+replacement::~replacement() {
     if (fd_ >= 0) ::close(fd_);
     if (!committed_) ::unlink(path_.c_str());
 }
 
-void replacement::write(std::string_view bytes)
-{
+void replacement::write(std::string_view bytes) {
     write_all(fd_, bytes, path_);
 }
 
-void replacement::commit(mode_t mode)
-{
+void replacement::commit(mode_t mode) {
     if (::fchmod(fd_, mode & 07777) != 0) fail(errno, "cannot set the mode of " + path_);
     if (::fsync(fd_) != 0) fail(errno, "cannot flush " + path_);
     const int fd = fd_;
@@ -54,15 +49,13 @@ void replacement::commit(mode_t mode)
     committed_ = true;
 }
 
-void replace_file(const std::string& target, std::string_view bytes, mode_t mode)
-{
+void replace_file(const std::string& target, std::string_view bytes, mode_t mode) {
     replacement file(target);
     file.write(bytes);
     file.commit(mode);
 }
 
-void write_all(int fd, std::string_view bytes, const std::string& what)
-{
+void write_all(int fd, std::string_view bytes, const std::string& what) {
     while (!bytes.empty()) {
         const ssize_t n = ::write(fd, bytes.data(), bytes.size());
         if (n < 0) {
@@ -73,11 +66,10 @@ void write_all(int fd, std::string_view bytes, const std::string& what)
     }
 }
 
-mode_t default_file_mode()
-{
+mode_t default_file_mode() {
     const mode_t mask = ::umask(0);
     ::umask(mask);
     return 0666 & ~mask;
 }
 
-}  // namespace cfr2::io
+} // namespace cfr2::io

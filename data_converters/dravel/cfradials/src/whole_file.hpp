@@ -43,4 +43,4 @@ void write_all(int fd, std::string_view bytes, const std::string& what);
 // The permissions a newly created file gets: 0666 less the process umask.
 mode_t default_file_mode();
 
-}  // namespace cfr2::io
+} // namespace cfr2::io

@@ -53,7 +53,7 @@ TEST_F(WholeFileTest, ReadsTablesListsAndFields) {
 TEST_F(WholeFileTest, RayTimesTruncateToMilliseconds) {
     const cfr1::data d = read_whole(make_nc("cfr1_volume"));
     ASSERT_EQ(d.ray_times.size(), 8u);
-    EXPECT_EQ(d.ray_times[0], kReference);  // -0.0005 truncates to 0 s and 0 ms
+    EXPECT_EQ(d.ray_times[0], kReference); // -0.0005 truncates to 0 s and 0 ms
     EXPECT_EQ(cfr2::ptime2string(d.ray_times[3]), "2020-05-01T00:00:12.345000Z");
     EXPECT_EQ(cfr2::ptime2string(d.ray_times[7]), "2020-05-01T00:00:23Z");
 
@@ -63,11 +63,10 @@ TEST_F(WholeFileTest, RayTimesTruncateToMilliseconds) {
 
 TEST_F(WholeFileTest, TextSlotsComeFromTheVariableAndNaNTimesAreNoTimes) {
     const cfr1::data d = read_whole(make_nc(
-        "cfr1_volume",
-        {{"string_length = 32 ;", "string_length = 32 ;\n\tstring_length_8 = 8 ;"},
-         {"char sweep_mode(sweep, string_length)", "char sweep_mode(sweep, string_length_8)"},
-         {"\"sector\", \"rhi\"", "\"ppi     \", \"manual_r\""},
-         {"time = -0.0005, 1,", "time = NaN, 1e300,"}}));
+        "cfr1_volume", {{"string_length = 32 ;", "string_length = 32 ;\n\tstring_length_8 = 8 ;"},
+                        {"char sweep_mode(sweep, string_length)", "char sweep_mode(sweep, string_length_8)"},
+                        {"\"sector\", \"rhi\"", "\"ppi     \", \"manual_r\""},
+                        {"time = -0.0005, 1,", "time = NaN, 1e300,"}}));
     EXPECT_EQ(d.sweep_modes, (std::vector<std::string>{"ppi", "manual_r"}));
     EXPECT_TRUE(d.ray_times[0].is_not_a_date_time());
     EXPECT_TRUE(d.ray_times[1].is_not_a_date_time());
@@ -80,23 +79,32 @@ TEST_F(WholeFileTest, RefusesMissingAndMisshapenVariables) {
         cfr_test::Replacements edits;
         const char* what;
     } cases[] = {
-        {"no range dimension", {{"range = 3 ;", "gate = 3 ;"}, {"float range(range)", "float range(gate)"},
-                                {"DBZH(time, range)", "DBZH(time, gate)"}, {"VELH(time, range)", "VELH(time, gate)"},
-                                {"dbzh(time, range)", "dbzh(time, gate)"}},
+        {"no range dimension",
+         {{"range = 3 ;", "gate = 3 ;"},
+          {"float range(range)", "float range(gate)"},
+          {"DBZH(time, range)", "DBZH(time, gate)"},
+          {"VELH(time, range)", "VELH(time, gate)"},
+          {"dbzh(time, range)", "dbzh(time, gate)"}},
          "Missing \"range\" dimension"},
-        {"no sweep_number", {{"int sweep_number(sweep) ;", ""}, {"sweep_number = 0, 1 ;", ""}},
+        {"no sweep_number",
+         {{"int sweep_number(sweep) ;", ""}, {"sweep_number = 0, 1 ;", ""}},
          "Missing \"sweep_number\" variable"},
-        {"no time", {{"double time(time) ;", ""}, {"time = -0.0005, 1, 2, 12.3456, 20, 21, 22, 23 ;", ""},
-                     {"time:units = \"seconds since 2020-05-01T00:00:00Z\" ;", ""}},
+        {"no time",
+         {{"double time(time) ;", ""},
+          {"time = -0.0005, 1, 2, 12.3456, 20, 21, 22, 23 ;", ""},
+          {"time:units = \"seconds since 2020-05-01T00:00:00Z\" ;", ""}},
          "Missing \"time\" variable"},
-        {"azimuth per sweep", {{"float azimuth(time) ;", "float azimuth(sweep) ;"},
-                               {"azimuth = 315, 45, 135, 225, 37.3, 37.3, 37.3, 37.3 ;", "azimuth = 1, 2 ;"}},
+        {"azimuth per sweep",
+         {{"float azimuth(time) ;", "float azimuth(sweep) ;"},
+          {"azimuth = 315, 45, 135, 225, 37.3, 37.3, 37.3, 37.3 ;", "azimuth = 1, 2 ;"}},
          "Variable \"azimuth\" has shape (2), expected (8)"},
-        {"sweep mode per ray", {{"char sweep_mode(sweep, string_length)", "char sweep_mode(time, string_length)"},
-                                {"\"sector\", \"rhi\"", "\"a\",\"b\",\"c\",\"d\",\"e\",\"f\",\"g\",\"h\""}},
+        {"sweep mode per ray",
+         {{"char sweep_mode(sweep, string_length)", "char sweep_mode(time, string_length)"},
+          {"\"sector\", \"rhi\"", "\"a\",\"b\",\"c\",\"d\",\"e\",\"f\",\"g\",\"h\""}},
          "expected 2 character slots"},
-        {"numeric sweep mode", {{"char sweep_mode(sweep, string_length)", "int sweep_mode(sweep)"},
-                                {"\"sector\", \"rhi\"", "1, 2"}},
+        {"numeric sweep mode",
+         {{"char sweep_mode(sweep, string_length)", "int sweep_mode(sweep)"},
+          {"\"sector\", \"rhi\"", "1, 2"}},
          "is not a text variable"},
     };
     int k = 0;
@@ -112,4 +120,4 @@ TEST_F(WholeFileTest, RefusesMissingAndMisshapenVariables) {
     }
 }
 
-}  // namespace
+} // namespace

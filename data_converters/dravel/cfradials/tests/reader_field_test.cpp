@@ -17,8 +17,8 @@ using cfr_test::ReaderTest;
 // `values`, plus any extra declarations.
 std::string one_var(const std::string& type, const std::string& atts, const std::string& values,
                     const std::string& dims = "time, range") {
-    return "netcdf f {\ndimensions:\n time = 2 ;\n range = 3 ;\nvariables:\n " + type + " v(" +
-           dims + ") ;\n" + atts + "\ndata:\n v = " + values + " ;\n}\n";
+    return "netcdf f {\ndimensions:\n time = 2 ;\n range = 3 ;\nvariables:\n " + type + " v(" + dims +
+           ") ;\n" + atts + "\ndata:\n v = " + values + " ;\n}\n";
 }
 
 using FieldReaderTest = ReaderTest;
@@ -58,8 +58,8 @@ TEST_F(FieldReaderTest, WholeFileFieldUnpacksPackedAndFloatValues) {
 }
 
 TEST_F(FieldReaderTest, WholeFileFieldOfOtherTypeHasNoRowsAndCannotBeSliced) {
-    const auto path = make_nc_text(
-        one_var("int", " v:long_name = \"i\" ; v:units = \"1\" ;", "1, 2, 3, 4, 5, 6"), "ints");
+    const auto path =
+        make_nc_text(one_var("int", " v:long_name = \"i\" ; v:units = \"1\" ;", "1, 2, 3, 4, 5, 6"), "ints");
     const netCDF::NcFile nc(path, netCDF::NcFile::read);
     const cfr1::field f(nc, "v", 2, 3);
     EXPECT_TRUE(f.data_buf.empty());
@@ -75,7 +75,7 @@ TEST_F(FieldReaderTest, Refusals) {
     struct Case {
         const char* name;
         std::string cdl;
-        const char* what;  // part of the exception text
+        const char* what; // part of the exception text
     } cases[] = {
         {"no names", one_var("float", " v:units = \"1\" ; v:_FillValue = -1.f ;", "1,2,3,4,5,6"),
          "Both \"standard_name\" and \"long_name\" are missing!"},
@@ -91,8 +91,8 @@ TEST_F(FieldReaderTest, Refusals) {
          "netcdf f {\ndimensions:\n time = 2 ;\n range = 3 ;\nvariables:\n float v(range, time) ;\n"
          " v:long_name = \"x\" ; v:units = \"1\" ; v:_FillValue = -1.f ;\ndata:\n v = 1,2,3,4,5,6 ;\n}\n",
          "has shape (3, 2), expected (2, 3)"},
-        {"one-dimensional", one_var("float", " v:long_name = \"x\" ; v:units = \"1\" ; v:_FillValue = -1.f ;",
-                                    "1,2", "time"),
+        {"one-dimensional",
+         one_var("float", " v:long_name = \"x\" ; v:units = \"1\" ; v:_FillValue = -1.f ;", "1,2", "time"),
          "has shape (2), expected (2, 3)"},
     };
     int k = 0;
@@ -111,8 +111,9 @@ TEST_F(FieldReaderTest, Refusals) {
 
 TEST_F(FieldReaderTest, SweepFieldFromGroupReadsDoubles) {
     const auto path = make_nc_text(
-        one_var("float", " v:standard_name = \"radial_wind_speed\" ; v:long_name = \"Radial wind speed\" ;"
-                         " v:units = \"m s-1\" ;",
+        one_var("float",
+                " v:standard_name = \"radial_wind_speed\" ; v:long_name = \"Radial wind speed\" ;"
+                " v:units = \"m s-1\" ;",
                 "1, 2, 3, 4, 5, 6.5"),
         "group");
     const netCDF::NcFile nc(path, netCDF::NcFile::read);
@@ -154,8 +155,7 @@ TEST_F(FieldReaderTest, FlagsFromBytesAndDoubles) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.type);
-        const auto path =
-            make_nc_text(one_var(c.type, " v:long_name = \"status\" ;", c.values), c.type);
+        const auto path = make_nc_text(one_var(c.type, " v:long_name = \"status\" ;", c.values), c.type);
         const netCDF::NcFile nc(path, netCDF::NcFile::read);
         const cfr2::uint8_flag f(nc, "v", 2, 3);
         EXPECT_EQ(f.long_name, "status");
@@ -166,4 +166,4 @@ TEST_F(FieldReaderTest, FlagsFromBytesAndDoubles) {
     }
 }
 
-}  // namespace
+} // namespace

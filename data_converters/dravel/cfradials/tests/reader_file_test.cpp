@@ -51,16 +51,27 @@ TEST_F(FileReaderTest, ConventionsAndVersions) {
     } cases[] = {
         {"version attribute", {}, "1.4", 1, 4, false},
         {"number after the name",
-         {{kConventionsLine, "\t\t:Conventions = \"CF/Radial 1.4 instrument_parameters\" ;\n"}, {kVersionLine, ""}},
-         "1.4", 1, 4, true},
+         {{kConventionsLine, "\t\t:Conventions = \"CF/Radial 1.4 instrument_parameters\" ;\n"},
+          {kVersionLine, ""}},
+         "1.4",
+         1,
+         4,
+         true},
         {"no number", {{kVersionLine, ""}}, "", 1, -1, false},
         {"hyphen before the number",
          {{kConventionsLine, "\t\t:Conventions = \"ARM-1.3 CF/Radial-1.4 instrument_parameters\" ;\n"},
           {kVersionLine, ""}},
-         "", 1, -1, true},
+         "",
+         1,
+         -1,
+         true},
         {"comma after the number",
-         {{kConventionsLine, "\t\t:Conventions = \"Cf/Radial  1.3,radar_parameters\" ;\n"}, {kVersionLine, ""}},
-         "1.3", 1, 3, false},
+         {{kConventionsLine, "\t\t:Conventions = \"Cf/Radial  1.3,radar_parameters\" ;\n"},
+          {kVersionLine, ""}},
+         "1.3",
+         1,
+         3,
+         false},
         {"major only", {{kVersionLine, "\t\t:version = \"1\" ;\n"}}, "1", 1, -1, false},
         {"minor with text", {{kVersionLine, "\t\t:version = \"1.2beta\" ;\n"}}, "1.2beta", 1, 2, false},
     };
@@ -71,8 +82,9 @@ TEST_F(FileReaderTest, ConventionsAndVersions) {
         EXPECT_EQ(f.convention_version, c.version);
         EXPECT_EQ(f.major_version, c.major);
         EXPECT_EQ(f.minor_version, c.minor);
-        EXPECT_EQ(logged("warning", "\"CF/Radial\" is reported instead of \"Cf/Radial\" in \"Conventions\"", mark),
-                  c.warned);
+        EXPECT_EQ(
+            logged("warning", "\"CF/Radial\" is reported instead of \"Cf/Radial\" in \"Conventions\"", mark),
+            c.warned);
     }
 }
 
@@ -83,22 +95,38 @@ TEST_F(FileReaderTest, RefusalsAreLoggedAndRaised) {
         const char* error_line;
         const char* what;
     } cases[] = {
-        {"no conventions", {{kConventionsLine, ""}}, "\"Conventions\" attribute is missing!",
+        {"no conventions",
+         {{kConventionsLine, ""}},
+         "\"Conventions\" attribute is missing!",
          "Missing \"Conventions\" attribute"},
-        {"other convention", {{kConventionsLine, "\t\t:Conventions = \"CF-1.5\" ;\n"}},
-         "\"Cf/Radial\" is not found in \"Conventions\"", "Missing \"CF/Radial\" convention"},
-        {"no latitude", {{"\tdouble latitude ;\n", ""}, {"\tlatitude = 60.2 ;\n", ""}},
-         "latitude variable is missing!", "Missing latitude variable"},
-        {"no longitude", {{"\tdouble longitude ;\n", ""}, {"\tlongitude = 24.96 ;\n", ""}},
-         "longitude variable is missing!", "Missing longitude variable"},
-        {"no altitude", {{"\tdouble altitude ;\n", ""}, {"\taltitude = 150.5 ;\n", ""}},
-         "altitude variable is missing!", "Missing altitude variable"},
-        {"version 3 without groups", {{kVersionLine, "\t\t:version = \"3.1\" ;\n"}}, "sweep_group_name is missing!",
+        {"other convention",
+         {{kConventionsLine, "\t\t:Conventions = \"CF-1.5\" ;\n"}},
+         "\"Cf/Radial\" is not found in \"Conventions\"",
+         "Missing \"CF/Radial\" convention"},
+        {"no latitude",
+         {{"\tdouble latitude ;\n", ""}, {"\tlatitude = 60.2 ;\n", ""}},
+         "latitude variable is missing!",
+         "Missing latitude variable"},
+        {"no longitude",
+         {{"\tdouble longitude ;\n", ""}, {"\tlongitude = 24.96 ;\n", ""}},
+         "longitude variable is missing!",
+         "Missing longitude variable"},
+        {"no altitude",
+         {{"\tdouble altitude ;\n", ""}, {"\taltitude = 150.5 ;\n", ""}},
+         "altitude variable is missing!",
+         "Missing altitude variable"},
+        {"version 3 without groups",
+         {{kVersionLine, "\t\t:version = \"3.1\" ;\n"}},
+         "sweep_group_name is missing!",
          "Missing sweep_group_name"},
-        {"blank before the version", {{kVersionLine, "\t\t:version = \" 2.0\" ;\n"}},
-         "unknown major version of CF/Radial!", "Missing major version"},
-        {"letter before the version", {{kVersionLine, "\t\t:version = \"x2\" ;\n"}},
-         "unknown major version of CF/Radial!", "Missing major version"},
+        {"blank before the version",
+         {{kVersionLine, "\t\t:version = \" 2.0\" ;\n"}},
+         "unknown major version of CF/Radial!",
+         "Missing major version"},
+        {"letter before the version",
+         {{kVersionLine, "\t\t:version = \"x2\" ;\n"}},
+         "unknown major version of CF/Radial!",
+         "Missing major version"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -110,7 +138,8 @@ TEST_F(FileReaderTest, RefusalsAreLoggedAndRaised) {
 
 TEST_F(FileReaderTest, RefusesMissingSweepDimensionAndSweepFixedAngle) {
     const std::string minimal =
-        "netcdf m {\ndimensions:\n %DIM% ;\nvariables:\n double latitude ; double longitude ; double altitude ;\n"
+        "netcdf m {\ndimensions:\n %DIM% ;\nvariables:\n double latitude ; double longitude ; double "
+        "altitude ;\n"
         " %VARS%\n// global attributes:\n :Conventions = \"Cf/Radial\" ; :version = \"%V%\" ;\n"
         "data:\n latitude = 1 ; longitude = 2 ; altitude = 3 ;\n}\n";
     const auto make = [&](const std::string& dim, const std::string& vars, const std::string& version,
@@ -186,9 +215,10 @@ TEST_F(FileReaderTest, ReadsAttributesPositionTimesAndSweeps) {
 TEST_F(FileReaderTest, SweepsSharingRaysEachGetTheirRows) {
     for (const char* starts : {"0, 4", "0, 2"}) {
         SCOPED_TRACE(starts);
-        const cfr2::file f = open(
-            "cfr1_volume", {{"sweep_start_ray_index = 0, 4", std::string("sweep_start_ray_index = ") + starts},
-                            {"\"sector\", \"rhi\"", "\"sector\", \"ppi\""}});
+        const cfr2::file f =
+            open("cfr1_volume",
+                 {{"sweep_start_ray_index = 0, 4", std::string("sweep_start_ray_index = ") + starts},
+                  {"\"sector\", \"rhi\"", "\"sector\", \"ppi\""}});
         ASSERT_EQ(f.sweeps.size(), 2u);
         for (const auto& s : f.sweeps) {
             const auto& rows = s.fields.at("VELH").data_buf;
@@ -220,21 +250,22 @@ TEST_F(FileReaderTest, ScanIdForms) {
 TEST_F(FileReaderTest, TimeCoverageForms) {
     // A string variable, and a character variable sized by its own
     // dimension.
-    const cfr2::file as_string = open(
-        "cfr1_volume", {{"char time_coverage_start(string_length) ;", "string time_coverage_start ;"},
-                        {"time_coverage_start = \"2020-05-01T00:00:00Z\"", "time_coverage_start = \"2020-05-01T00:00:05Z\""}});
+    const cfr2::file as_string =
+        open("cfr1_volume", {{"char time_coverage_start(string_length) ;", "string time_coverage_start ;"},
+                             {"time_coverage_start = \"2020-05-01T00:00:00Z\"",
+                              "time_coverage_start = \"2020-05-01T00:00:05Z\""}});
     EXPECT_EQ(cfr2::ptime2string(as_string.time_coverage_start), "2020-05-01T00:00:05Z");
     EXPECT_EQ(cfr2::ptime2string(as_string.sweeps[0].start_time), "2020-05-01T00:00:05Z");
 
-    const cfr2::file numeric = open(
-        "cfr1_volume", {{"char time_coverage_start(string_length) ;", "double time_coverage_start ;"},
-                        {"time_coverage_start = \"2020-05-01T00:00:00Z\"", "time_coverage_start = 0"}});
+    const cfr2::file numeric =
+        open("cfr1_volume", {{"char time_coverage_start(string_length) ;", "double time_coverage_start ;"},
+                             {"time_coverage_start = \"2020-05-01T00:00:00Z\"", "time_coverage_start = 0"}});
     EXPECT_TRUE(numeric.time_coverage_start.is_not_a_date_time());
     // Without a reference the ray times, and so the sweep times, are unset.
     EXPECT_TRUE(numeric.sweeps[0].start_time.is_not_a_date_time());
 
-    EXPECT_THROW(open("cfr1_volume", {{"time_coverage_end = \"2020-05-01T00:00:30Z\"",
-                                       "time_coverage_end = \"soon\""}}),
+    EXPECT_THROW(open("cfr1_volume",
+                      {{"time_coverage_end = \"2020-05-01T00:00:30Z\"", "time_coverage_end = \"soon\""}}),
                  std::domain_error);
 }
 
@@ -271,10 +302,10 @@ tzk::SiteMap sites(const std::string& text) {
 TEST_F(FileReaderTest, CorrectSite) {
     const cfr2::file base = open("cfr1_volume");
     const double nan = std::numeric_limits<double>::quiet_NaN();
-    const tzk::SiteMap map = sites(
-        "[van]\nzarn_name=VAN\nlatitude=60.2\nlongitude=24.96\nm_above_sea=200\naltitude=120\n"
-        "description=Vantaa radar\n"
-        "[zero]\nzarn_name=ZERO\nlatitude=45.5\nlongitude=0.004\nm_above_sea=12\n");
+    const tzk::SiteMap map =
+        sites("[van]\nzarn_name=VAN\nlatitude=60.2\nlongitude=24.96\nm_above_sea=200\naltitude=120\n"
+              "description=Vantaa radar\n"
+              "[zero]\nzarn_name=ZERO\nlatitude=45.5\nlongitude=0.004\nm_above_sea=12\n");
     struct Case {
         const char* name;
         double lat, lon, alt, agl;
@@ -308,4 +339,4 @@ TEST_F(FileReaderTest, CorrectSite) {
     }
 }
 
-}  // namespace
+} // namespace

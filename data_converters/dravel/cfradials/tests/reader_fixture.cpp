@@ -68,8 +68,7 @@ void ReaderTest::TearDown() {
     std::filesystem::remove_all(dir_, ec);
 }
 
-std::string ReaderTest::make_nc(const std::string& name, const Replacements& edits,
-                                const std::string& out) {
+std::string ReaderTest::make_nc(const std::string& name, const Replacements& edits, const std::string& out) {
     std::ifstream in(std::string(test_data_dir()) + "/" + name + ".cdl");
     EXPECT_TRUE(in.good()) << "fixture " << name << " not found";
     std::stringstream text;
@@ -109,4 +108,4 @@ bool ReaderTest::logged(const std::string& level, const std::string& text, std::
     return false;
 }
 
-}  // namespace cfr_test
+} // namespace cfr_test

@@ -29,10 +29,18 @@ std::string env(const char* name);
 
 // Paths set by the build: the CDL fixtures, the real CfRadial files, and
 // the netCDF tools.
-inline const char* test_data_dir() { return CFR_TEST_DATA; }
-inline const char* real_data_dir() { return CFR_REAL_DATA; }
-inline const char* ncgen_path() { return CFR_NCGEN; }
-inline const char* ncdump_path() { return CFR_NCDUMP; }
+inline const char* test_data_dir() {
+    return CFR_TEST_DATA;
+}
+inline const char* real_data_dir() {
+    return CFR_REAL_DATA;
+}
+inline const char* ncgen_path() {
+    return CFR_NCGEN;
+}
+inline const char* ncdump_path() {
+    return CFR_NCDUMP;
+}
 
 class ReaderTest : public ::testing::Test {
 protected:
@@ -58,4 +66,4 @@ protected:
     std::unique_ptr<qorlog_stream> log_;
 };
 
-}  // namespace cfr_test
+} // namespace cfr_test

@@ -173,15 +173,13 @@ TEST(Quantize, CodeAllMatchesQuantize) {
     for (const auto& sc : scales) {
         SCOPED_TRACE(sc.what);
         const pb::LinearDataScale& s = sc.scale;
-        std::vector<double> values = {0.0, -0.0, nan, inf, -inf, 1e300, -1e300,
-                                      std::numeric_limits<double>::denorm_min(), s.offset()};
+        std::vector<double> values = {
+            0.0, -0.0, nan, inf, -inf, 1e300, -1e300, std::numeric_limits<double>::denorm_min(), s.offset()};
         for (const std::int64_t code :
-             {std::int64_t{s.min_value()} - 1, std::int64_t{s.min_value()},
-              std::int64_t{s.max_value()}, std::int64_t{s.max_value()} + 1, std::int64_t{0},
-              std::int64_t{-1}, std::int64_t{1}}) {
+             {std::int64_t{s.min_value()} - 1, std::int64_t{s.min_value()}, std::int64_t{s.max_value()},
+              std::int64_t{s.max_value()} + 1, std::int64_t{0}, std::int64_t{-1}, std::int64_t{1}}) {
             const double at = s.offset() + static_cast<double>(code) * s.step();
-            for (const double d : {-0.5, -1e-9, 0.0, 1e-9, 0.5, 0.999})
-                values.push_back(at + d * s.step());
+            for (const double d : {-0.5, -1e-9, 0.0, 1e-9, 0.5, 0.999}) values.push_back(at + d * s.step());
             values.push_back(std::nextafter(at, -inf));
             values.push_back(std::nextafter(at, inf));
         }
@@ -197,4 +195,4 @@ TEST(Quantize, CodeAllMatchesQuantize) {
     }
 }
 
-}  // namespace
+} // namespace

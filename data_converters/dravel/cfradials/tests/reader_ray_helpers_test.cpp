@@ -17,7 +17,9 @@ using ref = cfr2::file::angle_ref;
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
-bool same(double a, double b) { return (std::isnan(a) && std::isnan(b)) || std::fabs(a - b) < 1e-9; }
+bool same(double a, double b) {
+    return (std::isnan(a) && std::isnan(b)) || std::fabs(a - b) < 1e-9;
+}
 
 TEST(BuildScan, MeasuredAngles) {
     struct Case {
@@ -26,9 +28,13 @@ TEST(BuildScan, MeasuredAngles) {
         std::vector<double> angles;
         std::vector<dinterval> want;
     } cases[] = {
-        {"middle", ref::middle, {10, 11, 12, 13},
+        {"middle",
+         ref::middle,
+         {10, 11, 12, 13},
          {{9.5, 10, 10.5}, {10.5, 11, 11.5}, {11.5, 12, 12.5}, {12.5, 13, 13.5}}},
-        {"middle across north", ref::middle, {358.5, 359.5, 0.5, 1.5},
+        {"middle across north",
+         ref::middle,
+         {358.5, 359.5, 0.5, 1.5},
          {{358, 358.5, 359}, {359, 359.5, 360}, {0, 0.5, 1}, {1, 1.5, 2}}},
         {"middle, two rays", ref::middle, {5, 6}, {{kNaN, 5, kNaN}, {kNaN, 6, kNaN}}},
         {"start", ref::start, {0, 1, 2}, {{0, 0.5, 1}, {1, 1.5, 2}, {2, 2.5, 3}}},
@@ -39,7 +45,7 @@ TEST(BuildScan, MeasuredAngles) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        std::vector<dinterval> out(3);  // replaced, not appended to
+        std::vector<dinterval> out(3); // replaced, not appended to
         build_scan(c.angles, {}, c.reference, out, scale{}, false);
         ASSERT_EQ(out.size(), c.want.size());
         for (std::size_t k = 0; k < out.size(); ++k) {
@@ -88,8 +94,8 @@ TEST(PbTime, TruncatesAndMapsSpecialValues) {
         {"epoch", epoch, 0, 0},
         {"half a second before", epoch - boost::posix_time::milliseconds(500), 0, -500000},
         {"before 1970", epoch - boost::posix_time::microseconds(1500001), -1, -500001},
-        {"2020", ptime(boost::gregorian::date(2020, 5, 1), boost::posix_time::microseconds(1500)),
-         1588291200, 1500},
+        {"2020", ptime(boost::gregorian::date(2020, 5, 1), boost::posix_time::microseconds(1500)), 1588291200,
+         1500},
         {"not a date-time", ptime(), 9223372036854, 775806},
         {"+infinity", ptime(boost::posix_time::pos_infin), 9223372036854, 775807},
         {"-infinity", ptime(boost::posix_time::neg_infin), -9223372036854, -775808},
@@ -123,4 +129,4 @@ TEST(AngleUtilities, Table) {
     EXPECT_EQ(latest(pb_time{11, 0}, b).esec, 11);
 }
 
-}  // namespace
+} // namespace

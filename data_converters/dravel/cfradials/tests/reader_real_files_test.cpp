@@ -22,7 +22,7 @@ using cfr_test::run_program;
 struct Dump {
     std::map<std::string, std::size_t> dims;
     std::string conventions;
-    std::map<std::string, std::vector<std::string>> values;  // texts unquoted
+    std::map<std::string, std::vector<std::string>> values; // texts unquoted
 };
 
 std::string trim(const std::string& s) {
@@ -126,8 +126,9 @@ TEST_F(RealFileTest, EveryFileIsReadAsNcdumpShowsOrRefused) {
             continue;
         }
 
-        const auto data = run_program({cfr_test::ncdump_path(), "-v",
-                                       "sweep_start_ray_index,sweep_end_ray_index,fixed_angle,sweep_mode", path});
+        const auto data =
+            run_program({cfr_test::ncdump_path(), "-v",
+                         "sweep_start_ray_index,sweep_end_ray_index,fixed_angle,sweep_mode", path});
         ASSERT_EQ(data.status, 0);
         parse_data(data.out, dump);
         const auto& starts = dump.values["sweep_start_ray_index"];
@@ -183,4 +184,4 @@ TEST_F(RealFileTest, EveryFileIsReadAsNcdumpShowsOrRefused) {
     EXPECT_GT(read, 0) << "no file of " << folder << " was read";
 }
 
-}  // namespace
+} // namespace

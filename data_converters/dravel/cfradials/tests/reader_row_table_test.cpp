@@ -23,8 +23,7 @@ using cfr2::row_table;
 // rows x cols values numbered row * 1000 + col.
 row_table<double> numbered(std::size_t rows, std::size_t cols) {
     return row_table<double>(rows, cols, [&](std::span<double> all) {
-        for (std::size_t k = 0; k < all.size(); ++k)
-            all[k] = static_cast<double>(k / cols * 1000 + k % cols);
+        for (std::size_t k = 0; k < all.size(); ++k) all[k] = static_cast<double>(k / cols * 1000 + k % cols);
     });
 }
 
@@ -32,8 +31,7 @@ void expect_numbered(const row_table<double>& t, std::size_t first_row, std::siz
     for (std::size_t i = 0; i < t.size(); ++i) {
         ASSERT_EQ(t[i].size(), cols) << "row " << i;
         EXPECT_EQ(t[i].front(), static_cast<double>((first_row + i) * 1000)) << "row " << i;
-        EXPECT_EQ(t[i].back(), static_cast<double>((first_row + i) * 1000 + cols - 1))
-            << "row " << i;
+        EXPECT_EQ(t[i].back(), static_cast<double>((first_row + i) * 1000 + cols - 1)) << "row " << i;
     }
 }
 
@@ -127,9 +125,8 @@ TEST(RowTableBlocks, LargeBlocksAreMappedAndZeroFilled) {
 }
 
 TEST(RowTableRows, CompareAndConvertAsVectors) {
-    const row_table<std::uint8_t> t(2, 3, [](std::span<std::uint8_t> all) {
-        std::iota(all.begin(), all.end(), std::uint8_t{1});
-    });
+    const row_table<std::uint8_t> t(
+        2, 3, [](std::span<std::uint8_t> all) { std::iota(all.begin(), all.end(), std::uint8_t{1}); });
     EXPECT_EQ(t[1], (std::vector<std::uint8_t>{4, 5, 6}));
     EXPECT_FALSE(t[0] == (std::vector<std::uint8_t>{1, 2}));
     const std::vector<std::uint8_t> first = t[0];
@@ -158,8 +155,7 @@ TEST(RowTableRows, RefusesRowsOutsideAndHugeShapes) {
         EXPECT_THROW(row_table<double>::take_rows(t, first, count), std::out_of_range);
     }
     expect_numbered(t, 0, 2);
-    EXPECT_THROW(row_table<double>(std::size_t{1} << 40, std::size_t{1} << 30),
-                 std::length_error);
+    EXPECT_THROW(row_table<double>(std::size_t{1} << 40, std::size_t{1} << 30), std::length_error);
 }
 
-}  // namespace
+} // namespace

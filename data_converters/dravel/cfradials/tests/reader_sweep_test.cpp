@@ -31,8 +31,8 @@ std::vector<std::int32_t> order_from(int first, int n, int dir) {
 
 TEST(ProcessAngles, OrderTable) {
     std::vector<double> circle = ramp(-0.5, 1.0, 360);
-    circle[0] = 359.5;  // 359.5, 0.5, 1.5, ... 358.5
-    std::vector<double> ccw = ramp(10.0, -1.0, 360);  // 10, 9, ... -349
+    circle[0] = 359.5;                               // 359.5, 0.5, 1.5, ... 358.5
+    std::vector<double> ccw = ramp(10.0, -1.0, 360); // 10, 9, ... -349
     struct Case {
         const char* name;
         std::uint32_t mode;
@@ -44,18 +44,22 @@ TEST(ProcessAngles, OrderTable) {
     } cases[] = {
         {"full circle from 359.5", cfr2::mode_ppi, circle, sweep::angle_ref::ordinary, 0.0,
          order_from(1, 360, 1), 1.0},
-        {"same, lidar reference", cfr2::mode_ppi, circle, sweep::angle_ref::lidar, 0.0,
-         order_from(1, 360, 1), 1.0},
-        {"counter-clockwise", cfr2::mode_ppi, ccw, sweep::angle_ref::ordinary, 0.0,
-         order_from(10, 360, -1), -1.0},
+        {"same, lidar reference", cfr2::mode_ppi, circle, sweep::angle_ref::lidar, 0.0, order_from(1, 360, 1),
+         1.0},
+        {"counter-clockwise", cfr2::mode_ppi, ccw, sweep::angle_ref::ordinary, 0.0, order_from(10, 360, -1),
+         -1.0},
         {"sector of 90", cfr2::mode_ppi, ramp(0.0, 1.0, 90), sweep::angle_ref::ordinary, 0.0,
          order_from(0, 90, 1), 1.0},
-        {"step from the file kept", cfr2::mode_ppi, ramp(0.5, 1.0, 360), sweep::angle_ref::ordinary,
-         0.9, order_from(0, 360, 1), 0.9},
-        {"four rays from north-west", cfr2::mode_ppi, {315, 45, 135, 225}, sweep::angle_ref::ordinary,
-         0.0, {1, 2, 3, 0}, 90.0},
-        {"rhi untouched", cfr2::mode_rhi, {0, 1, 2, 3}, sweep::angle_ref::ordinary, 0.0,
-         {0, 1, 2, 3}, 0.0},
+        {"step from the file kept", cfr2::mode_ppi, ramp(0.5, 1.0, 360), sweep::angle_ref::ordinary, 0.9,
+         order_from(0, 360, 1), 0.9},
+        {"four rays from north-west",
+         cfr2::mode_ppi,
+         {315, 45, 135, 225},
+         sweep::angle_ref::ordinary,
+         0.0,
+         {1, 2, 3, 0},
+         90.0},
+        {"rhi untouched", cfr2::mode_rhi, {0, 1, 2, 3}, sweep::angle_ref::ordinary, 0.0, {0, 1, 2, 3}, 0.0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -121,7 +125,7 @@ TEST_F(SweepReaderTest, CutsCfRadial1Sweeps) {
     sweep ppi;
     ppi.read(d, 0);
     EXPECT_EQ(ppi.name, "0");
-    EXPECT_EQ(ppi.mode, cfr2::mode_ppi);  // "sector"
+    EXPECT_EQ(ppi.mode, cfr2::mode_ppi); // "sector"
     EXPECT_EQ(ppi.ray_count, 4);
     EXPECT_EQ(ppi.gate_count, 3);
     EXPECT_EQ(ppi.ray_order, (std::vector<std::int32_t>{1, 2, 3, 0}));
@@ -154,16 +158,26 @@ TEST_F(SweepReaderTest, RefusesBadCfRadial1Sweeps) {
         std::size_t index;
         const char* what;
     } cases[] = {
-        {"end before start", {{"sweep_end_ray_index = 3, 7", "sweep_end_ray_index = 3, 3"}}, 1,
+        {"end before start",
+         {{"sweep_end_ray_index = 3, 7", "sweep_end_ray_index = 3, 3"}},
+         1,
          "ray indexes 4 to 3 are outside the 8 rays"},
-        {"end past the rays", {{"sweep_end_ray_index = 3, 7", "sweep_end_ray_index = 3, 8"}}, 1,
+        {"end past the rays",
+         {{"sweep_end_ray_index = 3, 7", "sweep_end_ray_index = 3, 8"}},
+         1,
          "ray indexes 4 to 8 are outside"},
-        {"negative start", {{"sweep_start_ray_index = 0, 4", "sweep_start_ray_index = -1, 4"}}, 0,
+        {"negative start",
+         {{"sweep_start_ray_index = 0, 4", "sweep_start_ray_index = -1, 4"}},
+         0,
          "ray indexes -1 to 3 are outside"},
-        {"unknown mode", {{"\"sector\", \"rhi\"", "\"sector\", \"vertical_pointing\""}}, 1,
+        {"unknown mode",
+         {{"\"sector\", \"rhi\"", "\"sector\", \"vertical_pointing\""}},
+         1,
          "Unknown sweep type, only \"ppi\" and \"rhi\" are supported!"},
-        {"no sweep modes", {{"char sweep_mode(sweep, string_length) ;", ""}, {"sweep_mode = \"sector\", \"rhi\" ;", ""}},
-         0, "Unknown sweep type"},
+        {"no sweep modes",
+         {{"char sweep_mode(sweep, string_length) ;", ""}, {"sweep_mode = \"sector\", \"rhi\" ;", ""}},
+         0,
+         "Unknown sweep type"},
         {"index past the sweeps", {}, 2, "is not in the file's sweep tables"},
     };
     int k = 0;
@@ -220,8 +234,7 @@ TEST_F(SweepReaderTest, ReadsLidarRhiGroup) {
     EXPECT_EQ(s.fields.size(), 2u);
     EXPECT_EQ(s.fields.at("radial_wind_speed").long_name, "radial_wind_speed");
     ASSERT_EQ(s.flags.count("radial_wind_speed_status"), 1u);
-    EXPECT_EQ(s.flags.at("radial_wind_speed_status").data_buf[0],
-              (std::vector<std::uint8_t>{1, 0, 1}));
+    EXPECT_EQ(s.flags.at("radial_wind_speed_status").data_buf[0], (std::vector<std::uint8_t>{1, 0, 1}));
     EXPECT_TRUE(s.frequencies.empty());
 }
 
@@ -234,28 +247,52 @@ TEST_F(SweepReaderTest, CfRadial2Variants) {
         const char* second_time;
         std::vector<double> azimuths;
     } cases[] = {
-        {"beam swinging, resolution not read", {{"sweep_mode = \"rhi\"", "sweep_mode = \"dbs\""}}, cfr2::mode_dbs,
-         0.0, "2020-05-01T00:00:01.500000Z", {90, 270, 90, 270}},
-        {"fixed", {{"sweep_mode = \"rhi\"", "sweep_mode = \"fixed\""}}, cfr2::mode_fixed, 0.0,
-         "2020-05-01T00:00:01.500000Z", {90, 270, 90, 270}},
-        {"other maker: no turning", {{":institution = \"Quenvar\"", ":institution = \"Quenvar Ltd\""}},
-         cfr2::mode_rhi, 20.0, "2020-05-01T00:00:01.500000Z", {90, 270, 90, 270}},
-        {"gate_index dimension", {{"range = 3 ;", "gate_index = 3 ;"}, {"range(range)", "range(gate_index)"},
-                                  {"radial_wind_speed(time, range)", "radial_wind_speed(time, gate_index)"},
-                                  {"cnr(time, range)", "cnr(time, gate_index)"},
-                                  {"status(time, range)", "status(time, gate_index)"}},
-         cfr2::mode_rhi, 20.0, "2020-05-01T00:00:01.500000Z", {90, 90, 90, 90}},
+        {"beam swinging, resolution not read",
+         {{"sweep_mode = \"rhi\"", "sweep_mode = \"dbs\""}},
+         cfr2::mode_dbs,
+         0.0,
+         "2020-05-01T00:00:01.500000Z",
+         {90, 270, 90, 270}},
+        {"fixed",
+         {{"sweep_mode = \"rhi\"", "sweep_mode = \"fixed\""}},
+         cfr2::mode_fixed,
+         0.0,
+         "2020-05-01T00:00:01.500000Z",
+         {90, 270, 90, 270}},
+        {"other maker: no turning",
+         {{":institution = \"Quenvar\"", ":institution = \"Quenvar Ltd\""}},
+         cfr2::mode_rhi,
+         20.0,
+         "2020-05-01T00:00:01.500000Z",
+         {90, 270, 90, 270}},
+        {"gate_index dimension",
+         {{"range = 3 ;", "gate_index = 3 ;"},
+          {"range(range)", "range(gate_index)"},
+          {"radial_wind_speed(time, range)", "radial_wind_speed(time, gate_index)"},
+          {"cnr(time, range)", "cnr(time, gate_index)"},
+          {"status(time, range)", "status(time, gate_index)"}},
+         cfr2::mode_rhi,
+         20.0,
+         "2020-05-01T00:00:01.500000Z",
+         {90, 90, 90, 90}},
         {"time reference variable",
          {{"seconds since 2020-05-01T00:00:00Z", "seconds since time_reference"},
           {"string sweep_mode ;", "string sweep_mode ;\n\tstring time_reference ;"},
-          {"sweep_mode = \"rhi\" ;", "sweep_mode = \"rhi\" ;\n\ttime_reference = \"2021-01-02T03:04:05Z\" ;"}},
-         cfr2::mode_rhi, 20.0, "2021-01-02T03:04:06.500000Z", {90, 90, 90, 90}},
+          {"sweep_mode = \"rhi\" ;",
+           "sweep_mode = \"rhi\" ;\n\ttime_reference = \"2021-01-02T03:04:05Z\" ;"}},
+         cfr2::mode_rhi,
+         20.0,
+         "2021-01-02T03:04:06.500000Z",
+         {90, 90, 90, 90}},
         {"timestamps",
          {{"string sweep_mode ;", "string sweep_mode ;\n\tstring timestamp(time) ;"},
           {"sweep_mode = \"rhi\" ;",
            "sweep_mode = \"rhi\" ;\n\ttimestamp = \"2020-01-01T00:00:00Z\", \"2020-01-01T00:00:09.5Z\", "
            "\"2020-01-01T00:00:01Z\", \"2020-01-01T00:00:02Z\" ;"}},
-         cfr2::mode_rhi, 20.0, "2020-01-01T00:00:09.500000Z", {90, 90, 90, 90}},
+         cfr2::mode_rhi,
+         20.0,
+         "2020-01-01T00:00:09.500000Z",
+         {90, 90, 90, 90}},
     };
     int k = 0;
     for (const auto& c : cases) {
@@ -293,27 +330,44 @@ TEST_F(SweepReaderTest, RefusesBadCfRadial2Groups) {
         const char* what;
     } cases[] = {
         {"no such group", {}, "Sweep_2", "Sweep group \"Sweep_2\" is missing"},
-        {"no range dimension", {{"range = 3 ;", "gates = 3 ;"}, {"range(range)", "range(gates)"},
-                                {"radial_wind_speed(time, range)", "radial_wind_speed(time, gates)"},
-                                {"cnr(time, range)", "cnr(time, gates)"},
-                                {"status(time, range)", "status(time, gates)"}},
-         "Sweep_1", "The \"range\" dimension is missing!"},
-        {"no rays", {{"time = 4 ;", "time = UNLIMITED ;"}, {"azimuth = 90, 270, 90, 270 ;", ""},
-                     {"elevation = 10, 30, 50, 70 ;", ""}, {"time = 0, 1.5, 3, 4.25 ;", ""},
-                     {"radial_wind_speed = 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12 ;", ""},
-                     {"cnr = -20, -21, -22, -23, -24, -25, -26, -27, -28, -29, -30, -31 ;", ""},
-                     {"radial_wind_speed_status = 1, 0, 1, 1, 1, 0, 1, 1, 1, 1, 1, 0 ;", ""}},
-         "Sweep_1", "has no rays"},
-        {"bad units", {{"seconds since 2020-05-01T00:00:00Z", "days since 2020-05-01T00:00:00Z"}}, "Sweep_1",
+        {"no range dimension",
+         {{"range = 3 ;", "gates = 3 ;"},
+          {"range(range)", "range(gates)"},
+          {"radial_wind_speed(time, range)", "radial_wind_speed(time, gates)"},
+          {"cnr(time, range)", "cnr(time, gates)"},
+          {"status(time, range)", "status(time, gates)"}},
+         "Sweep_1",
+         "The \"range\" dimension is missing!"},
+        {"no rays",
+         {{"time = 4 ;", "time = UNLIMITED ;"},
+          {"azimuth = 90, 270, 90, 270 ;", ""},
+          {"elevation = 10, 30, 50, 70 ;", ""},
+          {"time = 0, 1.5, 3, 4.25 ;", ""},
+          {"radial_wind_speed = 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12 ;", ""},
+          {"cnr = -20, -21, -22, -23, -24, -25, -26, -27, -28, -29, -30, -31 ;", ""},
+          {"radial_wind_speed_status = 1, 0, 1, 1, 1, 0, 1, 1, 1, 1, 1, 0 ;", ""}},
+         "Sweep_1",
+         "has no rays"},
+        {"bad units",
+         {{"seconds since 2020-05-01T00:00:00Z", "days since 2020-05-01T00:00:00Z"}},
+         "Sweep_1",
          "Failed to parse \"time\" \"units\" attribute!"},
-        {"unknown mode", {{"sweep_mode = \"rhi\"", "sweep_mode = \"stare\""}}, "Sweep_1",
+        {"unknown mode",
+         {{"sweep_mode = \"rhi\"", "sweep_mode = \"stare\""}},
+         "Sweep_1",
          "Unknown sweep mode \"stare\""},
-        {"no sweep mode", {{"string sweep_mode ;", ""}, {"sweep_mode = \"rhi\" ;", ""}}, "Sweep_1",
+        {"no sweep mode",
+         {{"string sweep_mode ;", ""}, {"sweep_mode = \"rhi\" ;", ""}},
+         "Sweep_1",
          "Variable \"sweep_mode\" is missing"},
-        {"azimuth per gate", {{"double azimuth(time) ;", "double azimuth(range) ;"},
-                              {"azimuth = 90, 270, 90, 270 ;", "azimuth = 1, 2, 3 ;"}},
-         "Sweep_1", "Variable \"azimuth\" has shape (3), expected (4)"},
-        {"field of other shape", {{"double cnr(time, range) ;", "double cnr(range, time) ;"}}, "Sweep_1",
+        {"azimuth per gate",
+         {{"double azimuth(time) ;", "double azimuth(range) ;"},
+          {"azimuth = 90, 270, 90, 270 ;", "azimuth = 1, 2, 3 ;"}},
+         "Sweep_1",
+         "Variable \"azimuth\" has shape (3), expected (4)"},
+        {"field of other shape",
+         {{"double cnr(time, range) ;", "double cnr(range, time) ;"}},
+         "Sweep_1",
          "Variable \"cnr\" has shape (3, 4), expected (4, 3)"},
     };
     int k = 0;
@@ -339,4 +393,4 @@ TEST_F(SweepReaderTest, UnparsableReferenceTimeIsADomainError) {
     EXPECT_THROW(s.read(nc, "Sweep_1", 90.0), std::domain_error);
 }
 
-}  // namespace
+} // namespace

@@ -8,11 +8,10 @@ namespace {
 
 class CliTest : public RunTest {};
 
-TEST_F(CliTest, HelpAndVersionEndWithStatusZero)
-{
+TEST_F(CliTest, HelpAndVersionEndWithStatusZero) {
     struct Case {
         std::vector<std::string> args;
-        bool help;  // else the version text
+        bool help; // else the version text
     };
     const Case cases[] = {
         {{}, true},
@@ -46,25 +45,21 @@ TEST_F(CliTest, HelpAndVersionEndWithStatusZero)
     }
 }
 
-TEST_F(CliTest, RejectedCommandLineFailsWithMessage)
-{
+TEST_F(CliTest, RejectedCommandLineFailsWithMessage) {
     const run_result r = cfr2volume({"-i"});
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("cfr2volume: "), std::string::npos) << r.err;
     EXPECT_EQ(r.out.find("Allowed options"), std::string::npos);
 }
 
-TEST_F(CliTest, MissingConfigurationFilesAreReportedOnTheConsole)
-{
+TEST_F(CliTest, MissingConfigurationFilesAreReportedOnTheConsole) {
     struct Case {
         const char* missing;
         std::string message;
     };
     const Case cases[] = {
-        {"sites_map.conf",
-         "Could not find the configuration file sites_map.conf at " + config().string()},
-        {"cfr2volume.conf", "Could not find the configuration file cfr2volume.conf at " +
-                                config().string() +
+        {"sites_map.conf", "Could not find the configuration file sites_map.conf at " + config().string()},
+        {"cfr2volume.conf", "Could not find the configuration file cfr2volume.conf at " + config().string() +
                                 " try importing cfr2volume.conf file from "
                                 "/etc/ostrane/zarnsnb_templates"},
     };
@@ -83,8 +78,7 @@ TEST_F(CliTest, MissingConfigurationFilesAreReportedOnTheConsole)
     }
 }
 
-TEST_F(CliTest, InputThatCannotBeReadIsANetcdfError)
-{
+TEST_F(CliTest, InputThatCannotBeReadIsANetcdfError) {
     const fs::path not_netcdf = work() / "text.nc";
     write_file(not_netcdf, "this is not a netCDF file\n");
     const fs::path out = work() / "out.pb";
@@ -99,18 +93,16 @@ TEST_F(CliTest, InputThatCannotBeReadIsANetcdfError)
     }
 }
 
-TEST_F(CliTest, DeprecatedAndUnknownOptionsAreIgnored)
-{
+TEST_F(CliTest, DeprecatedAndUnknownOptionsAreIgnored) {
     const fs::path nc = make_nc("ppi", cfr1_cdl(cfr1_spec{}));
     const fs::path out = work() / "out.pb";
-    const run_result r = cfr2volume({"--if", "x.nc", "-d", "3", "--colour", "red", "positional",
-                                     "-i", nc.string(), "-o", out.string()});
+    const run_result r = cfr2volume(
+        {"--if", "x.nc", "-d", "3", "--colour", "red", "positional", "-i", nc.string(), "-o", out.string()});
     EXPECT_EQ(r.status, 0) << r.err << log_text();
     EXPECT_TRUE(fs::exists(out));
 }
 
-TEST_F(CliTest, EnvironmentNamesTheDirectories)
-{
+TEST_F(CliTest, EnvironmentNamesTheDirectories) {
     const fs::path nc = make_nc("ppi", cfr1_cdl(cfr1_spec{}));
     const fs::path other_log = root() / "elsewhere";
     fs::create_directory(other_log);
@@ -128,5 +120,5 @@ TEST_F(CliTest, EnvironmentNamesTheDirectories)
         << empty.out;
 }
 
-}  // namespace
-}  // namespace cfrtest
+} // namespace
+} // namespace cfrtest

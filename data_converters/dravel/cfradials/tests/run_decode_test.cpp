@@ -16,13 +16,20 @@ namespace {
 
 // Labels of the CfRadial 1 moment names that the data files hold.
 const std::map<std::string, std::string> kLabels = {
-    {"DBZH", "Z"},          {"VELH", "V"},
-    {"WIDTHH", "W"},        {"ZDR", "ZDR"},
-    {"RHOHV", "RHOHV"},     {"PHIDP", "PHIDP"},
-    {"KDP", "KDP"},         {"SNR", "SNR"},
-    {"reflectivity", "Z"},  {"velocity", "V"},
-    {"spectrum_width", "W"}, {"differential_reflectivity", "ZDR"},
-    {"cross_correlation_ratio", "RHOHV"}, {"differential_phase", "PHIDP"},
+    {"DBZH", "Z"},
+    {"VELH", "V"},
+    {"WIDTHH", "W"},
+    {"ZDR", "ZDR"},
+    {"RHOHV", "RHOHV"},
+    {"PHIDP", "PHIDP"},
+    {"KDP", "KDP"},
+    {"SNR", "SNR"},
+    {"reflectivity", "Z"},
+    {"velocity", "V"},
+    {"spectrum_width", "W"},
+    {"differential_reflectivity", "ZDR"},
+    {"cross_correlation_ratio", "RHOHV"},
+    {"differential_phase", "PHIDP"},
 };
 
 // What the converter makes of each real file: accepted (""), or the start of
@@ -37,8 +44,7 @@ const std::map<std::string, std::string> kOutcome = {
     {"wradlib-data_example_cfradial_rhi.nc", "NetCDF ERROR: Sweep 0: "},
 };
 
-void nc_check(int status)
-{
+void nc_check(int status) {
     if (status != NC_NOERR) throw std::runtime_error(nc_strerror(status));
 }
 
@@ -49,8 +55,7 @@ struct nc_field {
     std::size_t gates = 0;
 };
 
-nc_field read_field(int nc, const std::string& name)
-{
+nc_field read_field(int nc, const std::string& name) {
     int var = 0;
     nc_check(nc_inq_varid(nc, name.c_str(), &var));
     int dims[2];
@@ -78,14 +83,12 @@ nc_field read_field(int nc, const std::string& name)
         nc_check(nc_get_var_float(nc, var, raw.data()));
         float fill = 0;
         nc_check(nc_get_att_float(nc, var, "_FillValue", &fill));
-        for (std::size_t i = 0; i < raw.size(); ++i)
-            f.values[i] = raw[i] == fill ? NAN : double(raw[i]);
+        for (std::size_t i = 0; i < raw.size(); ++i) f.values[i] = raw[i] == fill ? NAN : double(raw[i]);
     }
     return f;
 }
 
-std::vector<int> read_ints(int nc, const char* name)
-{
+std::vector<int> read_ints(int nc, const char* name) {
     int var = 0;
     nc_check(nc_inq_varid(nc, name, &var));
     int dim = 0;
@@ -99,8 +102,7 @@ std::vector<int> read_ints(int nc, const char* name)
 
 // Checks every code of every moment of the decoded volume against the file;
 // returns the number of bins compared.
-std::size_t compare_with_netcdf(const fs::path& nc_path, const pb_node& volume)
-{
+std::size_t compare_with_netcdf(const fs::path& nc_path, const pb_node& volume) {
     int nc = 0;
     nc_check(nc_open(nc_path.c_str(), NC_NOWRITE, &nc));
     std::vector<std::string> names;
@@ -148,18 +150,17 @@ std::size_t compare_with_netcdf(const fs::path& nc_path, const pb_node& volume)
                 if (std::isnan(x)) {
                     ok = c == 65535;
                 } else if (c == 0) {
-                    ok = (x - offset) / step < 1.0;  // under threshold
+                    ok = (x - offset) / step < 1.0; // under threshold
                 } else if (c == 65535) {
                     ok = false;
                 } else {
                     const double centre = offset + (c + 0.5) * step;
-                    ok = std::fabs(x - centre) <= 0.5 * step * (1 + 1e-9) ||
-                         (c == 65534 && x > centre);
+                    ok = std::fabs(x - centre) <= 0.5 * step * (1 + 1e-9) || (c == 65534 && x > centre);
                 }
                 if (!ok) {
                     ++bad;
-                    ADD_FAILURE() << "bin " << i << ": value " << x << " coded " << c
-                                  << " on (" << offset << ", " << step << ")";
+                    ADD_FAILURE() << "bin " << i << ": value " << x << " coded " << c << " on (" << offset
+                                  << ", " << step << ")";
                 }
                 ++compared;
             }
@@ -170,8 +171,7 @@ std::size_t compare_with_netcdf(const fs::path& nc_path, const pb_node& volume)
 
 class DecodeTest : public RunTest {};
 
-TEST_F(DecodeTest, RealFilesDecodeToTheirNetcdfValues)
-{
+TEST_F(DecodeTest, RealFilesDecodeToTheirNetcdfValues) {
     const fs::path dir = build_env("CFR_REAL_DATA");
     if (dir.empty() || !fs::is_directory(dir))
         GTEST_SKIP() << "real CfRadial files not found at '" << dir.string() << "'";
@@ -185,8 +185,7 @@ TEST_F(DecodeTest, RealFilesDecodeToTheirNetcdfValues)
         const auto expected = kOutcome.find(file);
         if (expected != kOutcome.end() && !expected->second.empty()) {
             EXPECT_EQ(r.status, 1);
-            EXPECT_NE(log_text().find(" : " + expected->second), std::string::npos)
-                << log_text();
+            EXPECT_NE(log_text().find(" : " + expected->second), std::string::npos) << log_text();
             EXPECT_FALSE(fs::exists(out));
             continue;
         }
@@ -204,8 +203,7 @@ TEST_F(DecodeTest, RealFilesDecodeToTheirNetcdfValues)
     EXPECT_GE(accepted, 2);
 }
 
-TEST_F(DecodeTest, SampleVolumeDecodesToItsNetcdfValues)
-{
+TEST_F(DecodeTest, SampleVolumeDecodesToItsNetcdfValues) {
     const fs::path sample = build_env("CFR_SAMPLE");
     ASSERT_TRUE(fs::exists(sample)) << sample;
     const pb_node v = decode(convert(sample, "sample.pb"));
@@ -213,5 +211,5 @@ TEST_F(DecodeTest, SampleVolumeDecodesToItsNetcdfValues)
     EXPECT_EQ(compare_with_netcdf(sample, v), 3u * 360 * 200 * 6);
 }
 
-}  // namespace
-}  // namespace cfrtest
+} // namespace
+} // namespace cfrtest

@@ -22,8 +22,7 @@ extern char** environ;
 
 namespace cfrtest {
 
-std::string build_env(const char* name)
-{
+std::string build_env(const char* name) {
     if (const char* v = std::getenv(name)) return v;
     static const std::map<std::string, std::string> kBuild = {
         {"CFR2VOLUME", CFR2VOLUME},
@@ -38,25 +37,21 @@ std::string build_env(const char* name)
     return it != kBuild.end() ? it->second : "";
 }
 
-std::string read_file(const fs::path& path)
-{
+std::string read_file(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     std::ostringstream s;
     s << in.rdbuf();
     return s.str();
 }
 
-void write_file(const fs::path& path, const std::string& text)
-{
+void write_file(const fs::path& path, const std::string& text) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out << text;
     if (!out) throw std::runtime_error("cannot write " + path.string());
 }
 
-run_result run_process(const std::vector<std::string>& argv,
-                       const std::map<std::string, std::string>& env,
-                       const std::string& stdin_path)
-{
+run_result run_process(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
+                       const std::string& stdin_path) {
     char out_tmpl[] = "/tmp/cfrtest-out-XXXXXX";
     char err_tmpl[] = "/tmp/cfrtest-err-XXXXXX";
     const int out_fd = ::mkstemp(out_tmpl);
@@ -90,8 +85,7 @@ run_result run_process(const std::vector<std::string>& argv,
         ::_exit(127);
     }
     int wstatus = 0;
-    while (::waitpid(pid, &wstatus, 0) < 0 && errno == EINTR) {
-    }
+    while (::waitpid(pid, &wstatus, 0) < 0 && errno == EINTR) {}
     ::close(out_fd);
     ::close(err_fd);
     run_result r;
@@ -106,30 +100,26 @@ run_result run_process(const std::vector<std::string>& argv,
 // ---------------------------------------------------------------------------
 // Text format
 
-const pb_node* pb_node::find(std::string_view field) const
-{
+const pb_node* pb_node::find(std::string_view field) const {
     for (const auto& c : children)
         if (c.name == field) return &c;
     return nullptr;
 }
 
-std::vector<const pb_node*> pb_node::all(std::string_view field) const
-{
+std::vector<const pb_node*> pb_node::all(std::string_view field) const {
     std::vector<const pb_node*> out;
     for (const auto& c : children)
         if (c.name == field) out.push_back(&c);
     return out;
 }
 
-const pb_node& pb_node::at(std::string_view field) const
-{
+const pb_node& pb_node::at(std::string_view field) const {
     const pb_node* n = find(field);
     if (n == nullptr) throw std::out_of_range("no field " + std::string(field) + " in " + name);
     return *n;
 }
 
-double pb_node::num(std::string_view field) const
-{
+double pb_node::num(std::string_view field) const {
     const std::string& v = at(field).value;
     if (v == "nan") return std::numeric_limits<double>::quiet_NaN();
     if (v == "inf") return std::numeric_limits<double>::infinity();
@@ -140,16 +130,14 @@ double pb_node::num(std::string_view field) const
     return d;
 }
 
-std::string pb_node::str(std::string_view field) const
-{
+std::string pb_node::str(std::string_view field) const {
     return at(field).value;
 }
 
 namespace {
 
 // protoc writes strings and bytes C-escaped: \n \r \t \" \' \\ and \ooo.
-std::string unescape(std::string_view quoted)
-{
+std::string unescape(std::string_view quoted) {
     if (quoted.size() < 2 || quoted.front() != '"' || quoted.back() != '"')
         throw std::invalid_argument("not a quoted string: " + std::string(quoted));
     const std::string_view s = quoted.substr(1, quoted.size() - 2);
@@ -162,10 +150,20 @@ std::string unescape(std::string_view quoted)
         }
         const char c = s[++i];
         switch (c) {
-        case 'n': out.push_back('\n'); break;
-        case 'r': out.push_back('\r'); break;
-        case 't': out.push_back('\t'); break;
-        case '"': case '\'': case '\\': out.push_back(c); break;
+        case 'n':
+            out.push_back('\n');
+            break;
+        case 'r':
+            out.push_back('\r');
+            break;
+        case 't':
+            out.push_back('\t');
+            break;
+        case '"':
+        case '\'':
+        case '\\':
+            out.push_back(c);
+            break;
         default:
             if (c >= '0' && c <= '7') {
                 int v = 0;
@@ -185,10 +183,9 @@ std::string unescape(std::string_view quoted)
     return out;
 }
 
-}  // namespace
+} // namespace
 
-pb_node parse_text_format(const std::string& text)
-{
+pb_node parse_text_format(const std::string& text) {
     pb_node root;
     root.name = "Volume";
     std::vector<pb_node*> stack{&root};
@@ -222,8 +219,7 @@ pb_node parse_text_format(const std::string& text)
     return root;
 }
 
-std::vector<std::uint16_t> moment_codes(const pb_node& sweep_moment)
-{
+std::vector<std::uint16_t> moment_codes(const pb_node& sweep_moment) {
     const pb_node& data = sweep_moment.at("data");
     const std::string& packed = data.str("data");
     const auto size = static_cast<std::size_t>(data.num("uncompressed_size"));
@@ -244,8 +240,7 @@ std::vector<std::uint16_t> moment_codes(const pb_node& sweep_moment)
 
 namespace {
 
-std::string fmt(double v)
-{
+std::string fmt(double v) {
     std::ostringstream s;
     s.imbue(std::locale::classic());
     s.precision(10);
@@ -254,8 +249,7 @@ std::string fmt(double v)
 }
 
 template <class F>
-std::string join(int n, F value)
-{
+std::string join(int n, F value) {
     std::string out;
     for (int i = 0; i < n; ++i) {
         if (i != 0) out += (i % 12 == 0) ? ",\n  " : ", ";
@@ -264,16 +258,14 @@ std::string join(int n, F value)
     return out;
 }
 
-}  // namespace
+} // namespace
 
-double cfr1_value(std::size_t f, int k, int g)
-{
+double cfr1_value(std::size_t f, int k, int g) {
     if ((k + g + static_cast<int>(f)) % 11 == 0) return -9999.0;
     return -10.0 + ((k * 7 + g * 13 + static_cast<int>(f) * 31) % 600) * 0.1 + 0.0037 * g;
 }
 
-std::string cfr1_cdl(const cfr1_spec& spec)
-{
+std::string cfr1_cdl(const cfr1_spec& spec) {
     int nrays = 0;
     for (const auto& s : spec.sweeps) nrays += s.rays;
     const int nsweeps = static_cast<int>(spec.sweeps.size());
@@ -309,8 +301,7 @@ std::string cfr1_cdl(const cfr1_spec& spec)
     std::vector<int> starts, ends;
     for (const auto& s : spec.sweeps) {
         starts.push_back(static_cast<int>(az.size()));
-        const bool rhi = s.mode.find("rhi") != std::string::npos ||
-                         s.mode == "elevation_surveillance";
+        const bool rhi = s.mode.find("rhi") != std::string::npos || s.mode == "elevation_surveillance";
         for (int r = 0; r < s.rays; ++r) {
             const double a = s.first_angle + r * s.step;
             az.push_back(rhi ? s.other_angle : a);
@@ -321,36 +312,30 @@ std::string cfr1_cdl(const cfr1_spec& spec)
     c << "data:\n  time_coverage_start = \"" << spec.time_coverage_start << "\" ;\n"
       << "  time_coverage_end = \"" << spec.time_coverage_start << "\" ;\n"
       << "  latitude = " << fmt(spec.latitude) << " ;\n  longitude = " << fmt(spec.longitude)
-      << " ;\n  altitude = " << fmt(spec.altitude) << " ;\n  altitude_agl = "
-      << fmt(spec.altitude_agl) << " ;\n"
-      << "  sweep_number = " << join(nsweeps, [](int i) { return std::to_string(i); }) << " ;\n"
-      << "  sweep_mode = "
-      << join(nsweeps, [&](int i) { return "\"" + spec.sweeps[i].mode + "\""; }) << " ;\n"
-      << "  fixed_angle = "
-      << join(nsweeps, [&](int i) { return fmt(spec.sweeps[i].fixed_angle); }) << " ;\n"
-      << "  sweep_start_ray_index = "
-      << join(nsweeps, [&](int i) { return std::to_string(starts[i]); }) << " ;\n"
-      << "  sweep_end_ray_index = "
-      << join(nsweeps, [&](int i) { return std::to_string(ends[i]); }) << " ;\n"
-      << "  range = "
-      << join(spec.gates,
-              [&](int g) { return fmt(spec.first_range + g * spec.gate_spacing); })
+      << " ;\n  altitude = " << fmt(spec.altitude) << " ;\n  altitude_agl = " << fmt(spec.altitude_agl)
       << " ;\n"
+      << "  sweep_number = " << join(nsweeps, [](int i) { return std::to_string(i); }) << " ;\n"
+      << "  sweep_mode = " << join(nsweeps, [&](int i) { return "\"" + spec.sweeps[i].mode + "\""; })
+      << " ;\n"
+      << "  fixed_angle = " << join(nsweeps, [&](int i) { return fmt(spec.sweeps[i].fixed_angle); }) << " ;\n"
+      << "  sweep_start_ray_index = " << join(nsweeps, [&](int i) { return std::to_string(starts[i]); })
+      << " ;\n"
+      << "  sweep_end_ray_index = " << join(nsweeps, [&](int i) { return std::to_string(ends[i]); }) << " ;\n"
+      << "  range = "
+      << join(spec.gates, [&](int g) { return fmt(spec.first_range + g * spec.gate_spacing); }) << " ;\n"
       << "  time = " << join(nrays, [](int k) { return fmt(k * 0.1); }) << " ;\n"
       << "  azimuth = " << join(nrays, [&](int k) { return fmt(az[k]); }) << " ;\n"
       << "  elevation = " << join(nrays, [&](int k) { return fmt(el[k]); }) << " ;\n";
     if (spec.with_frequency) c << "  frequency = 5.6e9 ;\n";
     for (std::size_t f = 0; f < spec.fields.size(); ++f)
-        c << "  " << spec.fields[f] << " = "
-          << join(nrays * spec.gates,
-                  [&](int i) { return fmt(cfr1_value(f, i / spec.gates, i % spec.gates)); })
-          << " ;\n";
+        c << "  " << spec.fields[f] << " = " << join(nrays * spec.gates, [&](int i) {
+            return fmt(cfr1_value(f, i / spec.gates, i % spec.gates));
+        }) << " ;\n";
     c << "}\n";
     return c.str();
 }
 
-std::string cfr2_cdl(const cfr2_spec& spec)
-{
+std::string cfr2_cdl(const cfr2_spec& spec) {
     std::ostringstream c;
     c << "netcdf cfr2 {\ndimensions:\n  sweep = 1 ;\nvariables:\n"
          "  string sweep_group_name(sweep) ;\n  double sweep_fixed_angle(sweep) ;\n"
@@ -395,20 +380,18 @@ std::string cfr2_cdl(const cfr2_spec& spec)
       << join(spec.rays * spec.gates,
               [&](int i) { return fmt(-5.0 + 0.1 * (i % spec.gates) + 0.01 * (i / spec.gates)); })
       << " ;\n    radial_wind_speed_status = "
-      << join(spec.rays * spec.gates,
-              [&](int i) { return std::string((i % 4 == 0) ? "0" : "1"); })
+      << join(spec.rays * spec.gates, [&](int i) { return std::string((i % 4 == 0) ? "0" : "1"); })
       << " ;\n    cnr = "
       << join(spec.rays * spec.gates, [&](int i) { return fmt(-30.0 + 0.5 * (i % spec.gates)); })
-      << " ;\n    wind_direction = "
-      << join(spec.rays * spec.gates, [](int i) { return fmt(i % 360); }) << " ;\n  }\n}\n";
+      << " ;\n    wind_direction = " << join(spec.rays * spec.gates, [](int i) { return fmt(i % 360); })
+      << " ;\n  }\n}\n";
     return c.str();
 }
 
 // ---------------------------------------------------------------------------
 // Sandbox
 
-void RunTest::SetUp()
-{
+void RunTest::SetUp() {
     const std::string tmpl = (fs::temp_directory_path() / "cfr2volume-test-XXXXXX").string();
     std::vector<char> buf(tmpl.begin(), tmpl.end());
     buf.push_back('\0');
@@ -423,25 +406,19 @@ void RunTest::SetUp()
     set_setting("append_log", "false");
 }
 
-void RunTest::TearDown()
-{
+void RunTest::TearDown() {
     std::error_code ec;
     if (!root_.empty()) fs::remove_all(root_, ec);
 }
 
-std::map<std::string, std::string> RunTest::env() const
-{
-    return {{"ZARN_CONFIG", config().string()},
-            {"ZARN_LOG", (root_ / "log").string()},
-            {"ZARN_TEMP", (root_ / "temp").string()},
-            {"ZARN_BIN", (root_ / "bin").string()},
-            {"ZARN_PIPES", (root_ / "pipes").string()},
-            {"ZARN_LOG_LEVEL", "INFO"}};
+std::map<std::string, std::string> RunTest::env() const {
+    return {{"ZARN_CONFIG", config().string()},         {"ZARN_LOG", (root_ / "log").string()},
+            {"ZARN_TEMP", (root_ / "temp").string()},   {"ZARN_BIN", (root_ / "bin").string()},
+            {"ZARN_PIPES", (root_ / "pipes").string()}, {"ZARN_LOG_LEVEL", "INFO"}};
 }
 
 run_result RunTest::cfr2volume(const std::vector<std::string>& args,
-                               const std::map<std::string, std::string>& extra_env) const
-{
+                               const std::map<std::string, std::string>& extra_env) const {
     std::vector<std::string> argv{build_env("CFR2VOLUME")};
     argv.insert(argv.end(), args.begin(), args.end());
     auto e = env();
@@ -449,37 +426,32 @@ run_result RunTest::cfr2volume(const std::vector<std::string>& args,
     return run_process(argv, e);
 }
 
-fs::path RunTest::convert(const fs::path& input, const std::string& name) const
-{
+fs::path RunTest::convert(const fs::path& input, const std::string& name) const {
     const fs::path out = work() / name;
     const run_result r = cfr2volume({"-i", input.string(), "-o", out.string()});
     EXPECT_EQ(r.status, 0) << r.out << r.err << log_text();
     return out;
 }
 
-fs::path RunTest::make_nc(const std::string& name, const std::string& cdl, bool nc4) const
-{
+fs::path RunTest::make_nc(const std::string& name, const std::string& cdl, bool nc4) const {
     const fs::path cdl_path = work() / (name + ".cdl");
     const fs::path nc = work() / (name + ".nc");
     write_file(cdl_path, cdl);
     const run_result r = run_process(
-        {build_env("NCGEN"), "-k", nc4 ? "nc4" : "nc3", "-o", nc.string(), cdl_path.string()},
-        {});
+        {build_env("NCGEN"), "-k", nc4 ? "nc4" : "nc3", "-o", nc.string(), cdl_path.string()}, {});
     if (r.status != 0) throw std::runtime_error("ncgen failed: " + r.err);
     return nc;
 }
 
-pb_node RunTest::decode(const fs::path& volume_file) const
-{
-    const run_result r = run_process({build_env("PROTOC"), "--decode=tzk.pb.input.Volume",
-                                      "-I", build_env("VOLMSG_SCHEMA_DIR"), "volume.proto"},
+pb_node RunTest::decode(const fs::path& volume_file) const {
+    const run_result r = run_process({build_env("PROTOC"), "--decode=tzk.pb.input.Volume", "-I",
+                                      build_env("VOLMSG_SCHEMA_DIR"), "volume.proto"},
                                      {}, volume_file.string());
     if (r.status != 0) throw std::runtime_error("protoc --decode failed: " + r.err);
     return parse_text_format(r.out);
 }
 
-void RunTest::set_setting(const std::string& key, const std::string& value) const
-{
+void RunTest::set_setting(const std::string& key, const std::string& value) const {
     std::istringstream in(read_file(config() / "cfr2volume.conf"));
     std::string line, out;
     bool in_sections = false, done = false;
@@ -500,9 +472,8 @@ void RunTest::set_setting(const std::string& key, const std::string& value) cons
     write_file(config() / "cfr2volume.conf", out);
 }
 
-void RunTest::append_settings(const std::string& text) const
-{
+void RunTest::append_settings(const std::string& text) const {
     write_file(config() / "cfr2volume.conf", read_file(config() / "cfr2volume.conf") + text);
 }
 
-}  // namespace cfrtest
+} // namespace cfrtest

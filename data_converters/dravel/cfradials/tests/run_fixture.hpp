@@ -27,26 +27,25 @@ std::string read_file(const fs::path& path);
 void write_file(const fs::path& path, const std::string& text);
 
 struct run_result {
-    int status = -1;  // exit status, or 128 + signal
-    std::string out;  // standard output
-    std::string err;  // standard error
+    int status = -1; // exit status, or 128 + signal
+    std::string out; // standard output
+    std::string err; // standard error
 };
 
 // Runs `argv` with the environment `env` (replacing the whole environment but
 // for the sanitizer settings), optionally feeding `input` to standard input.
-run_result run_process(const std::vector<std::string>& argv,
-                       const std::map<std::string, std::string>& env,
+run_result run_process(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
                        const std::string& stdin_path = "");
 
 // One node of the protobuf text format as protoc --decode prints it.
 struct pb_node {
     std::string name;
-    std::string value;  // scalars as printed; strings and bytes unescaped
+    std::string value; // scalars as printed; strings and bytes unescaped
     std::vector<pb_node> children;
 
-    const pb_node* find(std::string_view field) const;           // first, or null
+    const pb_node* find(std::string_view field) const; // first, or null
     std::vector<const pb_node*> all(std::string_view field) const;
-    const pb_node& at(std::string_view field) const;              // throws if absent
+    const pb_node& at(std::string_view field) const; // throws if absent
     double num(std::string_view field) const;
     std::string str(std::string_view field) const;
     bool has(std::string_view field) const { return find(field) != nullptr; }
@@ -63,9 +62,9 @@ struct cfr1_sweep {
     double fixed_angle = 0.5;
     std::string mode = "azimuth_surveillance";
     int rays = 360;
-    double first_angle = 0.5;  // azimuth (PPI) or elevation (RHI) of ray 0
+    double first_angle = 0.5; // azimuth (PPI) or elevation (RHI) of ray 0
     double step = 1.0;
-    double other_angle = 0.5;  // elevation (PPI) or azimuth (RHI)
+    double other_angle = 0.5; // elevation (PPI) or azimuth (RHI)
 };
 struct cfr1_spec {
     std::vector<cfr1_sweep> sweeps{cfr1_sweep{}};
@@ -73,7 +72,7 @@ struct cfr1_spec {
     double first_range = 150.0;
     double gate_spacing = 300.0;
     std::string time_coverage_start = "2020-05-01T00:00:00Z";
-    std::string site_name = "Test Site";  // empty: no attribute
+    std::string site_name = "Test Site"; // empty: no attribute
     std::string instrument_name = "TESTRAD";
     double latitude = 47.3769, longitude = 8.5417, altitude = 612.0, altitude_agl = 35.0;
     std::vector<std::string> fields{"DBZH", "VELH"};
@@ -86,7 +85,7 @@ double cfr1_value(std::size_t f, int k, int g);
 
 // A CfRadial 2 lidar file with one sweep group "sweep_1".
 struct cfr2_spec {
-    std::string mode = "ppi";  // "ppi", "rhi", "dbs", ...
+    std::string mode = "ppi"; // "ppi", "rhi", "dbs", ...
     int rays = 72;
     int gates = 10;
     double fixed_angle = 2.0;
@@ -128,4 +127,4 @@ private:
     fs::path root_;
 };
 
-}  // namespace cfrtest
+} // namespace cfrtest

@@ -14,32 +14,27 @@
 namespace cfrtest {
 namespace {
 
-constexpr const char* kTask =
-    "\n[task_test]\nname=TEST_VOL\ntype=PPI\nscan_step=1.0\n"
-    "fixed_angle=0.5 1.5 2.5\nrange=5850 5850 5850\n";
+constexpr const char* kTask = "\n[task_test]\nname=TEST_VOL\ntype=PPI\nscan_step=1.0\n"
+                              "fixed_angle=0.5 1.5 2.5\nrange=5850 5850 5850\n";
 
 class StateTest : public RunTest {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         RunTest::SetUp();
         append_settings(kTask);
     }
 
     // A single-sweep PPI file (360 rays of 1 degree, last gate at 5850 m).
     fs::path sweep_file(const std::string& name, double fixed_angle, const std::string& start,
-                        const std::string& site = "Test Site") const
-    {
+                        const std::string& site = "Test Site") const {
         cfr1_spec spec;
-        spec.sweeps = {cfr1_sweep{fixed_angle, "azimuth_surveillance", 360, 0.5, 1.0,
-                                  fixed_angle}};
+        spec.sweeps = {cfr1_sweep{fixed_angle, "azimuth_surveillance", 360, 0.5, 1.0, fixed_angle}};
         spec.time_coverage_start = start;
         spec.site_name = site;
         return make_nc(name, cfr1_cdl(spec));
     }
 
-    boost::property_tree::ptree state() const
-    {
+    boost::property_tree::ptree state() const {
         boost::property_tree::ptree tree;
         std::istringstream in(read_file(state_file()));
         boost::property_tree::read_info(in, tree);
@@ -47,8 +42,7 @@ protected:
     }
 };
 
-TEST_F(StateTest, SingleSweepFilesAreGatheredIntoOneVolume)
-{
+TEST_F(StateTest, SingleSweepFilesAreGatheredIntoOneVolume) {
     struct Step {
         double angle;
         const char* start;
@@ -75,20 +69,18 @@ TEST_F(StateTest, SingleSweepFilesAreGatheredIntoOneVolume)
         // The task's name reaches only the state file.
         EXPECT_EQ(log_text().find("TEST_VOL"), std::string::npos);
     }
-    EXPECT_EQ(read_file(state_file()),
-              "task_0\n"
-              "{\n"
-              "    site \"Test Site\"\n"
-              "    task TEST_VOL\n"
-              "    type PPI\n"
-              "    last_fixed_angle 2.5\n"
-              "    start_time 2020-05-01T00:00:00Z\n"
-              "    last_time 2020-05-01T00:02:00.500000Z\n"
-              "}\n");
+    EXPECT_EQ(read_file(state_file()), "task_0\n"
+                                       "{\n"
+                                       "    site \"Test Site\"\n"
+                                       "    task TEST_VOL\n"
+                                       "    type PPI\n"
+                                       "    last_fixed_angle 2.5\n"
+                                       "    start_time 2020-05-01T00:00:00Z\n"
+                                       "    last_time 2020-05-01T00:02:00.500000Z\n"
+                                       "}\n");
 }
 
-TEST_F(StateTest, FirstAngleOpensANewVolumeAndOtherSitesGetTheirOwnEntry)
-{
+TEST_F(StateTest, FirstAngleOpensANewVolumeAndOtherSitesGetTheirOwnEntry) {
     // A plain key without children is skipped but counts in the numbering.
     write_file(state_file(), "note \"kept\"\n");
     const fs::path first = sweep_file("a", 0.5, "2020-05-01T00:00:00Z");
@@ -114,13 +106,11 @@ TEST_F(StateTest, FirstAngleOpensANewVolumeAndOtherSitesGetTheirOwnEntry)
     EXPECT_EQ(tree.get<std::string>("task_2.last_fixed_angle"), "2.5");
 }
 
-TEST_F(StateTest, UnmatchedAndMultiSweepFilesLeaveTheStateAlone)
-{
+TEST_F(StateTest, UnmatchedAndMultiSweepFilesLeaveTheStateAlone) {
     const fs::path unmatched = sweep_file("u", 7.0, "2020-05-01T00:00:00Z");
     EXPECT_EQ(decode(convert(unmatched, "u.pb")).str("name"), "PPI_A");
     cfr1_spec two;
-    two.sweeps = {cfr1_sweep{1.5, "ppi", 360, 0.5, 1.0, 1.5},
-                  cfr1_sweep{2.5, "ppi", 360, 0.5, 1.0, 2.5}};
+    two.sweeps = {cfr1_sweep{1.5, "ppi", 360, 0.5, 1.0, 1.5}, cfr1_sweep{2.5, "ppi", 360, 0.5, 1.0, 2.5}};
     two.gates = 20;
     const pb_node v = decode(convert(make_nc("two", cfr1_cdl(two)), "two.pb"));
     EXPECT_EQ(v.str("name"), "PPI_A");
@@ -129,8 +119,7 @@ TEST_F(StateTest, UnmatchedAndMultiSweepFilesLeaveTheStateAlone)
     EXPECT_FALSE(fs::exists(state_file()));
 }
 
-TEST_F(StateTest, BadTaskSectionsAreLoggedAndSkipped)
-{
+TEST_F(StateTest, BadTaskSectionsAreLoggedAndSkipped) {
     write_file(config() / "cfr2volume.conf",
                "append_log=false\n"
                "task_count=3\n"
@@ -158,8 +147,7 @@ TEST_F(StateTest, BadTaskSectionsAreLoggedAndSkipped)
     EXPECT_EQ(log.find("\"task_test\""), std::string::npos);
 }
 
-TEST_F(StateTest, DamagedOrLinkedStateFileStopsTheRun)
-{
+TEST_F(StateTest, DamagedOrLinkedStateFileStopsTheRun) {
     const fs::path nc = sweep_file("a", 0.5, "2020-05-01T00:00:00Z");
     const fs::path out = work() / "a.pb";
     const fs::path elsewhere = root() / "elsewhere.state";
@@ -188,19 +176,16 @@ TEST_F(StateTest, DamagedOrLinkedStateFileStopsTheRun)
     EXPECT_EQ(read_file(elsewhere), "task_0\n{\n}\n");
 }
 
-TEST_F(StateTest, OverlappingRunsLoseNoUpdate)
-{
+TEST_F(StateTest, OverlappingRunsLoseNoUpdate) {
     constexpr int kRuns = 8;
     std::vector<fs::path> inputs;
     for (int i = 0; i < kRuns; ++i)
-        inputs.push_back(sweep_file("s" + std::to_string(i), 0.5, "2020-05-01T00:00:00Z",
-                                    "SITE" + std::to_string(i)));
+        inputs.push_back(
+            sweep_file("s" + std::to_string(i), 0.5, "2020-05-01T00:00:00Z", "SITE" + std::to_string(i)));
     std::vector<int> status(kRuns, -1);
     std::vector<std::thread> runs;
     for (int i = 0; i < kRuns; ++i)
-        runs.emplace_back([&, i] {
-            status[i] = cfr2volume({"-i", inputs[i].string(), "-o", "-"}).status;
-        });
+        runs.emplace_back([&, i] { status[i] = cfr2volume({"-i", inputs[i].string(), "-o", "-"}).status; });
     for (auto& t : runs) t.join();
     for (int i = 0; i < kRuns; ++i) EXPECT_EQ(status[i], 0) << i;
 
@@ -215,5 +200,5 @@ TEST_F(StateTest, OverlappingRunsLoseNoUpdate)
     EXPECT_TRUE(names.count("task_" + std::to_string(kRuns - 1)));
 }
 
-}  // namespace
-}  // namespace cfrtest
+} // namespace
+} // namespace cfrtest

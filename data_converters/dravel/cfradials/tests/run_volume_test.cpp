@@ -15,21 +15,18 @@ namespace {
 class VolumeTest : public RunTest {};
 
 // The code of a value on a linear scale: truncated, never below 1.
-std::uint16_t code(double value, double offset, double step)
-{
+std::uint16_t code(double value, double offset, double step) {
     const auto c = static_cast<std::int32_t>((value - offset) / step);
     return static_cast<std::uint16_t>(c < 1 ? 0 : c);
 }
 
-bool has_temp_files(const fs::path& dir)
-{
+bool has_temp_files(const fs::path& dir) {
     for (const auto& e : fs::directory_iterator(dir))
         if (e.path().filename().string().starts_with(".")) return true;
     return false;
 }
 
-TEST_F(VolumeTest, MultiSweepPpiFileBecomesOneVolume)
-{
+TEST_F(VolumeTest, MultiSweepPpiFileBecomesOneVolume) {
     cfr1_spec spec;
     spec.sweeps = {cfr1_sweep{0.46, "azimuth_surveillance", 360, 0.5, 1.0, 0.46},
                    cfr1_sweep{1.44, "sector", 90, 10.0, 1.0, 1.44}};
@@ -84,8 +81,7 @@ TEST_F(VolumeTest, MultiSweepPpiFileBecomesOneVolume)
         EXPECT_EQ(rc.at("moment_descriptor").at("data_descriptor").str("label"), "Z");
         const auto moments = sw.all("sweep_moment");
         ASSERT_EQ(moments.size(), 2u);
-        EXPECT_EQ(moments[0]->at("moment_descriptor").at("data_descriptor").str("data_type"),
-                  "REFLECTIVITY");
+        EXPECT_EQ(moments[0]->at("moment_descriptor").at("data_descriptor").str("data_type"), "REFLECTIVITY");
         EXPECT_EQ(moments[1]->at("moment_descriptor").at("data_descriptor").str("label"), "V");
         EXPECT_EQ(moments[1]->at("moment_descriptor").at("data_descriptor").str("data_unit"),
                   "METERS_PER_SECOND");
@@ -109,11 +105,10 @@ TEST_F(VolumeTest, MultiSweepPpiFileBecomesOneVolume)
     EXPECT_NE(log.find(" : Task name is set to: PPI_A\n"), std::string::npos);
 }
 
-TEST_F(VolumeTest, RhiFileIsNamedFromTheSettings)
-{
+TEST_F(VolumeTest, RhiFileIsNamedFromTheSettings) {
     cfr1_spec spec;
     spec.sweeps = {cfr1_sweep{184.0, "rhi", 180, 0.25, 0.5, 184.0}};
-    spec.site_name.clear();  // matches no site of the table: default name
+    spec.site_name.clear(); // matches no site of the table: default name
     spec.latitude = 10.0;
     set_setting("default_rhi_task_name", "MY_RHI");
     const fs::path nc = make_nc("rhi", cfr1_cdl(spec));
@@ -137,11 +132,10 @@ TEST_F(VolumeTest, RhiFileIsNamedFromTheSettings)
         << log_text();
 }
 
-TEST_F(VolumeTest, SiteNameComesFromTheSiteTable)
-{
+TEST_F(VolumeTest, SiteNameComesFromTheSiteTable) {
     cfr1_spec spec;
     spec.site_name.clear();
-    spec.altitude_agl = 0.0;  // completed from the site's ground height
+    spec.altitude_agl = 0.0; // completed from the site's ground height
     const fs::path nc = make_nc("site", cfr1_cdl(spec));
     const pb_node v = decode(convert(nc, "site.pb"));
     EXPECT_NE(log_text().find(" : Using \"site_name\" \"SAMPLE_HILL\" extracted from the "
@@ -151,8 +145,7 @@ TEST_F(VolumeTest, SiteNameComesFromTheSiteTable)
     EXPECT_EQ(v.at("radar").at("location").num("altitude"), 612.0 - 577.0);
 }
 
-TEST_F(VolumeTest, LidarFileCodesStatusAndCarrierToNoise)
-{
+TEST_F(VolumeTest, LidarFileCodesStatusAndCarrierToNoise) {
     set_setting("convert_cnr2snr", "yes");
     set_setting("cnr2snr_offset", "-10");
     const fs::path nc = make_nc("lidar", cfr2_cdl(cfr2_spec{}), true);
@@ -175,11 +168,11 @@ TEST_F(VolumeTest, LidarFileCodesStatusAndCarrierToNoise)
         SCOPED_TRACE(i);
         const double c = -30.0 + 0.5 * static_cast<double>(i % gates);
         EXPECT_EQ(cnr[i], code(c, -40.0, 0.01));
-        EXPECT_EQ(snr[i], code(c - 10.0, -327.68, 0.01));  // offset -10, scale 1
+        EXPECT_EQ(snr[i], code(c - 10.0, -327.68, 0.01)); // offset -10, scale 1
         const bool flagged = i % 4 == 0;
         EXPECT_EQ(stv[i], code(flagged ? 0.0 : 1.0, -1.0 / 65533, 1.0 / 65533));
         if (flagged) {
-            EXPECT_EQ(vel[i], 0);  // under threshold ("fill_nan_value" true)
+            EXPECT_EQ(vel[i], 0); // under threshold ("fill_nan_value" true)
         } else {
             const double w = -5.0 + 0.1 * static_cast<double>(i % gates) + 0.01 * (i / gates);
             EXPECT_EQ(vel[i], code(w, -327.68, 0.01));
@@ -196,12 +189,11 @@ TEST_F(VolumeTest, LidarFileCodesStatusAndCarrierToNoise)
     EXPECT_NE(log_text().find(" : NetCDF field wind_direction: Skip\n"), std::string::npos);
 }
 
-TEST_F(VolumeTest, StatusFlagSettingsDecideFlaggedVelocities)
-{
+TEST_F(VolumeTest, StatusFlagSettingsDecideFlaggedVelocities) {
     struct Case {
         const char* threshold_v_w;
         const char* fill_nan_value;
-        int flagged;  // code of a flagged bin; -1: the value itself is coded
+        int flagged; // code of a flagged bin; -1: the value itself is coded
     };
     const Case cases[] = {{"yes", "true", 0}, {"yes", "false", 65535}, {"no", "true", -1}};
     const fs::path nc = make_nc("lidar", cfr2_cdl(cfr2_spec{}), true);
@@ -210,16 +202,15 @@ TEST_F(VolumeTest, StatusFlagSettingsDecideFlaggedVelocities)
         set_setting("threshold_v_w", c.threshold_v_w);
         set_setting("fill_nan_value", c.fill_nan_value);
         const pb_node v = decode(convert(nc, "lidar.pb"));
-        const auto vel = moment_codes(*v.at("sweep").all("sweep_moment")[1]);  // CNR, V, STV
-        for (std::size_t i = 0; i < vel.size(); i += 4) {  // every fourth bin is flagged
+        const auto vel = moment_codes(*v.at("sweep").all("sweep_moment")[1]); // CNR, V, STV
+        for (std::size_t i = 0; i < vel.size(); i += 4) {                     // every fourth bin is flagged
             const double w = -5.0 + 0.1 * static_cast<double>(i % 10) + 0.01 * (i / 10);
             EXPECT_EQ(vel[i], c.flagged >= 0 ? c.flagged : code(w, -327.68, 0.01)) << i;
         }
     }
 }
 
-TEST_F(VolumeTest, RealignedRaysLieOnTheSectorGrid)
-{
+TEST_F(VolumeTest, RealignedRaysLieOnTheSectorGrid) {
     cfr1_spec spec;
     spec.sweeps = {cfr1_sweep{0.5, "ppi", 360, 0.3, 1.0, 0.5}};
     for (const char* realign : {"yes", "not"}) {
@@ -240,8 +231,7 @@ TEST_F(VolumeTest, RealignedRaysLieOnTheSectorGrid)
     }
 }
 
-TEST_F(VolumeTest, BeamSwingingFileIsRefused)
-{
+TEST_F(VolumeTest, BeamSwingingFileIsRefused) {
     cfr2_spec spec;
     spec.mode = "dbs";
     spec.rays = 5;
@@ -256,8 +246,7 @@ TEST_F(VolumeTest, BeamSwingingFileIsRefused)
     EXPECT_FALSE(fs::exists(out));
 }
 
-TEST_F(VolumeTest, DashConvertsWithoutWriting)
-{
+TEST_F(VolumeTest, DashConvertsWithoutWriting) {
     const fs::path nc = make_nc("ppi", cfr1_cdl(cfr1_spec{}));
     const run_result r = cfr2volume({"-i", nc.string(), "-o", "-"});
     EXPECT_EQ(r.status, 0) << log_text();
@@ -266,8 +255,7 @@ TEST_F(VolumeTest, DashConvertsWithoutWriting)
     EXPECT_NE(log_text().find("Task name is set to: PPI_A"), std::string::npos);
 }
 
-TEST_F(VolumeTest, DebugDumpOnlyAtDebugLevel)
-{
+TEST_F(VolumeTest, DebugDumpOnlyAtDebugLevel) {
     cfr1_spec spec;
     spec.sweeps = {cfr1_sweep{0.5, "ppi", 3, 0.5, 1.0, 0.5}};
     spec.gates = 2;
@@ -280,12 +268,11 @@ TEST_F(VolumeTest, DebugDumpOnlyAtDebugLevel)
         const bool debug = std::string(level) == "DEBUG";
         EXPECT_EQ(log.find(" : Scan name(task name): PPI_A\n") != std::string::npos, debug) << log;
         EXPECT_EQ(log.find(" : Field DBZH\n") != std::string::npos, debug);
-        EXPECT_EQ(log.find(" : {nan, ") != std::string::npos, debug);  // the fill value
+        EXPECT_EQ(log.find(" : {nan, ") != std::string::npos, debug); // the fill value
     }
 }
 
-TEST_F(VolumeTest, OutputIsReplacedWholeOrLeftAlone)
-{
+TEST_F(VolumeTest, OutputIsReplacedWholeOrLeftAlone) {
     const fs::path nc = make_nc("ppi", cfr1_cdl(cfr1_spec{}));
     const fs::path out = work() / "out.pb";
     write_file(out, "previous volume");
@@ -320,8 +307,7 @@ TEST_F(VolumeTest, OutputIsReplacedWholeOrLeftAlone)
     EXPECT_FALSE(has_temp_files(work()));
 }
 
-TEST_F(VolumeTest, DevicesAndFifosAreWrittenDirectly)
-{
+TEST_F(VolumeTest, DevicesAndFifosAreWrittenDirectly) {
     const fs::path nc = make_nc("ppi", cfr1_cdl(cfr1_spec{}));
     const fs::path regular = work() / "regular.pb";
     ASSERT_EQ(cfr2volume({"-i", nc.string(), "-o", regular.string()}).status, 0);
@@ -338,10 +324,9 @@ TEST_F(VolumeTest, DevicesAndFifosAreWrittenDirectly)
     // A write that fails is an error, not a success.
     const run_result full = cfr2volume({"-i", nc.string(), "-o", "/dev/full"});
     EXPECT_EQ(full.status, 1);
-    EXPECT_NE(log_text().find(" : Failed to write output file /dev/full: "), std::string::npos)
-        << log_text();
+    EXPECT_NE(log_text().find(" : Failed to write output file /dev/full: "), std::string::npos) << log_text();
     EXPECT_FALSE(has_temp_files(work()));
 }
 
-}  // namespace
-}  // namespace cfrtest
+} // namespace
+} // namespace cfrtest
