@@ -94,5 +94,3 @@ void BM_SynopReports(benchmark::State& state) {
 BENCHMARK(BM_SynopReports);
 
 } // namespace
-
-BENCHMARK_MAIN();

@@ -2,7 +2,6 @@
 // shared data folder.
 #pragma once
 
-#include <cstdlib>
 #include <filesystem>
 #include <sstream>
 #include <string>
@@ -14,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "obz/utc_clock.hpp"
+#include "zarn/test/support.hpp"
 
 namespace obz_test {
 
@@ -59,9 +59,7 @@ inline std::vector<const boost::property_tree::ptree*> children(const boost::pro
 
 // The shared data folder, or an empty path when it is not there.
 inline std::filesystem::path shared_data() {
-    const char* dir = std::getenv("OBZ_SHARED_DATA");
-    if (!dir || !std::filesystem::is_directory(dir)) return {};
-    return dir;
+    return zarn::test::shared_data();
 }
 
 } // namespace obz_test

@@ -9,11 +9,11 @@
 
 #include <popt.h>
 
+#include "pipeopts_export.h"
+
 #if defined(__GNUC__)
-#define PIPEOPTS_API      __attribute__((visibility("default")))
 #define PIPEOPTS_NORETURN __attribute__((noreturn))
 #else
-#define PIPEOPTS_API
 #define PIPEOPTS_NORETURN
 #endif
 

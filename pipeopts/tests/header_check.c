@@ -1,9 +1,12 @@
-/* Compiles the pipe parsers' header as C. */
+/* The pipe parsers' header, compiled as strict C11 and linked against the
+   library: the names must have C linkage. */
 #include "pipeopts.h"
 
-int pipeopts_header_check(void);
-int pipeopts_header_check(void) {
+/* The host program's logger, which the parsers use; none is called here. */
+void* log_stream_g = 0;
+
+int main(void) {
     popt_command_line cmd;
     cmd.rerun = 0;
-    return (int)sizeof cmd.input_path + cmd.rerun;
+    return (int)(sizeof cmd.input_path != PIPEOPTS_PATH_SIZE) + cmd.rerun;
 }

@@ -12,11 +12,7 @@
 #include <istream>
 #include <ostream>
 
-#if defined(__GNUC__)
-#define PRODDATA_API __attribute__((visibility("default")))
-#else
-#define PRODDATA_API
-#endif
+#include "proddata_export.h"
 
 namespace boost::property_tree::ini_parser {
 

@@ -62,5 +62,3 @@ void BM_PlainSpdlog(benchmark::State& state) {
 
 BENCHMARK(BM_QorlogStream);
 BENCHMARK(BM_PlainSpdlog);
-
-BENCHMARK_MAIN();

@@ -3,11 +3,7 @@
 #ifndef QORLOG_LEVELS_H
 #define QORLOG_LEVELS_H
 
-#if defined(__GNUC__)
-#define QORLOG_API __attribute__((visibility("default")))
-#else
-#define QORLOG_API
-#endif
+#include "qorlog_export.h"
 
 /* One bit value per level; values are never combined, and a line whose
    level is not exactly one of these is discarded. */

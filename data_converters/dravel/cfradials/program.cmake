@@ -11,13 +11,13 @@ add_executable(cfr2volume
   src/cfrnc2pb_volmsg.cpp
   src/pipe_environment.cpp
   src/simple_logger.cpp
-  src/volume_state.cpp
-  src/whole_file.cpp)
+  src/volume_state.cpp)
 target_link_libraries(cfr2volume PRIVATE
-  cfradial_readers proddata volmsg qorlog PkgConfig::LZ4 Boost::program_options)
-install(TARGETS cfr2volume RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  cfradial_readers proddata volmsg qorlog PkgConfig::LZ4 Boost::program_options zarn::common)
+install(TARGETS cfr2volume RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT cfr2volume)
+# Under the system's configuration folder: /etc for a /usr prefix.
 install(FILES templates/sites_map.conf templates/cfr2volume.conf
-        DESTINATION ${CMAKE_INSTALL_SYSCONFDIR}/ostrane/zarnsnb_templates)
+        DESTINATION ${CMAKE_INSTALL_FULL_SYSCONFDIR}/ostrane/zarnsnb_templates COMPONENT cfr2volume)
 
 # The shipped sample: a small multi-moment PPI volume written by the
 # project's own generator.
@@ -32,25 +32,22 @@ add_custom_command(
   COMMENT "Writing the sample CfRadial volume"
   VERBATIM)
 add_custom_target(cfr_sample ALL DEPENDS ${CFR_SAMPLE})
-install(FILES ${CFR_SAMPLE} DESTINATION ${CMAKE_INSTALL_DATADIR}/ostrane/cfr2volume)
+install(FILES ${CFR_SAMPLE} DESTINATION ${CMAKE_INSTALL_DATADIR}/ostrane/cfr2volume COMPONENT cfr2volume)
 
 # Summary of a written Volume: decoded from the bytes with the generated
 # classes and liblz4 only (used by scripts/demo).
 add_executable(cfr_volume_summary sample/volume_summary.cpp)
 target_link_libraries(cfr_volume_summary PRIVATE volmsg PkgConfig::LZ4)
 
-if(ZARN_BUILD_TESTS)
-  zarn_gtest(cfr2volume_run_tests
-    SOURCES
-      tests/run_fixture.cpp
-      tests/run_cli_test.cpp
-      tests/run_volume_test.cpp
-      tests/run_state_test.cpp
-      tests/run_decode_test.cpp
-    LIBS PkgConfig::NETCDF PkgConfig::LZ4)
-  # Paths reach the tests as compile definitions (one ENV entry per test
-  # is all that the test registration passes on).
-  target_compile_definitions(cfr2volume_run_tests PRIVATE
+zarn_tests(cfr2volume NAME cfr2volume_run_tests
+  SOURCES
+    tests/run_fixture.cpp
+    tests/run_cli_test.cpp
+    tests/run_volume_test.cpp
+    tests/run_state_test.cpp
+    tests/run_decode_test.cpp
+  LIBS PkgConfig::NETCDF PkgConfig::LZ4
+  DEFINITIONS
     "CFR2VOLUME=\"$<TARGET_FILE:cfr2volume>\""
     "CFR_SAMPLE=\"${CFR_SAMPLE}\""
     "CFR_TEMPLATES=\"${CMAKE_CURRENT_SOURCE_DIR}/templates\""
@@ -58,17 +55,18 @@ if(ZARN_BUILD_TESTS)
     "VOLMSG_SCHEMA_DIR=\"${VOLMSG_SCHEMA_DIR}\""
     "PROTOC=\"${Protobuf_PROTOC_EXECUTABLE}\""
     "NCGEN=\"${NCGEN_EXECUTABLE}\"")
-  add_dependencies(cfr2volume_run_tests cfr2volume cfr_sample)
+if(TARGET cfr2volume_run_tests)
+  add_dependencies(cfr2volume_run_tests cfr_sample)
 endif()
 
-zarn_benchmark(convert_bench
+zarn_benchmarks(cfr2volume NAME convert_bench
   SOURCES bench/convert_bench.cpp
-  LIBS PkgConfig::NETCDF)
-if(TARGET convert_bench)
-  target_compile_definitions(convert_bench PRIVATE
+  LIBS PkgConfig::NETCDF
+  DEFINITIONS
     "CFR2VOLUME=\"$<TARGET_FILE:cfr2volume>\""
     "CFR_MAKE_VOLUME=\"$<TARGET_FILE:cfr_make_volume>\""
     "NCCOPY=\"${NCCOPY_EXECUTABLE}\""
     "CFR_TEMPLATES=\"${CMAKE_CURRENT_SOURCE_DIR}/templates\"")
-  add_dependencies(convert_bench cfr2volume cfr_make_volume)
+if(TARGET convert_bench)
+  add_dependencies(convert_bench cfr_make_volume)
 endif()

@@ -5,7 +5,7 @@
 #include <ostream>
 #include <set>
 
-#include "obz/export.hpp"
+#include "obz_export.h"
 #include "obz/station.hpp"
 
 namespace tzk::zarn::obz {

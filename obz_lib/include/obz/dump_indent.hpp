@@ -2,7 +2,7 @@
 // SPDX-License-Identifier: LicenseRef-Ostrane
 #pragma once
 
-#include "obz/export.hpp"
+#include "obz_export.h"
 
 namespace tzk::zarn::obz {
 

@@ -10,7 +10,7 @@
 #include <boost/date_time/gregorian/gregorian_types.hpp>
 #include <boost/property_tree/ptree.hpp>
 
-#include "obz/export.hpp"
+#include "obz_export.h"
 
 namespace tzk::zarn {
 

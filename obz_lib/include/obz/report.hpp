@@ -13,7 +13,7 @@
 #include <boost/property_tree/ptree_fwd.hpp>
 
 #include "obz/dump_indent.hpp"
-#include "obz/export.hpp"
+#include "obz_export.h"
 #include "obz/report_codes.hpp"
 
 namespace tzk::zarn::obz {

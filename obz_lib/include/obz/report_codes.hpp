@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "obz/export.hpp"
+#include "obz_export.h"
 
 namespace tzk::zarn::obz {
 

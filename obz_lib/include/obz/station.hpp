@@ -8,7 +8,7 @@
 #include <set>
 #include <string>
 
-#include "obz/export.hpp"
+#include "obz_export.h"
 #include "obz/report.hpp"
 
 namespace tzk::zarn::obz {

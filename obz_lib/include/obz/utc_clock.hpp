@@ -5,7 +5,7 @@
 
 #include <boost/date_time/posix_time/ptime.hpp>
 
-#include "obz/export.hpp"
+#include "obz_export.h"
 
 namespace tzk::zarn::obz {
 

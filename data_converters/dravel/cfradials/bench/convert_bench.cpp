@@ -127,5 +127,3 @@ BENCHMARK(BM_NccopyCopy)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterat
 BENCHMARK(BM_Cfr2volumeConvert)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
 } // namespace
-
-BENCHMARK_MAIN();

@@ -128,5 +128,3 @@ void BM_ReadCfRadial1Volume(benchmark::State& state) {
 BENCHMARK(BM_ReadCfRadial1Volume)->Unit(benchmark::kMillisecond);
 
 } // namespace
-
-BENCHMARK_MAIN();

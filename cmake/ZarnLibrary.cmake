@@ -1,0 +1,464 @@
+# The one shape of every library of the suite: zarn_library() and its
+# companions zarn_tests(), zarn_benchmarks(), zarn_fuzzers() and
+# zarn_catalogue(); zarn_finish() at the end of the top CMakeLists.txt adds
+# what spans all libraries (the message catalogues, the CMake package, the
+# install, symbol and formatting checks). CONTRIBUTING.md shows their use.
+# SPDX-License-Identifier: LicenseRef-Ostrane
+
+include(CMakePackageConfigHelpers)
+
+set(ZARN_CMAKE_DIR ${CMAKE_CURRENT_LIST_DIR})
+# The build tree's root/ is laid out as an installation (ZARN_ROOT): the
+# catalogues are built into root/bin/nls/<lang>/LC_MESSAGES/.
+set(ZARN_BUILD_ROOT ${CMAKE_BINARY_DIR}/root)
+set(ZARN_TEXT_DOMAIN "ostrane-wr-common-")
+
+# Namespaces that are not ours, as the Itanium ABI mangles them (std's
+# abbreviations, then length and name). A shared library keeps none of their
+# symbols exported: its linker version script makes them local.
+set(ZARN_FOREIGN_NAMESPACES
+  St Sa Sb Ss Si So Sd 5boost 4mpl_ 9__gnu_cxx 6google 4absl 3fmt 6spdlog 6netCDF)
+# What may stand before the namespace: plain and nested names, const members,
+# local statics, typeinfo, typeinfo names, vtables, VTTs, guard variables,
+# thread-local wrappers.
+set(ZARN_MANGLED_PREFIXES
+  _Z _ZN _ZNK _ZZN _ZZNK _ZTI _ZTIN _ZTS _ZTSN _ZTV _ZTVN _ZTT _ZTTN _ZGVN _ZGVZN _ZGVZNK _ZTHN _ZTWN)
+
+# Public dependencies outside the suite: how a user of the installed package
+# finds each (find_dependency arguments, or a pkg-config module as
+# "<PREFIX> <module>") and its pkg-config name for the generated .pc files.
+# A library naming another outside target among its PUBLIC_LIBS adds a row.
+function(zarn_public_dependency target)
+  cmake_parse_arguments(PARSE_ARGV 1 ARG "" "FIND;PKG_MODULE;PKG" "")
+  set_property(GLOBAL PROPERTY ZARN_DEP_FIND_${target} "${ARG_FIND}")
+  set_property(GLOBAL PROPERTY ZARN_DEP_PKG_MODULE_${target} "${ARG_PKG_MODULE}")
+  set_property(GLOBAL PROPERTY ZARN_DEP_PKG_${target} "${ARG_PKG}")
+  set_property(GLOBAL PROPERTY ZARN_DEP_KNOWN_${target} TRUE)
+endfunction()
+
+zarn_public_dependency(Boost::headers FIND "Boost 1.74")
+zarn_public_dependency(spdlog::spdlog FIND "spdlog" PKG spdlog)
+zarn_public_dependency(fmt::fmt FIND "fmt" PKG fmt)
+zarn_public_dependency(protobuf::libprotobuf FIND "Protobuf" PKG protobuf)
+zarn_public_dependency(PkgConfig::POPT PKG_MODULE "POPT popt" PKG popt)
+
+# zarn_library(<name> [STATIC_INTERNAL] [DEFAULT_VISIBILITY]
+#              [SOVERSION <n>] [EXPORT_PREFIX <P>] [DESCRIPTION <text>]
+#              SOURCES <file>... [HEADERS <file>...]
+#              [PUBLIC_LIBS <lib>...] [PRIVATE_LIBS <lib>...]
+#              [FOREIGN_EXPORTS <pattern>...])
+#
+# A shared library lib<name>.so.<n> (n defaults to 10), also known as
+# zarn::<name>: hidden visibility for C and C++ with inlines hidden, src/ as
+# private include folder, include/ (or the HEADERS given) installed under
+# include/ostrane/<name>/ where the installed include path points, exported
+# in the package "ostrane" and described by a generated <name>.pc.
+# EXPORT_PREFIX P generates the header p_export.h (lower case) with P_API,
+# P_NOEXCEPT, P_BEGIN_DECLS and P_END_DECLS. Symbols of foreign namespaces
+# are kept local; FOREIGN_EXPORTS lists the mangled-name patterns that must
+# stay exported although they are (the library's own functions declared in
+# a Boost namespace, explicit specializations of a Protocol Buffers
+# template). DEFAULT_VISIBILITY is for generated code that carries no
+# export marker.
+#
+# STATIC_INTERNAL makes a static library of the build tree instead: linked
+# privately, never installed; include/ is its public include folder.
+function(zarn_library name)
+  cmake_parse_arguments(PARSE_ARGV 1 ARG "STATIC_INTERNAL;DEFAULT_VISIBILITY"
+    "SOVERSION;EXPORT_PREFIX;DESCRIPTION" "SOURCES;HEADERS;PUBLIC_LIBS;PRIVATE_LIBS;FOREIGN_EXPORTS")
+  if(ARG_UNPARSED_ARGUMENTS)
+    message(FATAL_ERROR "zarn_library(${name}): unknown arguments ${ARG_UNPARSED_ARGUMENTS}")
+  endif()
+  if(NOT ARG_SOURCES)
+    message(FATAL_ERROR "zarn_library(${name}): SOURCES missing")
+  endif()
+  set(src ${CMAKE_CURRENT_SOURCE_DIR})
+
+  if(ARG_STATIC_INTERNAL)
+    add_library(${name} STATIC ${ARG_SOURCES})
+  else()
+    add_library(${name} SHARED ${ARG_SOURCES})
+  endif()
+  add_library(zarn::${name} ALIAS ${name})
+  if(NOT ARG_DEFAULT_VISIBILITY)
+    set_target_properties(${name} PROPERTIES C_VISIBILITY_PRESET hidden CXX_VISIBILITY_PRESET hidden)
+  endif()
+  set_target_properties(${name} PROPERTIES VISIBILITY_INLINES_HIDDEN ON)
+  if(EXISTS ${src}/src)
+    target_include_directories(${name} PRIVATE ${src}/src)
+  endif()
+  target_link_libraries(${name} PUBLIC ${ARG_PUBLIC_LIBS} PRIVATE ${ARG_PRIVATE_LIBS})
+
+  if(ARG_STATIC_INTERNAL)
+    if(EXISTS ${src}/include)
+      target_include_directories(${name} PUBLIC ${src}/include)
+    endif()
+    return()
+  endif()
+
+  set(installed_include ${CMAKE_INSTALL_INCLUDEDIR}/ostrane/${name})
+  if(NOT ARG_SOVERSION)
+    set(ARG_SOVERSION 10)
+  endif()
+  set_target_properties(${name} PROPERTIES
+    VERSION ${ARG_SOVERSION}.${PROJECT_VERSION_MINOR}.${PROJECT_VERSION_PATCH}
+    SOVERSION ${ARG_SOVERSION}
+    EXPORT_NAME ${name})
+
+  # Public headers: the include/ folder as it stands, or the files given.
+  if(EXISTS ${src}/include)
+    target_include_directories(${name} PUBLIC $<BUILD_INTERFACE:${src}/include>)
+  endif()
+  if(ARG_HEADERS)
+    install(FILES ${ARG_HEADERS} DESTINATION ${installed_include} COMPONENT ${name})
+  elseif(EXISTS ${src}/include)
+    install(DIRECTORY ${src}/include/ DESTINATION ${installed_include} COMPONENT ${name})
+  endif()
+  if(ARG_EXPORT_PREFIX)
+    string(TOLOWER ${ARG_EXPORT_PREFIX} prefix_lower)
+    set(export_dir ${CMAKE_CURRENT_BINARY_DIR}/${name}_export)
+    set(ZARN_EXPORT_LIBRARY ${name})
+    set(ZARN_EXPORT_PREFIX ${ARG_EXPORT_PREFIX})
+    configure_file(${ZARN_CMAKE_DIR}/templates/export.h.in ${export_dir}/${prefix_lower}_export.h @ONLY)
+    target_include_directories(${name} PUBLIC $<BUILD_INTERFACE:${export_dir}>)
+    install(FILES ${export_dir}/${prefix_lower}_export.h DESTINATION ${installed_include} COMPONENT ${name})
+  endif()
+  # Installed, both "message_codes.h" and <ostrane/vuveded-zarn/message_codes.h> work.
+  target_include_directories(${name} INTERFACE
+    $<INSTALL_INTERFACE:${installed_include}> $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
+
+  # Foreign symbols stay inside the library.
+  set(map ${CMAKE_CURRENT_BINARY_DIR}/${name}.map)
+  set(globs "")
+  foreach(ns IN LISTS ZARN_FOREIGN_NAMESPACES)
+    foreach(p IN LISTS ZARN_MANGLED_PREFIXES)
+      string(APPEND globs "    ${p}${ns}*;\n")
+    endforeach()
+  endforeach()
+  set(text "{\n")
+  if(ARG_FOREIGN_EXPORTS)
+    string(APPEND text "  global:\n")
+    foreach(p IN LISTS ARG_FOREIGN_EXPORTS)
+      string(APPEND text "    ${p};\n")
+    endforeach()
+  endif()
+  string(APPEND text "  local:\n${globs}};\n")
+  file(WRITE ${map} "${text}")
+  target_link_options(${name} PRIVATE "LINKER:--version-script=${map}")
+  set_property(TARGET ${name} APPEND PROPERTY LINK_DEPENDS ${map})
+
+  install(TARGETS ${name} EXPORT ostrane-targets
+          LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT ${name}
+          ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT ${name}
+          RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT ${name})
+  set_property(GLOBAL APPEND PROPERTY ZARN_SHARED_LIBRARIES ${name})
+  set_property(TARGET ${name} PROPERTY ZARN_FOREIGN_EXPORTS "${ARG_FOREIGN_EXPORTS}")
+
+  # pkg-config: the suite's own public dependencies by name, the others from
+  # their row above; the package config finds the same ones.
+  set(requires "")
+  foreach(lib IN LISTS ARG_PUBLIC_LIBS)
+    set(lib_name ${lib})
+    if(lib MATCHES "^zarn::(.*)$")
+      set(lib_name ${CMAKE_MATCH_1})
+    endif()
+    if(TARGET ${lib_name})
+      get_target_property(lib_type ${lib_name} TYPE)
+      if(lib_type STREQUAL "SHARED_LIBRARY" AND NOT lib_name MATCHES "::")
+        list(APPEND requires ${lib_name})
+        continue()
+      endif()
+    endif()
+    get_property(known GLOBAL PROPERTY ZARN_DEP_KNOWN_${lib})
+    if(NOT known)
+      message(FATAL_ERROR "zarn_library(${name}): public dependency ${lib} has no row in "
+                          "cmake/ZarnLibrary.cmake (zarn_public_dependency)")
+    endif()
+    get_property(pkg GLOBAL PROPERTY ZARN_DEP_PKG_${lib})
+    if(pkg)
+      list(APPEND requires ${pkg})
+    endif()
+    set_property(GLOBAL APPEND PROPERTY ZARN_PUBLIC_DEPENDENCIES ${lib})
+  endforeach()
+  list(JOIN requires " " ZARN_PC_REQUIRES)
+  set(ZARN_PC_NAME ${name})
+  set(ZARN_PC_DESCRIPTION "${ARG_DESCRIPTION}")
+  if(NOT ZARN_PC_DESCRIPTION)
+    set(ZARN_PC_DESCRIPTION "${name} of the ostrane suite")
+  endif()
+  if(IS_ABSOLUTE "${CMAKE_INSTALL_LIBDIR}")
+    message(FATAL_ERROR "zarn_library: CMAKE_INSTALL_LIBDIR must be relative to the prefix")
+  endif()
+  file(RELATIVE_PATH ZARN_PC_TO_PREFIX /prefix/${CMAKE_INSTALL_LIBDIR}/pkgconfig /prefix)
+  configure_file(${ZARN_CMAKE_DIR}/templates/library.pc.in ${CMAKE_BINARY_DIR}/pkgconfig/${name}.pc @ONLY)
+  install(FILES ${CMAKE_BINARY_DIR}/pkgconfig/${name}.pc
+          DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig COMPONENT ${name})
+endfunction()
+
+# zarn_tests(<subject> [NAME <exe>] SOURCES <file>... [LIBS <lib>...]
+#            [DEFINITIONS <def>...] [HEADER_CHECK <file.c>])
+#
+# One GoogleTest executable for a library or program (default name
+# <subject>_tests), linked with the subject when it is a library, the test
+# support library and GoogleTest; it is built after the subject and the
+# catalogues. Each test suite of the executable is one CTest entry
+# "<exe>:<Suite>", so that suites run in parallel while every case does not
+# pay for a process of its own. Paths reach the tests as DEFINITIONS.
+# HEADER_CHECK: a C file including every public C header, compiled as strict
+# C11 (-pedantic -Werror), linked with the library and run.
+function(zarn_tests subject)
+  if(NOT ZARN_BUILD_TESTS)
+    return()
+  endif()
+  cmake_parse_arguments(PARSE_ARGV 1 ARG "" "NAME;HEADER_CHECK" "SOURCES;LIBS;DEFINITIONS")
+  if(ARG_UNPARSED_ARGUMENTS)
+    message(FATAL_ERROR "zarn_tests(${subject}): unknown arguments ${ARG_UNPARSED_ARGUMENTS}")
+  endif()
+  set(exe ${subject}_tests)
+  if(ARG_NAME)
+    set(exe ${ARG_NAME})
+  endif()
+  set(subject_libs "")
+  if(TARGET ${subject})
+    get_target_property(subject_type ${subject} TYPE)
+    if(subject_type STREQUAL "EXECUTABLE")
+      set(subject_program ${subject})
+    else()
+      set(subject_libs ${subject})
+    endif()
+  endif()
+
+  add_executable(${exe} ${ARG_SOURCES})
+  target_link_libraries(${exe} PRIVATE ${subject_libs} ${ARG_LIBS} zarn::test_support
+                        GTest::gmock GTest::gtest GTest::gtest_main)
+  target_compile_definitions(${exe} PRIVATE ${ARG_DEFINITIONS})
+  add_dependencies(${exe} zarn-nls)
+  if(subject_program)
+    add_dependencies(${exe} ${subject_program})
+  endif()
+
+  # The suites are listed once the executable is built, as
+  # gtest_discover_tests lists the cases.
+  set(suites ${CMAKE_CURRENT_BINARY_DIR}/${exe}_suites.cmake)
+  set(include_file ${CMAKE_CURRENT_BINARY_DIR}/${exe}_include.cmake)
+  add_custom_command(TARGET ${exe} POST_BUILD
+    BYPRODUCTS ${suites}
+    COMMAND ${CMAKE_COMMAND} -DEXE=$<TARGET_FILE:${exe}> -DNAME=${exe} -DOUT=${suites}
+            -DWORKDIR=${CMAKE_CURRENT_BINARY_DIR} -P ${ZARN_CMAKE_DIR}/checks/gtest_suites.cmake
+    VERBATIM)
+  file(WRITE ${include_file}
+    "if(EXISTS \"${suites}\")\n  include(\"${suites}\")\nelse()\n"
+    "  add_test(${exe}_NOT_BUILT ${exe}_NOT_BUILT)\nendif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${include_file})
+
+  if(ARG_HEADER_CHECK)
+    if(NOT subject_libs)
+      message(FATAL_ERROR "zarn_tests(${subject}): HEADER_CHECK needs a library")
+    endif()
+    add_executable(${subject}_header_check ${ARG_HEADER_CHECK})
+    set_target_properties(${subject}_header_check PROPERTIES
+      C_STANDARD 11 C_STANDARD_REQUIRED ON C_EXTENSIONS OFF)
+    target_compile_options(${subject}_header_check PRIVATE -pedantic -Werror)
+    target_link_libraries(${subject}_header_check PRIVATE ${subject})
+    add_test(NAME ${subject}:HeaderCheck COMMAND ${subject}_header_check)
+  endif()
+endfunction()
+
+# zarn_benchmarks(<subject> [NAME <exe>] SOURCES <file>... [LIBS <lib>...]
+#                 [DEFINITIONS <def>...])
+#
+# One Google Benchmark executable (default <subject>_bench) with the
+# library's main; built with everything, never run as a test.
+function(zarn_benchmarks subject)
+  if(NOT ZARN_BUILD_BENCHMARKS)
+    return()
+  endif()
+  cmake_parse_arguments(PARSE_ARGV 1 ARG "" "NAME" "SOURCES;LIBS;DEFINITIONS")
+  set(exe ${subject}_bench)
+  if(ARG_NAME)
+    set(exe ${ARG_NAME})
+  endif()
+  add_executable(${exe} ${ARG_SOURCES})
+  set(subject_libs "")
+  if(TARGET ${subject})
+    get_target_property(subject_type ${subject} TYPE)
+    if(subject_type STREQUAL "EXECUTABLE")
+      add_dependencies(${exe} ${subject})
+    else()
+      set(subject_libs ${subject})
+    endif()
+  endif()
+  target_link_libraries(${exe} PRIVATE ${subject_libs} ${ARG_LIBS} benchmark::benchmark
+                        benchmark::benchmark_main)
+  target_compile_definitions(${exe} PRIVATE ${ARG_DEFINITIONS})
+endfunction()
+
+# zarn_fuzzers(<subject> SOURCES <fuzz/x_fuzz.cpp>... [LIBS <lib>...])
+#
+# One fuzz target an entry LLVMFuzzerTestOneInput, named after its file.
+# With ZARN_FUZZ (Clang) it is a libFuzzer program; otherwise it is linked
+# with a driver that feeds it files, and a test runs it over its seeds in
+# fuzz/corpus/<target>/.
+function(zarn_fuzzers subject)
+  if(NOT ZARN_BUILD_TESTS AND NOT ZARN_FUZZ)
+    return()
+  endif()
+  cmake_parse_arguments(PARSE_ARGV 1 ARG "" "" "SOURCES;LIBS")
+  foreach(source IN LISTS ARG_SOURCES)
+    get_filename_component(target ${source} NAME_WE)
+    add_executable(${target} ${source})
+    target_link_libraries(${target} PRIVATE ${subject} ${ARG_LIBS})
+    if(ZARN_FUZZ)
+      target_compile_options(${target} PRIVATE -fsanitize=fuzzer)
+      target_link_options(${target} PRIVATE -fsanitize=fuzzer)
+    else()
+      target_link_libraries(${target} PRIVATE zarn::fuzz_driver)
+      set(corpus ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/corpus/${target})
+      if(NOT EXISTS ${corpus})
+        message(FATAL_ERROR "zarn_fuzzers(${subject}): no seeds in ${corpus}")
+      endif()
+      add_test(NAME ${target}:Seeds COMMAND ${target} ${corpus})
+    endif()
+  endforeach()
+endfunction()
+
+# zarn_catalogue(<library> [LANGUAGES <lang>...] [TABLE <file.def>])
+#
+# The library's nls/<lang>.po (every one in nls/ by default) join the common
+# text domain: zarn_finish merges the files of a language with msgcat and
+# builds them with msgfmt --check-format. With TABLE, a test checks that the
+# message ids of each .po are exactly the translatable texts of the
+# library's message table.
+function(zarn_catalogue library)
+  cmake_parse_arguments(PARSE_ARGV 1 ARG "" "TABLE" "LANGUAGES")
+  set(po_files "")
+  if(ARG_LANGUAGES)
+    foreach(lang IN LISTS ARG_LANGUAGES)
+      list(APPEND po_files ${CMAKE_CURRENT_SOURCE_DIR}/nls/${lang}.po)
+    endforeach()
+  else()
+    file(GLOB po_files ${CMAKE_CURRENT_SOURCE_DIR}/nls/*.po)
+  endif()
+  foreach(po IN LISTS po_files)
+    if(NOT EXISTS ${po})
+      message(FATAL_ERROR "zarn_catalogue(${library}): ${po} missing")
+    endif()
+    get_filename_component(lang ${po} NAME_WE)
+    set_property(GLOBAL APPEND PROPERTY ZARN_NLS_LANGUAGES ${lang})
+    set_property(GLOBAL APPEND PROPERTY ZARN_NLS_${lang} ${po})
+  endforeach()
+  if(ARG_TABLE AND ZARN_BUILD_TESTS)
+    find_package(Python3 REQUIRED COMPONENTS Interpreter)
+    add_test(NAME ${library}:CatalogueMatchesTable
+      COMMAND Python3::Interpreter ${ZARN_CMAKE_DIR}/checks/check_catalogue.py
+              ${CMAKE_CURRENT_SOURCE_DIR}/${ARG_TABLE} ${po_files})
+  endif()
+endfunction()
+
+# Called once at the end of the top CMakeLists.txt.
+function(zarn_finish)
+  zarn_build_catalogues()
+  zarn_install_package()
+  if(ZARN_BUILD_TESTS)
+    zarn_tree_checks()
+  endif()
+endfunction()
+
+function(zarn_build_catalogues)
+  find_program(ZARN_MSGCAT msgcat REQUIRED)
+  find_program(ZARN_MSGFMT msgfmt REQUIRED)
+  get_property(languages GLOBAL PROPERTY ZARN_NLS_LANGUAGES)
+  list(REMOVE_DUPLICATES languages)
+  set(mo_files "")
+  foreach(lang IN LISTS languages)
+    get_property(po_files GLOBAL PROPERTY ZARN_NLS_${lang})
+    set(merged ${CMAKE_BINARY_DIR}/nls/${lang}.po)
+    set(mo_dir ${ZARN_BUILD_ROOT}/bin/nls/${lang}/LC_MESSAGES)
+    set(mo ${mo_dir}/${ZARN_TEXT_DOMAIN}.mo)
+    add_custom_command(OUTPUT ${mo}
+      COMMAND ${CMAKE_COMMAND} -E make_directory ${mo_dir} ${CMAKE_BINARY_DIR}/nls
+      COMMAND ${ZARN_MSGCAT} --use-first -o ${merged} ${po_files}
+      COMMAND ${ZARN_MSGFMT} --check-format -o ${mo} ${merged}
+      DEPENDS ${po_files}
+      COMMENT "Message catalogue ${lang}"
+      VERBATIM)
+    list(APPEND mo_files ${mo})
+    install(FILES ${mo} DESTINATION bin/nls/${lang}/LC_MESSAGES COMPONENT nls)
+  endforeach()
+  add_custom_target(zarn-nls ALL DEPENDS ${mo_files})
+endfunction()
+
+function(zarn_install_package)
+  set(destination ${CMAKE_INSTALL_LIBDIR}/cmake/ostrane)
+  get_property(deps GLOBAL PROPERTY ZARN_PUBLIC_DEPENDENCIES)
+  list(REMOVE_DUPLICATES deps)
+  set(lines "")
+  foreach(dep IN LISTS deps)
+    get_property(find GLOBAL PROPERTY ZARN_DEP_FIND_${dep})
+    get_property(module GLOBAL PROPERTY ZARN_DEP_PKG_MODULE_${dep})
+    if(find)
+      string(APPEND lines "find_dependency(${find})\n")
+    endif()
+    if(module)
+      string(APPEND lines "find_dependency(PkgConfig)\npkg_check_modules(${module} REQUIRED IMPORTED_TARGET)\n")
+    endif()
+  endforeach()
+  set(ZARN_CONFIG_DEPENDENCIES "${lines}")
+  configure_package_config_file(${ZARN_CMAKE_DIR}/templates/ostraneConfig.cmake.in
+    ${CMAKE_BINARY_DIR}/cmake/ostraneConfig.cmake INSTALL_DESTINATION ${destination})
+  write_basic_package_version_file(${CMAKE_BINARY_DIR}/cmake/ostraneConfigVersion.cmake
+    COMPATIBILITY SameMajorVersion)
+  install(EXPORT ostrane-targets NAMESPACE zarn:: DESTINATION ${destination} COMPONENT development)
+  install(FILES ${CMAKE_BINARY_DIR}/cmake/ostraneConfig.cmake ${CMAKE_BINARY_DIR}/cmake/ostraneConfigVersion.cmake
+          DESTINATION ${destination} COMPONENT development)
+endfunction()
+
+# The install, symbol and formatting checks of the whole tree.
+function(zarn_tree_checks)
+  get_property(libraries GLOBAL PROPERTY ZARN_SHARED_LIBRARIES)
+  find_program(ZARN_NM nm REQUIRED)
+  find_program(ZARN_CXXFILT c++filt)
+  find_program(ZARN_PKG_CONFIG pkg-config REQUIRED)
+  find_program(ZARN_CLANG_FORMAT NAMES clang-format clang-format-14 REQUIRED)
+
+  # One line a library: name|file|mangled patterns it may export.
+  set(lines "")
+  foreach(lib IN LISTS libraries)
+    get_target_property(allowed ${lib} ZARN_FOREIGN_EXPORTS)
+    if(NOT allowed)
+      set(allowed "")
+    endif()
+    list(JOIN allowed "," allowed)
+    string(APPEND lines "${lib}|$<TARGET_FILE:${lib}>|${allowed}\n")
+  endforeach()
+  file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/checks/libraries.txt CONTENT "${lines}")
+  list(JOIN ZARN_FOREIGN_NAMESPACES "|" namespaces)
+  list(JOIN ZARN_MANGLED_PREFIXES "|" prefixes)
+  add_test(NAME Tree:ExportsNoForeignSymbols
+    COMMAND ${CMAKE_COMMAND} -DNM=${ZARN_NM} -DCXXFILT=${ZARN_CXXFILT}
+            -DLIST=${CMAKE_BINARY_DIR}/checks/libraries.txt
+            "-DNAMESPACES=${namespaces}" "-DPREFIXES=${prefixes}"
+            -P ${ZARN_CMAKE_DIR}/checks/check_symbols.cmake)
+
+  # The consumer is built with the flags of this build, so that a sanitized
+  # build links a sanitized consumer.
+  string(TOUPPER "${CMAKE_BUILD_TYPE}" build_type)
+  set(consumer_flags "${CMAKE_CXX_FLAGS} ${CMAKE_CXX_FLAGS_${build_type}}")
+  if(ZARN_SANITIZE)
+    string(APPEND consumer_flags " -fsanitize=address,undefined")
+  endif()
+  list(JOIN libraries ";" library_list)
+  add_test(NAME Tree:InstallAndBuildConsumer
+    COMMAND ${CMAKE_COMMAND} -DBUILD_DIR=${CMAKE_BINARY_DIR} -DPREFIX=${CMAKE_INSTALL_PREFIX}
+            -DLIBDIR=${CMAKE_INSTALL_LIBDIR} -DINCLUDEDIR=${CMAKE_INSTALL_INCLUDEDIR}
+            -DSYSCONFDIR=${CMAKE_INSTALL_FULL_SYSCONFDIR}
+            -DCXX=${CMAKE_CXX_COMPILER} -DCC=${CMAKE_C_COMPILER} -DGENERATOR=${CMAKE_GENERATOR}
+            -DPKG_CONFIG=${ZARN_PKG_CONFIG} "-DFLAGS=${consumer_flags}" "-DLIBRARIES=${library_list}"
+            -DCONSUMER=${ZARN_CMAKE_DIR}/install_consumer
+            -P ${ZARN_CMAKE_DIR}/checks/check_install.cmake)
+  set_tests_properties(Tree:InstallAndBuildConsumer PROPERTIES TIMEOUT 600)
+
+  add_test(NAME Tree:Formatting
+    COMMAND ${CMAKE_COMMAND} -DCLANG_FORMAT=${ZARN_CLANG_FORMAT} -DSOURCE_DIR=${CMAKE_SOURCE_DIR}
+            -P ${ZARN_CMAKE_DIR}/checks/check_format.cmake)
+endfunction()

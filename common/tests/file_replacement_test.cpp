@@ -1,0 +1,173 @@
+// Whole-file replacement: the target holds the old or the new content and
+// nothing in between, with no temporary file left, whatever step fails.
+// SPDX-License-Identifier: LicenseRef-Ostrane
+#include "zarn/common/file_replacement.hpp"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <system_error>
+#include <thread>
+
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "zarn/test/support.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using zarn::common::Existing;
+using zarn::common::FileReplacement;
+using zarn::common::replace_file;
+using zarn::test::read_file;
+using zarn::test::write_file;
+
+class FileReplacementTest : public ::testing::Test {
+protected:
+    // The names in the directory, sorted: a temporary file left over shows.
+    std::string listing() const {
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(dir_.dir()))
+            names.push_back(e.path().filename().string());
+        std::sort(names.begin(), names.end());
+        std::string out;
+        for (const auto& n : names) out += n + " ";
+        return out;
+    }
+    static mode_t mode_of(const std::string& path) {
+        struct stat st {};
+        ::stat(path.c_str(), &st);
+        return st.st_mode & 07777;
+    }
+
+    zarn::test::TempDir dir_{"zarn-common-test"};
+    std::string target_ = dir_.path("target");
+};
+
+TEST_F(FileReplacementTest, NewAndReplacedFiles) {
+    const mode_t mask = ::umask(022);
+    replace_file(target_, "first");
+    EXPECT_EQ(read_file(target_), "first");
+    EXPECT_EQ(mode_of(target_), 0644u) << "0666 less the umask";
+    ::chmod(target_.c_str(), 0640);
+    replace_file(target_, "second");
+    EXPECT_EQ(read_file(target_), "second");
+    EXPECT_EQ(mode_of(target_), 0640u) << "the replaced file's permissions";
+    ::umask(mask);
+    EXPECT_EQ(listing(), "target ");
+}
+
+TEST_F(FileReplacementTest, UncommittedLeavesTheTargetAlone) {
+    write_file(target_, "old");
+    {
+        FileReplacement out(target_);
+        out.write("new, but never committed");
+        EXPECT_NE(out.file(), target_);
+        EXPECT_EQ(out.file().rfind(dir_.path(".target."), 0), 0u) << out.file();
+        EXPECT_EQ(read_file(target_), "old") << "no reader sees the new content before commit";
+    }
+    EXPECT_EQ(read_file(target_), "old");
+    EXPECT_EQ(listing(), "target ");
+}
+
+TEST_F(FileReplacementTest, FailedWriteThrowsAndLeavesNoTrace) {
+    write_file(target_, "old");
+    const auto r = zarn::test::run_in_child([&] {
+        std::signal(SIGXFSZ, SIG_IGN);
+        const struct rlimit limit { 4096, 4096 };
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        try {
+            replace_file(target_, std::string(10000, 'x'));
+        } catch (const std::system_error& e) {
+            std::fprintf(stderr, "%d|%s", e.code().value(), e.what());
+        }
+    });
+    EXPECT_EQ(r.err.substr(0, r.err.find('|')), std::to_string(EFBIG));
+    EXPECT_NE(r.err.find("|cannot write " + dir_.path(".target.")), std::string::npos) << r.err;
+    EXPECT_EQ(read_file(target_), "old");
+    EXPECT_EQ(listing(), "target ");
+}
+
+TEST_F(FileReplacementTest, MissingDirectoryIsRefused) {
+    try {
+        replace_file(dir_.path("no/such/file"), "x");
+        FAIL() << "no exception";
+    } catch (const std::system_error& e) {
+        EXPECT_EQ(e.code().value(), ENOENT);
+        EXPECT_EQ(std::string(e.what()).rfind(
+                      "cannot create a temporary file beside " + dir_.path("no/such/file"), 0),
+                  0u)
+            << e.what();
+    }
+}
+
+TEST_F(FileReplacementTest, ThroughALinkTheLinkedFileIsReplaced) {
+    write_file(target_, "old");
+    const std::string link = dir_.path("link");
+    fs::create_symlink(target_, link);
+    replace_file(link, "new");
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_EQ(read_file(target_), "new");
+    EXPECT_EQ(listing(), "link target ");
+}
+
+TEST_F(FileReplacementTest, AFifoIsWrittenInPlace) {
+    const std::string fifo = dir_.path("fifo");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    std::string received;
+    std::thread reader([&] { received = read_file(fifo); });
+    {
+        FileReplacement out(fifo);
+        EXPECT_TRUE(out.in_place());
+        out.write("through the pipe");
+        out.commit();
+    }
+    reader.join();
+    EXPECT_EQ(received, "through the pipe");
+    EXPECT_EQ(listing(), "fifo ");
+}
+
+TEST_F(FileReplacementTest, KeepingRefusesAnExistingTarget) {
+    FileReplacement out(target_);
+    out.write("late");
+    write_file(target_, "there first");
+    try {
+        out.commit(Existing::keep);
+        FAIL() << "no exception";
+    } catch (const std::system_error& e) {
+        EXPECT_EQ(e.code().value(), EEXIST);
+    }
+    EXPECT_EQ(read_file(target_), "there first");
+    FileReplacement fresh(dir_.path("fresh"));
+    fresh.write("first");
+    fresh.commit(Existing::keep);
+    EXPECT_EQ(read_file(dir_.path("fresh")), "first");
+}
+
+TEST(UniqueFd, WritesAllAndReadsToTheEnd) {
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    zarn::common::UniqueFd in(fds[0]);
+    const std::string big(200000, 'b'); // more than a pipe holds
+    std::string got;
+    {
+        zarn::common::UniqueFd out(fds[1]);
+        std::thread writer([&] {
+            EXPECT_EQ(zarn::common::write_all(out.get(), big), 0);
+            EXPECT_EQ(out.close(), 0);
+        });
+        EXPECT_EQ(zarn::common::read_to_end(in.get(), got), 0);
+        writer.join();
+        EXPECT_FALSE(out.ok());
+    }
+    EXPECT_EQ(got, big);
+    zarn::common::UniqueFd moved(std::move(in));
+    EXPECT_FALSE(in.ok());
+    EXPECT_EQ(moved.get(), fds[0]);
+}
+
+} // namespace
