@@ -14,11 +14,12 @@
 #include <stdexcept>
 
 #include <boost/date_time/gregorian/gregorian.hpp>
-#include <boost/regex.hpp>
 
 #include "detail/number_text.hpp"
 #include "detail/tree_values.hpp"
 #include "obz/conversion.hpp"
+#include "zarn/common/c_numbers.hpp"
+#include "zarn/common/units.hpp"
 #include "obz/report_codes.hpp"
 
 namespace tzk::zarn {
@@ -30,13 +31,8 @@ using obz::detail::put_text;
 
 namespace {
 
-const boost::regex digits_pattern("^\\d*$");
+using ::zarn::common::all_digits;
 
-bool digits(std::string_view text) {
-    return boost::regex_match(text.begin(), text.end(), digits_pattern);
-}
-
-constexpr double kKnotInMps = 0.514444;
 constexpr double kFootHundredsInM = 30.48;
 constexpr double kInHgHundredthsPerHpa = 2.953;
 
@@ -131,18 +127,18 @@ bool MetarParser::wind_group(const std::string& token) {
     std::string_view body = token;
     double factor = 1;
     if (body.ends_with("KT")) {
-        factor = kKnotInMps;
+        factor = ::zarn::common::kMetresPerSecondPerKnot;
         body.remove_suffix(2);
     } else if (body.ends_with("MPS")) {
         body.remove_suffix(3);
     } else {
         return false;
     }
-    if (body.size() >= 3 && digits(body.substr(0, 3)))
+    if (body.size() >= 3 && all_digits(body.substr(0, 3)))
         put_text(tree, "wind_direction", integer_text(str2val<unsigned int>(body.substr(0, 3))));
     std::string_view speed = piece(body, 3);
     speed = speed.substr(0, speed.find('G'));
-    if ((speed.size() == 2 || speed.size() == 3) && digits(speed)) {
+    if ((speed.size() == 2 || speed.size() == 3) && all_digits(speed)) {
         put_text(tree, "wind_speed", double_text(str2val<double>(speed) * factor));
     } else if (speed.empty() || speed.find_first_not_of('/') != std::string_view::npos) {
         // "//" is a speed not reported; anything else could not be read.
@@ -153,7 +149,7 @@ bool MetarParser::wind_group(const std::string& token) {
 
 bool MetarParser::visibility_group(const std::string& token) {
     if (token.ends_with("SM") || token.ends_with("KM")) return false;
-    if (token.size() != 4 || !digits(token)) return false;
+    if (token.size() != 4 || !all_digits(token)) return false;
     if (token == "9999") {
         put_text(tree, "visibility_more_km", double_text(10));
     } else {
@@ -200,7 +196,7 @@ bool MetarParser::cloud_group(const std::string& token) {
     boost::property_tree::ptree& layer = append_child(tree, "clouds");
     put_text(layer, "coverage", cover->code);
     put_text(layer, "coverage_okt", integer_text(static_cast<std::int32_t>(cover->value)));
-    if (rest.size() >= 3 && digits(rest.substr(0, 3))) {
+    if (rest.size() >= 3 && all_digits(rest.substr(0, 3))) {
         put_text(layer, "height_m", double_text(str2val<double>(rest.substr(0, 3)) * kFootHundredsInM));
         rest.remove_prefix(3);
     }
@@ -226,7 +222,7 @@ bool MetarParser::temperature_group(const std::string& token) {
         if (s.temperature_negative && text[0] != 'M') continue;
         if (s.dewpoint_negative && text[slash + 1] != 'M') continue;
         const std::string_view t = text.substr(s.temperature_at, 2), d = text.substr(s.dewpoint_at, 2);
-        if (t.size() != 2 || d.size() != 2 || !digits(t) || !digits(d)) continue;
+        if (t.size() != 2 || d.size() != 2 || !all_digits(t) || !all_digits(d)) continue;
         const double temperature = str2val<double>(t), dewpoint = str2val<double>(d);
         put_text(tree, "temperature", double_text(s.temperature_negative ? -temperature : temperature));
         put_text(tree, "dewpoint", double_text(s.dewpoint_negative ? -dewpoint : dewpoint));
@@ -240,7 +236,7 @@ bool MetarParser::temperature_group(const std::string& token) {
 bool MetarParser::pressure_group(const std::string& token) {
     if (token.size() != 5 || !(token[0] == 'Q' || token[0] == 'A')) return false;
     const std::string_view value = std::string_view(token).substr(1);
-    if (!digits(value)) return false;
+    if (!all_digits(value)) return false;
     const double number = str2val<double>(value);
     put_text(tree, "sea_level_pressure_mb",
              double_text(token[0] == 'Q' ? number : number / kInHgHundredthsPerHpa));

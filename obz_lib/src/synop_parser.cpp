@@ -12,11 +12,12 @@
 #include <stdexcept>
 
 #include <boost/date_time/gregorian/gregorian.hpp>
-#include <boost/regex.hpp>
 
 #include "detail/number_text.hpp"
 #include "detail/tree_values.hpp"
 #include "obz/conversion.hpp"
+#include "zarn/common/c_numbers.hpp"
+#include "zarn/common/units.hpp"
 
 namespace tzk::zarn {
 
@@ -27,13 +28,7 @@ using obz::detail::put_text;
 
 namespace {
 
-const boost::regex digits_pattern("^\\d*$");
-
-bool digits(std::string_view text) {
-    return boost::regex_match(text.begin(), text.end(), digits_pattern);
-}
-
-constexpr double kKnotInMps = 0.514444;
+using ::zarn::common::all_digits;
 
 struct CodeValue {
     const char* key;
@@ -85,7 +80,7 @@ public:
         for (std::size_t i = first; i < tokens.size(); ++i) {
             const std::string_view group = tokens[i];
             if (group.size() != 5) continue;
-            if (!station_ && digits(group)) {
+            if (!station_ && all_digits(group)) {
                 station_ = true;
             } else if (!position_ && !cloud_base_ && group.starts_with("99")) {
                 // A ship's or mobile station's latitude group; its longitude
@@ -108,23 +103,24 @@ private:
     void put_double(const char* key, double value) { put_text(tree_, key, double_text(value)); }
 
     void cloud_base_and_visibility(std::string_view group) {
-        if (digits(group.substr(2, 1))) {
+        if (all_digits(group.substr(2, 1))) {
             const CodeValue& base = kCloudBase[value_of(group.substr(2, 1))];
             put_text(tree_, base.key, integer_text(static_cast<std::int64_t>(base.value)));
         }
-        if (digits(group.substr(3, 2))) {
+        if (all_digits(group.substr(3, 2))) {
             const CodeValue vis = visibility(value_of(group.substr(3, 2)));
             put_double(vis.key, vis.value);
         }
     }
 
     void cover_and_wind(std::string_view group) {
-        if (digits(group.substr(0, 1)))
+        if (all_digits(group.substr(0, 1)))
             put_text(tree_, "cloud_cover_okt", integer_text(value_of(group.substr(0, 1))));
         // dd 99 is a variable direction; beyond 36 there is no direction.
-        if (digits(group.substr(1, 2)) && value_of(group.substr(1, 2)) <= 36)
+        if (all_digits(group.substr(1, 2)) && value_of(group.substr(1, 2)) <= 36)
             put_text(tree_, "wind_direction", std::string(group.substr(1, 2)) + "0");
-        if (digits(group.substr(3, 2))) put_double("wind_speed", value_of(group.substr(3, 2)) * wind_factor_);
+        if (all_digits(group.substr(3, 2)))
+            put_double("wind_speed", value_of(group.substr(3, 2)) * wind_factor_);
     }
 
     // Takes a numbered group the first time its leading figure comes.
@@ -141,7 +137,7 @@ private:
     void read_numbered(unsigned n, std::string_view group) {
         switch (n) {
         case 0:
-            if (digits(group.substr(2, 3)))
+            if (all_digits(group.substr(2, 3)))
                 put_double("wind_speed", value_of(group.substr(2, 3)) * wind_factor_);
             break;
         case 1:
@@ -159,9 +155,9 @@ private:
             if (group[1] == '0' || group[1] == '9') pressure("sea_level_pressure_mb", group);
             break;
         case 5:
-            if (digits(group.substr(1, 1)))
+            if (all_digits(group.substr(1, 1)))
                 put_text(tree_, "pressure_tendency", integer_text(value_of(group.substr(1, 1))));
-            if (digits(group.substr(2, 3)))
+            if (all_digits(group.substr(2, 3)))
                 put_double("pressure_3h_change_mb", value_of(group.substr(2, 3)) * 0.1);
             break;
         case 6:
@@ -174,22 +170,22 @@ private:
     // temperature: 29UUU is the relative humidity.
     void temperature(const char* key, std::string_view group) {
         if (group[1] != '0' && group[1] != '1') return;
-        if (!digits(group.substr(2, 3))) return;
+        if (!all_digits(group.substr(2, 3))) return;
         const double value = value_of(group.substr(2, 3)) * 0.1;
         put_double(key, group[1] == '1' ? -value : value);
     }
 
     // PPPP in tenths of a hPa with the thousands left out.
     void pressure(const char* key, std::string_view group) {
-        if (!digits(group.substr(1, 3))) return;
+        if (!all_digits(group.substr(1, 3))) return;
         double value = value_of(group.substr(1, 3));
         if (value < 500) value += 1000;
-        if (digits(group.substr(4, 1))) value += value_of(group.substr(4, 1)) / 10.0;
+        if (all_digits(group.substr(4, 1))) value += value_of(group.substr(4, 1)) / 10.0;
         put_double(key, value);
     }
 
     void precipitation(std::string_view group) {
-        if (!digits(group.substr(1, 3))) return;
+        if (!all_digits(group.substr(1, 3))) return;
         const unsigned rrr = value_of(group.substr(1, 3));
         put_double("precipitation_mm", rrr <= 989 ? rrr : (rrr - 990) / 10.0);
         put_text(tree_, "precipitation_time_h", integer_text(precipitation_hours(group[4])));
@@ -217,7 +213,7 @@ SynopParser::SynopParser(const std::vector<std::string>& tokens_in) : MessagePar
     // Wind indicator iw: 0 and 1 are m/s, 3 and 4 knots.
     const unsigned iw =
         str2val<unsigned int>(day_hour.size() >= 4 ? std::string_view(day_hour).substr(4, 1) : "");
-    const double wind_factor = iw < 2 ? 1 : kKnotInMps;
+    const double wind_factor = iw < 2 ? 1 : ::zarn::common::kMetresPerSecondPerKnot;
 
     if (tokens.size() < 3) return;
     GroupReader(tree, wind_factor).read(tokens, 2);

@@ -4,10 +4,10 @@
 #include "site_map.hpp"
 
 #include <cmath>
-#include <locale>
 #include <optional>
-#include <sstream>
 #include <string>
+
+#include "zarn/common/c_numbers.hpp"
 
 namespace tzk {
 namespace {
@@ -25,14 +25,7 @@ const std::string* text_of(const ptree& tree, const std::string& key) {
 template <class T>
 std::optional<T> number_of(const ptree& tree, const std::string& key) {
     const std::string* text = text_of(tree, key);
-    if (text == nullptr) return std::nullopt;
-    std::istringstream in(*text);
-    in.imbue(std::locale::classic());
-    T value{};
-    in >> value;
-    if (!in.eof()) in >> std::ws;
-    if (in.fail() || in.bad() || in.get() != std::char_traits<char>::eof()) return std::nullopt;
-    return value;
+    return text ? ::zarn::common::read_number<T>(*text) : std::nullopt;
 }
 
 bool same_text(const ptree& query, const ptree& section, const std::string& key) {

@@ -20,24 +20,18 @@ inline const std::string* text_of(const boost::property_tree::ptree& tree, const
 
 inline std::optional<double> double_of(const boost::property_tree::ptree& tree, const std::string& key) {
     const std::string* text = text_of(tree, key);
-    return text ? read_double(*text) : std::nullopt;
+    return text ? read_number<double>(*text) : std::nullopt;
 }
 
 inline std::optional<std::int32_t> int32_of(const boost::property_tree::ptree& tree, const std::string& key) {
     const std::string* text = text_of(tree, key);
-    if (!text) return std::nullopt;
-    auto value = read_integer(*text);
-    if (!value || *value < INT32_MIN || *value > INT32_MAX) return std::nullopt;
-    return static_cast<std::int32_t>(*value);
+    return text ? read_number<std::int32_t>(*text) : std::nullopt;
 }
 
 inline std::optional<std::uint32_t> uint32_of(const boost::property_tree::ptree& tree,
                                               const std::string& key) {
     const std::string* text = text_of(tree, key);
-    if (!text) return std::nullopt;
-    auto value = read_unsigned(*text);
-    if (!value || *value > UINT32_MAX) return std::nullopt;
-    return static_cast<std::uint32_t>(*value);
+    return text ? read_number<std::uint32_t>(*text) : std::nullopt;
 }
 
 } // namespace tzk::zarn::obz::detail

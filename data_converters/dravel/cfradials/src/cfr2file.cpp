@@ -18,6 +18,7 @@
 
 #include "cfr1data.hpp"
 #include "nc_read.hpp"
+#include "zarn/common/c_numbers.hpp"
 
 #include <qorlog_stream.hpp>
 #include <site_map.hpp>
@@ -28,9 +29,7 @@
 #include <charconv>
 #include <cmath>
 #include <limits>
-#include <locale>
 #include <optional>
-#include <sstream>
 #include <stdexcept>
 #include <system_error>
 
@@ -161,20 +160,7 @@ std::int64_t calibration_int(const netCDF::NcGroup& group, const char* name) {
 std::optional<double> section_double(const boost::property_tree::ptree& section, const std::string& key) {
     const auto it = section.find(key);
     if (it == section.not_found()) return std::nullopt;
-    std::istringstream in(it->second.data());
-    in.imbue(std::locale::classic());
-    double value = 0.0;
-    in >> value;
-    if (!in.eof()) in >> std::ws;
-    if (in.fail() || in.bad() || in.get() != std::char_traits<char>::eof()) return std::nullopt;
-    return value;
-}
-
-std::string number_text(double value) {
-    char buf[64];
-    const auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::general, 17);
-    (void)ec;
-    return std::string(buf, end);
+    return zarn::common::read_number<double>(it->second.data());
 }
 
 // True when no ray belongs to two sweeps, so that the sweeps may take their
@@ -406,11 +392,11 @@ void file::correct_site(const tzk::SiteMap& sites) {
     // With only these keys a section can match by its position alone.
     boost::property_tree::ptree query;
     if (latitude == 0.0 || is_set(latitude))
-        query.push_back({"latitude", boost::property_tree::ptree(number_text(latitude))});
+        query.push_back({"latitude", boost::property_tree::ptree(zarn::common::number_text(latitude))});
     if (longitude == 0.0 || is_set(longitude))
-        query.push_back({"longitude", boost::property_tree::ptree(number_text(longitude))});
+        query.push_back({"longitude", boost::property_tree::ptree(zarn::common::number_text(longitude))});
     if (altitude == 0.0 || is_set(altitude))
-        query.push_back({"m_above_sea", boost::property_tree::ptree(number_text(altitude))});
+        query.push_back({"m_above_sea", boost::property_tree::ptree(zarn::common::number_text(altitude))});
 
     const auto section = sites.match(query);
     if (!section) return;

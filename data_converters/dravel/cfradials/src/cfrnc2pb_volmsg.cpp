@@ -11,7 +11,8 @@
 #include "pipe_environment.hpp"
 #include "ray_helpers.hpp"
 #include "volume_state.hpp"
-#include "whole_file.hpp"
+#include "zarn/common/c_numbers.hpp"
+#include "zarn/common/file_replacement.hpp"
 
 #include <inix_parser.hpp>
 #include <simple_logger.hpp>
@@ -468,7 +469,7 @@ bool flag_setting(const pt::ptree& settings, const char* key, const char* fallba
 
 double number_setting(const pt::ptree& settings, const char* key, double fallback) {
     const auto text = settings.get_optional<std::string>(key);
-    const auto value = text ? cfr2::parse_number(*text) : std::nullopt;
+    const auto value = text ? zarn::common::read_number<double>(*text) : std::nullopt;
     return value ? *value : fallback;
 }
 
@@ -585,41 +586,15 @@ void stream_message(const pb::Volume& volume, std::function<void(std::string_vie
 // that names nothing yet) is replaced whole through a temporary file beside
 // it; a FIFO or a device is written directly.
 void write_output(const std::string& path, const pb::Volume& volume) {
-    const std::string open_failed = "Failed to open output file " + path + " !";
-    struct stat st {};
-    const bool exists = ::stat(path.c_str(), &st) == 0;
-    if (exists && !S_ISREG(st.st_mode)) {
-        const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
-        if (fd < 0) throw run_error(open_failed);
-        try {
-            stream_message(volume, [&](std::string_view bytes) { cfr2::io::write_all(fd, bytes, path); });
-        } catch (const std::system_error& e) {
-            ::close(fd);
-            throw run_error("Failed to write output file " + path + ": " + e.what() + " !");
-        }
-        if (::close(fd) != 0)
-            throw run_error("Failed to write output file " + path + ": " + std::strerror(errno) + " !");
-        return;
-    }
-    // Through a symbolic link, the file it names is replaced and the link kept.
-    std::string target = path;
-    struct stat lst {};
-    if (exists && ::lstat(path.c_str(), &lst) == 0 && S_ISLNK(lst.st_mode)) {
-        std::error_code ec;
-        const auto real = std::filesystem::canonical(path, ec);
-        if (ec) throw run_error(open_failed);
-        target = real.string();
-    }
-    const mode_t mode = exists ? (st.st_mode & 0777) : cfr2::io::default_file_mode();
-    std::optional<cfr2::io::replacement> out;
+    std::optional<zarn::common::FileReplacement> out;
     try {
-        out.emplace(target);
+        out.emplace(path);
     } catch (const std::system_error&) {
-        throw run_error(open_failed);
+        throw run_error("Failed to open output file " + path + " !");
     }
     try {
         stream_message(volume, [&](std::string_view bytes) { out->write(bytes); });
-        out->commit(mode);
+        out->commit();
     } catch (const std::system_error& e) {
         throw run_error("Failed to write output file " + path + ": " + e.what() + " !");
     }

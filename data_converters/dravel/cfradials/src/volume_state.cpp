@@ -3,7 +3,9 @@
 #include "volume_state.hpp"
 
 #include "cfr2sweep.hpp"
-#include "whole_file.hpp"
+#include "zarn/common/c_numbers.hpp"
+#include "zarn/common/file_replacement.hpp"
+#include "zarn/common/unique_fd.hpp"
 
 #include <cerrno>
 #include <cctype>
@@ -31,16 +33,11 @@ bool is_blank(char c) {
     return std::isspace(static_cast<unsigned char>(c)) != 0;
 }
 
-// Numbers are written with 17 significant digits, like "%.17g".
-std::string number_text(double v) {
-    char buf[32];
-    const auto res = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::general, 17);
-    return std::string(buf, res.ptr);
-}
+using zarn::common::number_text;
 
 double required_number(const pt::ptree& node, const char* key) {
     const pt::ptree& child = node.get_child(key);
-    const auto v = parse_number(child.data());
+    const auto v = zarn::common::read_number<double>(child.data());
     if (!v) throw pt::ptree_bad_data("conversion of data to type \"d\" failed", child.data());
     return *v;
 }
@@ -84,76 +81,44 @@ class locked_state_file {
 public:
     explicit locked_state_file(std::string path) : path_(std::move(path)) {
         for (;;) {
-            fd_ = ::open(path_.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
-            if (fd_ < 0) fail_errno("cannot open the state file " + path_);
-            try {
-                if (lock_current()) return;
-            } catch (...) {
-                // The destructor does not run when the constructor throws.
-                ::close(fd_);
-                fd_ = -1;
-                throw;
-            }
-            ::close(fd_); // replaced while we waited: lock the new one
-            fd_ = -1;
+            fd_.reset(::open(path_.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666));
+            if (!fd_.ok()) fail_errno("cannot open the state file " + path_);
+            if (lock_current()) return;
+            // Replaced while we waited: lock the new one.
         }
-    }
-    locked_state_file(const locked_state_file&) = delete;
-    locked_state_file& operator=(const locked_state_file&) = delete;
-    ~locked_state_file() {
-        if (fd_ >= 0) ::close(fd_);
     }
 
     std::string read_all() const {
         std::string text;
-        char buf[8192];
-        for (;;) {
-            const ssize_t n = ::read(fd_, buf, sizeof buf);
-            if (n < 0) {
-                if (errno == EINTR) continue;
-                fail_errno("cannot read the state file " + path_);
-            }
-            if (n == 0) break;
-            text.append(buf, static_cast<std::size_t>(n));
+        if (const int err = zarn::common::read_to_end(fd_.get(), text)) {
+            errno = err;
+            fail_errno("cannot read the state file " + path_);
         }
         return text;
     }
 
-    void replace(std::string_view text) const { io::replace_file(path_, text, mode_); }
+    // The new content keeps the file's permissions.
+    void replace(std::string_view text) const { zarn::common::replace_file(path_, text); }
 
 private:
     // Locks the open file; false when the path no longer names it.
     bool lock_current() {
         struct stat held {};
-        if (::fstat(fd_, &held) != 0) fail_errno("cannot inspect the state file " + path_);
+        if (::fstat(fd_.get(), &held) != 0) fail_errno("cannot inspect the state file " + path_);
         if (!S_ISREG(held.st_mode))
             throw std::runtime_error("the state file " + path_ + " is not a regular file");
-        while (::flock(fd_, LOCK_EX) != 0) {
+        while (::flock(fd_.get(), LOCK_EX) != 0) {
             if (errno != EINTR) fail_errno("cannot lock the state file " + path_);
         }
         struct stat now {};
-        if (::lstat(path_.c_str(), &now) != 0 || now.st_dev != held.st_dev || now.st_ino != held.st_ino)
-            return false;
-        mode_ = held.st_mode & 0777;
-        return true;
+        return ::lstat(path_.c_str(), &now) == 0 && now.st_dev == held.st_dev && now.st_ino == held.st_ino;
     }
 
     std::string path_;
-    int fd_ = -1;
-    mode_t mode_ = 0644;
+    zarn::common::UniqueFd fd_;
 };
 
 } // namespace
-
-std::optional<double> parse_number(std::string_view text) {
-    while (!text.empty() && is_blank(text.front())) text.remove_prefix(1);
-    while (!text.empty() && is_blank(text.back())) text.remove_suffix(1);
-    if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-    double v = 0.0;
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
-    if (ec != std::errc() || end != text.data() + text.size() || !std::isfinite(v)) return std::nullopt;
-    return v;
-}
 
 volume_desc::volume_desc(const pt::ptree& section) {
     tolerance = 0.001;

@@ -26,10 +26,6 @@
 
 namespace cfr2 {
 
-// A number read in the "C" locale when the whole text is one decimal number,
-// blanks around it allowed: " 1.5 " => 1.5, "+2" => 2; "1.5deg", "", "nan" => none.
-std::optional<double> parse_number(std::string_view text);
-
 // One task section ("task..." with keys "name", "type", "scan_step",
 // "fixed_angle", "range"). The constructor throws the property tree's errors
 // for a missing key or a bad "scan_step", and std::domain_error for an unknown
