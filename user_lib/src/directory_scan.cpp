@@ -7,6 +7,7 @@
 #include <cstring>
 #include <dirent.h>
 
+#include "detail/messages.hpp"
 #include "message_codes.h"
 #include "qor_files.h"
 
@@ -14,8 +15,8 @@ namespace {
 
 constexpr std::size_t kPatternMax = 79;
 constexpr std::size_t kPathMax = 119;
-constexpr std::uint32_t kScanOpen = 0x6b0053; // "qor_opendir() called while previous call still open"
-constexpr std::uint32_t kNoScan = 0x6b000f; // "qor_closedir() called without previous call to qor_opendir()"
+constexpr std::uint32_t kScanOpen = zarn::user::msg::kDirectoryScanOpen;
+constexpr std::uint32_t kNoScan = zarn::user::msg::kNoDirectoryScan;
 
 struct Scan {
     DIR* dir = nullptr;

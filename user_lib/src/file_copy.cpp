@@ -1,175 +1,91 @@
-// File copies that never leave a half destination: the data go to a
-// temporary file in the destination's directory, renamed into place once
-// the copy is complete. A cancelled or failed copy removes the temporary
-// file and reports why. Also the unbuffered device streams.
+// File copies that never leave a half destination: the data go through a
+// whole-file replacement of the destination, renamed into place once the
+// copy is complete. A cancelled or failed copy removes the temporary file
+// and reports why. Also the unbuffered device streams.
 // SPDX-License-Identifier: LicenseRef-Ostrane
 #include <cstdint>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
-#include <string>
-#include <sys/stat.h>
+#include <string_view>
+#include <system_error>
 #include <unistd.h>
 
+#include "detail/guard.hpp"
 #include "message_codes.h"
 #include "qor_files.h"
+#include "zarn/common/file_replacement.hpp"
+#include "zarn/common/unique_fd.hpp"
 
 namespace {
 
+using zarn::common::Existing;
+using zarn::common::FileReplacement;
+using zarn::common::read_some;
+using zarn::common::UniqueFd;
+
 constexpr std::size_t kBlock = 4096;
-constexpr int kTempTries = 100;
 
 message_code path_error(int err, const char* path) {
     return errno_to_message_va(err, 1, "%s", path);
 }
 
-class Fd {
-public:
-    explicit Fd(int fd = -1) : fd_(fd) {}
-    ~Fd() { reset(); }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return fd_; }
-    bool ok() const { return fd_ >= 0; }
-    void reset(int fd = -1) {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = fd;
-    }
-    // Closes now; false (errno set) when closing reported an error.
-    bool close() {
-        const int fd = fd_;
-        fd_ = -1;
-        return fd < 0 || ::close(fd) == 0;
-    }
-
-private:
-    int fd_;
-};
-
-std::string directory_of(const std::string& path) {
-    const std::size_t slash = path.find_last_of('/');
-    if (slash == std::string::npos) return ".";
-    if (slash == 0) return "/";
-    return path.substr(0, slash);
-}
-
-// The destination being written: a temporary file beside it, or the
-// destination itself when it is no regular file (a device, a FIFO).
-class Target {
-public:
-    Target(const char* dst, bool overwrite) : dst_(dst), overwrite_(overwrite) {}
-    ~Target() { abandon(); }
-    Target(const Target&) = delete;
-    Target& operator=(const Target&) = delete;
-
-    message_code open() {
-        struct stat st {};
-        const bool exists = ::stat(dst_, &st) == 0;
-        if (exists && !S_ISREG(st.st_mode)) {
-            fd_.reset(::open(dst_, O_WRONLY | O_TRUNC | O_CLOEXEC));
-            return fd_.ok() ? MESSAGE_SUCCESS : path_error(errno, dst_);
-        }
-        final_ = dst_;
-        struct stat lst {};
-        if (exists && ::lstat(dst_, &lst) == 0 && S_ISLNK(lst.st_mode)) {
-            // A link to a file: the file is replaced, the link stays.
-            char* target = ::realpath(dst_, nullptr);
-            if (target == nullptr) return path_error(errno, dst_);
-            final_ = target;
-            std::free(target);
-        }
-        const std::string dir = directory_of(final_);
-        static unsigned counter = 0;
-        for (int i = 0; i < kTempTries; ++i) {
-            char name[64];
-            std::snprintf(name, sizeof name, "/.qor_copy.%ld.%u", static_cast<long>(::getpid()), counter++);
-            temp_ = dir + name;
-            fd_.reset(::open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
-            if (fd_.ok()) break;
-            const int err = errno;
-            temp_.clear();
-            if (err != EEXIST) return path_error(err, dst_);
-        }
-        if (!fd_.ok()) return path_error(EEXIST, dst_);
-        // An overwritten file keeps its permissions.
-        if (exists) (void)::fchmod(fd_.get(), st.st_mode & 07777);
-        return MESSAGE_SUCCESS;
-    }
-
-    message_code write(const char* data, std::size_t n) {
-        while (n > 0) {
-            const ssize_t done = ::write(fd_.get(), data, n);
-            if (done < 0) {
-                if (errno == EINTR) continue;
-                return path_error(errno, dst_);
-            }
-            data += done;
-            n -= static_cast<std::size_t>(done);
-        }
-        return MESSAGE_SUCCESS;
-    }
-
-    // Puts the complete copy in place.
-    message_code commit() {
-        if (!fd_.close()) return path_error(errno, dst_);
-        if (temp_.empty()) return MESSAGE_SUCCESS;
-        const char* final_path = final_.c_str();
-        int rc = overwrite_ ? ::rename(temp_.c_str(), final_path)
-                            : ::renameat2(AT_FDCWD, temp_.c_str(), AT_FDCWD, final_path, RENAME_NOREPLACE);
-        if (rc != 0 && !overwrite_ && (errno == EINVAL || errno == ENOSYS)) {
-            // File systems without the flag: a hard link also refuses to replace.
-            rc = ::link(temp_.c_str(), final_path);
-        }
-        if (rc != 0) return path_error(errno, dst_);
-        ::unlink(temp_.c_str());
-        temp_.clear();
-        return MESSAGE_SUCCESS;
-    }
-
-    void abandon() {
-        fd_.reset();
-        if (!temp_.empty()) ::unlink(temp_.c_str());
-        temp_.clear();
-    }
-
-private:
-    const char* dst_;
-    bool overwrite_;
-    Fd fd_;
-    std::string final_; // the path renamed into: dst, or the file a link names
-    std::string temp_;
-};
-
-// Opens the source, then applies the overwrite rule.
-message_code open_source(const char* dst, const char* src, bool overwrite, Fd& source) {
-    source.reset(::open(src, O_RDONLY | O_CLOEXEC));
+// Opens the source and applies the overwrite rule, runs copy(source) and
+// closes the source; a failed close of an otherwise good copy is reported.
+template <class Copy>
+message_code from_source(const char* dst, const char* src, bool overwrite, Copy&& copy) {
+    UniqueFd source(::open(src, O_RDONLY | O_CLOEXEC));
     if (!source.ok()) return path_error(errno, src);
     if (!overwrite && ::access(dst, R_OK) == 0) return path_error(EEXIST, dst);
-    return MESSAGE_SUCCESS;
+    message_code rc = copy(source.get());
+    const int closed = source.close();
+    if (closed != 0 && rc == MESSAGE_SUCCESS) rc = path_error(closed, src);
+    return rc;
 }
 
-ssize_t read_some(int fd, char* buf, std::size_t n) {
-    for (;;) {
-        const ssize_t got = ::read(fd, buf, n);
-        if (got >= 0 || errno != EINTR) return got;
+// Writes the destination through fill(target) and puts it in place when
+// fill succeeds. Without overwrite a destination that appeared meanwhile is
+// not replaced. The destination's failures are its errno code with dst.
+template <class Fill>
+message_code to_destination(const char* dst, bool overwrite, Fill&& fill) {
+    try {
+        FileReplacement target(dst);
+        const message_code rc = fill(target);
+        if (rc == MESSAGE_SUCCESS) target.commit(overwrite ? Existing::replace : Existing::keep);
+        return rc;
+    } catch (const std::system_error& e) {
+        return path_error(e.code().value(), dst);
     }
 }
 
-message_code copy_blocks(Fd& source, const char* src, const char* dst, Target& target,
+message_code copy_blocks(int source, const char* src, const char* dst, FileReplacement& target,
                          qor_copy_progress progress) {
     char block[kBlock];
     for (bool first = true;; first = false) {
-        const ssize_t got = read_some(source.get(), block, sizeof block);
+        const ssize_t got = read_some(source, block, sizeof block);
         if (got < 0) return path_error(errno, src);
         if (got == 0) {
             if (progress != nullptr) (void)progress();
             return MESSAGE_SUCCESS;
         }
         if (!first && progress != nullptr && progress() != 0) return path_error(ECANCELED, dst);
-        const message_code rc = target.write(block, static_cast<std::size_t>(got));
-        if (rc != MESSAGE_SUCCESS) return rc;
+        target.write(std::string_view(block, static_cast<std::size_t>(got)));
     }
+}
+
+// The first count bytes of the source (fewer when it is shorter), read
+// into data before anything is written.
+message_code copy_start(int source, const char* src, char* data, std::size_t count, FileReplacement& target) {
+    std::size_t have = 0;
+    while (have < count) {
+        const ssize_t got = read_some(source, data + have, count - have);
+        if (got < 0) return path_error(errno, src);
+        if (got == 0) break;
+        have += static_cast<std::size_t>(got);
+    }
+    target.write(std::string_view(data, have));
+    return MESSAGE_SUCCESS;
 }
 
 } // namespace
@@ -177,19 +93,14 @@ message_code copy_blocks(Fd& source, const char* src, const char* dst, Target& t
 extern "C" message_code qor_copy_file(const char* dst, const char* src, std::uint16_t overwrite,
                                       qor_copy_progress progress) noexcept {
     if (dst == nullptr || src == nullptr) return errno_to_message_va(EINVAL, 1, "%s", "qor_copy_file()");
-    try {
-        Fd source;
-        message_code rc = open_source(dst, src, overwrite != 0, source);
-        if (rc != MESSAGE_SUCCESS) return rc;
-        Target target(dst, overwrite != 0);
-        rc = target.open();
-        if (rc == MESSAGE_SUCCESS) rc = copy_blocks(source, src, dst, target, progress);
-        if (rc == MESSAGE_SUCCESS) rc = target.commit();
-        if (!source.close() && rc == MESSAGE_SUCCESS) rc = path_error(errno, src);
-        return rc;
-    } catch (const std::bad_alloc&) {
-        return errno_to_message_va(ENOMEM, 1, "%s", "qor_copy_file()");
-    }
+    const bool replace = overwrite != 0;
+    return zarn::user::detail::guarded("qor_copy_file()", [&] {
+        return from_source(dst, src, replace, [&](int source) {
+            return to_destination(dst, replace, [&](FileReplacement& target) {
+                return copy_blocks(source, src, dst, target, progress);
+            });
+        });
+    });
 }
 
 extern "C" message_code qor_copy_partial_file(const char* dst, const char* src, std::uint16_t overwrite,
@@ -200,28 +111,14 @@ extern "C" message_code qor_copy_partial_file(const char* dst, const char* src, 
     void* block = nullptr;
     message_code rc = qor_malloc(count, &block);
     if (rc != MESSAGE_SUCCESS) return iMessageMod_va(rc, 1, "%s", "qor_copy_partial_file()");
-    try {
-        Fd source;
-        rc = open_source(dst, src, overwrite != 0, source);
-        Target target(dst, overwrite != 0);
-        if (rc == MESSAGE_SUCCESS) rc = target.open();
-        std::size_t have = 0;
-        auto* data = static_cast<char*>(block);
-        while (rc == MESSAGE_SUCCESS && have < count) {
-            const ssize_t got = read_some(source.get(), data + have, count - have);
-            if (got < 0)
-                rc = path_error(errno, src);
-            else if (got == 0)
-                break;
-            else
-                have += static_cast<std::size_t>(got);
-        }
-        if (rc == MESSAGE_SUCCESS) rc = target.write(data, have);
-        if (rc == MESSAGE_SUCCESS) rc = target.commit();
-        if (!source.close() && rc == MESSAGE_SUCCESS) rc = path_error(errno, src);
-    } catch (const std::bad_alloc&) {
-        rc = errno_to_message_va(ENOMEM, 1, "%s", "qor_copy_partial_file()");
-    }
+    const bool replace = overwrite != 0;
+    rc = zarn::user::detail::guarded("qor_copy_partial_file()", [&] {
+        return from_source(dst, src, replace, [&](int source) {
+            return to_destination(dst, replace, [&](FileReplacement& target) {
+                return copy_start(source, src, static_cast<char*>(block), count, target);
+            });
+        });
+    });
     const message_code freed = qor_free(block);
     if (freed != MESSAGE_SUCCESS) qor_signal(iMessageMod_va(freed, 1, "%s", "qor_copy_partial_file"));
     return rc;

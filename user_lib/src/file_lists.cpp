@@ -8,9 +8,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
+#include "detail/guard.hpp"
+#include "detail/message_state.hpp"
 #include "message_codes.h"
 #include "qor_files.h"
 
@@ -73,11 +76,6 @@ message_code delete_pass(const char* dir, const char* pattern, bool& more) {
     return MESSAGE_SUCCESS;
 }
 
-char* report_no_memory(const char* dir, const char* pattern) {
-    qor_signal(errno_to_message_va(ENOMEM, 3, "sfilelist(%s, %s)", dir ? dir : "", pattern ? pattern : ""));
-    return nullptr;
-}
-
 } // namespace
 
 extern "C" message_code qor_delete_file(const char* path) noexcept {
@@ -87,21 +85,21 @@ extern "C" message_code qor_delete_file(const char* path) noexcept {
 }
 
 extern "C" message_code qor_delete_file_wild(const char* dir, const char* pattern) noexcept {
-    try {
+    return zarn::user::detail::guarded("qor_delete_file_wild()", [&] {
         bool more = true;
         while (more) {
             const message_code rc = delete_pass(dir, pattern, more);
             if (rc != MESSAGE_SUCCESS) return rc;
         }
         return MESSAGE_SUCCESS;
-    } catch (const std::bad_alloc&) {
-        return errno_to_message_va(ENOMEM, 1, "%s", "qor_delete_file_wild()");
-    }
+    });
 }
 
 extern "C" char* sfilelist(const char* dir, const char* pattern, std::uint16_t ascending) noexcept {
     g_ascending = ascending;
-    try {
+    char where[zarn::user::detail::kModifierSize];
+    std::snprintf(where, sizeof where, "sfilelist(%s, %s)", dir ? dir : "", pattern ? pattern : "");
+    const auto list = [&]() -> char* {
         std::vector<std::string> names;
         ScanGuard scan(dir, pattern);
         if (scan.opened() == MESSAGE_SUCCESS) {
@@ -125,10 +123,12 @@ extern "C" char* sfilelist(const char* dir, const char* pattern, std::uint16_t a
             text += name;
         }
         char* result = static_cast<char*>(std::malloc(text.size() + 1));
-        if (result == nullptr) return report_no_memory(dir, pattern);
+        if (result == nullptr) throw std::bad_alloc();
         std::memcpy(result, text.c_str(), text.size() + 1);
         return result;
-    } catch (const std::bad_alloc&) {
-        return report_no_memory(dir, pattern);
-    }
+    };
+    return zarn::user::detail::guarded(where, list, [](message_code rc) -> char* {
+        qor_signal(rc);
+        return nullptr;
+    });
 }

@@ -12,6 +12,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "detail/guard.hpp"
 #include "message_codes.h"
 #include "qor_files.h"
 
@@ -91,12 +92,12 @@ extern "C" int qor_os_byteswap(void) noexcept {
 
 extern "C" const char* qor_username(void) noexcept {
     if (g_user != nullptr) return g_user;
-    int err = ENOMEM;
-    try {
-        err = lookup_user_name(g_user_name, sizeof g_user_name);
-    } catch (const std::bad_alloc&) {}
-    if (err != 0) {
-        qor_signal(errno_to_message_va(err, 1, "%s", "qor_username()"));
+    const message_code rc = zarn::user::detail::guarded("qor_username()", [] {
+        const int err = lookup_user_name(g_user_name, sizeof g_user_name);
+        return err == 0 ? MESSAGE_SUCCESS : errno_to_message_va(err, 1, "%s", "qor_username()");
+    });
+    if (rc != MESSAGE_SUCCESS) {
+        qor_signal(rc);
         return nullptr;
     }
     g_user = g_user_name;

@@ -3,9 +3,9 @@
 // SPDX-License-Identifier: LicenseRef-Ostrane
 #include <cstdint>
 #include <algorithm>
-#include <new>
 #include <vector>
 
+#include "detail/guard.hpp"
 #include "message_codes.h"
 
 namespace {
@@ -30,12 +30,13 @@ extern "C" int register_message_translator(std::uint32_t code, message_translato
     bool taken = std::any_of(entries.begin(), entries.end(),
                              [&](const TranslatorEntry& e) { return e.facility == facility; });
     if (taken) return -1;
-    try {
-        entries.push_back({facility, fn});
-    } catch (const std::bad_alloc&) {
-        return -1;
-    }
-    return 0;
+    return zarn::user::detail::guarded(
+        "register_message_translator()",
+        [&] {
+            entries.push_back({facility, fn});
+            return 0;
+        },
+        [](message_code) { return -1; });
 }
 
 extern "C" void erase_message_translators(void) noexcept {

@@ -5,14 +5,15 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "detail/messages.hpp"
 #include "message_codes.h"
 #include "qor_files.h"
 
 namespace {
 
 constexpr int kSlots = 230;
-constexpr std::uint32_t kRegistryFull = 0x6b005f;  // "Could not qor_malloc() private memory"
-constexpr std::uint32_t kNotRegistered = 0x6b005e; // "Could not qor_free() private memory"
+constexpr std::uint32_t kRegistryFull = zarn::user::msg::kPrivateMallocFailed;
+constexpr std::uint32_t kNotRegistered = zarn::user::msg::kPrivateFreeFailed;
 
 struct Slot {
     void* block = nullptr;

@@ -26,7 +26,7 @@ using zarn::user::detail::kTextSize;
 constexpr int kRows = 15;
 constexpr int kExit = 1;    // end the process with status 1
 constexpr int kRestart = 2; // auto-restart requested
-constexpr int kReport = 4;  // report as 0x6b0069
+constexpr int kReport = 4;  // report as "UNIX Signal: %s"
 
 struct SignalResponse {
     volatile sig_atomic_t signal = 0; // 0: a free row that matches nothing

@@ -7,13 +7,14 @@
 #include <string_view>
 
 #include "fixed_text.hpp"
+#include "messages.hpp"
 
 namespace zarn::user::detail {
 
-constexpr std::uint32_t kSignalMessage = 0x6b0069;    // "UNIX Signal: %s"
-constexpr std::uint32_t kDetailsSignalled = 0x6b001f; // "Error, details already signalled"
-constexpr std::size_t kTextSize = 160;                // formatted message, terminator included
-constexpr std::size_t kModifierSize = 240;            // modifier text, terminator included
+constexpr std::uint32_t kSignalMessage = msg::kUnixSignal;
+constexpr std::uint32_t kDetailsSignalled = msg::kDetailsSignalled;
+constexpr std::size_t kTextSize = 160;     // formatted message, terminator included
+constexpr std::size_t kModifierSize = 240; // modifier text, terminator included
 
 // The modifier text of the code's slot: its own text, "Text-Lost" when the
 // slot was reused, or nullptr when the code carries no slot.
