@@ -11,7 +11,7 @@
 #include "obz/conversion.hpp"
 #include "obz/report.hpp"
 #include "obz/synop_parser.hpp"
-#include "test_support.hpp"
+#include "report_test_helpers.hpp"
 
 using namespace tzk::zarn;
 

@@ -15,7 +15,7 @@
 #include "obz/conversion.hpp"
 #include "obz/metar_parser.hpp"
 #include "obz/synop_parser.hpp"
-#include "test_support.hpp"
+#include "report_test_helpers.hpp"
 
 using namespace tzk::zarn;
 using boost::property_tree::ptree;

@@ -7,7 +7,7 @@
 #include "obz/metar_parser.hpp"
 #include "obz/report.hpp"
 #include "obz/synop_parser.hpp"
-#include "test_support.hpp"
+#include "report_test_helpers.hpp"
 
 using namespace tzk::zarn;
 using namespace tzk::zarn::obz;

@@ -7,7 +7,7 @@
 #include "obz/bulletin.hpp"
 #include "obz/metar_parser.hpp"
 #include "obz/station.hpp"
-#include "test_support.hpp"
+#include "report_test_helpers.hpp"
 
 using namespace tzk::zarn;
 using namespace tzk::zarn::obz;

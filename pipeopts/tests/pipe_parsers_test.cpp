@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include "qorlog_stream.hpp"
+#include "zarn/test/support.hpp"
 
 // The host program's stream, as every pipe program defines it.
 qorlog_stream* log_stream_g = nullptr;
@@ -58,15 +59,9 @@ popt_command_line filled_record() {
     return cmd;
 }
 
-class PipeParserTest : public ::testing::Test {
+class PipeParserTest : public zarn::test::SandboxTest {
 protected:
     void SetUp() override {
-        std::string tmpl = (std::filesystem::temp_directory_path() / "pipeopts-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-        dir_ = tmpl;
-        ::setenv("ZARN_LOG", (dir_.string() + "/").c_str(), 1);
-        ::setenv("ZARN_TEMP", (dir_.string() + "/").c_str(), 1);
-        ::unsetenv("ZARN_LOG_LEVEL");
         log_ = std::make_unique<qorlog_stream>("piper");
         log_->set_sink_off(SINK_CONSOLE);
         log_->set_format("%l|%v");
@@ -76,15 +71,12 @@ protected:
     void TearDown() override {
         log_stream_g = nullptr;
         log_.reset();
-        std::error_code ec;
-        std::filesystem::remove_all(dir_, ec);
     }
-    std::string log_path() const { return (dir_ / "pipe.log").string(); }
+    std::string log_path() const { return box_.path("pipe.log"); }
     // The logged lines, without the host-name prefix.
     std::vector<std::string> logged() const {
         std::vector<std::string> lines;
-        std::ifstream in(log_path());
-        for (std::string line; std::getline(in, line);) {
+        for (const std::string& line : zarn::test::read_lines(log_path())) {
             const auto cut = line.find(" : ");
             lines.push_back(line.substr(0, line.find('|') + 1) +
                             (cut == std::string::npos ? line : line.substr(cut + 3)));
@@ -92,7 +84,6 @@ protected:
         return lines;
     }
 
-    std::filesystem::path dir_;
     std::unique_ptr<qorlog_stream> log_;
 };
 

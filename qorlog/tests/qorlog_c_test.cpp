@@ -9,22 +9,19 @@
 #include <spdlog/sinks/rotating_file_sink.h>
 #include <spdlog/spdlog.h>
 
-#include "test_support.hpp"
+#include "logger_test_helpers.hpp"
 
 namespace {
 
-using qorlog_test::read_lines;
+using zarn::test::read_lines;
 
-class PlainLoggerTest : public qorlog_test::TempDirTest {
+class PlainLoggerTest : public zarn::test::SandboxTest {
 protected:
-    void TearDown() override {
-        qorlog_uninit();
-        TempDirTest::TearDown();
-    }
+    void TearDown() override { qorlog_uninit(); }
 };
 
 TEST_F(PlainLoggerTest, LogsFormattedLinesWithTheDefaultPattern) {
-    const std::string log = path("plain.log");
+    const std::string log = box_.path("plain.log");
     qorlog_init("/opt/bin/ingestor", log.c_str(), nullptr);
     ::testing::internal::CaptureStdout();
     qorlog_print(QORLOG_INFO, "n=%d %s {}", 5, "five");
@@ -40,7 +37,7 @@ TEST_F(PlainLoggerTest, LogsFormattedLinesWithTheDefaultPattern) {
 }
 
 TEST_F(PlainLoggerTest, LogsOnlyTheSixLevelValues) {
-    const std::string log = path("plain.log");
+    const std::string log = box_.path("plain.log");
     qorlog_init("lv", log.c_str(), "%l|%v");
     ::testing::internal::CaptureStdout();
     for (uint32_t level : {1u, 2u, 3u, 4u, 0u, 8u, 16u, 32u, 64u, 0xffffffffu}) {
@@ -63,7 +60,7 @@ TEST_F(PlainLoggerTest, LevelComesFromZarnLogLevel) {
         } else {
             ::unsetenv("ZARN_LOG_LEVEL");
         }
-        const std::string log = path(std::string("env-") + (value ? value : "unset") + ".log");
+        const std::string log = box_.path(std::string("env-") + (value ? value : "unset") + ".log");
         qorlog_init("lv", log.c_str(), "%l");
         ::testing::internal::CaptureStdout();
         qorlog_print(QORLOG_TRACE, "t");
@@ -76,7 +73,7 @@ TEST_F(PlainLoggerTest, LevelComesFromZarnLogLevel) {
 }
 
 TEST_F(PlainLoggerTest, CutsLongMessagesTo2047Characters) {
-    const std::string log = path("plain.log");
+    const std::string log = box_.path("plain.log");
     qorlog_init("cut", log.c_str(), "%v");
     ::testing::internal::CaptureStdout();
     qorlog_print(QORLOG_ERROR, "%s", std::string(3000, 'm').c_str());
@@ -85,7 +82,7 @@ TEST_F(PlainLoggerTest, CutsLongMessagesTo2047Characters) {
 }
 
 TEST_F(PlainLoggerTest, PrintAfterUninitDoesNothing) {
-    const std::string log = path("plain.log");
+    const std::string log = box_.path("plain.log");
     qorlog_init("gone", log.c_str(), "%v");
     qorlog_uninit();
     EXPECT_EQ(spdlog::get("gone"), nullptr);
@@ -94,22 +91,22 @@ TEST_F(PlainLoggerTest, PrintAfterUninitDoesNothing) {
 }
 
 TEST_F(PlainLoggerTest, SecondInitReplacesTheLogger) {
-    qorlog_init("twice", path("a.log").c_str(), "%v");
-    EXPECT_NO_THROW(qorlog_init("twice", path("b.log").c_str(), "%v"));
+    qorlog_init("twice", box_.path("a.log").c_str(), "%v");
+    EXPECT_NO_THROW(qorlog_init("twice", box_.path("b.log").c_str(), "%v"));
     ::testing::internal::CaptureStdout();
     qorlog_print(QORLOG_INFO, "second");
     ::testing::internal::GetCapturedStdout();
-    EXPECT_TRUE(read_lines(path("a.log")).empty());
-    EXPECT_EQ(read_lines(path("b.log")), std::vector<std::string>{"second"});
+    EXPECT_TRUE(read_lines(box_.path("a.log")).empty());
+    EXPECT_EQ(read_lines(box_.path("b.log")), std::vector<std::string>{"second"});
 }
 
 TEST_F(PlainLoggerTest, UnopenableLogFileThrowsToCxxCallers) {
-    qorlog_test::write_file(path("plain"), "");
-    EXPECT_THROW(qorlog_init("bad", path("plain/x.log").c_str(), nullptr), spdlog::spdlog_ex);
+    zarn::test::write_file(box_.path("plain"), "");
+    EXPECT_THROW(qorlog_init("bad", box_.path("plain/x.log").c_str(), nullptr), spdlog::spdlog_ex);
 }
 
 TEST_F(PlainLoggerTest, RotatesAt5MiBKeepingThreeOlderFiles) {
-    const std::string log = path("rot.log");
+    const std::string log = box_.path("rot.log");
     qorlog_init("rot", log.c_str(), "%v");
     // 2048 bytes a line: 2560 lines fill a file exactly, so five rollovers.
     const std::string line(2047, 'r');

@@ -15,32 +15,26 @@
 
 #include "fake_hostname.hpp"
 #include "simple_logger.hpp"
-#include "test_support.hpp"
+#include "logger_test_helpers.hpp"
 
 namespace {
 
-using qorlog_test::read_file;
-using qorlog_test::read_lines;
-using qorlog_test::write_file;
+using zarn::test::read_file;
+using zarn::test::read_lines;
+using zarn::test::write_file;
 
 constexpr const char* kShortPattern = "%l|%v";
 
-class StreamTest : public qorlog_test::TempDirTest {
+class StreamTest : public zarn::test::SandboxTest {
 protected:
-    void SetUp() override {
-        TempDirTest::SetUp();
-        g_fake_hostname = "radarhost";
-    }
-    void TearDown() override {
-        g_fake_hostname = nullptr;
-        TempDirTest::TearDown();
-    }
+    void SetUp() override { g_fake_hostname = "radarhost"; }
+    void TearDown() override { g_fake_hostname = nullptr; }
     // A file-only stream with a pattern that is easy to compare.
     std::unique_ptr<qorlog_stream> file_stream(const std::string& name = "test.log") {
         auto s = std::make_unique<qorlog_stream>("/opt/bin/tester");
         s->set_sink_off(SINK_CONSOLE);
         s->set_format(kShortPattern);
-        s->set_log_file(path(name), false);
+        s->set_log_file(box_.path(name), false);
         return s;
     }
 };
@@ -109,7 +103,7 @@ TEST_F(StreamTest, AssemblesOneLinePerNewline) {
             auto s = file_stream();
             c.write(*s);
         }
-        EXPECT_EQ(read_lines(path("test.log")), c.expected);
+        EXPECT_EQ(read_lines(box_.path("test.log")), c.expected);
     }
 }
 
@@ -117,24 +111,24 @@ TEST_F(StreamTest, PendingLevelOtherThanTheSixDiscardsTheLine) {
     qorlog_outbuf buf("prog");
     buf.set_sink_off(SINK_CONSOLE);
     buf.set_format(kShortPattern);
-    buf.set_log_file(path("test.log"), false);
+    buf.set_log_file(box_.path("test.log"), false);
     for (int level : {0, 3, 64, -1}) {
         buf.set_logger_level(static_cast<log_level>(level));
         buf.sputn("dropped\n", 8);
     }
     buf.set_logger_level(QORLOG_INFO);
     buf.sputn("kept\n", 5);
-    EXPECT_EQ(read_lines(path("test.log")), std::vector<std::string>{"info|radarhost : kept"});
+    EXPECT_EQ(read_lines(box_.path("test.log")), std::vector<std::string>{"info|radarhost : kept"});
 }
 
 TEST_F(StreamTest, DefaultPatternNamesLoggerAfterProgram) {
     {
         qorlog_stream s("/usr/local/bin/cfr2volume");
         s.set_sink_off(SINK_CONSOLE);
-        s.set_log_file(path("test.log"), false);
+        s.set_log_file(box_.path("test.log"), false);
         s.info() << "hello world" << std::endl;
     }
-    const auto lines = read_lines(path("test.log"));
+    const auto lines = read_lines(box_.path("test.log"));
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_TRUE(qorlog_test::shape_matches(
         "[M DD DDDD DD:DD:DD:DDD] [cfr2volume] [info] radarhost : hello world", lines[0]))
@@ -204,7 +198,7 @@ TEST_F(StreamTest, LevelComesFromZarnLogLevel) {
             s->crit() << "x\n";
         }
         std::vector<std::string> logged;
-        for (const auto& l : read_lines(path("test.log"))) logged.push_back(l.substr(0, l.find('|')));
+        for (const auto& l : read_lines(box_.path("test.log"))) logged.push_back(l.substr(0, l.find('|')));
         EXPECT_EQ(logged, c.levels_logged);
     }
 }
@@ -217,7 +211,7 @@ TEST_F(StreamTest, LevelIsReadAgainAtEveryRebuild) {
     s->set_format(kShortPattern);
     s->debug() << "dropped\n";
     s->error() << "kept\n";
-    EXPECT_EQ(read_lines(path("test.log")),
+    EXPECT_EQ(read_lines(box_.path("test.log")),
               (std::vector<std::string>{"debug|radarhost : before", "debug|radarhost : still debug",
                                         "error|radarhost : kept"}));
 }
@@ -247,7 +241,7 @@ TEST_F(StreamTest, SinkSettersReturnWhetherTheyRebuilt) {
     EXPECT_TRUE(s.is_any_sink_enabled());
 
     EXPECT_EQ(s.set_sink_on(SINK_CONSOLE), 0);
-    EXPECT_EQ(s.set_log_file(path("test.log"), false), 0);
+    EXPECT_EQ(s.set_log_file(box_.path("test.log"), false), 0);
     const auto sinks = s.get_logger()->sinks();
     ASSERT_EQ(sinks.size(), 2u);
     EXPECT_NE(std::dynamic_pointer_cast<spdlog::sinks::basic_file_sink_mt>(sinks[0]), nullptr);
@@ -274,12 +268,12 @@ TEST_F(StreamTest, OldLoggerLivesWhileACallerHoldsIt) {
     s->set_format("%v");
     ASSERT_NE(s->get_logger(), old);
     old->info("through the old logger");
-    EXPECT_EQ(read_lines(path("test.log")).back(), "info|through the old logger");
+    EXPECT_EQ(read_lines(box_.path("test.log")).back(), "info|through the old logger");
 }
 
 TEST_F(StreamTest, RebuildKeepsLinesAlreadyWrittenToThePlainFile) {
-    write_file(path("test.log"), "left from an earlier run\n");
-    write_file(path("other.log"), "left from an earlier run\n");
+    write_file(box_.path("test.log"), "left from an earlier run\n");
+    write_file(box_.path("other.log"), "left from an earlier run\n");
     {
         auto s = file_stream(); // first open truncates
         s->info() << "one\n";
@@ -288,25 +282,25 @@ TEST_F(StreamTest, RebuildKeepsLinesAlreadyWrittenToThePlainFile) {
         s->set_sink_on(SINK_CONSOLE);
         s->set_sink_off(SINK_CONSOLE);
         s->info() << "three\n";
-        s->set_log_file(path("test.log"), false);
+        s->set_log_file(box_.path("test.log"), false);
         s->info() << "four\n";
-        s->set_log_file(path("other.log"), false); // a new path truncates
+        s->set_log_file(box_.path("other.log"), false); // a new path truncates
         s->info() << "elsewhere\n";
-        s->set_log_file(path("test.log"), false);
+        s->set_log_file(box_.path("test.log"), false);
         s->info() << "five\n";
     }
-    EXPECT_EQ(read_lines(path("test.log")),
+    EXPECT_EQ(read_lines(box_.path("test.log")),
               (std::vector<std::string>{"info|radarhost : one", "radarhost : two", "radarhost : three",
                                         "radarhost : four", "radarhost : five"}));
-    EXPECT_EQ(read_lines(path("other.log")), std::vector<std::string>{"radarhost : elsewhere"});
+    EXPECT_EQ(read_lines(box_.path("other.log")), std::vector<std::string>{"radarhost : elsewhere"});
 
     // A new stream is a first open again.
     { auto s = file_stream(); }
-    EXPECT_EQ(read_file(path("test.log")), "");
+    EXPECT_EQ(read_file(box_.path("test.log")), "");
 }
 
 TEST_F(StreamTest, RotatingFileAppendsAndKeepsFiveOlderFiles) {
-    const std::string log = path("rot.log");
+    const std::string log = box_.path("rot.log");
     write_file(log, "earlier\n");
     qorlog_stream s("prog");
     s.set_sink_off(SINK_CONSOLE);
@@ -334,13 +328,13 @@ TEST_F(StreamTest, RotatingFileAppendsAndKeepsFiveOlderFiles) {
 }
 
 TEST_F(StreamTest, UnopenableLogFileThrowsAndKeepsTheLoggerInUse) {
-    write_file(path("plain"), "");
+    write_file(box_.path("plain"), "");
     auto s = file_stream();
     const auto before = s->get_logger();
-    EXPECT_THROW(s->set_log_file(path("plain/sub/x.log"), false), spdlog::spdlog_ex);
+    EXPECT_THROW(s->set_log_file(box_.path("plain/sub/x.log"), false), spdlog::spdlog_ex);
     EXPECT_EQ(s->get_logger(), before);
     s->info() << "still here\n";
-    EXPECT_EQ(read_lines(path("test.log")).back(), "info|radarhost : still here");
+    EXPECT_EQ(read_lines(box_.path("test.log")).back(), "info|radarhost : still here");
 }
 
 TEST(SimpleLoggerStorage, IsNullAtLoad) {

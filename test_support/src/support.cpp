@@ -153,12 +153,17 @@ std::string env(const char* name) {
 }
 
 EnvScope::~EnvScope() {
+    restore();
+}
+
+void EnvScope::restore() {
     for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
         if (it->second)
             ::setenv(it->first.c_str(), it->second->c_str(), 1);
         else
             ::unsetenv(it->first.c_str());
     }
+    saved_.clear();
 }
 
 void EnvScope::remember(const std::string& name) {

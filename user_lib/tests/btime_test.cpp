@@ -1,7 +1,8 @@
 // The millisecond clock btime over a stepped clock.
 #include <sys/time.h>
 
-#include "sandbox.hpp"
+#include "clock_seam.hpp"
+#include "zarn/test/support.hpp"
 #include "ymds_time.h"
 
 namespace {

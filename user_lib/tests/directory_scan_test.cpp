@@ -9,12 +9,12 @@
 
 #include "message_codes.h"
 #include "qor_files.h"
-#include "sandbox.hpp"
+#include "zarn/test/support.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
-using usertest::write_file;
+using zarn::test::write_file;
 
 std::uint32_t without_slot(std::uint32_t code) {
     return code & ~0xF800u;
@@ -42,7 +42,7 @@ std::set<std::string> read_all(int size = 256) {
     return names;
 }
 
-class DirectoryScan : public usertest::SandboxTest {
+class DirectoryScan : public zarn::test::SandboxTest {
 protected:
     void TearDown() override { qor_closedir(); }
 };

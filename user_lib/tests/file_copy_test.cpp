@@ -7,19 +7,18 @@
 #include <string>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include "message_codes.h"
 #include "qor_files.h"
-#include "sandbox.hpp"
+#include "zarn/test/support.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
-using usertest::exists;
-using usertest::read_file;
-using usertest::write_file;
+using zarn::test::exists;
+using zarn::test::read_file;
+using zarn::test::write_file;
 
 std::uint32_t without_slot(std::uint32_t code) {
     return code & ~0xF800u;
@@ -45,7 +44,7 @@ std::string pattern_data(std::size_t n) {
     return s;
 }
 
-class FileCopy : public usertest::SandboxTest {
+class FileCopy : public zarn::test::SandboxTest {
 protected:
     void SetUp() override {
         g_calls = 0;
@@ -121,7 +120,7 @@ TEST_F(FileCopy, CancelledCopyIsAFailureAndLeavesNoTrace) {
 
 TEST_F(FileCopy, FailedWriteIsReportedAndLeavesNoTrace) {
     // A file-size limit makes the write fail half way, inside the sandbox.
-    const auto r = usertest::run_in_child([&] {
+    const auto r = zarn::test::run_in_child([&] {
         std::signal(SIGXFSZ, SIG_IGN);
         const struct rlimit limit { 6000, 6000 };
         ::setrlimit(RLIMIT_FSIZE, &limit);

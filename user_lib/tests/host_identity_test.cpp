@@ -7,11 +7,11 @@
 #include <unistd.h>
 
 #include "qor_files.h"
-#include "sandbox.hpp"
+#include "zarn/test/support.hpp"
 
 namespace {
 
-class Roles : public usertest::SandboxTest {
+class Roles : public zarn::test::SandboxTest {
 protected:
     void TearDown() override {
         ::unsetenv("ZARN_OPERATORS");
@@ -42,7 +42,7 @@ TEST_F(Roles, NamesAreComparedExactly) {
 }
 
 TEST(UserIdentity, NameComesFromTheRealUserId) {
-    const auto r = usertest::run_in_child([] {
+    const auto r = zarn::test::run_in_child([] {
         ::setenv("LOGNAME", "impostor", 1);
         ::setenv("USER", "impostor", 1);
         const struct passwd* pw = ::getpwuid(::getuid());
@@ -61,7 +61,7 @@ TEST(UserIdentity, EnvironmentCannotMakeAUserRoot) {
     const struct passwd* nobody = ::getpwnam("nobody");
     if (nobody == nullptr) GTEST_SKIP() << "no user nobody";
     const uid_t uid = nobody->pw_uid;
-    const auto r = usertest::run_in_child([uid] {
+    const auto r = zarn::test::run_in_child([uid] {
         if (::setuid(uid) != 0) {
             std::fputs("setuid failed", stderr);
             return;

@@ -5,11 +5,10 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
-#include <sys/wait.h>
 #include <vector>
 
 #include "message_codes.h"
-#include "sandbox.hpp"
+#include "zarn/test/support.hpp"
 
 namespace {
 
@@ -22,7 +21,7 @@ std::string text_of(std::uint32_t code, unsigned count = 0, ...) {
     return buf;
 }
 
-class Catalogue : public usertest::SandboxTest {
+class Catalogue : public zarn::test::SandboxTest {
 protected:
     void SetUp() override {
         erase_message_translators();
@@ -38,10 +37,9 @@ protected:
     void use_language(const std::string& lang, const std::string& po) {
         const std::string dir = box_.path("bin/nls/" + lang + "/LC_MESSAGES");
         std::filesystem::create_directories(dir);
-        int status = 0;
-        usertest::run_program({USER_LIB_MSGFMT, "--check-format", "-o", dir + "/ostrane-wr-common-.mo", po},
-                              &status);
-        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "msgfmt failed on " << po;
+        const auto r = zarn::test::run_program(
+            {USER_LIB_MSGFMT, "--check-format", "-o", dir + "/ostrane-wr-common-.mo", po});
+        ASSERT_EQ(r.status, 0) << "msgfmt failed on " << po << ": " << r.err;
         select(lang);
     }
 
@@ -95,9 +93,8 @@ TEST_F(Catalogue, TranslatesThroughCatalogueBuiltAtTestTime) {
 }
 
 TEST_F(Catalogue, ShippedGermanCatalogue) {
-    const std::string built =
-        std::string(USER_LIB_NLS_ROOT) + "/bin/nls/de/LC_MESSAGES/ostrane-wr-common-.mo";
-    ASSERT_TRUE(usertest::exists(built)) << built;
+    const std::string built = zarn::test::build_root() + "/bin/nls/de/LC_MESSAGES/ostrane-wr-common-.mo";
+    ASSERT_TRUE(zarn::test::exists(built)) << built;
     const std::string dir = box_.path("bin/nls/de/LC_MESSAGES");
     std::filesystem::create_directories(dir);
     std::filesystem::copy_file(built, dir + "/ostrane-wr-common-.mo");

@@ -8,7 +8,7 @@
 #include <sys/wait.h>
 
 #include "message_codes.h"
-#include "sandbox.hpp"
+#include "zarn/test/support.hpp"
 
 namespace {
 
@@ -57,7 +57,7 @@ std::string plain(std::uint32_t code) {
     return message_to_text_r(code, buf, sizeof buf, 0, nullptr);
 }
 
-class MessageFormat : public usertest::SandboxTest {
+class MessageFormat : public zarn::test::SandboxTest {
 protected:
     void SetUp() override {
         erase_message_translators();
@@ -187,20 +187,20 @@ int recording_callback(std::uint32_t code, std::uint32_t count, va_list* args) {
 }
 
 TEST_F(MessageFormat, ReportGoesToTheCallbackUnchanged) {
-    const auto r = usertest::run_in_child([] {
+    const auto r = zarn::test::run_in_child([] {
         qor_establish_opt(recording_callback, "reporter", 0);
         int rc = qor_signal_va(0x6b0014, 0x20002, 3, "dsp");
         std::fprintf(stderr, "rc %d\n", rc);
         qor_signal(0x6b001f);
     });
-    ASSERT_TRUE(WIFEXITED(r.status));
+    ASSERT_TRUE(WIFEXITED(r.wait_status));
     EXPECT_EQ(r.err, "cb 6b0014 20002 [Bad Semaphore cluster 0x3 for ZARN_KEYS/dsp]\n"
                      "rc 77\n"
                      "cb 6b001f 00000 [Error, details already signalled]\n");
 }
 
 TEST_F(MessageFormat, ReportWithoutCallbackPrintsTheLine) {
-    const auto r = usertest::run_in_child([] {
+    const auto r = zarn::test::run_in_child([] {
         int rc = qor_signal_va(0xC80005, 6, 1, 2, 3, 4, 5, 6);
         std::fprintf(stderr, "rc %d\n", rc);
         qor_signal(iMessageMod_va(0x6b0021, 1, "%s", "x.conf"));
@@ -210,25 +210,13 @@ TEST_F(MessageFormat, ReportWithoutCallbackPrintsTheLine) {
               line + "\nrc " + std::to_string(line.size() + 1) + "\nProblem with file '%s' <x.conf>\n");
 }
 
-// A locale whose decimal point is a comma, made in the sandbox.
-bool make_comma_locale(const std::string& dir) {
-    const std::string def = dir + "/comma.def";
-    usertest::write_file(def, "LC_CTYPE\ncopy \"POSIX\"\nEND LC_CTYPE\n"
-                              "LC_NUMERIC\ndecimal_point \"<U002C>\"\nthousands_sep \"<U002E>\"\n"
-                              "grouping 3;3\nEND LC_NUMERIC\n");
-    int status = 0;
-    usertest::run_program({USER_LIB_LOCALEDEF, "-c", "-i", def, "-f", "ANSI_X3.4-1968", dir + "/xx_YY"},
-                          &status);
-    return usertest::exists(dir + "/xx_YY/LC_NUMERIC");
-}
-
 TEST_F(MessageFormat, NumbersIgnoreTheProcessLocale) {
-    if (!make_comma_locale(box_.dir()))
-        GTEST_SKIP() << "localedef cannot build a test locale (package locales)";
+    const std::string locale = zarn::test::make_comma_locale(box_.dir());
+    if (locale.empty()) GTEST_SKIP() << "localedef cannot build a test locale (package locales)";
     const std::string dir = box_.dir();
-    const auto r = usertest::run_in_child([&] {
+    const auto r = zarn::test::run_in_child([&] {
         ::setenv("LOCPATH", dir.c_str(), 1);
-        if (std::setlocale(LC_ALL, "xx_YY") == nullptr) return;
+        if (std::setlocale(LC_ALL, locale.c_str()) == nullptr) return;
         std::fprintf(stderr, "%.2f|", 3.25);
         const std::uint32_t code = iMessageMod_va(0xC90004, 1, "at %.2f", 3.25);
         std::fprintf(stderr, "%s", fmt(code, 160, 1, 12.34).c_str());
@@ -237,7 +225,7 @@ TEST_F(MessageFormat, NumbersIgnoreTheProcessLocale) {
 }
 
 TEST_F(MessageFormat, EstablishedNameKeepsThirtyOneCharacters) {
-    const auto r = usertest::run_in_child([] {
+    const auto r = zarn::test::run_in_child([] {
         std::fprintf(stderr, "[%s]", get_established_name());
         qor_establish_opt(nullptr, "a-process-name-that-is-far-too-long", 0);
         std::fprintf(stderr, "[%s]", get_established_name());

@@ -6,12 +6,12 @@
 #include <unistd.h>
 
 #include "qor_files.h"
-#include "sandbox.hpp"
+#include "zarn/test/support.hpp"
 
 namespace {
 
-using usertest::exists;
-using usertest::read_file;
+using zarn::test::exists;
+using zarn::test::read_file;
 
 std::string g_watch_file;
 
@@ -27,7 +27,7 @@ void blocking_watcher(pid_t) {
     for (;;) ::pause();
 }
 
-class Commands : public usertest::SandboxTest {
+class Commands : public zarn::test::SandboxTest {
 protected:
     void SetUp() override { g_watch_file = box_.path("watched"); }
 };

@@ -4,13 +4,14 @@
 #include <string>
 #include <vector>
 
-#include "sandbox.hpp"
+#include "clock_seam.hpp"
+#include "zarn/test/support.hpp"
 #include "ymds_time.h"
 
 namespace {
 
-using usertest::python_lines;
 using usertest::ZoneScope;
+using zarn::test::python_lines;
 
 std::vector<long> numbers(const std::string& line, std::string* zone) {
     std::istringstream in(line);

@@ -7,13 +7,14 @@
 #include <sys/time.h>
 #include <vector>
 
-#include "sandbox.hpp"
+#include "clock_seam.hpp"
+#include "zarn/test/support.hpp"
 #include "ymds_time.h"
 
 namespace {
 
-using usertest::python_lines;
 using usertest::ZoneScope;
+using zarn::test::python_lines;
 
 std::vector<std::string> fields(const std::string& line) {
     std::istringstream in(line);

@@ -5,7 +5,8 @@
 #include <string>
 
 #include "message_codes.h"
-#include "sandbox.hpp"
+#include "clock_seam.hpp"
+#include "zarn/test/support.hpp"
 #include "ymds_time.h"
 
 namespace {
@@ -106,11 +107,11 @@ TEST(TimeText, ParseFullStamps) {
     EXPECT_EQ(iYearFromFile(-1), 0);
 }
 
-class LoggingPrintfTest : public usertest::SandboxTest {};
+class LoggingPrintfTest : public zarn::test::SandboxTest {};
 
 TEST_F(LoggingPrintfTest, PrefixesTheLocalTime) {
     const std::string log = box_.path("log.txt");
-    const auto r = usertest::run_in_child([&] {
+    const auto r = zarn::test::run_in_child([&] {
         usertest::ZoneScope zone("Europe/Berlin");
         usertest::fake_clock::set(1704456245, 7500); // 2024-01-05 12:04:05.0075 UTC
         FILE* f = std::fopen(log.c_str(), "w");
@@ -122,7 +123,7 @@ TEST_F(LoggingPrintfTest, PrefixesTheLocalTime) {
         std::fclose(f);
     });
     EXPECT_EQ(r.err, " 5 JAN 2024 13:04:05.007:first\n 5 JAN 2024 13:04:05.007:third\n");
-    EXPECT_EQ(usertest::read_file(log), " 5 JAN 2024 13:04:05.007:second 5 JAN 2024 13:04:05.007:third\n");
+    EXPECT_EQ(zarn::test::read_file(log), " 5 JAN 2024 13:04:05.007:second 5 JAN 2024 13:04:05.007:third\n");
 }
 
 } // namespace

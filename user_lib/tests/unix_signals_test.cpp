@@ -10,11 +10,11 @@
 #include <unistd.h>
 
 #include "message_codes.h"
-#include "sandbox.hpp"
+#include "zarn/test/support.hpp"
 
 namespace {
 
-using usertest::run_in_child;
+using zarn::test::run_in_child;
 
 int printing_callback(std::uint32_t code, std::uint32_t count, va_list* args) {
     char text[160];
@@ -34,7 +34,7 @@ bool exited_with(int status, int code) {
     return WIFEXITED(status) && WEXITSTATUS(status) == code;
 }
 
-class UnixSignals : public usertest::SandboxTest {};
+class UnixSignals : public zarn::test::SandboxTest {};
 
 TEST_F(UnixSignals, FatalSignalsWriteTheirTextAndExitWithOne) {
     struct Case {
@@ -56,7 +56,7 @@ TEST_F(UnixSignals, FatalSignalsWriteTheirTextAndExitWithOne) {
             std::raise(c.sig);
             std::fputs("survived\n", stderr);
         });
-        EXPECT_TRUE(exited_with(r.status, 1)) << r.status;
+        EXPECT_TRUE(exited_with(r.wait_status, 1)) << r.wait_status;
         EXPECT_EQ(r.err, c.text);
     }
 }
@@ -68,7 +68,7 @@ TEST_F(UnixSignals, HardwareFaultEndsTheProcess) {
         *static_cast<volatile char*>(page) = 1;
         std::fputs("survived\n", stderr);
     });
-    EXPECT_TRUE(exited_with(r.status, 1)) << r.status;
+    EXPECT_TRUE(exited_with(r.wait_status, 1)) << r.wait_status;
     EXPECT_EQ(r.err, "UNIX Signal: Segmentation Violation\n");
 }
 
@@ -82,7 +82,7 @@ TEST_F(UnixSignals, HardwareFaultWithoutExitFlagTakesDefaultAction) {
         *static_cast<volatile char*>(page) = 1;
         std::fputs("survived\n", stderr);
     });
-    EXPECT_TRUE(WIFSIGNALED(r.status) && WTERMSIG(r.status) == SIGSEGV) << r.status;
+    EXPECT_TRUE(WIFSIGNALED(r.wait_status) && WTERMSIG(r.wait_status) == SIGSEGV) << r.wait_status;
     EXPECT_EQ(r.err, "UNIX Signal: Segmentation Violation\n");
 }
 
@@ -99,7 +99,7 @@ TEST_F(UnixSignals, ReportedSignalReachesCallbackAtNextReport) {
         qor_signal(0x6b001e);
         std::_Exit(0);
     });
-    EXPECT_TRUE(exited_with(r.status, 0)) << r.status;
+    EXPECT_TRUE(exited_with(r.wait_status, 0)) << r.wait_status;
     EXPECT_EQ(r.err, "write -1\n"
                      "cb 6b0069 1 UNIX Signal: Write on Pipe with no reader\n"
                      "cb 6b001f 0 Error, details already signalled\n"
@@ -115,7 +115,7 @@ TEST_F(UnixSignals, ReportedSignalWithoutCallbackGoesToStderr) {
         std::fprintf(stderr, "restart %d\n", lAutoRestartRequested());
         qor_signal(0x6b001f);
     });
-    EXPECT_TRUE(exited_with(r.status, 0)) << r.status;
+    EXPECT_TRUE(exited_with(r.wait_status, 0)) << r.wait_status;
     EXPECT_EQ(r.err, "restart 1\nUNIX Signal: Hangup\nError, details already signalled\n");
 }
 
@@ -131,7 +131,7 @@ TEST_F(UnixSignals, IgnoreOnceAndSilentRows) {
         std::raise(SIGINT);
         std::fputs("survived\n", stderr);
     });
-    EXPECT_TRUE(exited_with(r.status, 1)) << r.status;
+    EXPECT_TRUE(exited_with(r.wait_status, 1)) << r.wait_status;
     EXPECT_EQ(r.err, "after TERM restart=0\nafter first INT\nUNIX Signal: Interrupt from TTY\n");
 }
 
@@ -142,7 +142,7 @@ TEST_F(UnixSignals, EstablishingAgainRefillsTheRows) {
         qor_establish(printing_callback, "again");
         std::raise(SIGTERM);
     });
-    EXPECT_TRUE(exited_with(r.status, 1)) << r.status;
+    EXPECT_TRUE(exited_with(r.wait_status, 1)) << r.wait_status;
     EXPECT_EQ(r.err, "UNIX Signal: Software Termination\n");
 }
 
@@ -184,7 +184,7 @@ TEST_F(UnixSignals, InstallOffLeavesSignalsAlone) {
         std::signal(SIGTERM, SIG_DFL);
         std::raise(SIGTERM);
     });
-    EXPECT_TRUE(WIFSIGNALED(r.status) && WTERMSIG(r.status) == SIGTERM) << r.status;
+    EXPECT_TRUE(WIFSIGNALED(r.wait_status) && WTERMSIG(r.wait_status) == SIGTERM) << r.wait_status;
 }
 
 } // namespace

@@ -7,78 +7,31 @@
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
-#include <vector>
 
-namespace fs = std::filesystem;
+#include "zarn/test/support.hpp"
+
 namespace pb = tzk::pb::input;
-
-extern char** environ;
 
 namespace {
 
-std::string read_file(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void write_file(const fs::path& p, const std::string& bytes) {
-    std::ofstream out(p, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    ASSERT_TRUE(out.good()) << p;
-}
-
 class ProtocInterop : public ::testing::Test {
 protected:
-    void SetUp() override {
-        std::string tmpl = (fs::temp_directory_path() / "volmsg-protoc-XXXXXX").string();
-        ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-        dir_ = tmpl;
-    }
-    void TearDown() override {
-        std::error_code ec;
-        fs::remove_all(dir_, ec);
-    }
-
-    // Runs protoc (no shell) with stdin from `in`; returns its exit status and
-    // leaves its standard output in `out`.
-    int protoc(const std::string& mode, const fs::path& in, const fs::path& out) {
-        const fs::path err = dir_ / "protoc.err";
-        std::vector<std::string> args = {VOLMSG_PROTOC, mode, "-I", VOLMSG_SCHEMA_DIR, "volume.proto"};
-        std::vector<char*> argv;
-        for (auto& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-
-        posix_spawn_file_actions_t fa;
-        posix_spawn_file_actions_init(&fa);
-        posix_spawn_file_actions_addopen(&fa, 0, in.c_str(), O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        posix_spawn_file_actions_addopen(&fa, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        pid_t pid = -1;
-        const int rc = posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&fa);
-        if (rc != 0) {
-            ADD_FAILURE() << "cannot start " << argv[0] << ": " << rc;
-            return -1;
+    // Runs protoc (no shell) with standard input from `in`; its standard
+    // output, or an empty text after a failure reported.
+    std::string protoc(const std::string& mode, const std::string& in) {
+        zarn::test::RunOptions options;
+        options.stdin_path = in;
+        const auto r =
+            zarn::test::run_program({VOLMSG_PROTOC, mode, "-I", VOLMSG_SCHEMA_DIR, "volume.proto"}, options);
+        if (r.status != 0) {
+            ADD_FAILURE() << "protoc " << mode << " failed:\n" << r.err;
+            return "";
         }
-        int status = 0;
-        waitpid(pid, &status, 0);
-        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-            ADD_FAILURE() << "protoc " << mode << " failed:\n" << read_file(err);
-            return -1;
-        }
-        return 0;
+        return r.out;
     }
 
-    fs::path dir_;
+    zarn::test::TempDir dir_{"volmsg-protoc"};
 };
 
 pb::Volume filled_volume() {
@@ -313,16 +266,15 @@ TEST_F(ProtocInterop, DecodesTheLibraryBytesAsTheSchemaSays) {
     ASSERT_TRUE(v.IsInitialized());
     std::string bytes;
     ASSERT_TRUE(v.SerializeToString(&bytes));
-    write_file(dir_ / "volume.bin", bytes);
+    zarn::test::write_file(dir_.path("volume.bin"), bytes);
 
-    ASSERT_EQ(protoc("--decode=tzk.pb.input.Volume", dir_ / "volume.bin", dir_ / "volume.txt"), 0);
-    EXPECT_EQ(read_file(dir_ / "volume.txt"), kVolumeText);
+    EXPECT_EQ(protoc("--decode=tzk.pb.input.Volume", dir_.path("volume.bin")), kVolumeText);
 }
 
 TEST_F(ProtocInterop, EncodesTextToTheLibraryBytes) {
-    write_file(dir_ / "volume.txt", kVolumeText);
-    ASSERT_EQ(protoc("--encode=tzk.pb.input.Volume", dir_ / "volume.txt", dir_ / "volume.bin"), 0);
-    const std::string bytes = read_file(dir_ / "volume.bin");
+    zarn::test::write_file(dir_.path("volume.txt"), kVolumeText);
+    const std::string bytes = protoc("--encode=tzk.pb.input.Volume", dir_.path("volume.txt"));
+    ASSERT_FALSE(bytes.empty());
 
     pb::Volume parsed;
     ASSERT_TRUE(parsed.ParseFromString(bytes));

@@ -1,12 +1,14 @@
-// Test support for the CfRadial readers: a temporary directory per test,
-// netCDF files made from the CDL fixtures with ncgen, external tools run
-// without a shell, and a logger that writes to a file in the sandbox.
+// Test support for the CfRadial readers: a sandbox per test, netCDF files
+// made from the CDL fixtures with ncgen, and a logger that writes to a file
+// in the sandbox.
 // SPDX-License-Identifier: LicenseRef-Ostrane
 #pragma once
 
 #include <qorlog_stream.hpp>
 
 #include <gtest/gtest.h>
+
+#include "zarn/test/support.hpp"
 
 #include <memory>
 #include <string>
@@ -17,15 +19,7 @@ namespace cfr_test {
 
 using Replacements = std::vector<std::pair<std::string, std::string>>;
 
-// Output and exit status of a program run with argv (no shell).
-struct RunResult {
-    int status = -1;
-    std::string out;
-};
-RunResult run_program(const std::vector<std::string>& argv);
-
-// Value of an environment variable; empty when unset.
-std::string env(const char* name);
+using zarn::test::run_program;
 
 // Paths set by the build: the CDL fixtures, the real CfRadial files, and
 // the netCDF tools.
@@ -42,7 +36,7 @@ inline const char* ncdump_path() {
     return CFR_NCDUMP;
 }
 
-class ReaderTest : public ::testing::Test {
+class ReaderTest : public zarn::test::SandboxTest {
 protected:
     void SetUp() override;
     void TearDown() override;
@@ -62,7 +56,7 @@ protected:
     // The number of log lines so far, for logged(..., from).
     std::size_t log_mark() const { return log_lines().size(); }
 
-    std::string dir_;
+    zarn::test::EnvScope env_;
     std::unique_ptr<qorlog_stream> log_;
 };
 

@@ -5,20 +5,11 @@
 
 #include <lz4.h>
 
-#include <cerrno>
 #include <cstdlib>
-#include <cstring>
-#include <fstream>
 #include <limits>
 #include <locale>
 #include <sstream>
 #include <stdexcept>
-
-#include <fcntl.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-extern char** environ;
 
 namespace cfrtest {
 
@@ -37,64 +28,12 @@ std::string build_env(const char* name) {
     return it != kBuild.end() ? it->second : "";
 }
 
-std::string read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-void write_file(const fs::path& path, const std::string& text) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << text;
-    if (!out) throw std::runtime_error("cannot write " + path.string());
-}
-
 run_result run_process(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
                        const std::string& stdin_path) {
-    char out_tmpl[] = "/tmp/cfrtest-out-XXXXXX";
-    char err_tmpl[] = "/tmp/cfrtest-err-XXXXXX";
-    const int out_fd = ::mkstemp(out_tmpl);
-    const int err_fd = ::mkstemp(err_tmpl);
-    if (out_fd < 0 || err_fd < 0) throw std::runtime_error("mkstemp failed");
-
-    std::vector<std::string> env_text;
-    for (const auto& [k, v] : env) env_text.push_back(k + "=" + v);
-    // Keep the sanitizer settings of the test run for the child.
-    for (char** e = environ; *e != nullptr; ++e) {
-        const std::string_view s(*e);
-        if (s.starts_with("ASAN_") || s.starts_with("UBSAN_") || s.starts_with("LSAN_") ||
-            s.starts_with("PATH="))
-            env_text.emplace_back(s);
-    }
-    std::vector<char*> cargv;
-    for (const auto& a : argv) cargv.push_back(const_cast<char*>(a.c_str()));
-    cargv.push_back(nullptr);
-    std::vector<char*> cenv;
-    for (auto& e : env_text) cenv.push_back(e.data());
-    cenv.push_back(nullptr);
-
-    const pid_t pid = ::fork();
-    if (pid < 0) throw std::runtime_error("fork failed");
-    if (pid == 0) {
-        const int in_fd = ::open(stdin_path.empty() ? "/dev/null" : stdin_path.c_str(), O_RDONLY);
-        ::dup2(in_fd, 0);
-        ::dup2(out_fd, 1);
-        ::dup2(err_fd, 2);
-        ::execve(cargv[0], cargv.data(), cenv.data());
-        ::_exit(127);
-    }
-    int wstatus = 0;
-    while (::waitpid(pid, &wstatus, 0) < 0 && errno == EINTR) {}
-    ::close(out_fd);
-    ::close(err_fd);
-    run_result r;
-    r.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
-    r.out = read_file(out_tmpl);
-    r.err = read_file(err_tmpl);
-    ::unlink(out_tmpl);
-    ::unlink(err_tmpl);
-    return r;
+    zarn::test::RunOptions options;
+    options.env = env;
+    options.stdin_path = stdin_path;
+    return zarn::test::run_program(argv, options);
 }
 
 // ---------------------------------------------------------------------------
@@ -392,12 +331,7 @@ std::string cfr2_cdl(const cfr2_spec& spec) {
 // Sandbox
 
 void RunTest::SetUp() {
-    const std::string tmpl = (fs::temp_directory_path() / "cfr2volume-test-XXXXXX").string();
-    std::vector<char> buf(tmpl.begin(), tmpl.end());
-    buf.push_back('\0');
-    ASSERT_NE(::mkdtemp(buf.data()), nullptr);
-    root_ = buf.data();
-    for (const char* d : {"config", "log", "temp", "work"}) fs::create_directory(root_ / d);
+    for (const char* d : {"config", "log", "temp", "work"}) fs::create_directory(root() / d);
     const fs::path templates = build_env("CFR_TEMPLATES");
     ASSERT_TRUE(fs::exists(templates / "cfr2volume.conf")) << templates;
     fs::copy_file(templates / "sites_map.conf", config() / "sites_map.conf");
@@ -406,15 +340,10 @@ void RunTest::SetUp() {
     set_setting("append_log", "false");
 }
 
-void RunTest::TearDown() {
-    std::error_code ec;
-    if (!root_.empty()) fs::remove_all(root_, ec);
-}
-
 std::map<std::string, std::string> RunTest::env() const {
-    return {{"ZARN_CONFIG", config().string()},         {"ZARN_LOG", (root_ / "log").string()},
-            {"ZARN_TEMP", (root_ / "temp").string()},   {"ZARN_BIN", (root_ / "bin").string()},
-            {"ZARN_PIPES", (root_ / "pipes").string()}, {"ZARN_LOG_LEVEL", "INFO"}};
+    return {{"ZARN_CONFIG", config().string()},          {"ZARN_LOG", (root() / "log").string()},
+            {"ZARN_TEMP", (root() / "temp").string()},   {"ZARN_BIN", (root() / "bin").string()},
+            {"ZARN_PIPES", (root() / "pipes").string()}, {"ZARN_LOG_LEVEL", "INFO"}};
 }
 
 run_result RunTest::cfr2volume(const std::vector<std::string>& args,

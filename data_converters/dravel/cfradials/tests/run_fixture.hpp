@@ -1,11 +1,14 @@
 // Test sandbox for end-to-end runs of cfr2volume: a temporary ZARN_* tree
-// filled from the shipped templates, the program run as a child process,
-// CfRadial inputs made with ncgen from CDL text, and the output decoded
-// outside the project's code (protoc --decode, then liblz4 for the moments).
+// filled from the shipped templates, the program run as a child process
+// (through the shared test support), CfRadial inputs made with ncgen from CDL
+// text, and the output decoded outside the project's code (protoc --decode,
+// then liblz4 for the moments).
 // SPDX-License-Identifier: LicenseRef-Ostrane
 #pragma once
 
 #include <gtest/gtest.h>
+
+#include "zarn/test/support.hpp"
 
 #include <cstdint>
 #include <filesystem>
@@ -23,17 +26,13 @@ namespace fs = std::filesystem;
 // of the same name overrides it.
 std::string build_env(const char* name);
 
-std::string read_file(const fs::path& path);
-void write_file(const fs::path& path, const std::string& text);
-
-struct run_result {
-    int status = -1; // exit status, or 128 + signal
-    std::string out; // standard output
-    std::string err; // standard error
-};
+using zarn::test::read_file;
+using zarn::test::write_file;
+using run_result = zarn::test::ProcessResult;
 
 // Runs `argv` with the environment `env` (replacing the whole environment but
-// for the sanitizer settings), optionally feeding `input` to standard input.
+// for the sanitizer settings and PATH), optionally feeding `stdin_path` to
+// standard input.
 run_result run_process(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
                        const std::string& stdin_path = "");
 
@@ -98,13 +97,12 @@ std::string cfr2_cdl(const cfr2_spec& spec);
 class RunTest : public ::testing::Test {
 protected:
     void SetUp() override;
-    void TearDown() override;
 
-    fs::path root() const { return root_; }
-    fs::path config() const { return root_ / "config"; }
-    fs::path work() const { return root_ / "work"; }
-    fs::path log_file() const { return root_ / "log" / "cfr2volume.log"; }
-    fs::path state_file() const { return root_ / "temp" / "cfr2volume.state"; }
+    fs::path root() const { return root_.dir(); }
+    fs::path config() const { return root() / "config"; }
+    fs::path work() const { return root() / "work"; }
+    fs::path log_file() const { return root() / "log" / "cfr2volume.log"; }
+    fs::path state_file() const { return root() / "temp" / "cfr2volume.state"; }
 
     std::map<std::string, std::string> env() const;
     run_result cfr2volume(const std::vector<std::string>& args,
@@ -124,7 +122,7 @@ protected:
     void append_settings(const std::string& text) const;
 
 private:
-    fs::path root_;
+    zarn::test::TempDir root_{"cfr2volume-test"};
 };
 
 } // namespace cfrtest

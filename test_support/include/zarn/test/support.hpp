@@ -43,6 +43,8 @@ public:
 
     EnvScope& set(const std::string& name, const std::string& value);
     EnvScope& unset(const std::string& name);
+    // Puts the old values back now (the destructor then has nothing to do).
+    void restore();
 
 private:
     void remember(const std::string& name);

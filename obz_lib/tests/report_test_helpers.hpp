@@ -1,5 +1,5 @@
-// Helpers of the libobz tests: a fixed clock, report text to tokens, the
-// shared data folder.
+// Helpers of the libobz tests beside the shared test support: a fixed
+// clock, report text to tokens, the shared data folder.
 #pragma once
 
 #include <filesystem>

@@ -1,41 +1,16 @@
-// Temporary directory and file helpers for the logger tests.
+// What the logger tests add to the shared test support (zarn/test/support.hpp):
+// standard output silenced, and the shape of a log line's date.
 #pragma once
 
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdio>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
-#include <vector>
 
-#include <gtest/gtest.h>
+#include "zarn/test/support.hpp"
 
 namespace qorlog_test {
-
-// Each test gets its own directory; ZARN_LOG and ZARN_TEMP point there and
-// ZARN_LOG_LEVEL starts unset.
-class TempDirTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        std::string tmpl = (std::filesystem::temp_directory_path() / "qorlog-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-        dir_ = tmpl;
-        ::setenv("ZARN_LOG", (dir_.string() + "/").c_str(), 1);
-        ::setenv("ZARN_TEMP", (dir_.string() + "/").c_str(), 1);
-        ::unsetenv("ZARN_LOG_LEVEL");
-    }
-    void TearDown() override {
-        std::error_code ec;
-        std::filesystem::remove_all(dir_, ec);
-    }
-    std::string path(const std::string& name) const { return (dir_ / name).string(); }
-
-    std::filesystem::path dir_;
-};
 
 // Sends standard output to /dev/null while it lives.
 class StdoutSilenced {
@@ -89,24 +64,6 @@ inline bool shape_matches(const std::string& shape, const std::string& line) {
         }
     }
     return at == line.size();
-}
-
-inline std::string read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-inline std::vector<std::string> read_lines(const std::string& path) {
-    std::vector<std::string> lines;
-    std::istringstream in(read_file(path));
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
-}
-
-inline void write_file(const std::string& path, const std::string& text) {
-    std::ofstream(path, std::ios::binary) << text;
 }
 
 } // namespace qorlog_test
