@@ -8,10 +8,13 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <limits>
 #include <string>
 
 #include <gtest/gtest.h>
+
+#include "zarn/test/support.hpp"
 
 namespace {
 
@@ -73,12 +76,16 @@ TEST(NumberText, SeventeenDigitsAsPrintfWritesThem) {
 }
 
 TEST(NumberText, TheProcessLocaleDoesNotMatter) {
-    const std::string old = std::setlocale(LC_ALL, nullptr);
-    if (std::setlocale(LC_NUMERIC, "de_DE.UTF-8") == nullptr) GTEST_SKIP() << "no de_DE.UTF-8 locale";
-    EXPECT_EQ(number_text(0.5), "0.5");
-    EXPECT_EQ(read_number<double>("0.5"), 0.5);
-    EXPECT_FALSE(read_number<double>("0,5"));
-    std::setlocale(LC_ALL, old.c_str());
+    zarn::test::TempDir dir;
+    const std::string locale = zarn::test::make_comma_locale(dir.dir());
+    if (locale.empty()) GTEST_SKIP() << "localedef cannot build a test locale (package locales)";
+    const auto r = zarn::test::run_in_child([&] {
+        ::setenv("LOCPATH", dir.dir().c_str(), 1);
+        if (std::setlocale(LC_ALL, locale.c_str()) == nullptr) return;
+        std::fprintf(stderr, "%.1f|%s|%d|%d", 0.5, number_text(0.5).c_str(),
+                     read_number<double>("0.5") == 0.5, read_number<double>("0,5").has_value());
+    });
+    EXPECT_EQ(r.err, "0,5|0.5|1|0");
 }
 
 TEST(AllDigits, OnlyDecimalDigits) {
