@@ -69,6 +69,13 @@ endif()
 # include them, one translation unit a library.
 set(probes "${work}/probes")
 file(MAKE_DIRECTORY "${probes}")
+set(config "// The libraries the consumer uses.\n")
+foreach(lib IN LISTS LIBRARIES)
+  string(MAKE_C_IDENTIFIER "${lib}" id)
+  string(TOUPPER "${id}" id)
+  string(APPEND config "#define HAS_${id} 1\n")
+endforeach()
+file(WRITE "${probes}/consumer_libraries.h" "${config}")
 foreach(lib IN LISTS LIBRARIES)
   set(dir "${root}/${INCLUDEDIR}/ostrane/${lib}")
   file(GLOB_RECURSE headers RELATIVE "${dir}" "${dir}/*.h" "${dir}/*.hpp")
@@ -100,7 +107,7 @@ run("pkg-config" ${CMAKE_COMMAND} -E env "PKG_CONFIG_PATH=${root}/${LIBDIR}/pkgc
 string(STRIP "${run_output}" pc_flags)
 separate_arguments(pc_list UNIX_COMMAND "${pc_flags}")
 file(GLOB probe_sources "${probes}/*.cpp")
-run("building the consumer through pkg-config" "${CXX}" -std=c++20 ${flag_list} "${CONSUMER}/main.cpp"
+run("building the consumer through pkg-config" "${CXX}" -std=c++20 ${flag_list} -I "${probes}" "${CONSUMER}/main.cpp"
     ${probe_sources} -o "${work}/consumer-pc" ${pc_list})
 run("running the consumer built through pkg-config" ${env_run} "${work}/consumer-pc")
 

@@ -1,29 +1,32 @@
-// A user of the installed suite: one call into each library whose headers
-// are on the include path, through its installed headers only.
+// A user of the installed suite: one call into each library it links
+// (consumer_libraries.h, written by the install check), through the
+// installed headers only.
 // SPDX-License-Identifier: LicenseRef-Ostrane
 #include <cstdio>
 #include <cstring>
 #include <sstream>
 #include <string>
 
-#if __has_include("message_codes.h")
+#include "consumer_libraries.h"
+
+#if defined(HAS_VUVEDED_ZARN)
 #include "message_codes.h"
 #endif
-#if __has_include("qorlog_c.h")
+#if defined(HAS_QORLOG_C)
 #include "qorlog_c.h"
 #endif
-#if __has_include("pipeopts.h")
+#if defined(HAS_PIPEOPTS)
 #include "pipeopts.h"
 #include "qorlog_stream.hpp"
 qorlog_stream* log_stream_g = nullptr; // the host program's logger
 #endif
-#if __has_include(<ostrane/volmsg/volume.pb.h>)
+#if defined(HAS_VOLMSG)
 #include <ostrane/volmsg/volume.pb.h>
 #endif
-#if __has_include("obz/conversion.hpp")
+#if defined(HAS_OBZ)
 #include "obz/conversion.hpp"
 #endif
-#if __has_include("inix_parser.hpp")
+#if defined(HAS_PRODDATA)
 #include "inix_parser.hpp"
 #endif
 
@@ -35,25 +38,25 @@ int main() {
             ++failures;
         }
     };
-#if __has_include("message_codes.h")
+#if defined(HAS_VUVEDED_ZARN)
     char text[160];
     message_to_text_r(0xC80005u, text, sizeof text, 0, nullptr);
     check(std::strcmp(text, "Signal string missing for message #5, Facility #200.") == 0, "vuveded-zarn");
 #endif
-#if __has_include("qorlog_c.h")
+#if defined(HAS_QORLOG_C)
     qorlog_print(QORLOG_INFO, "%s", "no logger installed: nothing is written");
 #endif
-#if __has_include("pipeopts.h")
+#if defined(HAS_PIPEOPTS)
     check(&input_pipe_parser != nullptr, "pipeopts");
 #endif
-#if __has_include(<ostrane/volmsg/volume.pb.h>)
+#if defined(HAS_VOLMSG)
     tzk::pb::input::Volume volume;
     check(!volume.IsInitialized() && volume.ByteSizeLong() == 0, "volmsg"); // the radar is required
 #endif
-#if __has_include("obz/conversion.hpp")
+#if defined(HAS_OBZ)
     check(tzk::zarn::str2val<double>(" 2.5") == 2.5, "obz");
 #endif
-#if __has_include("inix_parser.hpp")
+#if defined(HAS_PRODDATA)
     std::istringstream in("[site]\nname = x\n");
     boost::property_tree::ptree tree;
     boost::property_tree::ini_parser::read_ini(in, tree);
