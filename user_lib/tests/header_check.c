@@ -6,6 +6,13 @@
 #include "user_lib.h"
 #include "user_lib_export.h"
 #include "ymds_time.h"
+#include "binary_angles.h"
+#include "radar_geometry.h"
+#include "numeric_helpers.h"
+#include "data_types.h"
+#include "data_convert.h"
+#include "ray_compression.h"
+#include "packed_iq.h"
 
 #include <string.h>
 
@@ -22,4 +29,20 @@ int main(void) {
     shhmmssddmonyyyy_r(&t, text);
     if (strcmp(text, "00:00:00  5 JAN 2024") != 0) return 4;
     return qor_fnmatch("?*.cat", "x.cat") == 1 ? 0 : 5;
+}
+
+/* Linked, not run: the angle, data-type and ray names resolve from C. */
+int angles_and_rays_from_c(void);
+int angles_and_rays_from_c(void) {
+    uint16_t words[4] = {0, 0, 0, 7};
+    uint16_t packed[6];
+    int length = 0;
+    data_convert rec;
+    latlon8 site = {0.0, 0.0, 0u};
+    latlon8 there;
+    FillDataConvert(&rec, 1000, 0, 531, 0, 0);
+    polar_to_earth(&site, &there, 100.0, 0.0);
+    if (compress_words(words, 4, packed, &length) != MESSAGE_SUCCESS || length != 4) return 1;
+    if (iBin2FromFDeg(90.0) != 0x4000 || iuser_to_data(DB_DBZ, &rec, -32.0) != 0) return 2;
+    return fFloatIQFromPackIQ_(iPackIQFromFloatIQ_(PACKIQ_12BIT, 1.0f), PACKIQ_12BIT) == 1.0f ? 0 : 3;
 }

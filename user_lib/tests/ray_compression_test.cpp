@@ -1,0 +1,322 @@
+// The run-length word format: the writer against an independent reader,
+// the library's readers on good and broken rays, and level expansion.
+#include <cstdint>
+#include <cstring>
+#include <optional>
+#include <random>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "ray_compression.h"
+#include "zarn/test/support.hpp"
+
+namespace {
+
+using Words = std::vector<std::uint16_t>;
+
+// Compresses into a buffer of exactly count + 2 words between guard words.
+Words compress(const Words& in) {
+    const std::size_t room = in.size() + 2;
+    Words buf(room + 2, 0xABCD);
+    int len = -1;
+    EXPECT_EQ(compress_words(in.data(), static_cast<int>(in.size()), buf.data() + 1, &len), 1u);
+    EXPECT_EQ(buf.front(), 0xABCD);
+    EXPECT_EQ(buf.back(), 0xABCD) << "wrote past count + 2 words";
+    EXPECT_GE(len, 1);
+    EXPECT_LE(static_cast<std::size_t>(len), room);
+    return Words(buf.begin() + 1, buf.begin() + 1 + len);
+}
+
+// A reader written from the format alone; also checks that the ray is in
+// the writer's canonical form (no 0, 2 or 0x8000; runs of 3 or more
+// zeros, literal groups without three zeros in a row, no two groups of
+// the same kind side by side).
+std::optional<Words> reference_decode(const Words& c, std::string* why) {
+    Words out;
+    std::size_t i = 0;
+    int last_kind = 0; // 1 literal, 2 run
+    while (i < c.size()) {
+        const std::uint16_t w = c[i++];
+        if (w == 1) {
+            if (i != c.size()) *why = "words after the end";
+            return out;
+        }
+        if (w == 0 || w == 2 || w == 0x8000) {
+            *why = "control word " + std::to_string(w);
+            return std::nullopt;
+        }
+        if (w & 0x8000) {
+            const std::size_t n = w & 0x7FFF;
+            if (i + n > c.size()) return std::nullopt;
+            if (last_kind == 1) *why = "two literal groups in a row";
+            int zeros = 0;
+            for (std::size_t k = 0; k < n; ++k) {
+                zeros = c[i + k] == 0 ? zeros + 1 : 0;
+                if (zeros == 3) *why = "three zeros inside a literal group";
+                out.push_back(c[i + k]);
+            }
+            i += n;
+            last_kind = 1;
+        } else {
+            if (last_kind == 2) *why = "two runs in a row";
+            out.insert(out.end(), w, 0);
+            last_kind = 2;
+        }
+    }
+    *why = "no end word";
+    return std::nullopt;
+}
+
+void expect_round_trip(const Words& in) {
+    const Words packed = compress(in);
+    std::string why;
+    const auto decoded = reference_decode(packed, &why);
+    ASSERT_TRUE(decoded.has_value()) << why;
+    EXPECT_EQ(why, "");
+    ASSERT_EQ(*decoded, in);
+
+    Words out(in.size() + 5, 0xEEEE);
+    int used = -1;
+    int produced = -1;
+    ASSERT_EQ(uncompress_words(packed.data(), static_cast<int>(packed.size()), &used, out.data(),
+                               static_cast<int>(in.size()), &produced),
+              1u);
+    EXPECT_EQ(used, static_cast<int>(packed.size()));
+    EXPECT_EQ(produced, static_cast<int>(in.size()));
+    EXPECT_EQ(Words(out.begin(), out.begin() + produced), in);
+    EXPECT_EQ(out[in.size()], 0xEEEE);
+    int expands = -1;
+    ASSERT_EQ(uncompress_words_skip(packed.data(), static_cast<int>(packed.size()), &used, &expands), 1u);
+    EXPECT_EQ(expands, static_cast<int>(in.size()));
+}
+
+TEST(RayCompression, ExamplesOfTheFormat) {
+    struct Case {
+        Words in, out;
+    };
+    const Case cases[] = {
+        {{}, {1}},
+        {{5}, {0x8001, 5, 1}},
+        {{0, 0, 0, 5}, {3, 0x8001, 5, 1}},
+        {{7, 0, 0, 9}, {0x8004, 7, 0, 0, 9, 1}},
+        {{7, 0, 0, 0, 0}, {0x8001, 7, 4, 1}},
+        {{0, 0, 0}, {3, 1}},
+        {{0, 0}, {0x8002, 0, 0, 1}},
+        {{1, 2, 0, 0, 0, 0, 3, 0, 4, 0, 0, 0}, {0x8002, 1, 2, 4, 0x8003, 3, 0, 4, 3, 1}},
+    };
+    for (const Case& k : cases) {
+        EXPECT_EQ(compress(k.in), k.out);
+        expect_round_trip(k.in);
+    }
+    Words one(1, 0xFFFF);
+    int len = 0;
+    EXPECT_EQ(compress_words(nullptr, 0, one.data(), &len), 1u);
+    EXPECT_EQ(one[0], 1);
+    EXPECT_EQ(len, 1);
+}
+
+TEST(RayCompression, RandomAndAdversarialRays) {
+    std::mt19937 gen(42);
+    // Mostly zero, mostly not, and every density between, over lengths
+    // around the 16- and 32-word steps of the writer.
+    for (int len : {1, 2, 3, 4, 15, 16, 17, 18, 19, 31, 32, 33, 34, 35, 65, 66, 100, 1000, 4097}) {
+        for (int zero_percent : {0, 10, 50, 70, 90, 100}) {
+            Words in(static_cast<std::size_t>(len));
+            for (auto& w : in)
+                w = (gen() % 100) < static_cast<unsigned>(zero_percent)
+                        ? 0
+                        : static_cast<std::uint16_t>(gen() | 1);
+            expect_round_trip(in);
+        }
+    }
+    // Runs of every length 1 to 40 at every position of the writer's steps.
+    for (int run = 1; run <= 40; ++run) {
+        for (int at = 0; at < 40; ++at) {
+            Words in(static_cast<std::size_t>(at), 7);
+            in.insert(in.end(), static_cast<std::size_t>(run), 0);
+            in.insert(in.end(), 5, 9);
+            expect_round_trip(in);
+            in.resize(static_cast<std::size_t>(at + run)); // ending inside the run
+            expect_round_trip(in);
+        }
+    }
+    // Pairs of zeros everywhere (never a run), and the largest ray.
+    Words pairs;
+    for (int i = 0; i < 3000; ++i) pairs.insert(pairs.end(), {0, 0, static_cast<std::uint16_t>(i + 1)});
+    expect_round_trip(pairs);
+    EXPECT_EQ(compress(pairs).size(), pairs.size() + 2);
+    Words full(RAY_MAX_WORDS, 0x1234);
+    expect_round_trip(full);
+    Words zeros(RAY_MAX_WORDS, 0);
+    EXPECT_EQ(compress(zeros), (Words{0x7FFF, 1})) << "a run at the group limit";
+    Words mixed(RAY_MAX_WORDS, 0);
+    mixed[0] = 1;
+    expect_round_trip(mixed);
+}
+
+TEST(RayCompression, TooLongForOneRayIsRefused) {
+    Words in(RAY_MAX_WORDS + 1, 0x4242);
+    Words out(in.size() + 2, 0xEEEE);
+    int len = -1;
+    const message_code code = compress_words(in.data(), static_cast<int>(in.size()), out.data(), &len);
+    EXPECT_EQ(code & 0xFF07FFu, 0x6b0003u);
+    EXPECT_NE(code & 0xF800u, 0u) << "with a modifier";
+    EXPECT_EQ(len, 1);
+    EXPECT_EQ(out[0], 1) << "an empty ray, not a corrupt one";
+    EXPECT_EQ(out[1], 0xEEEE);
+}
+
+TEST(RayReaders, SkipsTwosAndErrors) {
+    struct Case {
+        Words in;
+        int count;    // input count given
+        int capacity; // output capacity
+        message_code status;
+        int used, produced;
+        Words out;
+    };
+    const Case cases[] = {
+        {{0x8002, 4, 5, 6, 1}, 5, 10, 1, 5, 8, {4, 5, 0, 0, 0, 0, 0, 0}},
+        {{3, 1}, 2, 2, 0x6b0068, 2, 0, {}},
+        {{0x8005, 1, 2}, 3, 10, 0x6b0067, 2, 0, {}},
+        {{0, 0x8000, 1}, 3, 10, 1, 3, 0, {}},
+        {{2, 7, 8, 1}, 4, 10, 1, 4, 2, {7, 8}},
+        {{0x8001, 9, 3}, 3, 10, 0x6b0067, 4, 4, {9, 0, 0, 0}},
+        {{0x8001, 9, 4, 0x8002, 1, 2, 1}, 7, 6, 0x6b0068, 5, 5, {9, 0, 0, 0, 0}},
+        {{1}, 0, 10, 0x6b0067, 1, 0, {}},
+        {{1}, -4, 10, 0x6b0067, 1, 0, {}},
+        {{0x8001, 9, 1, 77}, 2, 10, 0x6b0067, 3, 1, {9}},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(testing::Message() << "case " << (&k - cases));
+        Words out(static_cast<std::size_t>(k.capacity) + 1, 0xEEEE);
+        int used = -1;
+        int produced = -1;
+        EXPECT_EQ(uncompress_words(k.in.data(), k.count, &used, out.data(), k.capacity, &produced), k.status);
+        EXPECT_EQ(used, k.used);
+        EXPECT_EQ(produced, k.produced);
+        EXPECT_EQ(Words(out.begin(), out.begin() + std::max(produced, 0)), k.out);
+        EXPECT_EQ(out[static_cast<std::size_t>(k.capacity)], 0xEEEE) << "never past the capacity";
+
+        int expands = -1;
+        const message_code skip = uncompress_words_skip(k.in.data(), k.count, &used, &expands);
+        if (k.status == 0x6b0068) {
+            EXPECT_EQ(skip, 1u) << "skipping checks no capacity";
+        } else {
+            EXPECT_EQ(skip, k.status);
+            EXPECT_EQ(expands, k.produced);
+        }
+    }
+}
+
+// A stream the co-readers pull from, recording the sizes asked for.
+struct Stream {
+    explicit Stream(Words w) : words(std::move(w)) {}
+    Words words;
+    std::size_t pos = 0;
+    std::vector<int> asks;
+};
+Stream* g_stream = nullptr;
+
+int read_stream(void* dst, int bytes) {
+    g_stream->asks.push_back(bytes);
+    auto* d = static_cast<unsigned char*>(dst);
+    for (int b = 0; b < bytes; ++b) {
+        const std::size_t word = g_stream->pos / 2;
+        const std::uint16_t w = word < g_stream->words.size() ? g_stream->words[word] : 0xDEAD;
+        std::memcpy(d + b, reinterpret_cast<const unsigned char*>(&w) + g_stream->pos % 2, 1);
+        ++g_stream->pos;
+    }
+    return bytes;
+}
+
+TEST(RayReaders, ThroughAReadFunction) {
+    Words ray(1300, 0);
+    for (std::size_t i = 0; i < 1200; ++i) ray[i] = static_cast<std::uint16_t>(i + 1);
+    const Words packed = compress(ray);
+    ASSERT_EQ(packed.size(), 1203u);
+
+    Stream s(packed);
+    g_stream = &s;
+    Words out(1300);
+    int used = 0;
+    int produced = 0;
+    EXPECT_EQ(
+        uncompress_cowords(read_stream, static_cast<int>(packed.size()), &used, out.data(), 1300, &produced),
+        1u);
+    EXPECT_EQ(out, ray);
+    EXPECT_EQ(used, 1203);
+    EXPECT_EQ(s.asks, (std::vector<int>{2, 2400, 2, 2})) << "control words one at a time, a group at once";
+
+    Stream t(packed);
+    g_stream = &t;
+    int expands = 0;
+    EXPECT_EQ(uncompress_cowords_skip(read_stream, static_cast<int>(packed.size()), &used, &expands), 1u);
+    EXPECT_EQ(expands, 1300);
+    EXPECT_EQ(t.asks, (std::vector<int>{2, 1000, 1000, 400, 2, 2})) << "groups dropped 500 words at a time";
+
+    // Broken streams: no more is asked for than the count allows.
+    Stream u({0x8005, 1, 2});
+    g_stream = &u;
+    EXPECT_EQ(uncompress_cowords(read_stream, 3, &used, out.data(), 10, &produced), 0x6b0067u);
+    EXPECT_EQ(u.asks, (std::vector<int>{2}));
+    Stream v({9, 1});
+    g_stream = &v;
+    EXPECT_EQ(uncompress_cowords(read_stream, 2, &used, out.data(), 4, &produced), 0x6b0068u);
+    EXPECT_EQ(produced, 0);
+    Stream w({0x8001, 5});
+    g_stream = &w;
+    EXPECT_EQ(uncompress_cowords_skip(read_stream, 2, &used, &expands), 0x6b0067u);
+    EXPECT_EQ(used, 3);
+    EXPECT_EQ(w.pos, 4u) << "never past the input count";
+    g_stream = nullptr;
+}
+
+TEST(Levels, FourAndEightBits) {
+    const std::uint8_t packed[] = {0x21, 0x43};
+    std::uint16_t out16[4] = {0xEEEE, 0xEEEE, 0xEEEE, 0xEEEE};
+    unlevelize_4bit(packed, 3, nullptr, 16, out16);
+    EXPECT_EQ(std::vector<int>(out16, out16 + 4), (std::vector<int>{1, 2, 3, 0xEEEE}));
+    const std::uint32_t table32[16] = {100, 101, 102, 103, 104};
+    std::uint32_t out32[4] = {};
+    unlevelize_4bit(packed, 4, table32, 32, out32);
+    EXPECT_EQ(std::vector<std::uint32_t>(out32, out32 + 4), (std::vector<std::uint32_t>{101, 102, 103, 104}));
+    const std::uint8_t table8[16] = {0, 10, 20, 30, 40};
+    std::uint8_t out8[4] = {};
+    unlevelize_4bit(packed, 4, table8, 8, out8);
+    EXPECT_EQ(std::vector<int>(out8, out8 + 4), (std::vector<int>{10, 20, 30, 40}));
+    unlevelize_4bit(packed, 0, nullptr, 8, out8);
+    EXPECT_EQ(out8[0], 10);
+
+    std::int32_t table[256];
+    for (int i = 0; i < 256; ++i) table[i] = 0x12345600 + i;
+    const std::uint8_t levels[] = {0, 7, 255};
+    std::uint8_t low[3];
+    unlevelize_8bit(levels, 3, table, 8, low);
+    EXPECT_EQ(std::vector<int>(low, low + 3), (std::vector<int>{0x00, 0x07, 0xFF})) << "the low byte";
+    std::uint16_t mid[3];
+    unlevelize_8bit(levels, 3, table, 16, mid);
+    EXPECT_EQ(mid[1], 0x5607);
+    std::uint32_t all[3];
+    unlevelize_8bit(levels, 3, table, 32, all);
+    EXPECT_EQ(all[2], 0x123456FFu);
+}
+
+TEST(Levels, BadSizeIsRaisedAndWritesNothing) {
+    const auto r = zarn::test::run_in_child([] {
+        user_lib_nls_init();
+        const std::uint8_t packed[] = {0x21};
+        std::uint8_t out[2] = {0xEE, 0xEE};
+        unlevelize_4bit(packed, 2, nullptr, 12, out);
+        const std::int32_t table[256] = {};
+        unlevelize_8bit(packed, 1, table, 64, out);
+        std::fprintf(stderr, "[%x %x]", out[0], out[1]);
+    });
+    EXPECT_EQ(r.err, "UNLEVELIZE called with size 12 other than 8, 16, or 32\n"
+                     "UNLEVELIZE called with size 64 other than 8, 16, or 32\n[ee ee]");
+}
+
+} // namespace
