@@ -20,7 +20,8 @@ std::size_t g_pos = 0; // in bytes
 int read_words(void* dst, int bytes) {
     const std::size_t total = g_count * 2;
     if (bytes < 0 || g_pos + static_cast<std::size_t>(bytes) > total) std::abort(); // read past the count
-    std::memcpy(dst, reinterpret_cast<const unsigned char*>(g_words) + g_pos, static_cast<std::size_t>(bytes));
+    std::memcpy(dst, reinterpret_cast<const unsigned char*>(g_words) + g_pos,
+                static_cast<std::size_t>(bytes));
     g_pos += static_cast<std::size_t>(bytes);
     return bytes;
 }
@@ -31,7 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size < 2) return 0;
     const int capacity = (data[0] | (data[1] << 8)) & 0x7FFF;
     std::vector<std::uint16_t> in((size - 2) / 2);
-    std::memcpy(in.data(), data + 2, in.size() * 2);
+    if (!in.empty()) std::memcpy(in.data(), data + 2, in.size() * 2);
     const int count = static_cast<int>(in.size());
 
     std::vector<std::uint16_t> out(static_cast<std::size_t>(capacity));
@@ -51,9 +52,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     g_words = in.data();
     g_count = in.size();
     g_pos = 0;
-    const message_code co_code = uncompress_cowords(read_words, count, &co_used, co.data(), capacity, &co_produced);
+    const message_code co_code =
+        uncompress_cowords(read_words, count, &co_used, co.data(), capacity, &co_produced);
     if (co_code != code || co_used != used || co_produced != produced) std::abort();
-    if (std::memcmp(co.data(), out.data(), static_cast<std::size_t>(produced) * 2) != 0) std::abort();
+    if (produced > 0 && std::memcmp(co.data(), out.data(), static_cast<std::size_t>(produced) * 2) != 0) {
+        std::abort();
+    }
     g_pos = 0;
     uncompress_cowords_skip(read_words, count, &co_used, &expands);
 
@@ -63,8 +67,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (compress_words(out.data(), produced, packed.data(), &length) != 1) std::abort();
     std::vector<std::uint16_t> again(static_cast<std::size_t>(produced));
     int again_produced = 0;
-    if (uncompress_words(packed.data(), length, &used, again.data(), produced, &again_produced) != 1) std::abort();
-    if (again_produced != produced || again != std::vector<std::uint16_t>(out.begin(), out.begin() + produced)) {
+    if (uncompress_words(packed.data(), length, &used, again.data(), produced, &again_produced) != 1)
+        std::abort();
+    if (again_produced != produced ||
+        again != std::vector<std::uint16_t>(out.begin(), out.begin() + produced)) {
         std::abort();
     }
     return 0;

@@ -43,7 +43,8 @@ USER_LIB_API message_code compress_words(const uint16_t* in, int count, uint16_t
    *produced tells what was written; *used is the failing control word's
    position + 2, or in_count + 1 when the input ran out (1 for in_count
    <= 0). Never reads past in_count nor writes past capacity. The codes are
-   returned, not raised. used and produced may be NULL. */
+   returned, not raised. used and produced may be NULL; out may be NULL
+   with nothing to hold (capacity 0). */
 USER_LIB_API message_code uncompress_words(const uint16_t* in, int in_count, int* used, uint16_t* out,
                                            int capacity, int* produced) USER_LIB_NOEXCEPT;
 /* As uncompress_words without writing: *expands the words the ray

@@ -271,9 +271,11 @@ extern "C" message_code compress_words(const std::uint16_t* in, int count, std::
 
 extern "C" message_code uncompress_words(const std::uint16_t* in, int in_count, int* used, std::uint16_t* out,
                                          int capacity, int* produced) noexcept {
-    if (in == nullptr || out == nullptr) in_count = 0;
+    if (in == nullptr) in_count = 0;
+    std::uint16_t none = 0; // no output holds no words
+    if (out == nullptr) capacity = 0;
     MemorySource src(in);
-    return expand(src, in_count, used, out, std::max(capacity, 0), produced);
+    return expand(src, in_count, used, out != nullptr ? out : &none, std::max(capacity, 0), produced);
 }
 
 extern "C" message_code uncompress_words_skip(const std::uint16_t* in, int in_count, int* used,
@@ -285,9 +287,11 @@ extern "C" message_code uncompress_words_skip(const std::uint16_t* in, int in_co
 
 extern "C" message_code uncompress_cowords(ray_read_fn read, int in_count, int* used, std::uint16_t* out,
                                            int capacity, int* produced) noexcept {
-    if (read == nullptr || out == nullptr) in_count = 0;
+    if (read == nullptr) in_count = 0;
+    std::uint16_t none = 0;
+    if (out == nullptr) capacity = 0;
     ReadSource src(read);
-    return expand(src, in_count, used, out, std::max(capacity, 0), produced);
+    return expand(src, in_count, used, out != nullptr ? out : &none, std::max(capacity, 0), produced);
 }
 
 extern "C" message_code uncompress_cowords_skip(ray_read_fn read, int in_count, int* used,

@@ -9,7 +9,6 @@
 
 namespace {
 
-
 bool size_ok(int size) {
     if (size == 8 || size == 16 || size == 32) return true;
     qor_signal_va(zarn::user::msg::kBadLevelizeSize, 1, size);

@@ -500,9 +500,9 @@ TEST_F(TranslatedNames, ComeFromTheCommonDomain) {
     std::filesystem::create_directories(dir);
     const std::string po = box_.path("names.po");
     zarn::test::write_file(po, "msgid \"\"\nmsgstr \"Content-Type: text/plain; charset=UTF-8\\n\"\n\n"
-                             "msgid \"Reflectivity\"\nmsgstr \"YY-Reflektivitaet\"\n\n"
-                             "msgid \"in/h\"\nmsgstr \"YY-Zoll/h\"\n\n"
-                             "msgid \"Gauss Conformal\"\nmsgstr \"YY-Gauss\"\n");
+                               "msgid \"Reflectivity\"\nmsgstr \"YY-Reflektivitaet\"\n\n"
+                               "msgid \"in/h\"\nmsgstr \"YY-Zoll/h\"\n\n"
+                               "msgid \"Gauss Conformal\"\nmsgstr \"YY-Gauss\"\n");
     ASSERT_EQ(zarn::test::run_program({USER_LIB_MSGFMT, "-o", dir + "/ostrane-wr-common-.mo", po}).status, 0);
     const auto r = zarn::test::run_in_child([] {
         if (std::setlocale(LC_ALL, "C.UTF-8") == nullptr) return;
