@@ -1,0 +1,55 @@
+// The item operations as the kernels of this library call them: the same
+// work as the exported lim_ and flim_ functions, with results that say
+// whether a value was taken, so that a field is written only when its
+// value really changes (a 64-bit integer would not survive the round trip
+// through a double).
+// SPDX-License-Identifier: LicenseRef-Ostrane
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <optional>
+
+#include "setup_engine.h"
+
+namespace zarn::config::detail {
+
+inline constexpr std::size_t kUsedByte = 200; // the used flag of a line slot
+
+// Bytes of the "C" classification, whatever the process locale is.
+inline bool is_space(unsigned char c) noexcept {
+    return c == ' ' || (c >= '\t' && c <= '\r');
+}
+inline bool is_graph(unsigned char c) noexcept {
+    return c > ' ' && c < 0x7F;
+}
+inline bool is_print(unsigned char c) noexcept {
+    return c >= ' ' && c < 0x7F;
+}
+
+// The value text of a line slot: past the name's NUL and any run of '='
+// and white space.
+const char* value_text(const char* line) noexcept;
+
+// The value of the item's line, or nothing when there is no line or it was
+// refused (the failure is in *status).
+std::optional<double> read_scalar(const char* name, char** entry, message_code* status, int op, int flags,
+                                  double lo, double hi) noexcept;
+
+// The replacement of an out-of-range value (reported), or nothing.
+std::optional<double> repair_scalar(const char* name, std::FILE* report, double value, double lo, double hi,
+                                    double def) noexcept;
+
+// Writes "<name> = <value %.10G>\n".
+void write_number_line(std::FILE* out, const char* name, double value) noexcept;
+
+// lim_opTestRepairString; a hidden item's report shows no characters.
+void test_repair_string(char* field, int size, std::FILE* report, const char* name, bool repair,
+                        bool hidden) noexcept;
+
+// The offset of the hidden-string scrambler for an 8-bit state.
+unsigned char scramble_step(unsigned char state) noexcept;
+inline constexpr unsigned char kScrambleSeed = 0x5B;
+
+} // namespace zarn::config::detail

@@ -1,0 +1,251 @@
+// Setup records to and from files and memory text, the comparison of two
+// records, and the modification time of a configuration file.
+//
+//   directory argument "./cfg", file "a.conf"    ->  ./cfg/a.conf
+//   "ZARN_CONFIG" = "/tmp/x/", file "a.conf"      ->  /tmp/x//a.conf
+//   "", file "a.conf"                             ->  a.conf
+// SPDX-License-Identifier: LicenseRef-Ostrane
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <sys/stat.h>
+
+#include "config_lib.h"
+#include "detail/capi_guard.hpp"
+#include "detail/config_messages.hpp"
+#include "detail/number_text.hpp"
+#include "detail/replace_file.hpp"
+
+namespace zarn::config::detail {
+
+namespace {
+
+constexpr std::size_t kDirectoryMax = 159; // characters of a directory
+constexpr std::size_t kPathMax = 375;      // characters of a joined path
+constexpr std::size_t kMtimeDirectoryMax = 340;
+constexpr const char* kConfigVariable = "ZARN_CONFIG";
+
+bool literal(const char* dir) {
+    return dir[0] == '\0' || dir[0] == '.' || dir[0] == '/';
+}
+
+message_code invalid(int err, const char* what) {
+    return errno_to_message_va(err, 1, "%s", what);
+}
+
+// A file name joined to a directory names a file in it, nothing else.
+message_code check_name(const char* file) {
+    if (file == nullptr || *file == '\0' || std::strchr(file, '/') != nullptr || std::strstr(file, "..") != nullptr)
+        return invalid(EINVAL, file != nullptr ? file : "");
+    return MESSAGE_SUCCESS;
+}
+
+// The path of file in the directory that the argument dir names; 0x6b004b
+// when dir names a variable that is not set.
+message_code join(const char* dir, const char* file, std::string* path) {
+    if (dir == nullptr) dir = "";
+    std::string directory;
+    if (literal(dir)) {
+        directory = dir;
+    } else {
+        const char* value = std::getenv(dir);
+        if (value == nullptr) {
+            return msg::with_text(msg::EnvNotDefined, dir);
+        }
+        directory = value;
+    }
+    const message_code rc = check_name(file);
+    if (rc != MESSAGE_SUCCESS) return rc;
+    if (directory.empty() && literal(dir)) {
+        *path = file;
+        return MESSAGE_SUCCESS;
+    }
+    if (directory.size() > kDirectoryMax) return invalid(ENAMETOOLONG, directory.c_str());
+    *path = directory + "/" + file;
+    if (path->size() > kPathMax) return invalid(ENAMETOOLONG, file);
+    return MESSAGE_SUCCESS;
+}
+
+struct FileCloser {
+    void operator()(std::FILE* f) const { std::fclose(f); }
+};
+using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
+
+message_code load_path(const char* path, const char* structName, void* record, lim_limits_fn limits) {
+    message_code rc = limits(structName, record, LIM_SET_DEFAULT, nullptr);
+    if (rc != MESSAGE_SUCCESS) return rc;
+    FilePtr f(std::fopen(path, "re"));
+    if (!f) return invalid(errno, path);
+    rc = limits(structName, record, LIM_READ, f.get());
+    return rc == MESSAGE_SUCCESS ? rc : msg::with_text(rc, path);
+}
+
+message_code save_path(const char* path, const char* structName, void* record, lim_limits_fn limits) {
+    ReplaceFile out;
+    message_code rc = out.open(path);
+    if (rc != MESSAGE_SUCCESS) return rc;
+    {
+        CNumericScope c_numbers;
+        rc = limits(structName, record, LIM_TYPEOUT, out.stream());
+    }
+    if (rc != MESSAGE_SUCCESS) return msg::with_text(rc, path);
+    return out.commit();
+}
+
+// A stream into memory; the text is complete once the stream is closed.
+class MemoryText {
+public:
+    MemoryText() : f_(::open_memstream(&text_, &size_)) {}
+    ~MemoryText() {
+        close();
+        std::free(text_);
+    }
+    MemoryText(const MemoryText&) = delete;
+    MemoryText& operator=(const MemoryText&) = delete;
+    std::FILE* stream() const { return f_; }
+    std::string_view close() {
+        if (f_ != nullptr) std::fclose(f_);
+        f_ = nullptr;
+        return text_ != nullptr ? std::string_view(text_, size_) : std::string_view();
+    }
+
+private:
+    char* text_ = nullptr;
+    std::size_t size_ = 0;
+    std::FILE* f_;
+};
+
+std::string_view next_line(std::string_view& text) {
+    const std::size_t nl = text.find('\n');
+    const std::string_view line = text.substr(0, nl);
+    text.remove_prefix(nl == std::string_view::npos ? text.size() : nl + 1);
+    return line;
+}
+
+// A value of a hidden item is written after the marker \177.
+bool hidden_value(std::string_view value) {
+    return value.starts_with("\"\\177");
+}
+
+message_code diff_structs(const void* a, const void* b, const char* structName, lim_limits_fn limits,
+                          const char* format, std::FILE* out) {
+    MemoryText ta;
+    MemoryText tb;
+    if (ta.stream() == nullptr || tb.stream() == nullptr) return invalid(errno, "lim_diffStructs()");
+    {
+        CNumericScope c_numbers;
+        // Full type-out only reads the records.
+        for (auto [record, text] : {std::pair{a, &ta}, std::pair{b, &tb}}) {
+            const message_code rc = limits(structName, const_cast<void*>(record), LIM_TYPEOUT_ALL, text->stream());
+            if (rc != MESSAGE_SUCCESS) {
+                qor_signal(rc);
+                return rc;
+            }
+        }
+    }
+    std::string_view rest_a = ta.close();
+    std::string_view rest_b = tb.close();
+    std::string name, value_a, value_b;
+    while (!rest_a.empty() && !rest_b.empty()) {
+        const std::string_view la = next_line(rest_a);
+        const std::string_view lb = next_line(rest_b);
+        if (la == lb) continue;
+        const std::size_t ea = la.find(" = ");
+        const std::size_t eb = lb.find(" = ");
+        if (ea == std::string_view::npos || eb == std::string_view::npos) continue;
+        name.assign(la.substr(0, ea));
+        value_a.assign(la.substr(ea + 3));
+        value_b.assign(lb.substr(eb + 3));
+        // A password is never listed, in clear or scrambled.
+        if (hidden_value(value_a) || hidden_value(value_b)) value_a = value_b = "(hidden)";
+        if (out != nullptr && format != nullptr)
+            std::fprintf(out, format, name.c_str(), value_a.c_str(), value_b.c_str());
+    }
+    return MESSAGE_SUCCESS;
+}
+
+} // namespace
+
+} // namespace zarn::config::detail
+
+using namespace zarn::config;
+
+extern "C" message_code lim_loadPath(const char* path, const char* structName, void* record,
+                                     lim_limits_fn limits) noexcept {
+    if (path == nullptr || limits == nullptr) return errno_to_message_va(EINVAL, 1, "%s", "lim_loadPath()");
+    return detail::guarded([&] { return detail::load_path(path, structName, record, limits); });
+}
+
+extern "C" message_code lim_loadFileDir(const char* dir, const char* file, const char* structName, void* record,
+                                        lim_limits_fn limits) noexcept {
+    if (limits == nullptr) return errno_to_message_va(EINVAL, 1, "%s", "lim_loadFileDir()");
+    return detail::guarded([&] {
+        std::string path;
+        const message_code joined = detail::join(dir, file, &path);
+        if (joined != MESSAGE_SUCCESS) {
+            // Whatever the path, the record holds its defaults afterwards.
+            const message_code rc = limits(structName, record, LIM_SET_DEFAULT, nullptr);
+            return rc != MESSAGE_SUCCESS ? rc : joined;
+        }
+        return detail::load_path(path.c_str(), structName, record, limits);
+    });
+}
+
+extern "C" message_code lim_loadFile(const char* file, const char* structName, void* record,
+                                     lim_limits_fn limits) noexcept {
+    return lim_loadFileDir(detail::kConfigVariable, file, structName, record, limits);
+}
+
+extern "C" message_code lim_loadMemory(lim_text_buffer* buffer, const char* structName, void* record,
+                                       lim_limits_fn limits) noexcept {
+    if (limits == nullptr) return errno_to_message_va(EINVAL, 1, "%s", "lim_loadMemory()");
+    message_code rc = limits(structName, record, LIM_SET_DEFAULT, nullptr);
+    if (rc != MESSAGE_SUCCESS) return rc;
+    rc = limits(structName, record, LIM_READ_MEMORY, buffer);
+    return rc == MESSAGE_SUCCESS ? rc : msg::with_text(rc, structName != nullptr ? structName : "");
+}
+
+extern "C" message_code lim_savePath(const char* path, const char* structName, void* record,
+                                     lim_limits_fn limits) noexcept {
+    if (path == nullptr || limits == nullptr) return errno_to_message_va(EINVAL, 1, "%s", "lim_savePath()");
+    return detail::guarded([&] { return detail::save_path(path, structName, record, limits); });
+}
+
+extern "C" message_code lim_saveFileDir(const char* dir, const char* file, const char* structName, void* record,
+                                        lim_limits_fn limits) noexcept {
+    if (limits == nullptr) return errno_to_message_va(EINVAL, 1, "%s", "lim_saveFileDir()");
+    return detail::guarded([&] {
+        std::string path;
+        const message_code rc = detail::join(dir, file, &path);
+        if (rc != MESSAGE_SUCCESS) return rc;
+        return detail::save_path(path.c_str(), structName, record, limits);
+    });
+}
+
+extern "C" message_code lim_saveFile(const char* file, const char* structName, void* record,
+                                     lim_limits_fn limits) noexcept {
+    return lim_saveFileDir(detail::kConfigVariable, file, structName, record, limits);
+}
+
+extern "C" message_code lim_diffStructs(const void* a, const void* b, const char* structName, lim_limits_fn limits,
+                                        const char* format, FILE* out) noexcept {
+    if (a == nullptr || b == nullptr || limits == nullptr)
+        return errno_to_message_va(EINVAL, 1, "%s", "lim_diffStructs()");
+    return detail::guarded([&] { return detail::diff_structs(a, b, structName, limits, format, out); });
+}
+
+extern "C" int mtimeZarnConfigFile(const char* file) noexcept {
+    const char* dir = std::getenv(detail::kConfigVariable);
+    if (dir == nullptr || std::strlen(dir) > detail::kMtimeDirectoryMax) return -1;
+    if (detail::check_name(file) != MESSAGE_SUCCESS) return -1;
+    char path[detail::kPathMax + 1];
+    const int n = std::snprintf(path, sizeof path, "%s%s", dir, file);
+    if (n < 0 || static_cast<std::size_t>(n) >= sizeof path) return -1;
+    struct stat st {};
+    if (::stat(path, &st) != 0) return -1;
+    return static_cast<int>(st.st_mtime);
+}
