@@ -234,7 +234,7 @@ consteval Kind kind_of() {
 }
 
 template <class T>
-consteval Field field(std::size_t offset) {
+consteval Field field_of(std::size_t offset) {
     static_assert(!std::is_array_v<T>, "a selector or count is one number");
     return Field{static_cast<std::uint32_t>(offset), kind_of<T>()};
 }
@@ -348,7 +348,7 @@ consteval Record make_record(const char* name, std::size_t size) {
 // Rows of item tables. Rec is the C record type, field its member (a path
 // such as dsi.printer or Channel[0].iPortNum where needed); the item's name
 // is the field's name, with "[idim1]" behind it for an array.
-#define ZC_FIELD(Rec, field) ::zarn::config::detail::field<decltype(std::declval<Rec&>().field)>(offsetof(Rec, field))
+#define ZC_FIELD(Rec, field) ::zarn::config::detail::field_of<decltype(std::declval<Rec&>().field)>(offsetof(Rec, field))
 #define ZC_NUM(Rec, field, lo, hi, def)                                                                         \
     ::zarn::config::detail::number<decltype(std::declval<Rec&>().field)>(#field, #field "[idim1]",               \
                                                                          offsetof(Rec, field), lo, hi, def)
