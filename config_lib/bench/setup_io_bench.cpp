@@ -39,6 +39,9 @@ void nothing(const zarn::config::HookArgs&) {}
 
 template <bool Hooked>
 struct BenchKernel {
+    // A hook in every record makes the walker visit every item of every batch.
+    static constexpr zarn::config::Item kTail =
+        Hooked ? ZC_HOOK(nothing) : ZC_COMMENT("#").when_live(zarn::config::Field{}, zarn::config::Values{});
     static constexpr zarn::config::Item kEntryItems[] = {
         ZC_NUM(bench_entry, lOn, 0, 1, 1),
         ZC_NUM(bench_entry, iA, -1000, 1000, -910),
@@ -49,10 +52,10 @@ struct BenchKernel {
         ZC_NUM(bench_entry, dF, -1e9, 1e9, -1.0 / 3.0),
         ZC_STR(bench_entry, sName, "channel name"),
         ZC_NUM(bench_entry, iArr, 0, 100, 7),
-        Hooked ? ZC_HOOK(nothing) : ZC_COMMENT("#").when_live(zarn::config::Field{}, zarn::config::Values{}),
+        kTail,
     };
     static constexpr auto kEntry = ZC_RECORD(bench_entry, kEntryItems);
-    static constexpr zarn::config::Item kSetupItems[] = {ZC_MEMBER(bench_setup, Entry, kEntry)};
+    static constexpr zarn::config::Item kSetupItems[] = {ZC_MEMBER(bench_setup, Entry, kEntry), kTail};
     static constexpr auto kSetup = ZC_RECORD(bench_setup, kSetupItems);
     static constexpr std::array<const zarn::config::Record*, 1> kRecords = {&kSetup};
 
@@ -109,7 +112,8 @@ void BM_LoadFile(benchmark::State& state) {
     Fixture& f = fixture();
     auto record = std::make_unique<bench_setup>();
     for (auto _ : state) {
-        const message_code rc = lim_loadPath(f.path(), "bench_setup", record.get(), BenchKernel<Hooked>::limits);
+        const message_code rc =
+            lim_loadPath(f.path(), "bench_setup", record.get(), BenchKernel<Hooked>::limits);
         if (rc != MESSAGE_SUCCESS) state.SkipWithError("load failed");
         benchmark::DoNotOptimize(record->Entry[kEntries - 1].iC);
     }
@@ -124,7 +128,8 @@ void BM_LoadMemory(benchmark::State& state) {
     {
         std::FILE* in = std::fopen(f.path(), "r");
         char buf[4096];
-        for (std::size_t n; in != nullptr && (n = std::fread(buf, 1, sizeof buf, in)) > 0;) text.append(buf, n);
+        for (std::size_t n; in != nullptr && (n = std::fread(buf, 1, sizeof buf, in)) > 0;)
+            text.append(buf, n);
         if (in != nullptr) std::fclose(in);
     }
     auto record = std::make_unique<bench_setup>();

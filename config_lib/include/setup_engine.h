@@ -29,18 +29,18 @@ CONFIG_LIB_BEGIN_DECLS
 #define CONFIG_LIB_FACILITY 0x670000u
 
 /* Operation codes of lim_toplevel and of every kernel. */
-#define LIM_SET_MIN      0  /* store each item's lower limit */
-#define LIM_SET_MAX      1  /* store each item's upper limit */
-#define LIM_SET_DEFAULT  2  /* store each item's default */
-#define LIM_TEST         3  /* range-test the items in use; io: report stream or NULL */
-#define LIM_REPAIR       4  /* replace out-of-range items in use; io: report stream or NULL */
-#define LIM_ZERO         5  /* refused by lim_toplevel */
-#define LIM_TYPEOUT      6  /* write the items in use as setup text; io: stream */
-#define LIM_TYPEOUT_ALL  7  /* write every item, unused entries too; io: stream */
-#define LIM_READ         8  /* read file text, no range test, unknown names ignored */
-#define LIM_READ_STRICT  9  /* read file text; out-of-range values and unknown names refused */
-#define LIM_CHANGE       10 /* as LIM_READ_STRICT, and only changeable items may be given */
-#define LIM_READ_MEMORY  11 /* as LIM_READ, from a lim_text_buffer */
+#define LIM_SET_MIN     0  /* store each item's lower limit */
+#define LIM_SET_MAX     1  /* store each item's upper limit */
+#define LIM_SET_DEFAULT 2  /* store each item's default */
+#define LIM_TEST        3  /* range-test the items in use; io: report stream or NULL */
+#define LIM_REPAIR      4  /* replace out-of-range items in use; io: report stream or NULL */
+#define LIM_ZERO        5  /* refused by lim_toplevel */
+#define LIM_TYPEOUT     6  /* write the items in use as setup text; io: stream */
+#define LIM_TYPEOUT_ALL 7  /* write every item, unused entries too; io: stream */
+#define LIM_READ        8  /* read file text, no range test, unknown names ignored */
+#define LIM_READ_STRICT 9  /* read file text; out-of-range values and unknown names refused */
+#define LIM_CHANGE      10 /* as LIM_READ_STRICT, and only changeable items may be given */
+#define LIM_READ_MEMORY 11 /* as LIM_READ, from a lim_text_buffer */
 
 /* Item flags of the item operations. */
 #define LIM_FLAG_CHANGEABLE 1 /* may be given to LIM_CHANGE */
@@ -76,7 +76,8 @@ typedef struct lim_text_buffer {
 /* A kernel: runs op over the record of type structName whose items are named
    under prefix; io is a stream (ops 0-7, may be NULL) or a lim_line_table
    (ops 8-11). Returns 1 or the last failure met. */
-typedef message_code (*lim_kernel_fn)(const char* structName, void* record, int op, const char* prefix, void* io);
+typedef message_code (*lim_kernel_fn)(const char* structName, void* record, int op, const char* prefix,
+                                      void* io);
 
 /* A limits function: lim_toplevel over one kernel. io is a stream for ops
    0-10 (unused by 0-2) or a lim_text_buffer for op 11. */
@@ -110,7 +111,8 @@ CONFIG_LIB_API int ilim_cmpInText(const void* a, const void* b) CONFIG_LIB_NOEXC
    replaced by "[i]" and a following "[idim2]" by "[j]". Returns one static
    buffer of LIM_NAME_SIZE bytes, overwritten by the next call; a longer name
    is cut to LIM_NAME_SIZE - 1 characters (it can match no line). */
-CONFIG_LIB_API char* slim_actual_item(const char* prefix, const char* itemName, int i, int j) CONFIG_LIB_NOEXCEPT;
+CONFIG_LIB_API char* slim_actual_item(const char* prefix, const char* itemName, int i,
+                                      int j) CONFIG_LIB_NOEXCEPT;
 
 /* Item operations -------------------------------------------------------
    entry: the entry of sorted that the kernel's search found, or NULL.
@@ -121,8 +123,8 @@ CONFIG_LIB_API char* slim_actual_item(const char* prefix, const char* itemName, 
    no number (0x670005, modifier the value text); ops 9 and 10 also keep
    old for a value outside lo..hi (0x670007, modifier the name). Marks the
    line used. */
-CONFIG_LIB_API double flim_opReadinScalar(const char* name, char** entry, message_code* status, int op, int flags,
-                                          double old, double lo, double hi) CONFIG_LIB_NOEXCEPT;
+CONFIG_LIB_API double flim_opReadinScalar(const char* name, char** entry, message_code* status, int op,
+                                          int flags, double old, double lo, double hi) CONFIG_LIB_NOEXCEPT;
 
 /* Fills the field of size bytes from the item's line: an optional opening
    quote, then characters up to the closing quote, the end of the line or
@@ -137,8 +139,8 @@ CONFIG_LIB_API void lim_opReadinString(char* field, int size, char** entry, mess
 /* Sets *status to 0x670007 (modifier the name) when value lies outside
    lo..hi, and writes "%s = %G  (range %G to %G)\n" to report when given.
    NaN values pass; a NaN limit is ignored. */
-CONFIG_LIB_API void lim_opTestScalar(const char* name, FILE* report, message_code* status, double value, double lo,
-                                     double hi) CONFIG_LIB_NOEXCEPT;
+CONFIG_LIB_API void lim_opTestScalar(const char* name, FILE* report, message_code* status, double value,
+                                     double lo, double hi) CONFIG_LIB_NOEXCEPT;
 
 /* value when within lo..hi (or NaN); otherwise 1 for items limited to 0..1,
    else def, reported as "%s changed from %G to %G\n" when report is given. */

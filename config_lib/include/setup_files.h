@@ -30,8 +30,8 @@ CONFIG_LIB_API message_code lim_loadPath(const char* path, const char* structNam
 /* lim_loadPath in the directory argument dir. An unset variable gives
    0x6b004b (modifier the variable's name) after the defaults were stored;
    an empty literal directory takes the file name as the whole path. */
-CONFIG_LIB_API message_code lim_loadFileDir(const char* dir, const char* file, const char* structName, void* record,
-                                            lim_limits_fn limits) CONFIG_LIB_NOEXCEPT;
+CONFIG_LIB_API message_code lim_loadFileDir(const char* dir, const char* file, const char* structName,
+                                            void* record, lim_limits_fn limits) CONFIG_LIB_NOEXCEPT;
 
 /* lim_loadFileDir in "ZARN_CONFIG". */
 CONFIG_LIB_API message_code lim_loadFile(const char* file, const char* structName, void* record,
@@ -52,8 +52,8 @@ CONFIG_LIB_API message_code lim_savePath(const char* path, const char* structNam
 
 /* lim_savePath in the directory argument dir; an unset variable gives
    0x6b004b and writes nothing. */
-CONFIG_LIB_API message_code lim_saveFileDir(const char* dir, const char* file, const char* structName, void* record,
-                                            lim_limits_fn limits) CONFIG_LIB_NOEXCEPT;
+CONFIG_LIB_API message_code lim_saveFileDir(const char* dir, const char* file, const char* structName,
+                                            void* record, lim_limits_fn limits) CONFIG_LIB_NOEXCEPT;
 
 /* lim_saveFileDir in "ZARN_CONFIG". */
 CONFIG_LIB_API message_code lim_saveFile(const char* file, const char* structName, void* record,
@@ -64,8 +64,9 @@ CONFIG_LIB_API message_code lim_saveFile(const char* file, const char* structNam
    that of b (strings keep their quotes). Hidden values print as "(hidden)".
    A failing op 7 is signalled and returned. The records are not changed by
    the kernels of this library. */
-CONFIG_LIB_API message_code lim_diffStructs(const void* a, const void* b, const char* structName, lim_limits_fn limits,
-                                            const char* format, FILE* out) CONFIG_LIB_NOEXCEPT;
+CONFIG_LIB_API message_code lim_diffStructs(const void* a, const void* b, const char* structName,
+                                            lim_limits_fn limits, const char* format,
+                                            FILE* out) CONFIG_LIB_NOEXCEPT;
 
 /* The modification time (seconds since 1970) of the file whose path is the
    value of ZARN_CONFIG directly followed by file (the value ends in "/" by

@@ -37,16 +37,16 @@ enum class Kind : std::uint8_t { U8, S8, U16, S16, U32, S32, S64, F32, F64, Str,
 
 // How a value computed as a double goes into an integer field.
 enum class Store : std::uint8_t {
-    Truncate,    // toward zero through a 32-bit integer (64-bit for 32-bit unsigned and 64-bit fields), low bits kept
+    Truncate, // toward zero through a 32-bit integer (64-bit for 32-bit unsigned and 64-bit fields), low bits kept
     RoundHalfUp, // floor(value + 0.5), as AssignValue
 };
 
 namespace flag {
 inline constexpr std::uint8_t Changeable = LIM_FLAG_CHANGEABLE; // may be given to LIM_CHANGE
 inline constexpr std::uint8_t Hidden = LIM_FLAG_HIDDEN;         // a string kept scrambled in setup text
-inline constexpr std::uint8_t Legacy = 4;                       // a name of an older layout: read operations only
-inline constexpr std::uint8_t Keep = 8;                         // handled even where the record is not in use
-inline constexpr std::uint8_t Indexed = 16;                     // the name ends in "[idim1]"
+inline constexpr std::uint8_t Legacy = 4;   // a name of an older layout: read operations only
+inline constexpr std::uint8_t Keep = 8;     // handled even where the record is not in use
+inline constexpr std::uint8_t Indexed = 16; // the name ends in "[idim1]"
 } // namespace flag
 
 // A field of the record that selects or bounds other items.
@@ -204,8 +204,8 @@ CONFIG_LIB_API message_code run_record(const Record& r, void* record, int op, co
 
 // The body of a kernel: the record of records whose name is structName, run
 // as run_record; 0x670003 with the name as modifier when there is none.
-CONFIG_LIB_API message_code run_kernel(std::span<const Record* const> records, const char* structName, void* record,
-                                       int op, const char* prefix, void* io) noexcept;
+CONFIG_LIB_API message_code run_kernel(std::span<const Record* const> records, const char* structName,
+                                       void* record, int op, const char* prefix, void* io) noexcept;
 
 // What is wrong with a description, one line a fault (empty when nothing
 // is): fields outside the record, conditions without selector, names too
@@ -220,17 +220,28 @@ inline constexpr bool kUnsupported = false;
 template <class T>
 consteval Kind kind_of() {
     using E = std::remove_cv_t<std::remove_all_extents_t<T>>;
-    if constexpr (std::is_same_v<E, char>) return Kind::Str;
-    else if constexpr (std::is_same_v<E, unsigned char>) return Kind::U8;
-    else if constexpr (std::is_same_v<E, signed char>) return Kind::S8;
-    else if constexpr (std::is_same_v<E, std::uint16_t>) return Kind::U16;
-    else if constexpr (std::is_same_v<E, std::int16_t>) return Kind::S16;
-    else if constexpr (std::is_same_v<E, std::uint32_t>) return Kind::U32;
-    else if constexpr (std::is_same_v<E, std::int32_t>) return Kind::S32;
-    else if constexpr (std::is_same_v<E, std::int64_t> || std::is_same_v<E, long long>) return Kind::S64;
-    else if constexpr (std::is_same_v<E, float>) return Kind::F32;
-    else if constexpr (std::is_same_v<E, double>) return Kind::F64;
-    else static_assert(kUnsupported<T>, "no item kind for this field type");
+    if constexpr (std::is_same_v<E, char>)
+        return Kind::Str;
+    else if constexpr (std::is_same_v<E, unsigned char>)
+        return Kind::U8;
+    else if constexpr (std::is_same_v<E, signed char>)
+        return Kind::S8;
+    else if constexpr (std::is_same_v<E, std::uint16_t>)
+        return Kind::U16;
+    else if constexpr (std::is_same_v<E, std::int16_t>)
+        return Kind::S16;
+    else if constexpr (std::is_same_v<E, std::uint32_t>)
+        return Kind::U32;
+    else if constexpr (std::is_same_v<E, std::int32_t>)
+        return Kind::S32;
+    else if constexpr (std::is_same_v<E, std::int64_t> || std::is_same_v<E, long long>)
+        return Kind::S64;
+    else if constexpr (std::is_same_v<E, float>)
+        return Kind::F32;
+    else if constexpr (std::is_same_v<E, double>)
+        return Kind::F64;
+    else
+        static_assert(kUnsupported<T>, "no item kind for this field type");
 }
 
 template <class T>
@@ -240,7 +251,8 @@ consteval Field field_of(std::size_t offset) {
 }
 
 template <class T>
-consteval Item number(const char* plain, const char* indexed, std::size_t offset, double lo, double hi, double def) {
+consteval Item number(const char* plain, const char* indexed, std::size_t offset, double lo, double hi,
+                      double def) {
     static_assert(std::rank_v<T> <= 1, "number arrays have one dimension");
     Item i;
     i.kind = kind_of<T>();
@@ -256,7 +268,8 @@ consteval Item number(const char* plain, const char* indexed, std::size_t offset
 
 template <class T>
 consteval Item text(const char* plain, const char* indexed, std::size_t offset, const char* def) {
-    static_assert(kind_of<T>() == Kind::Str && std::rank_v<T> >= 1 && std::rank_v<T> <= 2, "a text field is char[n]");
+    static_assert(kind_of<T>() == Kind::Str && std::rank_v<T> >= 1 && std::rank_v<T> <= 2,
+                  "a text field is char[n]");
     Item i;
     i.kind = Kind::Str;
     i.offset = static_cast<std::uint32_t>(offset);
@@ -269,7 +282,8 @@ consteval Item text(const char* plain, const char* indexed, std::size_t offset, 
 
 template <class T>
 consteval Item member(const char* name, std::size_t offset, const Record& r) {
-    static_assert(std::is_class_v<std::remove_all_extents_t<T>> || std::is_union_v<std::remove_all_extents_t<T>>,
+    static_assert(std::is_class_v<std::remove_all_extents_t<T>> ||
+                      std::is_union_v<std::remove_all_extents_t<T>>,
                   "a member is a record");
     static_assert(std::rank_v<T> <= 1, "member arrays have one dimension");
     Item i;
@@ -348,14 +362,15 @@ consteval Record make_record(const char* name, std::size_t size) {
 // Rows of item tables. Rec is the C record type, field its member (a path
 // such as dsi.printer or Channel[0].iPortNum where needed); the item's name
 // is the field's name, with "[idim1]" behind it for an array.
-#define ZC_FIELD(Rec, field) ::zarn::config::detail::field_of<decltype(std::declval<Rec&>().field)>(offsetof(Rec, field))
-#define ZC_NUM(Rec, field, lo, hi, def)                                                                         \
-    ::zarn::config::detail::number<decltype(std::declval<Rec&>().field)>(#field, #field "[idim1]",               \
+#define ZC_FIELD(Rec, field)                                                                                 \
+    ::zarn::config::detail::field_of<decltype(std::declval<Rec&>().field)>(offsetof(Rec, field))
+#define ZC_NUM(Rec, field, lo, hi, def)                                                                      \
+    ::zarn::config::detail::number<decltype(std::declval<Rec&>().field)>(#field, #field "[idim1]",           \
                                                                          offsetof(Rec, field), lo, hi, def)
-#define ZC_STR(Rec, field, def)                                                                                 \
-    ::zarn::config::detail::text<decltype(std::declval<Rec&>().field)>(#field, #field "[idim1]", offsetof(Rec, field), \
-                                                                       def)
-#define ZC_MEMBER(Rec, field, record)                                                                           \
+#define ZC_STR(Rec, field, def)                                                                              \
+    ::zarn::config::detail::text<decltype(std::declval<Rec&>().field)>(#field, #field "[idim1]",             \
+                                                                       offsetof(Rec, field), def)
+#define ZC_MEMBER(Rec, field, record)                                                                        \
     ::zarn::config::detail::member<decltype(std::declval<Rec&>().field)>(#field, offsetof(Rec, field), record)
 // The same rows under a name other than the field's ("[idim1]" at its end
 // for one line an entry; without it every entry reads the same line).
@@ -368,5 +383,5 @@ consteval Record make_record(const char* name, std::size_t size) {
 #define ZC_HOOK(fn)                         ::zarn::config::detail::hook(fn)
 // The description of the record type Rec, under the name of the type or
 // under another structure name.
-#define ZC_RECORD(Rec, items)             ::zarn::config::detail::make_record<items>(#Rec, sizeof(Rec))
-#define ZC_RECORD_AS(Rec, name, items)    ::zarn::config::detail::make_record<items>(name, sizeof(Rec))
+#define ZC_RECORD(Rec, items)          ::zarn::config::detail::make_record<items>(#Rec, sizeof(Rec))
+#define ZC_RECORD_AS(Rec, name, items) ::zarn::config::detail::make_record<items>(name, sizeof(Rec))

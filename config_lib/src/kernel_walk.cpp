@@ -46,8 +46,9 @@ struct Lines {
 
 // The lines whose names start with prefix (they lie together in the order).
 Lines under(Lines all, std::string_view prefix) {
-    char** lo = std::lower_bound(all.begin, all.end, prefix,
-                                 [](const char* line, std::string_view p) { return std::string_view(line) < p; });
+    char** lo = std::lower_bound(all.begin, all.end, prefix, [](const char* line, std::string_view p) {
+        return std::string_view(line) < p;
+    });
     char** hi = lo;
     while (hi != all.end && std::string_view(*hi).starts_with(prefix)) ++hi;
     return {lo, hi};
@@ -113,8 +114,10 @@ message_code walk(const Walk& w, const Record& r, std::byte* rec, const char* pr
 // One record being walked.
 class Pass {
 public:
-    Pass(const Walk& w, const Record& r, std::byte* rec, const std::byte* seen, const char* prefix, Lines lines)
-        : w_(w), r_(r), rec_(rec), seen_(seen), prefix_(prefix), lines_(lines), name_(name_buf_, sizeof name_buf_) {
+    Pass(const Walk& w, const Record& r, std::byte* rec, const std::byte* seen, const char* prefix,
+         Lines lines)
+        : w_(w), r_(r), rec_(rec), seen_(seen), prefix_(prefix), lines_(lines),
+          name_(name_buf_, sizeof name_buf_) {
         name_.add(prefix);
         name_.add(".");
         name_.mark();
@@ -131,7 +134,9 @@ public:
         struct Visit {
             std::uint32_t item;
             std::uint32_t entry;
-            bool operator<(const Visit& v) const { return item < v.item || (item == v.item && entry < v.entry); }
+            bool operator<(const Visit& v) const {
+                return item < v.item || (item == v.item && entry < v.entry);
+            }
             bool operator==(const Visit&) const = default;
         };
         Visit visits[kVisitsMax];
@@ -176,7 +181,8 @@ private:
         const auto key_of = [&](std::uint16_t i) {
             return std::string_view(r_.items[i].name, r_.items[i].key_length);
         };
-        lo = std::lower_bound(lo, hi, key, [&](std::uint16_t i, std::string_view k) { return key_of(i) < k; });
+        lo =
+            std::lower_bound(lo, hi, key, [&](std::uint16_t i, std::string_view k) { return key_of(i) < k; });
         for (; lo != hi && key_of(*lo) == key; ++lo) {
             const Item& it = r_.items[*lo];
             const bool indexed = it.kind == Kind::Member ? it.count > 1 : (it.flags & flag::Indexed) != 0;
@@ -214,7 +220,8 @@ private:
         case Kind::Hook:
             if (condition_holds(it)) it.hook(HookArgs{rec_, w_.op, prefix_, io(), &status_});
             return;
-        default: break;
+        default:
+            break;
         }
         if ((it.flags & flag::Legacy) != 0 && !is_read(w_.op)) return;
         if (!condition_holds(it)) return;
@@ -250,26 +257,34 @@ private:
 
     void number(const Item& it, std::uint32_t i, std::byte* field) {
         switch (w_.op) {
-        case LIM_SET_MIN: detail::store(it.kind, r_.store, field, it.lo); return;
-        case LIM_SET_MAX: detail::store(it.kind, r_.store, field, it.hi); return;
-        case LIM_SET_DEFAULT: detail::store(it.kind, r_.store, field, it.def); return;
+        case LIM_SET_MIN:
+            detail::store(it.kind, r_.store, field, it.lo);
+            return;
+        case LIM_SET_MAX:
+            detail::store(it.kind, r_.store, field, it.hi);
+            return;
+        case LIM_SET_DEFAULT:
+            detail::store(it.kind, r_.store, field, it.def);
+            return;
         case LIM_TEST:
             lim_opTestScalar(full_name(it, i), w_.file, &status_, detail::load(it.kind, field), it.lo, it.hi);
             return;
         case LIM_REPAIR:
-            if (auto v = detail::repair_scalar(full_name(it, i), w_.file, detail::load(it.kind, field), it.lo, it.hi,
-                                               it.def))
+            if (auto v = detail::repair_scalar(full_name(it, i), w_.file, detail::load(it.kind, field), it.lo,
+                                               it.hi, it.def))
                 detail::store(it.kind, r_.store, field, *v);
             return;
         case LIM_TYPEOUT:
         case LIM_TYPEOUT_ALL:
-            if (w_.file != nullptr) detail::write_number_line(w_.file, full_name(it, i), detail::load(it.kind, field));
+            if (w_.file != nullptr)
+                detail::write_number_line(w_.file, full_name(it, i), detail::load(it.kind, field));
             return;
         default: {
             const char* name = full_name(it, i);
             char** line = find(lines_, name);
             if (line == nullptr) return;
-            if (auto v = detail::read_scalar(name, line, &status_, w_.op, it.flags & flag::Changeable, it.lo, it.hi))
+            if (auto v = detail::read_scalar(name, line, &status_, w_.op, it.flags & flag::Changeable, it.lo,
+                                             it.hi))
                 detail::store(it.kind, r_.store, field, *v);
         }
         }
@@ -280,7 +295,8 @@ private:
         const int flags = it.flags & (flag::Changeable | flag::Hidden);
         switch (w_.op) {
         case LIM_SET_MIN:
-        case LIM_SET_MAX: return;
+        case LIM_SET_MAX:
+            return;
         case LIM_SET_DEFAULT: {
             const char* def = it.text != nullptr ? it.text : "";
             std::memcpy(field, def, std::min(std::strlen(def) + 1, std::size_t{it.size}));
@@ -292,7 +308,9 @@ private:
                                        (flags & flag::Hidden) != 0);
             return;
         case LIM_TYPEOUT:
-        case LIM_TYPEOUT_ALL: lim_opTypeoutString(field, size, w_.file, full_name(it, i), flags); return;
+        case LIM_TYPEOUT_ALL:
+            lim_opTypeoutString(field, size, w_.file, full_name(it, i), flags);
+            return;
         default: {
             char** line = find(lines_, full_name(it, i));
             if (line != nullptr) lim_opReadinString(field, size, line, &status_, w_.op, flags);

@@ -23,7 +23,8 @@ bool next_memory_line(lim_text_buffer* text, char* slot, std::size_t* length, bo
     if (text == nullptr || text->text == nullptr || text->length <= 0) return false;
     const std::size_t left = static_cast<std::size_t>(text->length);
     const void* nl = std::memchr(text->text, '\n', left);
-    const std::size_t full = nl != nullptr ? static_cast<std::size_t>(static_cast<const char*>(nl) - text->text) + 1 : left;
+    const std::size_t full =
+        nl != nullptr ? static_cast<std::size_t>(static_cast<const char*>(nl) - text->text) + 1 : left;
     const std::size_t kept = std::min(full, std::size_t{LIM_LINE_CHARS});
     std::memcpy(slot, text->text, kept);
     *length = kept;
@@ -51,8 +52,7 @@ bool next_file_line(std::FILE* f, char* slot, std::size_t* length, bool* lost) n
         // A newline alone did not fit: nothing of the line is lost.
         if (c != '\n' && c != EOF) {
             *lost = true;
-            while ((c = getc_unlocked(f)) != EOF && c != '\n') {
-            }
+            while ((c = getc_unlocked(f)) != EOF && c != '\n') {}
         }
     }
     return true;
@@ -84,8 +84,9 @@ message_code read_batch(lim_line_table* t, void* io, int op) noexcept {
         slot[kUsedByte] = 0;
         std::size_t length = 0;
         bool lost = false;
-        const bool got = file != nullptr ? next_file_line(file, slot, &length, &lost)
-                                         : next_memory_line(static_cast<lim_text_buffer*>(io), slot, &length, &lost);
+        const bool got = file != nullptr
+                             ? next_file_line(file, slot, &length, &lost)
+                             : next_memory_line(static_cast<lim_text_buffer*>(io), slot, &length, &lost);
         if (!got) {
             if (file != nullptr && std::ferror(file))
                 rc = errno_to_message_va(errno != 0 ? errno : EIO, 1, "%s", "setup_limits()");

@@ -16,7 +16,8 @@ locale_t c_locale() noexcept {
 
 std::size_t format_g(char* out, double value, int precision) noexcept {
     // to_chars with a precision formats as printf's %g in the "C" locale.
-    const auto [end, ec] = std::to_chars(out, out + kNumberChars, value, std::chars_format::general, precision);
+    const auto [end, ec] =
+        std::to_chars(out, out + kNumberChars, value, std::chars_format::general, precision);
     if (ec != std::errc()) return 0;
     for (char* p = out; p != end; ++p) {
         if (*p >= 'a' && *p <= 'z') *p = static_cast<char>(*p - 'a' + 'A');

@@ -104,12 +104,13 @@ using namespace zarn::config;
 extern "C" double flim_opReadinScalar(const char* name, char** entry, message_code* status, int op, int flags,
                                       double old, double lo, double hi) noexcept {
     message_code ignored = MESSAGE_SUCCESS;
-    const auto value = detail::read_scalar(name, entry, status != nullptr ? status : &ignored, op, flags, lo, hi);
+    const auto value =
+        detail::read_scalar(name, entry, status != nullptr ? status : &ignored, op, flags, lo, hi);
     return value ? *value : old;
 }
 
-extern "C" void lim_opTestScalar(const char* name, FILE* report, message_code* status, double value, double lo,
-                                 double hi) noexcept {
+extern "C" void lim_opTestScalar(const char* name, FILE* report, message_code* status, double value,
+                                 double lo, double hi) noexcept {
     if (!detail::outside(value, lo, hi)) return;
     if (status != nullptr) *status = msg::with_text(msg::OutOfRange, name != nullptr ? name : "");
     if (report == nullptr) return;

@@ -39,7 +39,8 @@ message_code invalid(int err, const char* what) {
 
 // A file name joined to a directory names a file in it, nothing else.
 message_code check_name(const char* file) {
-    if (file == nullptr || *file == '\0' || std::strchr(file, '/') != nullptr || std::strstr(file, "..") != nullptr)
+    if (file == nullptr || *file == '\0' || std::strchr(file, '/') != nullptr ||
+        std::strstr(file, "..") != nullptr)
         return invalid(EINVAL, file != nullptr ? file : "");
     return MESSAGE_SUCCESS;
 }
@@ -140,7 +141,8 @@ message_code diff_structs(const void* a, const void* b, const char* structName, 
         CNumericScope c_numbers;
         // Full type-out only reads the records.
         for (auto [record, text] : {std::pair{a, &ta}, std::pair{b, &tb}}) {
-            const message_code rc = limits(structName, const_cast<void*>(record), LIM_TYPEOUT_ALL, text->stream());
+            const message_code rc =
+                limits(structName, const_cast<void*>(record), LIM_TYPEOUT_ALL, text->stream());
             if (rc != MESSAGE_SUCCESS) {
                 qor_signal(rc);
                 return rc;
@@ -180,8 +182,8 @@ extern "C" message_code lim_loadPath(const char* path, const char* structName, v
     return detail::guarded([&] { return detail::load_path(path, structName, record, limits); });
 }
 
-extern "C" message_code lim_loadFileDir(const char* dir, const char* file, const char* structName, void* record,
-                                        lim_limits_fn limits) noexcept {
+extern "C" message_code lim_loadFileDir(const char* dir, const char* file, const char* structName,
+                                        void* record, lim_limits_fn limits) noexcept {
     if (limits == nullptr) return errno_to_message_va(EINVAL, 1, "%s", "lim_loadFileDir()");
     return detail::guarded([&] {
         std::string path;
@@ -215,8 +217,8 @@ extern "C" message_code lim_savePath(const char* path, const char* structName, v
     return detail::guarded([&] { return detail::save_path(path, structName, record, limits); });
 }
 
-extern "C" message_code lim_saveFileDir(const char* dir, const char* file, const char* structName, void* record,
-                                        lim_limits_fn limits) noexcept {
+extern "C" message_code lim_saveFileDir(const char* dir, const char* file, const char* structName,
+                                        void* record, lim_limits_fn limits) noexcept {
     if (limits == nullptr) return errno_to_message_va(EINVAL, 1, "%s", "lim_saveFileDir()");
     return detail::guarded([&] {
         std::string path;
@@ -231,8 +233,8 @@ extern "C" message_code lim_saveFile(const char* file, const char* structName, v
     return lim_saveFileDir(detail::kConfigVariable, file, structName, record, limits);
 }
 
-extern "C" message_code lim_diffStructs(const void* a, const void* b, const char* structName, lim_limits_fn limits,
-                                        const char* format, FILE* out) noexcept {
+extern "C" message_code lim_diffStructs(const void* a, const void* b, const char* structName,
+                                        lim_limits_fn limits, const char* format, FILE* out) noexcept {
     if (a == nullptr || b == nullptr || limits == nullptr)
         return errno_to_message_va(EINVAL, 1, "%s", "lim_diffStructs()");
     return detail::guarded([&] { return detail::diff_structs(a, b, structName, limits, format, out); });

@@ -80,7 +80,8 @@ unsigned char scramble_step(unsigned char state) noexcept {
     // A fixed permutation of the state's five low bits.
     constexpr int kFrom[5] = {3, 0, 4, 1, 2};
     unsigned char offset = 0;
-    for (int bit = 0; bit < 5; ++bit) offset |= static_cast<unsigned char>(((state >> kFrom[bit]) & 1) << bit);
+    for (int bit = 0; bit < 5; ++bit)
+        offset |= static_cast<unsigned char>(((state >> kFrom[bit]) & 1) << bit);
     return offset;
 }
 
@@ -171,11 +172,13 @@ extern "C" void lim_opReadinString(char* field, int size, char** entry, message_
     }
 }
 
-extern "C" void lim_opTestRepairString(char* field, int size, FILE* report, const char* name, int repair) noexcept {
+extern "C" void lim_opTestRepairString(char* field, int size, FILE* report, const char* name,
+                                       int repair) noexcept {
     detail::test_repair_string(field, size, report, name, repair != 0, false);
 }
 
-extern "C" void lim_opTypeoutString(const char* field, int size, FILE* out, const char* name, int flags) noexcept {
+extern "C" void lim_opTypeoutString(const char* field, int size, FILE* out, const char* name,
+                                    int flags) noexcept {
     if (out == nullptr) return;
     const bool hidden = (flags & LIM_FLAG_HIDDEN) != 0;
     detail::Out o(out);

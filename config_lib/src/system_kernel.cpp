@@ -18,6 +18,7 @@ message_code setup_limits_kernel(const char* structName, void* record, int op, c
 
 } // namespace
 
-extern "C" message_code setup_limits(const char* structName, void* record, std::uint32_t op, void* io) noexcept {
+extern "C" message_code setup_limits(const char* structName, void* record, std::uint32_t op,
+                                     void* io) noexcept {
     return lim_toplevel(structName, record, static_cast<int>(op), io, setup_limits_kernel);
 }

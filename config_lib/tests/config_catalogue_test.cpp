@@ -21,7 +21,8 @@ protected:
 };
 
 TEST_F(Catalogue, NumbersOneToElevenWhateverTheModifierSlot) {
-    for (unsigned n = 0; n <= 0x7FF; ++n) EXPECT_EQ(config_lib_translate(0x670000 | n) != nullptr, n >= 1 && n <= 11);
+    for (unsigned n = 0; n <= 0x7FF; ++n)
+        EXPECT_EQ(config_lib_translate(0x670000 | n) != nullptr, n >= 1 && n <= 11);
     EXPECT_STREQ(config_lib_translate(0x670807), "lim_kernel(): Element out-of-range");
     EXPECT_STREQ(config_lib_translate(0x670001), "lim_kernel(): Unknown structure element");
     EXPECT_STREQ(config_lib_translate(0x67000B), "Setup_change passed bad value of '%s'");
@@ -33,7 +34,8 @@ TEST_F(Catalogue, RegistersOnce) {
     EXPECT_EQ(config_lib_nls_init(), 0);
     EXPECT_EQ(config_lib_nls_init(), -1);
     char buf[160];
-    EXPECT_STREQ(message_to_text_r(0x670003, buf, sizeof buf, 0, nullptr), "lim_kernel(): Unknown structure name");
+    EXPECT_STREQ(message_to_text_r(0x670003, buf, sizeof buf, 0, nullptr),
+                 "lim_kernel(): Unknown structure name");
 }
 
 TEST_F(Catalogue, GermanTextsFromTheBuildTree) {

@@ -61,7 +61,8 @@ bool exists(const std::string& path) {
 
 std::vector<std::string> files_in(const std::string& dir) {
     std::vector<std::string> names;
-    for (const auto& e : std::filesystem::directory_iterator(dir)) names.push_back(e.path().filename().string());
+    for (const auto& e : std::filesystem::directory_iterator(dir))
+        names.push_back(e.path().filename().string());
     std::sort(names.begin(), names.end());
     return names;
 }
@@ -80,7 +81,8 @@ std::string StringStream::text() {
 }
 
 TextFile::TextFile(const std::string& text)
-    : text_(text), f_(::fmemopen(text_.empty() ? nullptr : text_.data(), text_.empty() ? 1 : text_.size(), "r")) {}
+    : text_(text),
+      f_(::fmemopen(text_.empty() ? nullptr : text_.data(), text_.empty() ? 1 : text_.size(), "r")) {}
 
 TextFile::~TextFile() {
     if (f_ != nullptr) std::fclose(f_);
@@ -130,8 +132,7 @@ int run_program(const std::vector<std::string>& argv) {
         ::_exit(127);
     }
     int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 

@@ -2,7 +2,10 @@
 // of item, unions and conditions, counted and sparse arrays, legacy names,
 // the status rule, and the reads' shortcut against a walk of every item.
 // SPDX-License-Identifier: LicenseRef-Ostrane
+#include <cmath>
 #include <cstring>
+#include <limits>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -172,7 +175,8 @@ TEST(KernelWalk, CountedArrayInTestRepairAndTypeout) {
     s.iLinkCount = 250;
     EXPECT_EQ(count_lines(text_of("probe_setup", &s, LIM_TYPEOUT), link), 24);
     configtest::StringStream report;
-    EXPECT_EQ(describe(probe_limits("probe_setup", &s, LIM_TEST, report.get())), "0x670007 <probe_setup.iLinkCount>");
+    EXPECT_EQ(describe(probe_limits("probe_setup", &s, LIM_TEST, report.get())),
+              "0x670007 <probe_setup.iLinkCount>");
     EXPECT_EQ(report.text(), "probe_setup.iLinkCount = 250  (range 0 to 8)\n");
 }
 
@@ -198,7 +202,8 @@ TEST(KernelWalk, RegionWithoutNameWritesOnlyItsName) {
     s.Region[0].iwidth = 20000;
     EXPECT_EQ(probe_limits("probe_setup", &s, LIM_TEST, nullptr), MESSAGE_SUCCESS);
     s.Region[1].iwidth = 20000;
-    EXPECT_EQ(describe(probe_limits("probe_setup", &s, LIM_TEST, nullptr)), "0x670007 <probe_setup.Region[1].iwidth>");
+    EXPECT_EQ(describe(probe_limits("probe_setup", &s, LIM_TEST, nullptr)),
+              "0x670007 <probe_setup.Region[1].iwidth>");
 }
 
 TEST(KernelWalk, LegacyNamesAreOnlyRead) {
@@ -274,8 +279,9 @@ TEST(KernelWalk, ChangeTakesOnlyChangeableItems) {
     EXPECT_EQ(s.iPort, 4000u);
     EXPECT_STREQ(s.sName, "mast");
     configtest::Signals signals;
-    EXPECT_EQ(describe(read("probe_setup", &s, "probe_setup.iCount = 4\nprobe_setup.iPort = 70000\n", LIM_CHANGE)),
-              "0x670007 <probe_setup.iPort>");
+    EXPECT_EQ(
+        describe(read("probe_setup", &s, "probe_setup.iCount = 4\nprobe_setup.iPort = 70000\n", LIM_CHANGE)),
+        "0x670007 <probe_setup.iPort>");
     EXPECT_EQ(s.iCount, 0);
     EXPECT_TRUE(signals.seen().empty()) << "a refused line counts as used";
 }
@@ -288,9 +294,11 @@ TEST(KernelWalk, TestAndRepairReports) {
     s.iLinkCount = 1;
     s.Feed[0].itype = 2;
     s.Feed[0].via.net.iScheme = 3;
-    std::strcpy(s.Feed[0].via.net.sPassword, "ab\x02" "cd");
+    std::strcpy(s.Feed[0].via.net.sPassword, "ab\x02"
+                                             "cd");
     configtest::StringStream test;
-    EXPECT_EQ(describe(probe_limits("probe_setup", &s, LIM_TEST, test.get())), "0x670007 <probe_setup.iTilt>");
+    EXPECT_EQ(describe(probe_limits("probe_setup", &s, LIM_TEST, test.get())),
+              "0x670007 <probe_setup.iTilt>");
     EXPECT_EQ(test.text(), "probe_setup.lEnabled = 7  (range 0 to 1)\n"
                            "probe_setup.iTilt = 8000  (range -7281 to 7281)\n"
                            "probe_setup.Link[0].sHost = 'l'...\n"
@@ -328,7 +336,8 @@ TEST(KernelWalk, WriteThenReadGivesTheSameRecord) {
         for (int rop : {LIM_READ_STRICT, LIM_READ_MEMORY}) {
             probe_setup back = defaults();
             ASSERT_EQ(read("probe_setup", &back, text, rop), MESSAGE_SUCCESS);
-            EXPECT_EQ(text_of("probe_setup", &back, LIM_TYPEOUT_ALL), text_of("probe_setup", &s, LIM_TYPEOUT_ALL));
+            EXPECT_EQ(text_of("probe_setup", &back, LIM_TYPEOUT_ALL),
+                      text_of("probe_setup", &s, LIM_TYPEOUT_ALL));
         }
     }
 }
@@ -347,13 +356,14 @@ std::vector<std::string> line_pool() {
         for (std::size_t at = 0, nl; (nl = all.find('\n', at)) != std::string::npos; at = nl + 1)
             pool.push_back(all.substr(at, nl - at));
     }
-    for (const char* extra : {"probe_setup.iOldPort = 2222", "probe_setup.iSampleAll = 7", "probe_setup.lOldLinks = 0",
-                              "probe_setup.Link[9].iPort = 1", "probe_setup.Link[07].iPort = 1",
-                              "probe_setup.Feed[1].itype = 1", "probe_setup.Feed[1].itype = 3",
-                              "probe_setup.Feed[0].via.net.iScheme = 1", "probe_setup.iSamples[4] = 1",
-                              "probe_setup.iSamples = 1", "probe_setup.Link.iPort = 1", "probe_setup.x = 1",
-                              "probe_setupx.iCount = 1", "probe_setup.iCount = bad", "probe_setup.Region = 1",
-                              "probe_setup.iLinkCount = 5", "other.iCount = 1", "probe_setup.iTilt = 99999"})
+    for (const char* extra :
+         {"probe_setup.iOldPort = 2222", "probe_setup.iSampleAll = 7", "probe_setup.lOldLinks = 0",
+          "probe_setup.Link[9].iPort = 1", "probe_setup.Link[07].iPort = 1", "probe_setup.Feed[1].itype = 1",
+          "probe_setup.Feed[1].itype = 3", "probe_setup.Feed[0].via.net.iScheme = 1",
+          "probe_setup.iSamples[4] = 1", "probe_setup.iSamples = 1", "probe_setup.Link.iPort = 1",
+          "probe_setup.x = 1", "probe_setupx.iCount = 1", "probe_setup.iCount = bad",
+          "probe_setup.Region = 1", "probe_setup.iLinkCount = 5", "other.iCount = 1",
+          "probe_setup.iTilt = 99999"})
         pool.emplace_back(extra);
     return pool;
 }
@@ -372,7 +382,8 @@ TEST(KernelWalk, ReadsGiveWhatAWalkOfEveryItemGives) {
             std::string line = pool[pick(rng)];
             // Values from elsewhere in the pool, in range or not.
             if (rng() % 3 == 0)
-                line = line.substr(0, line.find(" = ")) + " = " + std::to_string(static_cast<int>(rng() % 70000) - 1000);
+                line = line.substr(0, line.find(" = ")) + " = " +
+                       std::to_string(static_cast<int>(rng() % 70000) - 1000);
             text += line + "\n";
         }
         for (int op : {LIM_READ, LIM_READ_STRICT, LIM_CHANGE, LIM_READ_MEMORY}) {
@@ -389,6 +400,128 @@ TEST(KernelWalk, ReadsGiveWhatAWalkOfEveryItemGives) {
         }
     }
     EXPECT_GT(probe_hook_calls(), 0);
+}
+
+} // namespace
+
+namespace {
+
+struct many_numbers {
+    double v[1000];
+};
+constexpr zarn::config::Item kManyItems[] = {ZC_NUM(many_numbers, v, 0, 1, 0)};
+constexpr auto kMany = ZC_RECORD(many_numbers, kManyItems);
+
+// Number lines and report numbers are printf's "%.10G" and "%G" of the
+// "C" locale, for doubles of every magnitude and the special values.
+TEST(NumberText, MatchesPrintf) {
+    std::mt19937_64 rng(7);
+    auto many = std::make_unique<many_numbers>();
+    for (int round = 0; round < 20; ++round) {
+        for (double& v : many->v) {
+            const std::uint64_t bits = rng();
+            std::memcpy(&v, &bits, sizeof v);
+            if (round % 2 == 1)
+                v = std::ldexp(static_cast<double>(static_cast<std::int64_t>(bits) >> 11), -40);
+        }
+        many->v[0] = std::numeric_limits<double>::infinity();
+        many->v[1] = -std::numeric_limits<double>::quiet_NaN();
+        many->v[2] = 0.0001;
+        many->v[3] = 9999999999.5;
+        many->v[4] = -0.0;
+        configtest::StringStream out;
+        ASSERT_EQ(zarn::config::run_record(kMany, many.get(), LIM_TYPEOUT_ALL, "m", out.get()),
+                  MESSAGE_SUCCESS);
+        std::string expected;
+        char line[128];
+        for (int i = 0; i < 1000; ++i) {
+            std::snprintf(line, sizeof line, "m.v[%d] = %.10G\n", i, many->v[i]);
+            expected += line;
+        }
+        ASSERT_EQ(out.text(), expected);
+        for (int i = 0; i < 1000; i += 7) {
+            configtest::StringStream report;
+            message_code status = MESSAGE_SUCCESS;
+            lim_opTestScalar("r", report.get(), &status, many->v[i], 1, -1);
+            std::snprintf(line, sizeof line, "r = %G  (range 1 to -1)\n", many->v[i]);
+            ASSERT_EQ(report.text(), std::isnan(many->v[i]) ? std::string() : std::string(line));
+        }
+    }
+}
+
+} // namespace
+
+namespace {
+
+struct rounded_setup {
+    std::uint8_t lRun;
+    std::int8_t iId;
+    double dMin;
+    std::int32_t iFixed;
+};
+
+void fix(const zarn::config::HookArgs& a) {
+    static_cast<rounded_setup*>(a.record)->iFixed = 42;
+}
+
+constexpr zarn::config::Item kRoundedItems[] = {
+    ZC_COMMENT("# Run the block (0 or 1)"),
+    ZC_NUM(rounded_setup, lRun, 0, 1, 1).changeable(),
+    ZC_NUM(rounded_setup, iId, -1, 255, 3).changeable(),
+    ZC_COMMENT("# only while running").when_live(ZC_FIELD(rounded_setup, lRun), zarn::config::kNonzero),
+    ZC_NUM(rounded_setup, dMin, 0, 1, 0.5)
+        .changeable()
+        .when_live(ZC_FIELD(rounded_setup, lRun), zarn::config::kNonzero),
+    ZC_HOOK(fix),
+};
+constexpr auto kRounded = ZC_RECORD(rounded_setup, kRoundedItems).rounding();
+
+TEST(KernelModel, CommentsHooksAndRoundingForOtherKernels) {
+    rounded_setup r{};
+    ASSERT_EQ(zarn::config::run_record(kRounded, &r, LIM_SET_MAX, "c", nullptr), MESSAGE_SUCCESS);
+    EXPECT_EQ(r.iId, -1) << "255 kept in eight bits";
+    EXPECT_EQ(r.iFixed, 42);
+    configtest::StringStream six;
+    ASSERT_EQ(zarn::config::run_record(kRounded, &r, LIM_TYPEOUT, "c", six.get()), MESSAGE_SUCCESS);
+    EXPECT_EQ(six.text(),
+              "# Run the block (0 or 1)\nc.lRun = 1\nc.iId = -1\n# only while running\nc.dMin = 1\n");
+    configtest::StringStream seven;
+    ASSERT_EQ(zarn::config::run_record(kRounded, &r, LIM_TYPEOUT_ALL, "c", seven.get()), MESSAGE_SUCCESS);
+    EXPECT_EQ(seven.text(), "c.lRun = 1\nc.iId = -1\nc.dMin = 1\n");
+    // The read rounds half up; a live condition follows the value just read.
+    r.iFixed = 0;
+    const std::string text = "c.iId = 2.5\nc.lRun = 0\nc.dMin = 0.25\n";
+    configtest::TextFile f(text);
+    ASSERT_EQ(lim_toplevel("c", &r, LIM_READ, f.get(),
+                           [](const char*, void* rec, int op, const char* prefix, void* io) {
+                               return zarn::config::run_record(kRounded, rec, op, prefix, io);
+                           }),
+              MESSAGE_SUCCESS);
+    EXPECT_EQ(r.iId, 3);
+    EXPECT_EQ(r.lRun, 0);
+    EXPECT_EQ(r.dMin, 1) << "not read while the block is off";
+    EXPECT_EQ(r.iFixed, 42) << "hooks run in the reads too";
+}
+
+struct loose_setup {
+    std::int32_t iCount;
+    char sName[8];
+};
+constexpr zarn::config::Item kLooseItems[] = {
+    ZC_NUM(loose_setup, iCount, 0, 1, 0).hidden(),
+    ZC_STR(loose_setup, sName, "").entries(2, 8),
+    ZC_NUM(loose_setup, iCount, 0, 1, 0)
+        .when(zarn::config::Field{100, zarn::config::Kind::U8}, zarn::config::is({1})),
+};
+constexpr auto kLoose = ZC_RECORD(loose_setup, kLooseItems);
+
+TEST(KernelModel, CheckFindsFaultsOfADescription) {
+    EXPECT_EQ(zarn::config::check_record(kLoose),
+              "loose_setup.iCount: only text can be hidden\n"
+              "loose_setup.sName: field runs past the record\n"
+              "loose_setup.iCount: condition on a field outside the record\n");
+    EXPECT_EQ(zarn::config::check_record(kRounded), "");
+    EXPECT_EQ(zarn::config::check_record(kMany), "");
 }
 
 } // namespace

@@ -29,8 +29,8 @@ message_code one_item_kernel(const char* structName, void* record, int op, const
     auto* table = static_cast<lim_line_table*>(io);
     p->batches.push_back(table->count);
     char* name = slim_actual_item(prefix, "x", 0, 0);
-    auto** entry = static_cast<char**>(bsearch(&name, table->sorted, static_cast<std::size_t>(table->count),
-                                               sizeof(char*), ilim_cmpInText));
+    auto** entry = static_cast<char**>(
+        bsearch(&name, table->sorted, static_cast<std::size_t>(table->count), sizeof(char*), ilim_cmpInText));
     message_code status = MESSAGE_SUCCESS;
     p->x = flim_opReadinScalar(name, entry, &status, op, 0, p->x, 0, 1000);
     return status;

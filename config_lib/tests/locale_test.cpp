@@ -19,8 +19,8 @@ protected:
             return;
         }
         box_ = new configtest::Sandbox;
-        const int rc = configtest::run_program({CONFIG_LIB_LOCALEDEF, "-c", "-i", "de_DE", "-f", "UTF-8",
-                                                box_->path("de_DE.UTF-8")});
+        const int rc = configtest::run_program(
+            {CONFIG_LIB_LOCALEDEF, "-c", "-i", "de_DE", "-f", "UTF-8", box_->path("de_DE.UTF-8")});
         if (rc != 0 && rc != 1) return;
         ::setenv("LOCPATH", box_->dir().c_str(), 1);
     }
@@ -31,7 +31,8 @@ protected:
         box_ = nullptr;
     }
     void SetUp() override {
-        if (std::setlocale(LC_ALL, "de_DE.UTF-8") == nullptr) GTEST_SKIP() << "de_DE.UTF-8 cannot be made (localedef)";
+        if (std::setlocale(LC_ALL, "de_DE.UTF-8") == nullptr)
+            GTEST_SKIP() << "de_DE.UTF-8 cannot be made (localedef)";
         char buf[16];
         std::snprintf(buf, sizeof buf, "%.1f", 1.5);
         ASSERT_STREQ(buf, "1,5");
@@ -67,17 +68,14 @@ TEST_F(CommaLocale, SaveAndLoadGiveTheTextOfTheCLocale) {
     EXPECT_EQ(back.fGain, 0.75f);
     ASSERT_EQ(lim_saveFile("de2.conf", "probe_setup", &back, probe_limits), MESSAGE_SUCCESS);
     EXPECT_EQ(configtest::read_file(files_.path("de2.conf")), text);
+    // A comma ends a number as in the "C" locale.
+    const std::string comma = "probe_setup.dScale = 1,5\n";
+    lim_text_buffer buf{comma.data(), static_cast<std::int32_t>(comma.size())};
+    ASSERT_EQ(lim_loadMemory(&buf, "probe_setup", &back, probe_limits), MESSAGE_SUCCESS);
+    EXPECT_EQ(back.dScale, 1);
     std::setlocale(LC_ALL, "C");
     ASSERT_EQ(lim_saveFile("c.conf", "probe_setup", &s, probe_limits), MESSAGE_SUCCESS);
     EXPECT_EQ(configtest::read_file(files_.path("c.conf")), text);
-}
-
-TEST_F(CommaLocale, CommaInAValueEndsTheNumber) {
-    probe_setup s = sample();
-    const std::string text = "probe_setup.dScale = 1,5\n";
-    lim_text_buffer buf{text.data(), static_cast<std::int32_t>(text.size())};
-    ASSERT_EQ(lim_loadMemory(&buf, "probe_setup", &s, probe_limits), MESSAGE_SUCCESS);
-    EXPECT_EQ(s.dScale, 1);
 }
 
 } // namespace

@@ -20,7 +20,7 @@ void count_call(const zarn::config::HookArgs&) {
 template <bool Hooked>
 struct ProbeKernel {
 // A row that does nothing in the plain kernel.
-#define PROBE_TAIL \
+#define PROBE_TAIL                                                                                           \
     Hooked ? ZC_HOOK(count_call) : ZC_COMMENT("#").when_live(zarn::config::Field{}, zarn::config::Values{})
 
     static constexpr zarn::config::Item kLinkItems[] = {
@@ -98,7 +98,7 @@ struct ProbeKernel {
 #undef PROBE_TAIL
 
     static constexpr std::array<const zarn::config::Record*, 6> kRecords = {&kSetup, &kLink,   &kRegion,
-                                                                           &kFeed,  &kSerial, &kNet};
+                                                                            &kFeed,  &kSerial, &kNet};
 
     static message_code kernel(const char* structName, void* record, int op, const char* prefix, void* io) {
         return zarn::config::run_kernel(kRecords, structName, record, op, prefix, io);
@@ -111,7 +111,8 @@ message_code probe_limits(const char* structName, void* record, std::uint32_t op
     return lim_toplevel(structName, record, static_cast<int>(op), io, ProbeKernel<false>::kernel);
 }
 
-message_code probe_limits_every_item(const char* structName, void* record, std::uint32_t op, void* io) noexcept {
+message_code probe_limits_every_item(const char* structName, void* record, std::uint32_t op,
+                                     void* io) noexcept {
     return lim_toplevel(structName, record, static_cast<int>(op), io, ProbeKernel<true>::kernel);
 }
 

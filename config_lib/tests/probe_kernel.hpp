@@ -69,7 +69,8 @@ message_code probe_limits(const char* structName, void* record, std::uint32_t op
 
 // The same kernel with a hook row in every record, which makes the walker
 // visit every item in the reads too: the reference of the reads' shortcut.
-message_code probe_limits_every_item(const char* structName, void* record, std::uint32_t op, void* io) noexcept;
+message_code probe_limits_every_item(const char* structName, void* record, std::uint32_t op,
+                                     void* io) noexcept;
 
 // Calls of the probe kernel's top-level hook (probe_limits_every_item).
 int probe_hook_calls();

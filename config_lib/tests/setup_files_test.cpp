@@ -57,9 +57,11 @@ TEST_F(SetupFiles, SaveThenLoadGivesTheRecord) {
 TEST_F(SetupFiles, LoadWithoutTheVariableStoresDefaults) {
     configtest::EnvScope unset("ZARN_CONFIG", nullptr);
     probe_setup s = dirty();
-    EXPECT_EQ(describe(lim_loadFile("probe.conf", "probe_setup", &s, probe_limits)), "0x6b004b <ZARN_CONFIG>");
+    EXPECT_EQ(describe(lim_loadFile("probe.conf", "probe_setup", &s, probe_limits)),
+              "0x6b004b <ZARN_CONFIG>");
     EXPECT_EQ(s.iTilt, -910);
-    EXPECT_EQ(describe(lim_saveFile("probe.conf", "probe_setup", &s, probe_limits)), "0x6b004b <ZARN_CONFIG>");
+    EXPECT_EQ(describe(lim_saveFile("probe.conf", "probe_setup", &s, probe_limits)),
+              "0x6b004b <ZARN_CONFIG>");
     EXPECT_EQ(configtest::files_in(box_.dir()), std::vector<std::string>{});
 }
 
@@ -102,9 +104,11 @@ TEST_F(SetupFiles, NamesAreNamesAndLongPathsAreRefused) {
     probe_setup s = dirty();
     for (const char* name : {"../x.conf", "sub/x.conf", "..", "", "a..b"}) {
         SCOPED_TRACE(name);
-        EXPECT_EQ(describe(lim_loadFile(name, "probe_setup", &s, probe_limits)), std::string("0x6a0016 <") + name + ">");
+        EXPECT_EQ(describe(lim_loadFile(name, "probe_setup", &s, probe_limits)),
+                  std::string("0x6a0016 <") + name + ">");
         EXPECT_EQ(s.iTilt, -910) << "the defaults are stored all the same";
-        EXPECT_EQ(describe(lim_saveFile(name, "probe_setup", &s, probe_limits)), std::string("0x6a0016 <") + name + ">");
+        EXPECT_EQ(describe(lim_saveFile(name, "probe_setup", &s, probe_limits)),
+                  std::string("0x6a0016 <") + name + ">");
         EXPECT_EQ(mtimeZarnConfigFile(name), -1);
     }
     const std::string dir = box_.dir() + "/" + std::string(200 - box_.dir().size() - 1, 'd');
@@ -113,10 +117,13 @@ TEST_F(SetupFiles, NamesAreNamesAndLongPathsAreRefused) {
     EXPECT_EQ(code(lim_saveFileDir(dir.c_str(), "x.conf", "probe_setup", &s, probe_limits)), 0x6a0024u);
     EXPECT_EQ(code(lim_loadFileDir(dir.c_str(), "x.conf", "probe_setup", &s, probe_limits)), 0x6a0024u);
     const std::string name(350, 'n');
-    EXPECT_EQ(code(lim_saveFileDir(box_.dir().c_str(), name.c_str(), "probe_setup", &s, probe_limits)), 0x6a0024u);
+    EXPECT_EQ(code(lim_saveFileDir(box_.dir().c_str(), name.c_str(), "probe_setup", &s, probe_limits)),
+              0x6a0024u);
     const std::string fits(159 - box_.dir().size() - 1, 'f');
-    EXPECT_EQ(code(lim_saveFileDir((box_.dir() + "/" + fits).c_str(), "x.conf", "probe_setup", &s, probe_limits)),
-              0x6a0002u) << "159 characters of directory fit";
+    EXPECT_EQ(
+        code(lim_saveFileDir((box_.dir() + "/" + fits).c_str(), "x.conf", "probe_setup", &s, probe_limits)),
+        0x6a0002u)
+        << "159 characters of directory fit";
     EXPECT_EQ(configtest::files_in(box_.dir()), std::vector<std::string>{"x.conf"});
 }
 
@@ -173,11 +180,13 @@ TEST_F(SetupFiles, DiffListsTheItemsThatDiffer) {
     std::strcpy(b.sName, "other");
     b.Link[6].iPort = 2000;
     configtest::StringStream out;
-    ASSERT_EQ(lim_diffStructs(&a, &b, "probe_setup", probe_limits, "%s: %s -> %s\n", out.get()), MESSAGE_SUCCESS);
+    ASSERT_EQ(lim_diffStructs(&a, &b, "probe_setup", probe_limits, "%s: %s -> %s\n", out.get()),
+              MESSAGE_SUCCESS);
     EXPECT_EQ(out.text(), "probe_setup.sName: \"probe\" -> \"other\"\n"
                           "probe_setup.Link[6].iPort: 30740 -> 2000\n");
     configtest::StringStream none;
-    ASSERT_EQ(lim_diffStructs(&a, &a, "probe_setup", probe_limits, "%s %s %s\n", none.get()), MESSAGE_SUCCESS);
+    ASSERT_EQ(lim_diffStructs(&a, &a, "probe_setup", probe_limits, "%s %s %s\n", none.get()),
+              MESSAGE_SUCCESS);
     EXPECT_EQ(none.text(), "");
 }
 

@@ -103,7 +103,9 @@ TEST(HiddenString, EverySevenBitTextComesBackAndNoneStandsInClear) {
 TEST(HiddenString, PlainTextAndEscapedMarkersAreStoredAsWritten) {
     EXPECT_EQ(readin("\"plain\"\n", 6, LIM_FLAG_HIDDEN).field, std::string("plain\0", 6));
     // Without the hidden flag the marker is an ordinary character.
-    EXPECT_EQ(readin("\"\\177a\"\n", 3).field, std::string("\x7f" "a\0", 3));
+    EXPECT_EQ(readin("\"\\177a\"\n", 3).field, std::string("\x7f"
+                                                           "a\0",
+                                                           3));
     // A bad escape of a hidden item does not show its text.
     EXPECT_EQ(readin("\"\\177ab\\9\"\n", 8, LIM_FLAG_HIDDEN).status, "0x670005 <p.s>");
 }
@@ -112,10 +114,13 @@ TEST(StringTestRepair, CutsAtTheFirstNonPrintableByte) {
     char field[8] = {'a', 'b', '\x01', 'c', 'd', '\0', 'x', 'y'};
     configtest::StringStream report;
     lim_opTestRepairString(field, 8, report.get(), "p.s", 0);
-    EXPECT_EQ(std::string(field, 8), std::string("ab\x01" "cd\0xy", 8));
+    EXPECT_EQ(std::string(field, 8), std::string("ab\x01"
+                                                 "cd\0xy",
+                                                 8));
     lim_opTestRepairString(field, 8, report.get(), "p.s", 1);
     EXPECT_EQ(std::string(field, 8), std::string("ab\0\0\0\0\0\0", 8));
-    EXPECT_EQ(report.text(), "p.s = 'ab'...\n" "p.s = 'ab'...\n");
+    EXPECT_EQ(report.text(), "p.s = 'ab'...\n"
+                             "p.s = 'ab'...\n");
     char high[4] = {'\xe9', 'a', '\0', '\0'};
     lim_opTestRepairString(high, 4, nullptr, "p.s", 1);
     EXPECT_EQ(high[0], '\0');

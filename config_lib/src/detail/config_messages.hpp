@@ -7,22 +7,23 @@
 #include "message_codes.h"
 #include "setup_engine.h"
 
-#define CONFIG_LIB_MESSAGES(X)                                            \
-    X(0x001, UnknownElement, "lim_kernel(): Unknown structure element")   \
-    X(0x002, BadOperation, "lim_kernel(): Bad operation code")            \
-    X(0x003, UnknownStructure, "lim_kernel(): Unknown structure name")    \
-    X(0x004, CannotModify, "lim_kernel(): Can not modify element")        \
-    X(0x005, BadInputText, "lim_kernel(): Bad input text")                \
-    X(0x006, NullInputFile, "lim_kernel(): NULL input file")              \
-    X(0x007, OutOfRange, "lim_kernel(): Element out-of-range")            \
-    X(0x008, StubCalled, "Stub function called unexpectedly")             \
-    X(0x009, ChangeBadFile, "Setup_change passed bad file of '%s'")       \
-    X(0x00A, ChangeBadName, "Setup_change passed bad name of '%s'")       \
+#define CONFIG_LIB_MESSAGES(X)                                                                               \
+    X(0x001, UnknownElement, "lim_kernel(): Unknown structure element")                                      \
+    X(0x002, BadOperation, "lim_kernel(): Bad operation code")                                               \
+    X(0x003, UnknownStructure, "lim_kernel(): Unknown structure name")                                       \
+    X(0x004, CannotModify, "lim_kernel(): Can not modify element")                                           \
+    X(0x005, BadInputText, "lim_kernel(): Bad input text")                                                   \
+    X(0x006, NullInputFile, "lim_kernel(): NULL input file")                                                 \
+    X(0x007, OutOfRange, "lim_kernel(): Element out-of-range")                                               \
+    X(0x008, StubCalled, "Stub function called unexpectedly")                                                \
+    X(0x009, ChangeBadFile, "Setup_change passed bad file of '%s'")                                          \
+    X(0x00A, ChangeBadName, "Setup_change passed bad name of '%s'")                                          \
     X(0x00B, ChangeBadValue, "Setup_change passed bad value of '%s'")
 
 namespace zarn::config::msg {
 
-#define CONFIG_LIB_MESSAGE_CODE(number, name, text) inline constexpr message_code name = CONFIG_LIB_FACILITY | (number);
+#define CONFIG_LIB_MESSAGE_CODE(number, name, text)                                                          \
+    inline constexpr message_code name = CONFIG_LIB_FACILITY | (number);
 CONFIG_LIB_MESSAGES(CONFIG_LIB_MESSAGE_CODE)
 #undef CONFIG_LIB_MESSAGE_CODE
 

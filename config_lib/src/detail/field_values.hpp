@@ -53,41 +53,73 @@ void put(void* field, T v) noexcept {
 
 inline double load(Kind kind, const void* f) noexcept {
     switch (kind) {
-    case Kind::U8: return get<std::uint8_t>(f);
-    case Kind::S8: return get<std::int8_t>(f);
-    case Kind::U16: return get<std::uint16_t>(f);
-    case Kind::S16: return get<std::int16_t>(f);
-    case Kind::U32: return get<std::uint32_t>(f);
-    case Kind::S32: return get<std::int32_t>(f);
-    case Kind::S64: return static_cast<double>(get<std::int64_t>(f));
-    case Kind::F32: return get<float>(f);
-    case Kind::F64: return get<double>(f);
-    default: return 0;
+    case Kind::U8:
+        return get<std::uint8_t>(f);
+    case Kind::S8:
+        return get<std::int8_t>(f);
+    case Kind::U16:
+        return get<std::uint16_t>(f);
+    case Kind::S16:
+        return get<std::int16_t>(f);
+    case Kind::U32:
+        return get<std::uint32_t>(f);
+    case Kind::S32:
+        return get<std::int32_t>(f);
+    case Kind::S64:
+        return static_cast<double>(get<std::int64_t>(f));
+    case Kind::F32:
+        return get<float>(f);
+    case Kind::F64:
+        return get<double>(f);
+    default:
+        return 0;
     }
 }
 
 // A selector or count as an integer.
 inline std::int64_t load_integer(Kind kind, const void* f) noexcept {
     switch (kind) {
-    case Kind::U32: return get<std::uint32_t>(f);
-    case Kind::S64: return get<std::int64_t>(f);
-    default: return saturate64(load(kind, f));
+    case Kind::U32:
+        return get<std::uint32_t>(f);
+    case Kind::S64:
+        return get<std::int64_t>(f);
+    default:
+        return saturate64(load(kind, f));
     }
 }
 
 inline void store(Kind kind, Store how, void* f, double v) noexcept {
     if (how == Store::RoundHalfUp && kind != Kind::F32 && kind != Kind::F64) v = std::floor(v + 0.5);
     switch (kind) {
-    case Kind::U8: put(f, static_cast<std::uint8_t>(saturate32(v))); break;
-    case Kind::S8: put(f, static_cast<std::int8_t>(saturate32(v))); break;
-    case Kind::U16: put(f, static_cast<std::uint16_t>(saturate32(v))); break;
-    case Kind::S16: put(f, static_cast<std::int16_t>(saturate32(v))); break;
-    case Kind::S32: put(f, saturate32(v)); break;
-    case Kind::U32: put(f, static_cast<std::uint32_t>(saturate64(v))); break;
-    case Kind::S64: put(f, saturate64(v)); break;
-    case Kind::F32: put(f, to_float(v)); break;
-    case Kind::F64: put(f, v); break;
-    default: break;
+    case Kind::U8:
+        put(f, static_cast<std::uint8_t>(saturate32(v)));
+        break;
+    case Kind::S8:
+        put(f, static_cast<std::int8_t>(saturate32(v)));
+        break;
+    case Kind::U16:
+        put(f, static_cast<std::uint16_t>(saturate32(v)));
+        break;
+    case Kind::S16:
+        put(f, static_cast<std::int16_t>(saturate32(v)));
+        break;
+    case Kind::S32:
+        put(f, saturate32(v));
+        break;
+    case Kind::U32:
+        put(f, static_cast<std::uint32_t>(saturate64(v)));
+        break;
+    case Kind::S64:
+        put(f, saturate64(v));
+        break;
+    case Kind::F32:
+        put(f, to_float(v));
+        break;
+    case Kind::F64:
+        put(f, v);
+        break;
+    default:
+        break;
     }
 }
 
