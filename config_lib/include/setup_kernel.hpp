@@ -126,6 +126,11 @@ struct Item {
         Item i = *this;
         i.name = n;
         const std::string_view v(n);
+        if (i.kind == Kind::Member) {
+            // A member array's entries are named by the walker ("Channel[3]").
+            i.key_length = static_cast<std::uint16_t>(v.size());
+            return i;
+        }
         const bool indexed = v.ends_with("[idim1]");
         i.flags = static_cast<std::uint8_t>(indexed ? (i.flags | flag::Indexed) : (i.flags & ~flag::Indexed));
         i.key_length = static_cast<std::uint16_t>(indexed ? v.size() - 7 : v.size());
@@ -292,6 +297,7 @@ consteval Item member(const char* name, std::size_t offset, const Record& r) {
     i.count = std::is_array_v<T> ? static_cast<std::uint32_t>(std::extent_v<T>) : 1;
     i.stride = sizeof(std::remove_all_extents_t<T>);
     i.member = &r;
+    if (std::is_array_v<T>) i.flags |= flag::Indexed;
     return i.named(name);
 }
 

@@ -4,6 +4,7 @@
 // SPDX-License-Identifier: LicenseRef-Ostrane
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include "setup_kernel.hpp"
 
@@ -74,7 +75,7 @@ std::string check_record(const Record& r) {
         if (i.name == nullptr || i.key_length == 0) fault(i, "no name");
         if (i.count == 0) fault(i, "no entries");
         if (i.kind == Kind::Member && i.member == nullptr) fault(i, "member without record");
-        if (i.kind == Kind::Member && (i.flags & flag::Indexed) != 0)
+        if (i.kind == Kind::Member && std::string_view(i.name).ends_with("[idim1]"))
             fault(i, "member names carry no [idim1]");
         if (i.kind == Kind::Str && i.size == 0) fault(i, "text of no bytes");
         if ((i.flags & flag::Hidden) != 0 && i.kind != Kind::Str) fault(i, "only text can be hidden");

@@ -185,7 +185,7 @@ private:
             std::lower_bound(lo, hi, key, [&](std::uint16_t i, std::string_view k) { return key_of(i) < k; });
         for (; lo != hi && key_of(*lo) == key; ++lo) {
             const Item& it = r_.items[*lo];
-            const bool indexed = it.kind == Kind::Member ? it.count > 1 : (it.flags & flag::Indexed) != 0;
+            const bool indexed = (it.flags & flag::Indexed) != 0;
             if (indexed) {
                 std::uint32_t i = 0;
                 if (*rest != '[') continue;
@@ -324,7 +324,7 @@ private:
         child.add(prefix_);
         child.add(".");
         child.add(std::string_view(it.name, it.key_length));
-        if (it.count > 1) child.add_index(i);
+        if ((it.flags & flag::Indexed) != 0) child.add_index(i);
         Lines sub = lines_;
         if (is_read(w_.op)) {
             child.mark();

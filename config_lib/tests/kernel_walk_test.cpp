@@ -525,3 +525,31 @@ TEST(KernelModel, CheckFindsFaultsOfADescription) {
 }
 
 } // namespace
+
+namespace {
+
+struct inner_setup {
+    std::int16_t v;
+};
+struct outer_setup {
+    inner_setup one[1];
+    inner_setup plain;
+};
+constexpr zarn::config::Item kInnerItems[] = {ZC_NUM(inner_setup, v, -5, 5, 1)};
+constexpr auto kInner = ZC_RECORD(inner_setup, kInnerItems);
+constexpr zarn::config::Item kOuterItems[] = {
+    ZC_MEMBER(outer_setup, one, kInner),
+    ZC_MEMBER(outer_setup, plain, kInner),
+    ZC_MEMBER_AS(outer_setup, plain, "Alias[2]", kInner),
+};
+constexpr auto kOuter = ZC_RECORD(outer_setup, kOuterItems);
+
+TEST(KernelModel, ArrayMembersCarryTheirIndexEvenAlone) {
+    outer_setup o{};
+    configtest::StringStream out;
+    ASSERT_EQ(zarn::config::run_record(kOuter, &o, LIM_TYPEOUT_ALL, "o", out.get()), MESSAGE_SUCCESS);
+    EXPECT_EQ(out.text(), "o.one[0].v = 0\no.plain.v = 0\no.Alias[2].v = 0\n");
+    EXPECT_EQ(zarn::config::check_record(kOuter), "");
+}
+
+} // namespace
