@@ -50,6 +50,10 @@ int count_lines(const std::string& text, const std::string& part = "") {
     return n;
 }
 
+TEST(KernelWalk, ProbeDescriptionsAreSound) {
+    EXPECT_EQ(probe_faults(), "");
+}
+
 TEST(KernelWalk, UnknownStructureNameLeavesTheRecord) {
     probe_setup s{};
     s.iCount = 17;

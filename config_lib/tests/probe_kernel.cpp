@@ -116,6 +116,13 @@ message_code probe_limits_every_item(const char* structName, void* record, std::
     return lim_toplevel(structName, record, static_cast<int>(op), io, ProbeKernel<true>::kernel);
 }
 
+std::string probe_faults() {
+    std::string faults;
+    for (const auto* r : ProbeKernel<false>::kRecords) faults += zarn::config::check_record(*r);
+    for (const auto* r : ProbeKernel<true>::kRecords) faults += zarn::config::check_record(*r);
+    return faults;
+}
+
 int probe_hook_calls() {
     return g_hook_calls;
 }

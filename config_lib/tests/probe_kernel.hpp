@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "config_lib.h"
 
@@ -71,6 +72,9 @@ message_code probe_limits(const char* structName, void* record, std::uint32_t op
 // visit every item in the reads too: the reference of the reads' shortcut.
 message_code probe_limits_every_item(const char* structName, void* record, std::uint32_t op,
                                      void* io) noexcept;
+
+// What check_record finds in the probe kernel's descriptions (both forms).
+std::string probe_faults();
 
 // Calls of the probe kernel's top-level hook (probe_limits_every_item).
 int probe_hook_calls();
