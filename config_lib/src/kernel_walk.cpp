@@ -12,7 +12,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "detail/config_messages.hpp"
+#include "detail/messages.hpp"
 #include "detail/field_values.hpp"
 #include "detail/item_ops.hpp"
 #include "setup_kernel.hpp"
@@ -367,7 +367,7 @@ message_code walk(const Walk& w, const Record& r, std::byte* rec, const char* pr
 } // namespace
 
 message_code run_record(const Record& r, void* record, int op, const char* prefix, void* io) noexcept {
-    if (record == nullptr || prefix == nullptr) return msg::InternalError;
+    if (record == nullptr || prefix == nullptr) return msg::kInternalError;
     Walk w{op, nullptr, nullptr};
     Lines lines;
     if (is_read(op)) {
@@ -387,11 +387,11 @@ message_code run_record(const Record& r, void* record, int op, const char* prefi
 
 message_code run_kernel(std::span<const Record* const> records, const char* structName, void* record, int op,
                         const char* prefix, void* io) noexcept {
-    if (structName == nullptr) return msg::with_text(msg::UnknownStructure, "");
+    if (structName == nullptr) return msg::with_text(msg::kUnknownStructure, "");
     for (const Record* r : records) {
         if (std::strcmp(r->name, structName) == 0) return run_record(*r, record, op, prefix, io);
     }
-    return msg::with_text(msg::UnknownStructure, structName);
+    return msg::with_text(msg::kUnknownStructure, structName);
 }
 
 } // namespace zarn::config

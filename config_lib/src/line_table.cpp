@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "detail/config_messages.hpp"
+#include "detail/messages.hpp"
 #include "detail/item_ops.hpp"
 
 namespace zarn::config::detail {
@@ -100,7 +100,7 @@ message_code read_batch(lim_line_table* t, void* io, int op) noexcept {
         char* end = slot;
         while (*end != '\0' && *end != '=' && !is_space(static_cast<unsigned char>(*end))) ++end;
         *end = '\0';
-        if (lost) qor_signal(msg::with_text(msg::BadInputText, slot));
+        if (lost) qor_signal(msg::with_text(msg::kBadInputText, slot));
         ++t->count;
     }
     if (file != nullptr) funlockfile(file);
@@ -110,8 +110,8 @@ message_code read_batch(lim_line_table* t, void* io, int op) noexcept {
 
 message_code toplevel(const char* structName, void* record, int op, void* io, lim_kernel_fn kernel) noexcept {
     if (static_cast<unsigned>(op) > LIM_READ_MEMORY || op == LIM_ZERO)
-        return iMessageMod_va(msg::BadOperation, 1, "%d", op);
-    if (kernel == nullptr) return msg::InternalError;
+        return iMessageMod_va(msg::kBadOperation, 1, "%d", op);
+    if (kernel == nullptr) return msg::kInternalError;
     if (!is_read(op)) {
         const message_code rc = kernel(structName, record, op, structName, io);
         if (io != nullptr) std::fflush(static_cast<std::FILE*>(io));
@@ -121,14 +121,14 @@ message_code toplevel(const char* structName, void* record, int op, void* io, li
     lim_line_table table;
     message_code rc = io != nullptr ? read_batch(&table, io, op) : MESSAGE_SUCCESS;
     if (io == nullptr) table.count = 0;
-    if (rc != MESSAGE_SUCCESS || table.count == 0) return strict ? msg::NullInputFile : rc;
+    if (rc != MESSAGE_SUCCESS || table.count == 0) return strict ? msg::kNullInputFile : rc;
     for (;;) {
         rc = kernel(structName, record, op, structName, &table);
         if (rc != MESSAGE_SUCCESS) return rc;
         if (strict) {
             for (int i = 0; i < table.count; ++i) {
                 if (table.line[i][kUsedByte] == 0) {
-                    const message_code unknown = msg::with_text(msg::UnknownElement, table.line[i]);
+                    const message_code unknown = msg::with_text(msg::kUnknownElement, table.line[i]);
                     qor_signal(unknown);
                     return unknown;
                 }
@@ -149,7 +149,7 @@ extern "C" message_code lim_toplevel(const char* structName, void* record, int o
 }
 
 extern "C" message_code lim_readBatch(lim_line_table* table, void* io, int op) noexcept {
-    if (table == nullptr) return msg::InternalError;
+    if (table == nullptr) return msg::kInternalError;
     if (io == nullptr) {
         table->count = 0;
         return MESSAGE_SUCCESS;

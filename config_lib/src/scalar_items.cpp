@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "detail/config_messages.hpp"
+#include "detail/messages.hpp"
 #include "detail/item_ops.hpp"
 #include "detail/number_text.hpp"
 
@@ -54,17 +54,17 @@ std::optional<double> read_scalar(const char* name, char** entry, message_code* 
     char* line = *entry;
     line[kUsedByte] = 1;
     if (op == LIM_CHANGE && (flags & LIM_FLAG_CHANGEABLE) == 0) {
-        *status = msg::with_text(msg::CannotModify, line);
+        *status = msg::with_text(msg::kCannotModify, line);
         return std::nullopt;
     }
     const char* text = value_text(line);
     double value = 0;
     if (!parse_number(text, &value, nullptr)) {
-        *status = with_value_text(msg::BadInputText, text);
+        *status = with_value_text(msg::kBadInputText, text);
         return std::nullopt;
     }
     if ((op == LIM_READ_STRICT || op == LIM_CHANGE) && outside(value, lo, hi)) {
-        *status = msg::with_text(msg::OutOfRange, name);
+        *status = msg::with_text(msg::kOutOfRange, name);
         return std::nullopt;
     }
     return value;
@@ -112,7 +112,7 @@ extern "C" double flim_opReadinScalar(const char* name, char** entry, message_co
 extern "C" void lim_opTestScalar(const char* name, FILE* report, message_code* status, double value,
                                  double lo, double hi) noexcept {
     if (!detail::outside(value, lo, hi)) return;
-    if (status != nullptr) *status = msg::with_text(msg::OutOfRange, name != nullptr ? name : "");
+    if (status != nullptr) *status = msg::with_text(msg::kOutOfRange, name != nullptr ? name : "");
     if (report == nullptr) return;
     char line[LIM_NAME_SIZE + 3 * detail::kNumberChars + 32];
     char* p = detail::put(line, name != nullptr ? name : "",

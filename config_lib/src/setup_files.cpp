@@ -13,12 +13,13 @@
 #include <string>
 #include <string_view>
 #include <sys/stat.h>
+#include <system_error>
 
 #include "config_lib.h"
-#include "detail/capi_guard.hpp"
-#include "detail/config_messages.hpp"
+#include "detail/guard.hpp"
+#include "detail/messages.hpp"
 #include "detail/number_text.hpp"
-#include "detail/replace_file.hpp"
+#include "zarn/common/file_replacement.hpp"
 
 namespace zarn::config::detail {
 
@@ -28,6 +29,7 @@ constexpr std::size_t kDirectoryMax = 159; // characters of a directory
 constexpr std::size_t kPathMax = 375;      // characters of a joined path
 constexpr std::size_t kMtimeDirectoryMax = 340;
 constexpr const char* kConfigVariable = "ZARN_CONFIG";
+constexpr mode_t kSetupFileMode = 0640;
 
 bool literal(const char* dir) {
     return dir[0] == '\0' || dir[0] == '.' || dir[0] == '/';
@@ -55,7 +57,7 @@ message_code join(const char* dir, const char* file, std::string* path) {
     } else {
         const char* value = std::getenv(dir);
         if (value == nullptr) {
-            return msg::with_text(msg::EnvNotDefined, dir);
+            return msg::with_text(msg::kEnvNotDefined, dir);
         }
         directory = value;
     }
@@ -85,18 +87,6 @@ message_code load_path(const char* path, const char* structName, void* record, l
     return rc == MESSAGE_SUCCESS ? rc : msg::with_text(rc, path);
 }
 
-message_code save_path(const char* path, const char* structName, void* record, lim_limits_fn limits) {
-    ReplaceFile out;
-    message_code rc = out.open(path);
-    if (rc != MESSAGE_SUCCESS) return rc;
-    {
-        CNumericScope c_numbers;
-        rc = limits(structName, record, LIM_TYPEOUT, out.stream());
-    }
-    if (rc != MESSAGE_SUCCESS) return msg::with_text(rc, path);
-    return out.commit();
-}
-
 // A stream into memory; the text is complete once the stream is closed.
 class MemoryText {
 public:
@@ -119,6 +109,27 @@ private:
     std::size_t size_ = 0;
     std::FILE* f_;
 };
+
+// The text is made in memory and replaces the file whole.
+message_code save_path(const char* path, const char* structName, void* record, lim_limits_fn limits) {
+    MemoryText text;
+    if (text.stream() == nullptr) return invalid(errno, path);
+    message_code rc;
+    {
+        CNumericScope c_numbers;
+        rc = limits(structName, record, LIM_TYPEOUT, text.stream());
+    }
+    if (rc != MESSAGE_SUCCESS) return msg::with_text(rc, path);
+    try {
+        common::FileReplacement out(path);
+        out.write(text.close());
+        out.set_mode(kSetupFileMode & common::default_file_mode());
+        out.commit();
+    } catch (const std::system_error& e) {
+        return invalid(e.code().value(), path);
+    }
+    return MESSAGE_SUCCESS;
+}
 
 std::string_view next_line(std::string_view& text) {
     const std::size_t nl = text.find('\n');
@@ -179,13 +190,14 @@ using namespace zarn::config;
 extern "C" message_code lim_loadPath(const char* path, const char* structName, void* record,
                                      lim_limits_fn limits) noexcept {
     if (path == nullptr || limits == nullptr) return errno_to_message_va(EINVAL, 1, "%s", "lim_loadPath()");
-    return detail::guarded([&] { return detail::load_path(path, structName, record, limits); });
+    return detail::guarded("lim_loadPath()",
+                           [&] { return detail::load_path(path, structName, record, limits); });
 }
 
 extern "C" message_code lim_loadFileDir(const char* dir, const char* file, const char* structName,
                                         void* record, lim_limits_fn limits) noexcept {
     if (limits == nullptr) return errno_to_message_va(EINVAL, 1, "%s", "lim_loadFileDir()");
-    return detail::guarded([&] {
+    return detail::guarded("lim_loadFileDir()", [&] {
         std::string path;
         const message_code joined = detail::join(dir, file, &path);
         if (joined != MESSAGE_SUCCESS) {
@@ -214,13 +226,14 @@ extern "C" message_code lim_loadMemory(lim_text_buffer* buffer, const char* stru
 extern "C" message_code lim_savePath(const char* path, const char* structName, void* record,
                                      lim_limits_fn limits) noexcept {
     if (path == nullptr || limits == nullptr) return errno_to_message_va(EINVAL, 1, "%s", "lim_savePath()");
-    return detail::guarded([&] { return detail::save_path(path, structName, record, limits); });
+    return detail::guarded("lim_savePath()",
+                           [&] { return detail::save_path(path, structName, record, limits); });
 }
 
 extern "C" message_code lim_saveFileDir(const char* dir, const char* file, const char* structName,
                                         void* record, lim_limits_fn limits) noexcept {
     if (limits == nullptr) return errno_to_message_va(EINVAL, 1, "%s", "lim_saveFileDir()");
-    return detail::guarded([&] {
+    return detail::guarded("lim_saveFileDir()", [&] {
         std::string path;
         const message_code rc = detail::join(dir, file, &path);
         if (rc != MESSAGE_SUCCESS) return rc;
@@ -237,7 +250,8 @@ extern "C" message_code lim_diffStructs(const void* a, const void* b, const char
                                         lim_limits_fn limits, const char* format, FILE* out) noexcept {
     if (a == nullptr || b == nullptr || limits == nullptr)
         return errno_to_message_va(EINVAL, 1, "%s", "lim_diffStructs()");
-    return detail::guarded([&] { return detail::diff_structs(a, b, structName, limits, format, out); });
+    return detail::guarded("lim_diffStructs()",
+                           [&] { return detail::diff_structs(a, b, structName, limits, format, out); });
 }
 
 extern "C" int mtimeZarnConfigFile(const char* file) noexcept {

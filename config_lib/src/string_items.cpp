@@ -9,7 +9,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "detail/config_messages.hpp"
+#include "detail/messages.hpp"
 #include "detail/item_ops.hpp"
 
 namespace zarn::config::detail {
@@ -67,7 +67,7 @@ message_code value_modifier(const char* text) {
     std::memcpy(shown, text, n);
     if (n > 0 && shown[n - 1] == '\n') --n;
     shown[n] = '\0';
-    return msg::with_text(msg::BadInputText, shown);
+    return msg::with_text(msg::kBadInputText, shown);
 }
 
 void put_name(Out& out, const char* name) noexcept {
@@ -113,7 +113,7 @@ extern "C" void lim_opReadinString(char* field, int size, char** entry, message_
     message_code ignored = MESSAGE_SUCCESS;
     if (status == nullptr) status = &ignored;
     if (op == LIM_CHANGE && (flags & LIM_FLAG_CHANGEABLE) == 0) {
-        *status = msg::with_text(msg::CannotModify, line);
+        *status = msg::with_text(msg::kCannotModify, line);
         return;
     }
     const bool hidden = (flags & LIM_FLAG_HIDDEN) != 0;
@@ -151,7 +151,7 @@ extern "C" void lim_opReadinString(char* field, int size, char** entry, message_
                 c = static_cast<unsigned char>(value);
             } else {
                 // The value text of a hidden item is not shown.
-                *status = hidden ? msg::with_text(msg::BadInputText, line) : detail::value_modifier(text);
+                *status = hidden ? msg::with_text(msg::kBadInputText, line) : detail::value_modifier(text);
                 return;
             }
         } else {

@@ -39,7 +39,8 @@ TEST_F(Catalogue, RegistersOnce) {
 }
 
 TEST_F(Catalogue, GermanTextsFromTheBuildTree) {
-    configtest::EnvScope root("ZARN_ROOT", CONFIG_LIB_NLS_ROOT);
+    zarn::test::EnvScope root;
+    root.set("ZARN_ROOT", zarn::test::build_root());
     erase_message_translators();
     ASSERT_EQ(config_lib_nls_init(), 0);
     ASSERT_EQ(user_lib_nls_init(), 0);

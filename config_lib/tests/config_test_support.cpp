@@ -2,20 +2,14 @@
 // SPDX-License-Identifier: LicenseRef-Ostrane
 #include "config_test_support.hpp"
 
-#include <cerrno>
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
-#include <sys/wait.h>
-#include <unistd.h>
 
 namespace configtest {
 
 namespace {
-
-const char* const kZarnVariables[] = {"ZARN_ROOT", "ZARN_CONFIG", "ZARN_TEMP", "ZARN_KEYS", "ZARN_FLOCKS"};
 
 std::vector<std::string> g_signals;
 
@@ -25,39 +19,6 @@ int record_signal(std::uint32_t code, std::uint32_t, va_list*) {
 }
 
 } // namespace
-
-Sandbox::Sandbox() {
-    const char* tmp = std::getenv("TMPDIR");
-    std::string templ = std::string(tmp && *tmp ? tmp : "/tmp") + "/config_lib_test.XXXXXX";
-    std::vector<char> buf(templ.begin(), templ.end());
-    buf.push_back('\0');
-    if (::mkdtemp(buf.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    dir_ = buf.data();
-    for (const char* name : kZarnVariables) ::setenv(name, (dir_ + "/").c_str(), 1);
-}
-
-Sandbox::~Sandbox() {
-    for (const char* name : kZarnVariables) ::unsetenv(name);
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
-}
-
-void write_file(const std::string& path, const std::string& content) {
-    std::ofstream out(path, std::ios::binary);
-    out << content;
-    if (!out) throw std::runtime_error("cannot write " + path);
-}
-
-std::string read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-bool exists(const std::string& path) {
-    return ::access(path.c_str(), F_OK) == 0;
-}
 
 std::vector<std::string> files_in(const std::string& dir) {
     std::vector<std::string> names;
@@ -118,39 +79,6 @@ std::string describe(message_code code) {
         }
     }
     return s;
-}
-
-int run_program(const std::vector<std::string>& argv) {
-    std::fflush(nullptr);
-    const pid_t pid = ::fork();
-    if (pid < 0) return -1;
-    if (pid == 0) {
-        std::vector<char*> args;
-        for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-        args.push_back(nullptr);
-        ::execv(args[0], args.data());
-        ::_exit(127);
-    }
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-EnvScope::EnvScope(const char* name, const char* value) : name_(name) {
-    const char* old = std::getenv(name);
-    had_ = old != nullptr;
-    if (had_) old_ = old;
-    if (value != nullptr)
-        ::setenv(name, value, 1);
-    else
-        ::unsetenv(name);
-}
-
-EnvScope::~EnvScope() {
-    if (had_)
-        ::setenv(name_.c_str(), old_.c_str(), 1);
-    else
-        ::unsetenv(name_.c_str());
 }
 
 } // namespace configtest

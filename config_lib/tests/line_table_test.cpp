@@ -157,7 +157,7 @@ TEST(Dispatcher, KernelFailureEndsTheRead) {
 
 TEST(Dispatcher, ReadErrorGivesTheErrnoCode) {
     // A stream open for writing only cannot be read.
-    configtest::Sandbox box;
+    zarn::test::Sandbox box;
     std::FILE* f = std::fopen(box.path("w").c_str(), "w");
     ASSERT_NE(f, nullptr);
     Probe p;

@@ -18,9 +18,12 @@ protected:
             std::setlocale(LC_ALL, "C");
             return;
         }
-        box_ = new configtest::Sandbox;
-        const int rc = configtest::run_program(
-            {CONFIG_LIB_LOCALEDEF, "-c", "-i", "de_DE", "-f", "UTF-8", box_->path("de_DE.UTF-8")});
+        box_ = new zarn::test::TempDir("config-locale");
+        if (std::string(CONFIG_LIB_LOCALEDEF).empty()) return;
+        // Status 1: made, with warnings.
+        const int rc = zarn::test::run_program({CONFIG_LIB_LOCALEDEF, "-c", "-i", "de_DE", "-f", "UTF-8",
+                                                box_->path("de_DE.UTF-8")})
+                           .status;
         if (rc != 0 && rc != 1) return;
         ::setenv("LOCPATH", box_->dir().c_str(), 1);
     }
@@ -39,11 +42,11 @@ protected:
     }
     void TearDown() override { std::setlocale(LC_ALL, "C"); }
 
-    static configtest::Sandbox* box_;
-    configtest::Sandbox files_;
+    static zarn::test::TempDir* box_;
+    zarn::test::Sandbox files_;
 };
 
-configtest::Sandbox* CommaLocale::box_ = nullptr;
+zarn::test::TempDir* CommaLocale::box_ = nullptr;
 
 probe_setup sample() {
     probe_setup s{};
@@ -58,7 +61,7 @@ probe_setup sample() {
 TEST_F(CommaLocale, SaveAndLoadGiveTheTextOfTheCLocale) {
     probe_setup s = sample();
     ASSERT_EQ(lim_saveFile("de.conf", "probe_setup", &s, probe_limits), MESSAGE_SUCCESS);
-    const std::string text = configtest::read_file(files_.path("de.conf"));
+    const std::string text = zarn::test::read_file(files_.path("de.conf"));
     EXPECT_NE(text.find("probe_setup.dScale = -1234.5678\n"), std::string::npos);
     EXPECT_NE(text.find("probe_setup.fGain = 0.75\n"), std::string::npos);
     EXPECT_NE(text.find("probe_setup.sName = \"caf\\303\\251\"\n"), std::string::npos);
@@ -67,7 +70,7 @@ TEST_F(CommaLocale, SaveAndLoadGiveTheTextOfTheCLocale) {
     EXPECT_EQ(back.dScale, -1234.5678);
     EXPECT_EQ(back.fGain, 0.75f);
     ASSERT_EQ(lim_saveFile("de2.conf", "probe_setup", &back, probe_limits), MESSAGE_SUCCESS);
-    EXPECT_EQ(configtest::read_file(files_.path("de2.conf")), text);
+    EXPECT_EQ(zarn::test::read_file(files_.path("de2.conf")), text);
     // A comma ends a number as in the "C" locale.
     const std::string comma = "probe_setup.dScale = 1,5\n";
     lim_text_buffer buf{comma.data(), static_cast<std::int32_t>(comma.size())};
@@ -75,7 +78,7 @@ TEST_F(CommaLocale, SaveAndLoadGiveTheTextOfTheCLocale) {
     EXPECT_EQ(back.dScale, 1);
     std::setlocale(LC_ALL, "C");
     ASSERT_EQ(lim_saveFile("c.conf", "probe_setup", &s, probe_limits), MESSAGE_SUCCESS);
-    EXPECT_EQ(configtest::read_file(files_.path("c.conf")), text);
+    EXPECT_EQ(zarn::test::read_file(files_.path("c.conf")), text);
 }
 
 } // namespace

@@ -13,8 +13,8 @@
 namespace {
 
 using configtest::describe;
-using configtest::read_file;
-using configtest::write_file;
+using zarn::test::read_file;
+using zarn::test::write_file;
 
 class SetupFiles : public ::testing::Test {
 protected:
@@ -35,7 +35,7 @@ protected:
         return s;
     }
 
-    configtest::Sandbox box_;
+    zarn::test::Sandbox box_;
 };
 
 TEST_F(SetupFiles, SaveThenLoadGivesTheRecord) {
@@ -55,7 +55,8 @@ TEST_F(SetupFiles, SaveThenLoadGivesTheRecord) {
 }
 
 TEST_F(SetupFiles, LoadWithoutTheVariableStoresDefaults) {
-    configtest::EnvScope unset("ZARN_CONFIG", nullptr);
+    zarn::test::EnvScope unset;
+    unset.unset("ZARN_CONFIG");
     probe_setup s = dirty();
     EXPECT_EQ(describe(lim_loadFile("probe.conf", "probe_setup", &s, probe_limits)),
               "0x6b004b <ZARN_CONFIG>");
@@ -91,9 +92,10 @@ TEST_F(SetupFiles, DirectoryArgumentIsLiteralOrAVariable) {
     EXPECT_EQ(lim_saveFileDir("", "b.conf", "probe_setup", &s, probe_limits), MESSAGE_SUCCESS);
     EXPECT_EQ(lim_loadFileDir("", "b.conf", "probe_setup", &s, probe_limits), MESSAGE_SUCCESS);
     ASSERT_EQ(::chdir(old), 0);
-    EXPECT_TRUE(configtest::exists(box_.path("cfg/a.conf")));
-    EXPECT_TRUE(configtest::exists(box_.path("b.conf")));
-    configtest::EnvScope menu("PROBE_DIR", box_.path("cfg").c_str());
+    EXPECT_TRUE(zarn::test::exists(box_.path("cfg/a.conf")));
+    EXPECT_TRUE(zarn::test::exists(box_.path("b.conf")));
+    zarn::test::EnvScope menu;
+    menu.set("PROBE_DIR", box_.path("cfg").c_str());
     EXPECT_EQ(lim_loadFileDir("PROBE_DIR", "a.conf", "probe_setup", &s, probe_limits), MESSAGE_SUCCESS);
     EXPECT_EQ(describe(lim_loadFileDir("PROBE_NONE", "a.conf", "probe_setup", &s, probe_limits)),
               "0x6b004b <PROBE_NONE>");
@@ -225,9 +227,11 @@ TEST_F(SetupFiles, ModificationTimeJoinsWithoutSeparator) {
     ASSERT_EQ(::stat(box_.path("m.conf").c_str(), &st), 0);
     EXPECT_EQ(mtimeZarnConfigFile("m.conf"), static_cast<int>(st.st_mtime));
     EXPECT_EQ(mtimeZarnConfigFile("none.conf"), -1);
-    configtest::EnvScope glued("ZARN_CONFIG", box_.dir().c_str());
+    zarn::test::EnvScope glued;
+    glued.set("ZARN_CONFIG", box_.dir().c_str());
     EXPECT_EQ(mtimeZarnConfigFile("m.conf"), -1);
-    configtest::EnvScope unset("ZARN_CONFIG", nullptr);
+    zarn::test::EnvScope unset;
+    unset.unset("ZARN_CONFIG");
     EXPECT_EQ(mtimeZarnConfigFile("m.conf"), -1);
 }
 

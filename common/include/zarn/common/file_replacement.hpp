@@ -42,6 +42,9 @@ public:
     ~FileReplacement();
 
     void write(std::string_view bytes);
+    // The permissions commit() gives the file instead (setup files, which
+    // may hold passwords, are not for everyone).
+    void set_mode(mode_t mode) noexcept { mode_ = mode; }
     // Sets the permissions, flushes the file to disk, closes it and renames
     // it over the target (closes it alone when written in place).
     void commit(Existing existing = Existing::replace);

@@ -1,0 +1,25 @@
+// The named message codes of the setup library's facility, made from its
+// message table, and the base library's codes that it returns.
+// SPDX-License-Identifier: LicenseRef-Ostrane
+#pragma once
+
+#include "message_codes.h"
+#include "setup_engine.h"
+
+namespace zarn::config::msg {
+
+#define ZARN_MESSAGE(number, name, text)                                                                     \
+    inline constexpr message_code k##name = CONFIG_LIB_FACILITY | (number);
+#include "config_lib_messages.def"
+#undef ZARN_MESSAGE
+
+// Codes of the base library.
+inline constexpr message_code kEnvNotDefined = USER_LIB_FACILITY | 0x4b; // "Environment variable not defined"
+inline constexpr message_code kInternalError = USER_LIB_FACILITY | 0x35; // "Internal Error"
+
+// code with text (never a format) as its modifier, in place of any it had.
+inline message_code with_text(message_code code, const char* text) noexcept {
+    return iMessageMod_va(code & ~MESSAGE_SLOT_MASK, 1, "%s", text);
+}
+
+} // namespace zarn::config::msg
