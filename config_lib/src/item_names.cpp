@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "setup_engine.h"
+#include "detail/item_ops.hpp"
 
 namespace {
 
@@ -40,7 +40,9 @@ private:
 
 } // namespace
 
-extern "C" char* slim_actual_item(const char* prefix, const char* itemName, int i, int j) noexcept {
+namespace zarn::config::detail {
+
+char* actual_item(const char* prefix, const char* itemName, int i, int j) noexcept {
     static char name[LIM_NAME_SIZE];
     char item[kItemNameSize];
     Text local(item, sizeof item);
@@ -59,3 +61,5 @@ extern "C" char* slim_actual_item(const char* prefix, const char* itemName, int 
     if (pattern.find("[idim2]", at + 1) != std::string_view::npos) out.index(j);
     return name;
 }
+
+} // namespace zarn::config::detail

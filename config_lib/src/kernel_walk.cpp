@@ -267,7 +267,8 @@ private:
             detail::store(it.kind, r_.store, field, it.def);
             return;
         case LIM_TEST:
-            lim_opTestScalar(full_name(it, i), w_.file, &status_, detail::load(it.kind, field), it.lo, it.hi);
+            detail::test_scalar(full_name(it, i), w_.file, &status_, detail::load(it.kind, field), it.lo,
+                                it.hi);
             return;
         case LIM_REPAIR:
             if (auto v = detail::repair_scalar(full_name(it, i), w_.file, detail::load(it.kind, field), it.lo,
@@ -309,11 +310,11 @@ private:
             return;
         case LIM_TYPEOUT:
         case LIM_TYPEOUT_ALL:
-            lim_opTypeoutString(field, size, w_.file, full_name(it, i), flags);
+            detail::typeout_string(field, size, w_.file, full_name(it, i), flags);
             return;
         default: {
             char** line = find(lines_, full_name(it, i));
-            if (line != nullptr) lim_opReadinString(field, size, line, &status_, w_.op, flags);
+            if (line != nullptr) detail::read_string(field, size, line, &status_, w_.op, flags);
         }
         }
     }

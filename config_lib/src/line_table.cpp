@@ -140,23 +140,3 @@ message_code toplevel(const char* structName, void* record, int op, void* io, li
 }
 
 } // namespace zarn::config::detail
-
-using namespace zarn::config;
-
-extern "C" message_code lim_toplevel(const char* structName, void* record, int op, void* io,
-                                     lim_kernel_fn kernel) noexcept {
-    return detail::toplevel(structName, record, op, io, kernel);
-}
-
-extern "C" message_code lim_readBatch(lim_line_table* table, void* io, int op) noexcept {
-    if (table == nullptr) return msg::kInternalError;
-    if (io == nullptr) {
-        table->count = 0;
-        return MESSAGE_SUCCESS;
-    }
-    return detail::read_batch(table, io, op);
-}
-
-extern "C" int ilim_cmpInText(const void* a, const void* b) noexcept {
-    return std::strcmp(*static_cast<char* const*>(a), *static_cast<char* const*>(b));
-}

@@ -97,38 +97,22 @@ void write_number_line(std::FILE* out, const char* name, double value) noexcept 
     std::fwrite(line, 1, static_cast<std::size_t>(p - line), out);
 }
 
-} // namespace zarn::config::detail
-
-using namespace zarn::config;
-
-extern "C" double flim_opReadinScalar(const char* name, char** entry, message_code* status, int op, int flags,
-                                      double old, double lo, double hi) noexcept {
-    message_code ignored = MESSAGE_SUCCESS;
-    const auto value =
-        detail::read_scalar(name, entry, status != nullptr ? status : &ignored, op, flags, lo, hi);
-    return value ? *value : old;
-}
-
-extern "C" void lim_opTestScalar(const char* name, FILE* report, message_code* status, double value,
-                                 double lo, double hi) noexcept {
-    if (!detail::outside(value, lo, hi)) return;
-    if (status != nullptr) *status = msg::with_text(msg::kOutOfRange, name != nullptr ? name : "");
+void test_scalar(const char* name, std::FILE* report, message_code* status, double value, double lo,
+                 double hi) noexcept {
+    if (!outside(value, lo, hi)) return;
+    if (name == nullptr) name = "";
+    if (status != nullptr) *status = msg::with_text(msg::kOutOfRange, name);
     if (report == nullptr) return;
-    char line[LIM_NAME_SIZE + 3 * detail::kNumberChars + 32];
-    char* p = detail::put(line, name != nullptr ? name : "",
-                          name != nullptr ? std::min(std::strlen(name), std::size_t{LIM_NAME_SIZE - 1}) : 0);
-    p = detail::put(p, " = ");
-    p = detail::put_g(p, value, 6);
-    p = detail::put(p, "  (range ");
-    p = detail::put_g(p, lo, 6);
-    p = detail::put(p, " to ");
-    p = detail::put_g(p, hi, 6);
-    p = detail::put(p, ")\n");
+    char line[LIM_NAME_SIZE + 3 * kNumberChars + 32];
+    char* p = put(line, name, std::min(std::strlen(name), std::size_t{LIM_NAME_SIZE - 1}));
+    p = put(p, " = ");
+    p = put_g(p, value, 6);
+    p = put(p, "  (range ");
+    p = put_g(p, lo, 6);
+    p = put(p, " to ");
+    p = put_g(p, hi, 6);
+    p = put(p, ")\n");
     std::fwrite(line, 1, static_cast<std::size_t>(p - line), report);
 }
 
-extern "C" double flim_opRepairScalar(const char* name, FILE* report, double value, double lo, double hi,
-                                      double def) noexcept {
-    const auto replaced = detail::repair_scalar(name != nullptr ? name : "", report, value, lo, hi, def);
-    return replaced ? *replaced : value;
-}
+} // namespace zarn::config::detail

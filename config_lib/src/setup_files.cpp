@@ -16,7 +16,7 @@
 #include <system_error>
 
 #include "config_lib.h"
-#include "detail/guard.hpp"
+#include "detail/setup_files.hpp"
 #include "detail/messages.hpp"
 #include "detail/number_text.hpp"
 #include "zarn/common/file_replacement.hpp"
@@ -28,7 +28,6 @@ namespace {
 constexpr std::size_t kDirectoryMax = 159; // characters of a directory
 constexpr std::size_t kPathMax = 375;      // characters of a joined path
 constexpr std::size_t kMtimeDirectoryMax = 340;
-constexpr const char* kConfigVariable = "ZARN_CONFIG";
 constexpr mode_t kSetupFileMode = 0640;
 
 bool literal(const char* dir) {
@@ -73,6 +72,8 @@ message_code join(const char* dir, const char* file, std::string* path) {
     return MESSAGE_SUCCESS;
 }
 
+} // namespace
+
 struct FileCloser {
     void operator()(std::FILE* f) const { std::fclose(f); }
 };
@@ -86,6 +87,8 @@ message_code load_path(const char* path, const char* structName, void* record, l
     rc = limits(structName, record, LIM_READ, f.get());
     return rc == MESSAGE_SUCCESS ? rc : msg::with_text(rc, path);
 }
+
+namespace {
 
 // A stream into memory; the text is complete once the stream is closed.
 class MemoryText {
@@ -110,6 +113,8 @@ private:
     std::FILE* f_;
 };
 
+} // namespace
+
 // The text is made in memory and replaces the file whole.
 message_code save_path(const char* path, const char* structName, void* record, lim_limits_fn limits) {
     MemoryText text;
@@ -131,6 +136,8 @@ message_code save_path(const char* path, const char* structName, void* record, l
     return MESSAGE_SUCCESS;
 }
 
+namespace {
+
 std::string_view next_line(std::string_view& text) {
     const std::size_t nl = text.find('\n');
     const std::string_view line = text.substr(0, nl);
@@ -142,6 +149,8 @@ std::string_view next_line(std::string_view& text) {
 bool hidden_value(std::string_view value) {
     return value.starts_with("\"\\177");
 }
+
+} // namespace
 
 message_code diff_structs(const void* a, const void* b, const char* structName, lim_limits_fn limits,
                           const char* format, std::FILE* out) {
@@ -181,87 +190,44 @@ message_code diff_structs(const void* a, const void* b, const char* structName, 
     return MESSAGE_SUCCESS;
 }
 
-} // namespace
-
-} // namespace zarn::config::detail
-
-using namespace zarn::config;
-
-extern "C" message_code lim_loadPath(const char* path, const char* structName, void* record,
-                                     lim_limits_fn limits) noexcept {
-    if (path == nullptr || limits == nullptr) return errno_to_message_va(EINVAL, 1, "%s", "lim_loadPath()");
-    return detail::guarded("lim_loadPath()",
-                           [&] { return detail::load_path(path, structName, record, limits); });
+message_code load_file_dir(const char* dir, const char* file, const char* structName, void* record,
+                           lim_limits_fn limits) {
+    std::string path;
+    const message_code joined = join(dir, file, &path);
+    if (joined != MESSAGE_SUCCESS) {
+        // Whatever the path, the record holds its defaults afterwards.
+        const message_code rc = limits(structName, record, LIM_SET_DEFAULT, nullptr);
+        return rc != MESSAGE_SUCCESS ? rc : joined;
+    }
+    return load_path(path.c_str(), structName, record, limits);
 }
 
-extern "C" message_code lim_loadFileDir(const char* dir, const char* file, const char* structName,
-                                        void* record, lim_limits_fn limits) noexcept {
-    if (limits == nullptr) return errno_to_message_va(EINVAL, 1, "%s", "lim_loadFileDir()");
-    return detail::guarded("lim_loadFileDir()", [&] {
-        std::string path;
-        const message_code joined = detail::join(dir, file, &path);
-        if (joined != MESSAGE_SUCCESS) {
-            // Whatever the path, the record holds its defaults afterwards.
-            const message_code rc = limits(structName, record, LIM_SET_DEFAULT, nullptr);
-            return rc != MESSAGE_SUCCESS ? rc : joined;
-        }
-        return detail::load_path(path.c_str(), structName, record, limits);
-    });
-}
-
-extern "C" message_code lim_loadFile(const char* file, const char* structName, void* record,
-                                     lim_limits_fn limits) noexcept {
-    return lim_loadFileDir(detail::kConfigVariable, file, structName, record, limits);
-}
-
-extern "C" message_code lim_loadMemory(lim_text_buffer* buffer, const char* structName, void* record,
-                                       lim_limits_fn limits) noexcept {
-    if (limits == nullptr) return errno_to_message_va(EINVAL, 1, "%s", "lim_loadMemory()");
+message_code load_memory(lim_text_buffer* buffer, const char* structName, void* record,
+                         lim_limits_fn limits) {
     message_code rc = limits(structName, record, LIM_SET_DEFAULT, nullptr);
     if (rc != MESSAGE_SUCCESS) return rc;
     rc = limits(structName, record, LIM_READ_MEMORY, buffer);
     return rc == MESSAGE_SUCCESS ? rc : msg::with_text(rc, structName != nullptr ? structName : "");
 }
 
-extern "C" message_code lim_savePath(const char* path, const char* structName, void* record,
-                                     lim_limits_fn limits) noexcept {
-    if (path == nullptr || limits == nullptr) return errno_to_message_va(EINVAL, 1, "%s", "lim_savePath()");
-    return detail::guarded("lim_savePath()",
-                           [&] { return detail::save_path(path, structName, record, limits); });
+message_code save_file_dir(const char* dir, const char* file, const char* structName, void* record,
+                           lim_limits_fn limits) {
+    std::string path;
+    const message_code rc = join(dir, file, &path);
+    if (rc != MESSAGE_SUCCESS) return rc;
+    return save_path(path.c_str(), structName, record, limits);
 }
 
-extern "C" message_code lim_saveFileDir(const char* dir, const char* file, const char* structName,
-                                        void* record, lim_limits_fn limits) noexcept {
-    if (limits == nullptr) return errno_to_message_va(EINVAL, 1, "%s", "lim_saveFileDir()");
-    return detail::guarded("lim_saveFileDir()", [&] {
-        std::string path;
-        const message_code rc = detail::join(dir, file, &path);
-        if (rc != MESSAGE_SUCCESS) return rc;
-        return detail::save_path(path.c_str(), structName, record, limits);
-    });
-}
-
-extern "C" message_code lim_saveFile(const char* file, const char* structName, void* record,
-                                     lim_limits_fn limits) noexcept {
-    return lim_saveFileDir(detail::kConfigVariable, file, structName, record, limits);
-}
-
-extern "C" message_code lim_diffStructs(const void* a, const void* b, const char* structName,
-                                        lim_limits_fn limits, const char* format, FILE* out) noexcept {
-    if (a == nullptr || b == nullptr || limits == nullptr)
-        return errno_to_message_va(EINVAL, 1, "%s", "lim_diffStructs()");
-    return detail::guarded("lim_diffStructs()",
-                           [&] { return detail::diff_structs(a, b, structName, limits, format, out); });
-}
-
-extern "C" int mtimeZarnConfigFile(const char* file) noexcept {
-    const char* dir = std::getenv(detail::kConfigVariable);
-    if (dir == nullptr || std::strlen(dir) > detail::kMtimeDirectoryMax) return -1;
-    if (detail::check_name(file) != MESSAGE_SUCCESS) return -1;
-    char path[detail::kPathMax + 1];
+int config_file_mtime(const char* file) noexcept {
+    const char* dir = std::getenv(kConfigVariable);
+    if (dir == nullptr || std::strlen(dir) > kMtimeDirectoryMax) return -1;
+    if (check_name(file) != MESSAGE_SUCCESS) return -1;
+    char path[kPathMax + 1];
     const int n = std::snprintf(path, sizeof path, "%s%s", dir, file);
     if (n < 0 || static_cast<std::size_t>(n) >= sizeof path) return -1;
     struct stat st {};
     if (::stat(path, &st) != 0) return -1;
     return static_cast<int>(st.st_mtime);
 }
+
+} // namespace zarn::config::detail

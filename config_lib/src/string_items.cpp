@@ -101,15 +101,10 @@ void test_repair_string(char* field, int size, std::FILE* report, const char* na
     out.put("'...\n", 5);
 }
 
-} // namespace zarn::config::detail
-
-using namespace zarn::config;
-
-extern "C" void lim_opReadinString(char* field, int size, char** entry, message_code* status, int op,
-                                   int flags) noexcept {
+void read_string(char* field, int size, char** entry, message_code* status, int op, int flags) noexcept {
     if (entry == nullptr || *entry == nullptr) return;
     char* line = *entry;
-    line[detail::kUsedByte] = 1;
+    line[kUsedByte] = 1;
     message_code ignored = MESSAGE_SUCCESS;
     if (status == nullptr) status = &ignored;
     if (op == LIM_CHANGE && (flags & LIM_FLAG_CHANGEABLE) == 0) {
@@ -117,7 +112,7 @@ extern "C" void lim_opReadinString(char* field, int size, char** entry, message_
         return;
     }
     const bool hidden = (flags & LIM_FLAG_HIDDEN) != 0;
-    const char* const text = detail::value_text(line);
+    const char* const text = value_text(line);
     const char* p = text;
     const char* end = text + std::strlen(text);
     const bool quoted = *p == '"';
@@ -126,13 +121,13 @@ extern "C" void lim_opReadinString(char* field, int size, char** entry, message_
     // blanks behind an unquoted value.
     if (end > p && end[-1] == '\n') --end;
     if (!quoted)
-        while (end > p && detail::is_space(static_cast<unsigned char>(end[-1]))) --end;
+        while (end > p && is_space(static_cast<unsigned char>(end[-1]))) --end;
     if (field == nullptr || size <= 0) return;
     std::memset(field, 0, static_cast<std::size_t>(size));
 
     bool first = true;
     bool scrambled = false;
-    unsigned char state = detail::kScrambleSeed;
+    unsigned char state = kScrambleSeed;
     int stored = 0;
     while (stored < size && p < end && *p != '"') {
         unsigned char c = static_cast<unsigned char>(*p);
@@ -143,15 +138,15 @@ extern "C" void lim_opReadinString(char* field, int size, char** entry, message_
                 c = static_cast<unsigned char>(next);
                 p += 2;
                 may_mark = false;
-            } else if (detail::is_octal(next)) {
+            } else if (is_octal(next)) {
                 unsigned value = 0;
                 ++p;
-                for (int digits = 0; digits < 3 && p < end && detail::is_octal(*p); ++digits, ++p)
+                for (int digits = 0; digits < 3 && p < end && is_octal(*p); ++digits, ++p)
                     value = value * 8 + static_cast<unsigned>(*p - '0');
                 c = static_cast<unsigned char>(value);
             } else {
                 // The value text of a hidden item is not shown.
-                *status = hidden ? msg::with_text(msg::kBadInputText, line) : detail::value_modifier(text);
+                *status = hidden ? msg::with_text(msg::kBadInputText, line) : value_modifier(text);
                 return;
             }
         } else {
@@ -159,42 +154,38 @@ extern "C" void lim_opReadinString(char* field, int size, char** entry, message_
         }
         if (first) {
             first = false;
-            if (hidden && may_mark && c == detail::kMarker) {
+            if (hidden && may_mark && c == kMarker) {
                 scrambled = true;
                 continue;
             }
         }
         if (scrambled) {
-            c = static_cast<unsigned char>((c - detail::scramble_step(state)) & 0x7F);
+            c = static_cast<unsigned char>((c - scramble_step(state)) & 0x7F);
             state = static_cast<unsigned char>(state + c);
         }
         field[stored++] = static_cast<char>(c);
     }
 }
 
-extern "C" void lim_opTestRepairString(char* field, int size, FILE* report, const char* name,
-                                       int repair) noexcept {
-    detail::test_repair_string(field, size, report, name, repair != 0, false);
-}
-
-extern "C" void lim_opTypeoutString(const char* field, int size, FILE* out, const char* name,
-                                    int flags) noexcept {
+void typeout_string(const char* field, int size, std::FILE* out, const char* name, int flags) noexcept {
     if (out == nullptr) return;
     const bool hidden = (flags & LIM_FLAG_HIDDEN) != 0;
-    detail::Out o(out);
-    detail::put_name(o, name != nullptr ? name : "");
+    Out o(out);
+    put_name(o, name != nullptr ? name : "");
     o.put(" = \"", 4);
     if (hidden) o.put("\\177", 4);
-    unsigned char state = detail::kScrambleSeed;
+    unsigned char state = kScrambleSeed;
     for (int i = 0; field != nullptr && i < size && field[i] != '\0'; ++i) {
         unsigned char c = static_cast<unsigned char>(field[i]);
         if (hidden) {
             // Seven bits travel; the state grows by what the reader gets back.
             const unsigned char plain = c & 0x7F;
-            c = static_cast<unsigned char>(detail::scramble_step(state) + plain);
+            c = static_cast<unsigned char>(scramble_step(state) + plain);
             state = static_cast<unsigned char>(state + plain);
         }
-        detail::put_escaped(o, c);
+        put_escaped(o, c);
     }
     o.put("\"\n", 2);
 }
+
+} // namespace zarn::config::detail

@@ -48,6 +48,18 @@ void write_number_line(std::FILE* out, const char* name, double value) noexcept;
 void test_repair_string(char* field, int size, std::FILE* report, const char* name, bool repair,
                         bool hidden) noexcept;
 
+// The work of lim_opTestScalar, lim_opReadinString, lim_opTypeoutString
+// and slim_actual_item.
+void test_scalar(const char* name, std::FILE* report, message_code* status, double value, double lo,
+                 double hi) noexcept;
+void read_string(char* field, int size, char** entry, message_code* status, int op, int flags) noexcept;
+void typeout_string(const char* field, int size, std::FILE* out, const char* name, int flags) noexcept;
+char* actual_item(const char* prefix, const char* itemName, int i, int j) noexcept;
+
+// A batch read (lim_readBatch) and one op over a kernel (lim_toplevel).
+message_code read_batch(lim_line_table* table, void* io, int op) noexcept;
+message_code toplevel(const char* structName, void* record, int op, void* io, lim_kernel_fn kernel) noexcept;
+
 // The offset of the hidden-string scrambler for an 8-bit state.
 unsigned char scramble_step(unsigned char state) noexcept;
 inline constexpr unsigned char kScrambleSeed = 0x5B;
