@@ -91,43 +91,93 @@ message_code load_path(const char* path, const char* structName, void* record, l
 namespace {
 
 // A stream into memory; the text is complete once the stream is closed.
+// (A cookie stream: open_memstream zero-fills and copies as it grows.)
 class MemoryText {
 public:
-    MemoryText() : f_(::open_memstream(&text_, &size_)) {}
-    ~MemoryText() {
-        close();
-        std::free(text_);
+    MemoryText() {
+        text_.reserve(64 * 1024);
+        const cookie_io_functions_t io{nullptr, &MemoryText::append, nullptr, nullptr};
+        f_ = ::fopencookie(this, "w", io);
     }
+    ~MemoryText() { close(); }
     MemoryText(const MemoryText&) = delete;
     MemoryText& operator=(const MemoryText&) = delete;
     std::FILE* stream() const { return f_; }
     std::string_view close() {
         if (f_ != nullptr) std::fclose(f_);
         f_ = nullptr;
-        return text_ != nullptr ? std::string_view(text_, size_) : std::string_view();
+        return text_;
     }
 
 private:
-    char* text_ = nullptr;
-    std::size_t size_ = 0;
-    std::FILE* f_;
+    static ssize_t append(void* self, const char* bytes, std::size_t n) {
+        try {
+            static_cast<MemoryText*>(self)->text_.append(bytes, n);
+            return static_cast<ssize_t>(n);
+        } catch (...) {
+            errno = ENOMEM;
+            return -1;
+        }
+    }
+
+    std::string text_;
+    std::FILE* f_ = nullptr;
 };
 
 } // namespace
 
-// The text is made in memory and replaces the file whole.
-message_code save_path(const char* path, const char* structName, void* record, lim_limits_fn limits) {
-    MemoryText text;
-    if (text.stream() == nullptr) return invalid(errno, path);
-    message_code rc;
-    {
-        CNumericScope c_numbers;
-        rc = limits(structName, record, LIM_TYPEOUT, text.stream());
+// A stream into a file replacement (buffered by stdio), so that a large
+// setup is never held whole in memory.
+class ReplacementStream {
+public:
+    explicit ReplacementStream(common::FileReplacement& out) : out_(out) {
+        const cookie_io_functions_t io{nullptr, &ReplacementStream::write, nullptr, nullptr};
+        f_ = ::fopencookie(this, "w", io);
     }
-    if (rc != MESSAGE_SUCCESS) return msg::with_text(rc, path);
+    ~ReplacementStream() { close(); }
+    ReplacementStream(const ReplacementStream&) = delete;
+    ReplacementStream& operator=(const ReplacementStream&) = delete;
+    std::FILE* stream() const { return f_; }
+    // Writes out what stdio holds: 0, or the errno of the failed write.
+    int close() {
+        if (f_ != nullptr && std::fclose(f_) != 0 && error_ == 0) error_ = EIO;
+        f_ = nullptr;
+        return error_;
+    }
+
+private:
+    static ssize_t write(void* self, const char* bytes, std::size_t n) {
+        auto* s = static_cast<ReplacementStream*>(self);
+        try {
+            s->out_.write(std::string_view(bytes, n));
+            return static_cast<ssize_t>(n);
+        } catch (const std::system_error& e) {
+            s->error_ = e.code().value();
+        } catch (...) {
+            s->error_ = ENOMEM;
+        }
+        errno = s->error_;
+        return -1;
+    }
+
+    common::FileReplacement& out_;
+    std::FILE* f_ = nullptr;
+    int error_ = 0;
+};
+
+// The text goes to a temporary file that replaces the file once complete.
+message_code save_path(const char* path, const char* structName, void* record, lim_limits_fn limits) {
     try {
         common::FileReplacement out(path);
-        out.write(text.close());
+        ReplacementStream text(out);
+        if (text.stream() == nullptr) return invalid(errno, path);
+        message_code rc;
+        {
+            CNumericScope c_numbers;
+            rc = limits(structName, record, LIM_TYPEOUT, text.stream());
+        }
+        if (rc != MESSAGE_SUCCESS) return msg::with_text(rc, path);
+        if (const int err = text.close()) return invalid(err, path);
         out.set_mode(kSetupFileMode & common::default_file_mode());
         out.commit();
     } catch (const std::system_error& e) {
