@@ -1,0 +1,254 @@
+// Test support of the screen library; see test_env.hpp.
+#include "test_env.hpp"
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "message_codes.h"
+
+namespace vstest {
+
+namespace {
+
+std::string g_sandbox;
+std::string g_fonts;
+Messages* g_active = nullptr;
+
+std::string drain(int fd) {
+    std::string text;
+    char buf[4096];
+    ssize_t n;
+    while ((n = ::read(fd, buf, sizeof buf)) > 0) text.append(buf, static_cast<std::size_t>(n));
+    ::close(fd);
+    return text;
+}
+
+class Environment : public ::testing::Environment {
+public:
+    void SetUp() override {
+        const char* tmp = std::getenv("TMPDIR");
+        std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/vscreen-XXXXXX";
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        g_sandbox = pattern + "/";
+        g_fonts = g_sandbox + "fonts/";
+        std::filesystem::create_directories(g_fonts);
+        for (const char* dir : {"root", "temp", "config"})
+            std::filesystem::create_directories(g_sandbox + dir);
+        ::setenv("ZARN_INIT", g_fonts.c_str(), 1);
+        ::setenv("ZARN_ROOT", (g_sandbox + "root").c_str(), 1);
+        ::setenv("ZARN_TEMP", (g_sandbox + "temp/").c_str(), 1);
+        ::setenv("ZARN_CONFIG", (g_sandbox + "config/").c_str(), 1);
+
+        const Run conv = run({VSCREEN_PCF2BDF, "-o", g_fonts + "font0.bdf",
+                              std::string(VSCREEN_XFONTS_DIR) + "/6x13-ISO8859-1.pcf.gz"});
+        ASSERT_TRUE(WIFEXITED(conv.status) && WEXITSTATUS(conv.status) == 0) << "pcf2bdf: " << conv.err;
+        write_file(g_fonts + "font1.bdf", small_font_text());
+        write_file(g_fonts + "font3.bdf", double_font_text());
+
+        user_lib_nls_init();
+        vscreen_lib_nls_init();
+        // The first creation loads the fonts; nothing may be reported.
+        Messages messages;
+        int unit = 0;
+        ASSERT_EQ(vscreen_create_image(0, nullptr, 1, 1, &unit), MESSAGE_SUCCESS);
+        ASSERT_EQ(vscreen_destroy_image(unit), MESSAGE_SUCCESS);
+        ASSERT_TRUE(messages.entries().empty()) << messages.entries().front().text;
+    }
+
+    void TearDown() override {
+        std::error_code ec;
+        if (!g_sandbox.empty()) std::filesystem::remove_all(g_sandbox, ec);
+    }
+};
+
+[[maybe_unused]] const auto* const g_environment = ::testing::AddGlobalTestEnvironment(new Environment);
+
+std::string hex_row(unsigned v, int digits) {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "%0*X", digits, v);
+    return buf;
+}
+
+} // namespace
+
+const std::string& sandbox_dir() {
+    return g_sandbox;
+}
+
+const std::string& font_dir() {
+    return g_fonts;
+}
+
+std::string fresh_dir(const std::string& name) {
+    static int serial = 0;
+    const std::string dir = g_sandbox + name + "-" + std::to_string(++serial) + "/";
+    std::filesystem::create_directories(dir);
+    return dir;
+}
+
+void write_file(const std::string& path, const std::string& content) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << content;
+    if (!out) ADD_FAILURE() << "cannot write " << path;
+}
+
+std::string read_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+std::string bdf_text(int box_w, int box_h, int box_x, int box_y, int point_size,
+                     const std::vector<Glyph>& glyphs) {
+    std::ostringstream s;
+    s << "STARTFONT 2.1\nFONT -test-" << box_w << "x" << box_h << "\nSIZE " << point_size / 10 << " 75 75\n"
+      << "FONTBOUNDINGBOX " << box_w << ' ' << box_h << ' ' << box_x << ' ' << box_y << "\n"
+      << "STARTPROPERTIES 3\nPOINT_SIZE " << point_size << "\nFONT_ASCENT " << box_h + box_y
+      << "\nFONT_DESCENT " << -box_y << "\nENDPROPERTIES\nCHARS " << glyphs.size() << "\n";
+    for (const Glyph& g : glyphs) {
+        s << "STARTCHAR " << g.name << "\nENCODING " << g.encoding << "\nSWIDTH 500 0\nDWIDTH " << g.advance
+          << " 0\nBBX " << g.width << ' ' << g.height << ' ' << g.x_offset << ' ' << g.y_offset
+          << "\nBITMAP\n";
+        for (const std::string& r : g.rows) s << r << "\n";
+        s << "ENDCHAR\n";
+    }
+    s << "ENDFONT\n";
+    return s.str();
+}
+
+std::string small_font_text() {
+    return bdf_text(
+        8, 10, 0, -2, 80,
+        {
+            {48, 7, 6, 10, 0, -2, {"00", "78", "84", "8C", "94", "A4", "C4", "84", "78", "00"}, "zero"},
+            {65, 7, 5, 7, 1, 0, {"20", "50", "88", "F8", "88", "88", "88"}, "A"},
+            {66, 7, 5, 7, 1, 0, {"F0", "88", "88", "F0", "88", "88", "F0"}, "B"},
+            {67, 7, 5, 7, 1, 0, {"70", "88", "80", "80", "80", "88", "70"}, "C"},
+            {103, 6, 5, 8, 0, -2, {"78", "88", "88", "88", "78", "08", "88", "70"}, "g"},
+            {105, 3, 1, 7, 1, 0, {"80", "00", "80", "80", "80", "80", "80"}, "i"},
+            {32, 4, 1, 1, 0, 0, {"00"}, "space"},
+        });
+}
+
+std::string double_font_text() {
+    std::vector<std::string> zero(16, "0000");
+    for (int i = 2; i < 14; ++i) zero[i] = i == 2 || i == 13 ? hex_row(0x3FC0, 4) : hex_row(0xC030, 4);
+    return bdf_text(
+        16, 16, 0, -3, 160,
+        {
+            {48, 14, 12, 16, 1, -3, zero, "zero"},
+            {87,
+             17,
+             16,
+             13,
+             0,
+             0,
+             {"8001", "8001", "8001", "8181", "8181", "83C1", "83C1", "8661", "8661", "4C32", "5812", "3C00",
+              "FFFF"},
+             "W"},
+            {76,
+             11,
+             9,
+             12,
+             1,
+             0,
+             {"8000", "8000", "8000", "8000", "8000", "8000", "8000", "8000", "8000", "8000", "FF80", "FF80"},
+             "L"},
+        });
+}
+
+Run run(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env) {
+    Run result;
+    int out[2], err[2];
+    if (::pipe(out) != 0 || ::pipe(err) != 0) return result;
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::dup2(out[1], 1);
+        ::dup2(err[1], 2);
+        ::close(out[0]);
+        ::close(err[0]);
+        for (const auto& [name, value] : env) {
+            if (value == "\x01") {
+                ::unsetenv(name.c_str());
+            } else {
+                ::setenv(name.c_str(), value.c_str(), 1);
+            }
+        }
+        std::vector<char*> args;
+        for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+        args.push_back(nullptr);
+        ::execv(args[0], args.data());
+        std::fprintf(stderr, "cannot run %s: %s\n", args[0], std::strerror(errno));
+        ::_exit(127);
+    }
+    ::close(out[1]);
+    ::close(err[1]);
+    // Stderr of these programs is small: read stdout to its end first.
+    result.out = drain(out[0]);
+    result.err = drain(err[0]);
+    ::waitpid(pid, &result.status, 0);
+    return result;
+}
+
+std::vector<std::string> python_lines(const std::string& script) {
+    const Run r = run({VSCREEN_PYTHON3, "-c", script});
+    if (!WIFEXITED(r.status) || WEXITSTATUS(r.status) != 0) ADD_FAILURE() << "python3 failed: " << r.err;
+    std::vector<std::string> lines;
+    std::istringstream in(r.out);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+Messages::Messages() {
+    g_active = this;
+    qor_establish_opt(&Messages::capture, "vscreen_tests", 0);
+}
+
+Messages::~Messages() {
+    g_active = nullptr;
+    qor_establish_opt(nullptr, "vscreen_tests", 0);
+}
+
+int Messages::capture(std::uint32_t code, std::uint32_t count, va_list* args) {
+    char text[160];
+    message_to_text_r(code, text, sizeof text, count & 0xFFFF, args);
+    if (g_active != nullptr) g_active->entries_.push_back({code, text});
+    return 0;
+}
+
+std::vector<std::uint32_t> Messages::codes() const {
+    std::vector<std::uint32_t> c;
+    for (const Entry& e : entries_) c.push_back(e.code);
+    return c;
+}
+
+Screen::Screen(int width, int height) {
+    EXPECT_EQ(vscreen_create_image(0, nullptr, width, height, &unit_), MESSAGE_SUCCESS);
+}
+
+Screen::Screen(std::uint32_t* lent, int width, int height) {
+    EXPECT_EQ(vscreen_create_image(1, lent, width, height, &unit_), MESSAGE_SUCCESS);
+}
+
+Screen::~Screen() {
+    if (unit_ != 0) vscreen_destroy_image(unit_);
+}
+
+std::vector<std::pair<int, int>> Screen::painted(std::uint32_t value) const {
+    std::vector<std::pair<int, int>> p;
+    const vscreen_info& s = info();
+    for (std::uint32_t y = 0; y < s.height; ++y) {
+        for (std::uint32_t x = 0; x < s.width; ++x) {
+            if (s.pixels[y * s.width + x] == value) p.emplace_back(static_cast<int>(x), static_cast<int>(y));
+        }
+    }
+    return p;
+}
+
+} // namespace vstest

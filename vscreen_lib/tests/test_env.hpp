@@ -1,0 +1,96 @@
+// Test support of the screen library: a sandbox whose ZARN_INIT holds the
+// test fonts (slot 0 the 6x13 font of xfonts-base converted with pcf2bdf,
+// slots 1 and 3 small fonts of our own, slot 2 empty), loaded by the first
+// screen creation of the process; captured messages; BDF text of our own;
+// running programs; screens that destroy themselves.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "vscreen.h"
+
+namespace vstest {
+
+// The process's sandbox directory (with a trailing slash) and its font
+// directory, ZARN_INIT.
+const std::string& sandbox_dir();
+const std::string& font_dir();
+
+// A fresh directory under the sandbox, with a trailing slash.
+std::string fresh_dir(const std::string& name);
+
+void write_file(const std::string& path, const std::string& content);
+std::string read_file(const std::string& path);
+
+// One glyph of a BDF text: rows as written in the file (hex digits).
+struct Glyph {
+    int encoding;
+    int advance;
+    int width, height, x_offset, y_offset;
+    std::vector<std::string> rows;
+    std::string name = "g";
+};
+
+// A well-formed BDF file (STARTFONT 2.1, properties, glyphs, ENDFONT).
+std::string bdf_text(int box_w, int box_h, int box_x, int box_y, int point_size,
+                     const std::vector<Glyph>& glyphs);
+
+// The two fonts of our own in slots 1 and 3.
+std::string small_font_text();  // box 8 x 10, digit height 8
+std::string double_font_text(); // box 16 x 16, 2 bytes a row, digit height 12
+
+struct Run {
+    int status = -1; // wait status
+    std::string out, err;
+};
+// Runs argv (no shell) with the extra variables set (a value of "\x01"
+// unsets the variable) and collects its output.
+Run run(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env = {});
+
+// Lines of python3 -c script (the system interpreter).
+std::vector<std::string> python_lines(const std::string& script);
+
+// Messages raised while the object lives: the code and its formatted text.
+class Messages {
+public:
+    Messages();
+    ~Messages();
+    Messages(const Messages&) = delete;
+    Messages& operator=(const Messages&) = delete;
+    struct Entry {
+        std::uint32_t code;
+        std::string text;
+    };
+    const std::vector<Entry>& entries() const { return entries_; }
+    std::vector<std::uint32_t> codes() const;
+    void clear() { entries_.clear(); }
+
+private:
+    static int capture(std::uint32_t code, std::uint32_t count, va_list* args);
+    std::vector<Entry> entries_;
+};
+
+// A screen destroyed at the end of the scope.
+class Screen {
+public:
+    Screen(int width, int height);
+    Screen(std::uint32_t* lent, int width, int height);
+    ~Screen();
+    Screen(const Screen&) = delete;
+    Screen& operator=(const Screen&) = delete;
+    int unit() const { return unit_; }
+    vscreen_info& info() const { return vsi_c[unit_ - 1]; }
+    std::uint32_t& at(int x, int y) const { return info().pixels[y * info().width + x]; }
+    // The pixels equal to value, as (x, y) pairs in memory order.
+    std::vector<std::pair<int, int>> painted(std::uint32_t value) const;
+
+private:
+    int unit_ = 0;
+};
+
+} // namespace vstest
