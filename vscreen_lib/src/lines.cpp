@@ -27,19 +27,18 @@ constexpr int kRingBits = 12;
 // Steps distance + 1 pixels from p: each step moves major, and minor when the
 // error reaches distance. Returns the pattern after distance rotations
 // (within its low 12 bits; higher bits stay). A solid ring is the same in
-// every rotation, so it skips the per-pixel bit test.
+// every rotation, so it skips the per-pixel bit test. The minor moves use
+// selects, not branches: along a slope they are not predictable.
 std::uint32_t step_line(std::uint32_t* p, std::ptrdiff_t major, std::ptrdiff_t minor, unsigned distance,
                         unsigned minor_distance, std::uint32_t pixel, std::uint32_t pattern) noexcept {
     unsigned error = distance / 2;
     if ((pattern & kRing) == kRing) {
         *p = pixel;
         for (unsigned k = 0; k < distance; ++k) {
-            p += major;
             error += minor_distance;
-            if (error >= distance) {
-                p += minor;
-                error -= distance;
-            }
+            const bool across = error >= distance;
+            p += major + (across ? minor : 0);
+            error -= across ? distance : 0;
             *p = pixel;
         }
         return pattern;
@@ -48,12 +47,10 @@ std::uint32_t step_line(std::uint32_t* p, std::ptrdiff_t major, std::ptrdiff_t m
     if (ring & 1u) *p = pixel;
     for (unsigned k = 0; k < distance; ++k) {
         ring = ((ring << 1) | (ring >> (kRingBits - 1))) & kRing;
-        p += major;
         error += minor_distance;
-        if (error >= distance) {
-            p += minor;
-            error -= distance;
-        }
+        const bool across = error >= distance;
+        p += major + (across ? minor : 0);
+        error -= across ? distance : 0;
         if (ring & 1u) *p = pixel;
     }
     return (pattern & ~kRing) | ring;

@@ -98,8 +98,8 @@ extern "C" void vscreen_draw_wide_line(int unit, int x0, int y0, int x1, int y1)
         b.u1 = x1;
         b.u_size = s->width;
         b.v_size = s->height;
-        scan(b, [s](long long u, long long v) {
-            s->pixels[static_cast<std::size_t>(v * s->width + u)] = s->foreground;
+        scan(b, [pixels = s->pixels, width = s->width, pixel = s->foreground](long long u, long long v) {
+            pixels[static_cast<std::size_t>(v * width + u)] = pixel;
         });
     } else {
         b.k = dx / dy;
@@ -112,8 +112,8 @@ extern "C" void vscreen_draw_wide_line(int unit, int x0, int y0, int x1, int y1)
         b.u1 = y1;
         b.u_size = s->height;
         b.v_size = s->width;
-        scan(b, [s](long long u, long long v) {
-            s->pixels[static_cast<std::size_t>(u * s->width + v)] = s->foreground;
+        scan(b, [pixels = s->pixels, width = s->width, pixel = s->foreground](long long u, long long v) {
+            pixels[static_cast<std::size_t>(u * width + v)] = pixel;
         });
     }
 }

@@ -21,9 +21,11 @@ void fill(vscreen_info& s, long long x, long long y, long long w, long long h) n
     const long long bottom = std::max(y, 0LL);
     const long long top = std::min(y + h, static_cast<long long>(s.height));
     const auto span = static_cast<std::size_t>(right - left);
+    // A copy: the pixels could alias the record, which would make every store reload it.
+    const std::uint32_t pixel = s.foreground;
     for (long long row = bottom; row < top; ++row) {
-        std::fill_n(s.pixels + static_cast<std::size_t>(row) * s.width + static_cast<std::size_t>(left), span,
-                    s.foreground);
+        fill_pixels(s.pixels + static_cast<std::size_t>(row) * s.width + static_cast<std::size_t>(left), span,
+                    pixel);
     }
 }
 

@@ -53,19 +53,22 @@ TEST(Lines, EveryPairOfEndsInASmallGridWithDashesCarried) {
     constexpr int kSide = 16;
     Screen s(kSide, kSide);
     VscreenSetForeground(s.unit(), kInk);
-    const std::uint32_t pattern = 0xB71; // 1011 0111 0001
-    vscreen_set_dashes(s.unit(), pattern);
-    unsigned steps = 0;
     std::vector<std::uint32_t> want(kSide * kSide);
-    for (int a = 0; a < kSide * kSide; ++a) {
-        for (int b = 0; b < kSide * kSide; ++b) {
-            const int x0 = a % kSide, y0 = a / kSide, x1 = b % kSide, y1 = b / kSide;
-            vscreen_clear_window(s.unit());
-            vscreen_draw_line(s.unit(), x0, y0, x1, y1);
-            std::fill(want.begin(), want.end(), 0u);
-            reference_line(want, kSide, x0, y0, x1, y1, pattern, steps);
-            ASSERT_EQ(pixels_of(s), want) << "line " << x0 << "," << y0 << " to " << x1 << "," << y1;
-            ASSERT_EQ(s.info().dashes, rotated(pattern, steps));
+    // Solid lines take a path of their own.
+    for (const std::uint32_t pattern : {0xFFFu, 0xB71u /* 1011 0111 0001 */}) {
+        SCOPED_TRACE(pattern);
+        vscreen_set_dashes(s.unit(), pattern);
+        unsigned steps = 0;
+        for (int a = 0; a < kSide * kSide; ++a) {
+            for (int b = 0; b < kSide * kSide; ++b) {
+                const int x0 = a % kSide, y0 = a / kSide, x1 = b % kSide, y1 = b / kSide;
+                vscreen_clear_window(s.unit());
+                vscreen_draw_line(s.unit(), x0, y0, x1, y1);
+                std::fill(want.begin(), want.end(), 0u);
+                reference_line(want, kSide, x0, y0, x1, y1, pattern, steps);
+                ASSERT_EQ(pixels_of(s), want) << "line " << x0 << "," << y0 << " to " << x1 << "," << y1;
+                ASSERT_EQ(s.info().dashes, rotated(pattern, steps));
+            }
         }
     }
 }

@@ -41,6 +41,17 @@ inline void put_clamped(vscreen_info& s, long long x, long long y, std::uint32_t
     s.pixels[uy * s.width + ux] = pixel;
 }
 
+// Sets n pixels. Blocks of eight constant stores are vectorised at every
+// optimisation level that vectorises straight-line code; a plain loop with a
+// run-time count is not at -O2.
+inline void fill_pixels(std::uint32_t* p, std::size_t n, std::uint32_t pixel) noexcept {
+    std::size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        for (std::size_t k = 0; k < 8; ++k) p[i + k] = pixel;
+    }
+    for (; i < n; ++i) p[i] = pixel;
+}
+
 inline bool inside(const vscreen_info& s, long long x, long long y) noexcept {
     return x >= 0 && y >= 0 && x < static_cast<long long>(s.width) && y < static_cast<long long>(s.height);
 }
