@@ -5,6 +5,7 @@
 #include <memory>
 #include <vector>
 
+#include "qor_files.h"
 #include "test_env.hpp"
 
 namespace {
@@ -91,6 +92,37 @@ TEST(ScreenRegistry, RefusesToLendNoBuffer) {
     EXPECT_EQ(vscreen_create_image(1, nullptr, 4, 4, &unit), VSCREEN_BADFLAG);
     EXPECT_EQ(unit, 0);
     // The slot stayed free: the next creation takes it.
+    Screen next(4, 4);
+    EXPECT_EQ(next.unit(), 2);
+}
+
+// Takes every free place of the base library's private-block registry.
+class NoPrivateBlocks {
+public:
+    NoPrivateBlocks() {
+        for (void* b = nullptr; qor_malloc(1, &b) == MESSAGE_SUCCESS;) blocks_.push_back(b);
+    }
+    ~NoPrivateBlocks() {
+        for (void* b : blocks_) qor_free(b);
+    }
+    NoPrivateBlocks(const NoPrivateBlocks&) = delete;
+    NoPrivateBlocks& operator=(const NoPrivateBlocks&) = delete;
+
+private:
+    std::vector<void*> blocks_;
+};
+
+TEST(ScreenRegistry, FailedAllocationLeavesTheSlotFree) {
+    int unit = -1;
+    {
+        NoPrivateBlocks none;
+        EXPECT_EQ(vscreen_create_image(0, nullptr, 4, 4, &unit), 0x6b005fu); // the registry is full
+    }
+    // The unit names the slot it tried, which stayed free.
+    EXPECT_EQ(unit, 2);
+    EXPECT_EQ(vsi_c[1].pixels, nullptr);
+    EXPECT_EQ(vsi_c[1].byte_size, 0u);
+    EXPECT_EQ(vsi_c[1].owned_blocks, 0);
     Screen next(4, 4);
     EXPECT_EQ(next.unit(), 2);
 }

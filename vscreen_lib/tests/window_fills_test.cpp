@@ -4,6 +4,7 @@
 #include <numeric>
 #include <vector>
 
+#include "qor_files.h"
 #include "test_env.hpp"
 
 namespace {
@@ -70,6 +71,21 @@ TEST(WindowFills, FlipExchangesRows) {
         vscreen_flip_window(s.unit());
         EXPECT_EQ(std::vector<std::uint32_t>(s.info().pixels, s.info().pixels + 3 * height), before);
     }
+}
+
+TEST(WindowFills, FlipWithoutARowBufferChangesNothing) {
+    Screen s(2, 2);
+    std::iota(s.info().pixels, s.info().pixels + 4, 1u);
+    std::vector<void*> taken;
+    for (void* b = nullptr; qor_malloc(1, &b) == MESSAGE_SUCCESS;) taken.push_back(b);
+    Messages messages;
+    vscreen_flip_window(s.unit());
+    for (void* b : taken) qor_free(b);
+    ASSERT_EQ(messages.entries().size(), 1u);
+    EXPECT_EQ(messages.entries()[0].code & ~MESSAGE_SLOT_MASK, 0x6b005fu);
+    EXPECT_EQ(messages.entries()[0].text, "Could not qor_malloc() private memory <vscreen_flip_window()>");
+    EXPECT_EQ(std::vector<std::uint32_t>(s.info().pixels, s.info().pixels + 4),
+              (std::vector<std::uint32_t>{1, 2, 3, 4}));
 }
 
 TEST(WindowFills, InvalidUnitChangesNothing) {
