@@ -122,6 +122,9 @@ public:
     // The last glyph ends with the file.
     void finish() noexcept { end_glyph(); }
 
+    // The glyph heap, once the bounding box was read.
+    unsigned char* heap() const noexcept { return heap_; }
+
 private:
     bool top(const char* key, const char* const* tok) noexcept {
         if (std::strcmp(key, "FONTBOUNDINGBOX") == 0) return bounding_box(tok);
@@ -256,9 +259,6 @@ private:
     std::int32_t rows_ = 0;
     unsigned char* heap_ = nullptr;
     std::size_t used_ = 0;
-
-public:
-    unsigned char* heap() const noexcept { return heap_; }
 };
 
 } // namespace

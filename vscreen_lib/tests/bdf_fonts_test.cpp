@@ -285,6 +285,15 @@ TEST(BdfFonts, OnlyFontZeroIsRequired) {
               text({syntax_error(3), kCreated, "list 1"}));
 }
 
+TEST(BdfFonts, HeapThatCannotBeHadIsASyntaxError) {
+    // One private block left: font 0 takes it, font 1 finds none on its
+    // bounding box line, and the screen none for its pixels.
+    const std::string font = "COMMENT first\nFONTBOUNDINGBOX 8 4 0 0\n";
+    EXPECT_EQ(text(probe({{0, font}, {1, font}}, {"leave", "1", "fonts"})),
+              text({syntax_error(2), "create 0x6b005f unit 2",
+                    "font 0 box 8 4 0 0 point 0 row_bytes 1 glyph_bytes 4 digit 4 heap 1024"}));
+}
+
 TEST(BdfFonts, ReadOncePerProcess) {
     // The font file is gone before the second creation.
     const std::string dir = vstest::fresh_dir("once");

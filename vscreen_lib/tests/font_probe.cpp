@@ -1,6 +1,7 @@
 // Runs the first screen creation of a fresh process, then the commands of
 // its arguments, printing what the font table holds and every message
-// raised, for the tests of the one-time font loading:
+// raised, for the tests of the one-time font loading. "leave N" as the first
+// two arguments takes all private blocks but N before the creation.
 //   fonts         each loaded slot's description and glyphs
 //   create        another creation, printing its status; later commands
 //                 use its screen
@@ -62,10 +63,18 @@ int main(int argc, char** argv) {
     user_lib_nls_init();
     vscreen_lib_nls_init();
     qor_establish_opt(print_message, "vscreen_font_probe", 0);
+    int a = 1;
+    if (argc > 2 && std::strcmp(argv[1], "leave") == 0) {
+        static void* taken[256];
+        int n = 0;
+        while (n < 256 && qor_malloc(1, &taken[n]) == MESSAGE_SUCCESS) ++n;
+        for (int keep = std::atoi(argv[2]); keep > 0 && n > 0; --keep) qor_free(taken[--n]);
+        a = 3;
+    }
     int unit = 0;
     const message_code first = vscreen_create_image(0, nullptr, 8, 8, &unit);
     std::printf("create 0x%x unit %d\n", first, unit);
-    for (int a = 1; a < argc; ++a) {
+    for (; a < argc; ++a) {
         if (std::strcmp(argv[a], "fonts") == 0) {
             print_fonts();
         } else if (std::strcmp(argv[a], "create") == 0) {

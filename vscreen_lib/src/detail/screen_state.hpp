@@ -1,11 +1,10 @@
 // Internal helpers shared by the screen library's sources: unit lookup,
-// message raising, the C boundary guard and the pixel paths that skip the
-// per-call unit check.
+// message raising and the pixel paths that skip the per-call unit check.
 // SPDX-License-Identifier: LicenseRef-Ostrane
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
-#include <new>
 
 #include "vscreen.h"
 
@@ -20,17 +19,6 @@ inline vscreen_info* screen_of(int unit) noexcept {
 
 inline void raise(std::uint32_t code) noexcept {
     qor_signal(code);
-}
-
-// Runs body; an exception becomes fallback (the C entries of this library
-// report nothing for it beyond what their Parts raise).
-template <class T, class Body>
-T guarded(T fallback, Body&& body) noexcept {
-    try {
-        return body();
-    } catch (...) {
-        return fallback;
-    }
 }
 
 // Writes one pixel as vscreen_draw_point does: a column or row outside the
