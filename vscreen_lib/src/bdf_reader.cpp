@@ -265,7 +265,7 @@ private:
 
 namespace zarn::vscreen::detail {
 
-bool read_bdf(std::FILE* in, vscreen_font& font) noexcept {
+bool read_bdf(std::FILE* in, vscreen_font& font, unsigned char** heap_out) noexcept {
     Reader reader(font);
     char text[kLineBuffer];
     int line = 0;
@@ -281,6 +281,7 @@ bool read_bdf(std::FILE* in, vscreen_font& font) noexcept {
         return false;
     }
     reader.finish();
+    if (heap_out != nullptr) *heap_out = reader.heap();
     return true;
 }
 
