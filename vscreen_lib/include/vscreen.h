@@ -7,7 +7,7 @@
    Screens are named by unit numbers 2 to 10 (at most nine at a time). Row 0
    is the bottom row of a picture: text puts a glyph's top row at its largest
    row number. Every function that takes a unit first checks it and, for a
-   unit that names no screen, raises 0x690009 (VSCREEN_NOUNIT) and does
+   unit that names no screen, raises 0x690009 and does
    nothing further; functions with a result then give 0 or NULL.
 
    Nothing here is thread-safe: the screen and font tables are process-wide.
@@ -20,9 +20,12 @@
 
 #include "message_codes.h"
 #include "vscreen_export.h"
-#include "vscreen_messages.h"
 
 VSCREEN_BEGIN_DECLS
+
+/* The facility of the library's messages (0x69, the letter 'i'): the codes
+   0x690001 to 0x69000C that the comments below name. */
+#define VSCREEN_FACILITY 0x690000u
 
 /* Screen table --------------------------------------------------------- */
 

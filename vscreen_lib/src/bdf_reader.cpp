@@ -25,6 +25,7 @@
 #include <optional>
 
 #include "detail/bdf_reader.hpp"
+#include "detail/messages.hpp"
 #include "detail/screen_state.hpp"
 #include "qor_files.h"
 #include "string_bytes.h"
@@ -32,6 +33,7 @@
 namespace {
 
 using namespace zarn::vscreen::detail;
+namespace msg = zarn::vscreen::msg;
 
 constexpr int kLineBuffer = 80; // bytes, terminator included
 constexpr int kMaxTokens = 6;
@@ -272,7 +274,7 @@ bool read_bdf(std::FILE* in, vscreen_font& font, unsigned char** heap_out) noexc
     while (next_line(in, text)) {
         ++line;
         if (reader.line(text)) continue;
-        qor_signal_va(VSCREEN_FONTSYNTAX, 1, line);
+        qor_signal_va(msg::kFontSyntax, 1, line);
         if (unsigned char* heap = reader.heap(); heap != nullptr) {
             const message_code status = qor_free(heap);
             if (status != MESSAGE_SUCCESS) raise(status);

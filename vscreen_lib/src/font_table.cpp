@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "detail/bdf_reader.hpp"
+#include "detail/messages.hpp"
 #include "detail/screen_state.hpp"
 
 extern "C" {
@@ -19,8 +20,8 @@ VSCREEN_API vscreen_font Fonts_c[VSCREEN_FONTS];
 namespace {
 
 using namespace zarn::vscreen::detail;
+namespace msg = zarn::vscreen::msg;
 
-constexpr std::uint32_t kEnvNotDefined = USER_LIB_FACILITY | 0x4a; // "Environment variable '%s' not defined"
 constexpr std::size_t kMaxDirectory = 159;
 constexpr const char* kFontDirVariable = "ZARN_INIT";
 
@@ -48,8 +49,8 @@ extern "C" std::uint32_t vscreen_load_fonts(void) noexcept {
 
     const char* dir = std::getenv(kFontDirVariable);
     if (dir == nullptr) {
-        qor_signal_va(kEnvNotDefined, 1, kFontDirVariable);
-        return kEnvNotDefined;
+        qor_signal_va(msg::kVariableNotDefined, 1, kFontDirVariable);
+        return msg::kVariableNotDefined;
     }
     // A directory cut to fit would name other files: refuse it whole.
     if (std::strlen(dir) > kMaxDirectory) {
@@ -57,6 +58,6 @@ extern "C" std::uint32_t vscreen_load_fonts(void) noexcept {
     } else {
         for (int slot = 0; slot < VSCREEN_FONTS; ++slot) load_slot(dir, slot);
     }
-    if (Fonts_c[0].info.box_width == 0) qor_signal_va(VSCREEN_FONTMISSING, 1, 0);
+    if (Fonts_c[0].info.box_width == 0) qor_signal_va(msg::kFontMissing, 1, 0);
     return MESSAGE_SUCCESS;
 }

@@ -10,11 +10,13 @@
 #include <cstdint>
 
 #include "detail/pixel_math.hpp"
+#include "detail/messages.hpp"
 #include "detail/screen_state.hpp"
 
 namespace {
 
 using namespace zarn::vscreen::detail;
+namespace msg = zarn::vscreen::msg;
 
 constexpr std::uint32_t kPseudoColourClass = 251;
 
@@ -42,7 +44,7 @@ void fill_with_ratio(int unit, const T* data, int src_w, int src_h, int dst_w, i
     if (s == nullptr || data == nullptr) return;
     if (src_w <= 0 || src_h <= 0 || dst_w <= 0 || dst_h <= 0) return;
     if (dst_w > VSCREEN_MAX_SIZE || dst_h > VSCREEN_MAX_SIZE) {
-        raise(VSCREEN_BADREPEAT);
+        raise(msg::kBadRepeat);
         return;
     }
     // The sampling follows the requested size; only what fits the screen is written.

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "detail/messages.hpp"
 #include "detail/screen_state.hpp"
 #include "qor_files.h"
 
@@ -14,6 +15,7 @@ VSCREEN_API vscreen_info vsi_c[VSCREEN_UNITS];
 namespace {
 
 using namespace zarn::vscreen::detail;
+namespace msg = zarn::vscreen::msg;
 
 constexpr std::uint32_t kFlagAllocate = 0;
 constexpr std::uint32_t kFlagLend = 1;
@@ -50,14 +52,14 @@ extern "C" message_code vscreen_create_image(std::uint32_t flag, std::uint32_t* 
     const std::uint32_t init = vscreen_load_fonts();
     if (init != MESSAGE_SUCCESS) return init;
     if (width < 1 || width > VSCREEN_MAX_SIZE || height < 1 || height > VSCREEN_MAX_SIZE)
-        return VSCREEN_BADSIZE;
+        return msg::kBadSize;
     int slot = kFirstSlot;
     while (slot < VSCREEN_UNITS && vsi_c[slot].pixels != nullptr) ++slot;
-    if (slot == VSCREEN_UNITS) return VSCREEN_TOOMANY;
-    if (flag > kFlagLend) return VSCREEN_BADFLAG;
+    if (slot == VSCREEN_UNITS) return msg::kTooMany;
+    if (flag > kFlagLend) return msg::kBadFlag;
     // A lent NULL buffer would leave a slot that reads as free but was
     // reported as created.
-    if (flag == kFlagLend && buffer == nullptr) return VSCREEN_BADFLAG;
+    if (flag == kFlagLend && buffer == nullptr) return msg::kBadFlag;
 
     out = slot + 1;
     vscreen_info& s = vsi_c[slot];
@@ -97,7 +99,7 @@ extern "C" message_code vscreen_destroy_image(int unit) noexcept {
 
 extern "C" vscreen_info* vscreen_valid_unit(int unit) noexcept {
     vscreen_info* s = screen_of(unit);
-    if (s == nullptr) raise(VSCREEN_NOUNIT);
+    if (s == nullptr) raise(msg::kNoUnit);
     return s;
 }
 
@@ -109,7 +111,7 @@ extern "C" std::uint32_t* VscreenGetDataPointer(int unit, int x, int y) noexcept
     vscreen_info* s = vscreen_valid_unit(unit);
     if (s == nullptr) return nullptr;
     if (!inside(*s, x, y)) {
-        raise(VSCREEN_OUTSIDE);
+        raise(msg::kOutside);
         return s->pixels;
     }
     return s->pixels + static_cast<std::size_t>(y) * s->width + static_cast<std::size_t>(x);

@@ -12,11 +12,13 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "detail/messages.hpp"
 #include "detail/screen_state.hpp"
 
 namespace {
 
 using namespace zarn::vscreen::detail;
+namespace msg = zarn::vscreen::msg;
 
 constexpr unsigned char kNewline = 10;
 constexpr int kNoBestYet = 10000;
@@ -123,7 +125,7 @@ extern "C" void vscreen_set_font(int unit, int slot) noexcept {
     if (s == nullptr) return;
     const auto n = static_cast<unsigned>(slot);
     if (n >= VSCREEN_FONTS || Fonts_c[n].info.box_width == 0) {
-        raise(VSCREEN_NOFONT);
+        raise(msg::kNoFont);
         return;
     }
     s->font = n;

@@ -8,7 +8,6 @@
 #include <map>
 #include <sstream>
 #include <string>
-#include <sys/wait.h>
 #include <vector>
 
 #include "test_env.hpp"
@@ -37,17 +36,18 @@ std::vector<std::string> ours(int slot) {
 }
 
 std::vector<std::string> pil(const std::string& path) {
-    return vstest::python_lines("from PIL import BdfFontFile\n"
-                                "f = BdfFontFile.BdfFontFile(open('" +
-                                path +
-                                "', 'rb'))\n"
-                                "for e, g in enumerate(f.glyph):\n"
-                                "    if g is None: continue\n"
-                                "    (dx, dy), (l, t, r, b), src, im = g\n"
-                                "    w, h = im.size\n"
-                                "    rows = '|'.join(''.join('#' if im.getpixel((x, y)) else '.' for x in "
-                                "range(w)) for y in range(h))\n"
-                                "    print(e, dx, w, h, l, -b, rows)\n");
+    return zarn::test::python_lines(
+        "from PIL import BdfFontFile\n"
+        "f = BdfFontFile.BdfFontFile(open('" +
+        path +
+        "', 'rb'))\n"
+        "for e, g in enumerate(f.glyph):\n"
+        "    if g is None: continue\n"
+        "    (dx, dy), (l, t, r, b), src, im = g\n"
+        "    w, h = im.size\n"
+        "    rows = '|'.join(''.join('#' if im.getpixel((x, y)) else '.' for x in "
+        "range(w)) for y in range(h))\n"
+        "    print(e, dx, w, h, l, -b, rows)\n");
 }
 
 TEST(BdfFonts, ConvertedFontMatchesPil) {
@@ -91,12 +91,12 @@ std::vector<std::string> probe(const std::map<int, std::string>& files,
                                std::map<std::string, std::string> env = {}) {
     const std::string dir = vstest::fresh_dir("init");
     for (const auto& [slot, text] : files)
-        vstest::write_file(dir + "font" + std::to_string(slot) + ".bdf", text);
+        zarn::test::write_file(dir + "font" + std::to_string(slot) + ".bdf", text);
     if (!env.count("ZARN_INIT")) env["ZARN_INIT"] = dir;
     std::vector<std::string> argv = {VSCREEN_FONT_PROBE};
     argv.insert(argv.end(), args.begin(), args.end());
-    const vstest::Run r = vstest::run(argv, env);
-    EXPECT_TRUE(WIFEXITED(r.status) && WEXITSTATUS(r.status) == 0) << r.err;
+    const auto r = vstest::run(argv, env);
+    EXPECT_TRUE(r.status == 0) << r.err;
     std::vector<std::string> lines;
     std::istringstream in(r.out);
     for (std::string line; std::getline(in, line);) lines.push_back(line);
@@ -124,12 +124,12 @@ struct LoadCase {
     std::vector<std::string> output; // after the probe's first line (or with it for messages)
 };
 
-TEST(BdfFonts, LoadingRules) {
+std::vector<LoadCase> load_cases() {
     const std::string long_comment = "COMMENT " + std::string(92, 'x');         // 100 characters
     const std::string cut_number = "POINT_SIZE" + std::string(67, ' ') + "123"; // the 3 is character 80
     const std::string lost_number = "POINT_SIZE" + std::string(69, ' ') + "7";  // the 7 is character 80
     const std::string full_line = "COMMENT " + std::string(71, 'y');            // 79 characters
-    const LoadCase cases[] = {
+    return {
         {"bounding box",
          {"FONTBOUNDINGBOX 8 13 0 -2"},
          {kCreated, "font 0 box 8 13 0 -2 point 0 row_bytes 1 glyph_bytes 13 digit 11 heap 3328"}},
@@ -265,16 +265,44 @@ TEST(BdfFonts, LoadingRules) {
          {"COMMENT nothing", "STARTPROPERTIES 1", "POINT_SIZE 10", "ENDPROPERTIES"},
          {kNoFontZero, kCreated}},
     };
-    for (const LoadCase& c : cases) {
+}
+
+bool has_syntax_error(const LoadCase& c) {
+    return text(c.output).find("message 0x690006 ") != std::string::npos;
+}
+
+TEST(BdfLoading, KeepsWhatTheRulesRead) {
+    for (const LoadCase& c : load_cases()) {
+        if (has_syntax_error(c)) continue;
         SCOPED_TRACE(c.what);
-        const bool blocks = std::find(c.output.begin(), c.output.end(), kNoBlockLost) != c.output.end();
-        std::vector<std::string> args = {"fonts"};
-        if (blocks) args.push_back("blocks");
-        EXPECT_EQ(text(probe({{0, text(c.font0)}}, args)), text(c.output));
+        EXPECT_EQ(text(probe({{0, text(c.font0)}}, {"fonts"})), text(c.output));
     }
 }
 
-TEST(BdfFonts, OnlyFontZeroIsRequired) {
+// Ten broken files a process, one a slot: each reports its line in slot
+// order, every slot stays empty and no private block stays taken.
+TEST(BdfSyntaxErrors, EmptyTheSlotAndKeepNoBlock) {
+    std::vector<LoadCase> broken;
+    for (const LoadCase& c : load_cases()) {
+        if (has_syntax_error(c)) broken.push_back(c);
+    }
+    ASSERT_GT(broken.size(), 10u);
+    for (std::size_t first = 0; first < broken.size(); first += VSCREEN_FONTS) {
+        std::map<int, std::string> files;
+        std::vector<std::string> want;
+        std::string names;
+        for (std::size_t i = first; i < broken.size() && i < first + VSCREEN_FONTS; ++i) {
+            files[static_cast<int>(i - first)] = text(broken[i].font0);
+            want.push_back(broken[i].output.front());
+            names += std::string(broken[i].what) + "; ";
+        }
+        SCOPED_TRACE(names);
+        want.insert(want.end(), {kNoFontZero, kCreated, "list 0", kNoBlockLost});
+        EXPECT_EQ(text(probe(files, {"fonts", "list", "blocks"})), text(want));
+    }
+}
+
+TEST(BdfProcess, OnlyFontZeroIsRequired) {
     const std::string small = vstest::small_font_text();
     // Font 0 missing, font 3 empty, font 1 loaded.
     EXPECT_EQ(text(probe({{1, small}, {3, ""}}, {"list", "height", "8"})),
@@ -285,7 +313,7 @@ TEST(BdfFonts, OnlyFontZeroIsRequired) {
               text({syntax_error(3), kCreated, "list 1"}));
 }
 
-TEST(BdfFonts, HeapThatCannotBeHadIsASyntaxError) {
+TEST(BdfProcess, HeapThatCannotBeHadIsASyntaxError) {
     // One private block left: font 0 takes it, font 1 finds none on its
     // bounding box line, and the screen none for its pixels.
     const std::string font = "COMMENT first\nFONTBOUNDINGBOX 8 4 0 0\n";
@@ -294,17 +322,17 @@ TEST(BdfFonts, HeapThatCannotBeHadIsASyntaxError) {
                     "font 0 box 8 4 0 0 point 0 row_bytes 1 glyph_bytes 4 digit 4 heap 1024"}));
 }
 
-TEST(BdfFonts, ReadOncePerProcess) {
+TEST(BdfProcess, ReadOncePerProcess) {
     // The font file is gone before the second creation.
     const std::string dir = vstest::fresh_dir("once");
-    vstest::write_file(dir + "font0.bdf", "FONTBOUNDINGBOX 8 4 0 0\n");
-    const vstest::Run r = vstest::run({VSCREEN_FONT_PROBE, "remove", dir + "font0.bdf", "create", "fonts"},
-                                      {{"ZARN_INIT", dir}});
+    zarn::test::write_file(dir + "font0.bdf", "FONTBOUNDINGBOX 8 4 0 0\n");
+    const auto r = vstest::run({VSCREEN_FONT_PROBE, "remove", dir + "font0.bdf", "create", "fonts"},
+                               {{"ZARN_INIT", dir}});
     EXPECT_EQ(r.out, text({kCreated, "create 0x1 unit 3",
                            "font 0 box 8 4 0 0 point 0 row_bytes 1 glyph_bytes 4 digit 4 heap 1024"}));
 }
 
-TEST(BdfFonts, FontDirectoryVariable) {
+TEST(BdfProcess, FontDirectoryVariable) {
     // Unset: the first creation fails, later ones succeed without fonts.
     EXPECT_EQ(text(probe({}, {"create", "height", "5", "list"}, {{"ZARN_INIT", "\x01"}})),
               text({"message 0x6b004a Environment variable 'ZARN_INIT' not defined", "create 0x6b004a unit 0",
@@ -314,7 +342,7 @@ TEST(BdfFonts, FontDirectoryVariable) {
     dir += std::string(159 - 1 - dir.size(), 'd') + "/";
     ASSERT_EQ(dir.size(), 159u);
     std::filesystem::create_directories(dir);
-    vstest::write_file(dir + "font0.bdf", "FONTBOUNDINGBOX 8 4 0 0\n");
+    zarn::test::write_file(dir + "font0.bdf", "FONTBOUNDINGBOX 8 4 0 0\n");
     EXPECT_EQ(text(probe({}, {"list"}, {{"ZARN_INIT", dir}})), text({kCreated, "list 1"}));
     const std::string longer = dir + "/";
     const auto refused = probe({}, {"list"}, {{"ZARN_INIT", longer}});
@@ -326,7 +354,7 @@ TEST(BdfFonts, FontDirectoryVariable) {
     EXPECT_EQ(text({refused[1], refused[2], refused[3]}), text({kNoFontZero, kCreated, "list 0"}));
 }
 
-TEST(BdfFonts, NearestDigitHeightLowestSlotOnATie) {
+TEST(BdfProcess, NearestDigitHeightLowestSlotOnATie) {
     // Digit heights 30, 12 and 8: a request of 10 is 2 from both 12 and 8.
     const auto box = [](int h) { return "FONTBOUNDINGBOX 8 " + std::to_string(h) + " 0 0\n"; };
     EXPECT_EQ(text(probe({{0, box(30)}, {1, box(12)}, {2, box(8)}}, {"height", "10", "height", "9", "list"})),

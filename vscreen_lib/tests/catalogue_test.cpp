@@ -3,9 +3,7 @@
 #include <clocale>
 #include <cstdarg>
 #include <cstdlib>
-#include <filesystem>
 #include <string>
-#include <sys/wait.h>
 #include <vector>
 
 #include "test_env.hpp"
@@ -43,34 +41,31 @@ TEST_F(Catalogue, TwelveTextsWhateverTheModifierSlot) {
     }
     EXPECT_EQ(found, (std::vector<unsigned>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}));
     for (unsigned slot : {1u, 17u, 31u}) {
-        EXPECT_STREQ(strmessage(VSCREEN_NOUNIT | (slot << 11)),
+        EXPECT_STREQ(strmessage(vstest::kNoUnit | (slot << 11)),
                      "Attempt to use a unit number for a screen that has not been created");
     }
     EXPECT_EQ(strmessage(0x6A0009), nullptr);
     EXPECT_EQ(strmessage(0x680009), nullptr);
-    EXPECT_EQ(text_of(VSCREEN_FONTSYNTAX, 1, 17), "Font file syntax error on line 17");
-    EXPECT_EQ(text_of(VSCREEN_BADLIMITS, 2, 3, 2000), "Invalid color limits 3 to 2000");
-    EXPECT_EQ(text_of(VSCREEN_FILLPANIC, 1, 4u), "VSCREEN Fill Region required 4 stack panics");
-    EXPECT_EQ(text_of(VSCREEN_TOOMANY), "Attempt to create too many screens simultaneously");
-    EXPECT_EQ(text_of(VSCREEN_BADSIZE), "Attempt to create a screen whose dimensions exceed internal bounds");
+    EXPECT_EQ(text_of(vstest::kFontSyntax, 1, 17), "Font file syntax error on line 17");
+    EXPECT_EQ(text_of(vstest::kBadLimits, 2, 3, 2000), "Invalid color limits 3 to 2000");
+    EXPECT_EQ(text_of(vstest::kFillPanics, 1, 4u), "VSCREEN Fill Region required 4 stack panics");
+    EXPECT_EQ(text_of(vstest::kTooMany), "Attempt to create too many screens simultaneously");
+    EXPECT_EQ(text_of(vstest::kBadSize),
+              "Attempt to create a screen whose dimensions exceed internal bounds");
 }
 
 TEST_F(Catalogue, TranslatedFromTheCatalogueUnderZarnRoot) {
-    const std::string root = vstest::fresh_dir("root");
-    const std::string dir = root + "bin/nls/de/LC_MESSAGES";
-    std::filesystem::create_directories(dir);
-    const vstest::Run r = vstest::run({VSCREEN_MSGFMT, "--check-format", "-o", dir + "/ostrane-wr-common-.mo",
-                                       std::string(VSCREEN_NLS_DIR) + "/de.po"});
-    ASSERT_TRUE(WIFEXITED(r.status) && WEXITSTATUS(r.status) == 0) << r.err;
+    // The build's catalogues, merged from every library's nls/de.po.
     if (std::setlocale(LC_ALL, "C.UTF-8") == nullptr) GTEST_SKIP() << "no C.UTF-8 locale";
     ::setenv("LANGUAGE", "de", 1);
-    const std::string old_root = std::getenv("ZARN_ROOT");
-    ::setenv("ZARN_ROOT", root.substr(0, root.size() - 1).c_str(), 1);
-    erase_message_translators();
-    ASSERT_EQ(vscreen_lib_nls_init(), 0);
-    ::setenv("ZARN_ROOT", old_root.c_str(), 1);
-    EXPECT_EQ(text_of(VSCREEN_FONTSYNTAX, 1, 3), "Syntaxfehler in Schriftdatei in Zeile 3");
-    EXPECT_STREQ(strmessage(VSCREEN_NOFONT | (2u << 11)),
+    {
+        zarn::test::EnvScope env;
+        env.set("ZARN_ROOT", zarn::test::build_root());
+        erase_message_translators();
+        ASSERT_EQ(vscreen_lib_nls_init(), 0);
+    }
+    EXPECT_EQ(text_of(vstest::kFontSyntax, 1, 3), "Syntaxfehler in Schriftdatei in Zeile 3");
+    EXPECT_STREQ(strmessage(vstest::kNoFont | (2u << 11)),
                  "Versuch, eine nicht definierte Schrift zu verwenden");
 }
 

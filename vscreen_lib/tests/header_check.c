@@ -2,7 +2,6 @@
    linked against the library: the names must have C linkage. */
 #include "vscreen.h"
 #include "vscreen_export.h"
-#include "vscreen_messages.h"
 
 int main(void) {
     XVisualInfo v = {0};
@@ -13,6 +12,6 @@ int main(void) {
     v.blue_mask = 0x001F;
     VscreenPrivateComputePixelShifts(&v, &r, &g, &b);
     if (r != 8 || g != 3 || b != -3) return 1;
-    if (VSCREEN_NOUNIT != 0x690009) return 2;
+    if (VSCREEN_FACILITY != 0x690000u) return 2;
     return sizeof(vscreen_font_info) == 13 * 4 && sizeof vsi_c / sizeof vsi_c[0] == 10 ? 0 : 3;
 }

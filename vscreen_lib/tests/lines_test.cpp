@@ -49,7 +49,7 @@ std::vector<std::uint32_t> pixels_of(const Screen& s) {
     return {i.pixels, i.pixels + i.width * i.height};
 }
 
-TEST(Lines, EveryPairOfEndsInASmallGridWithDashesCarried) {
+TEST(LinesAllPairs, EveryPairOfEndsInASmallGridWithDashesCarried) {
     constexpr int kSide = 16;
     Screen s(kSide, kSide);
     VscreenSetForeground(s.unit(), kInk);
@@ -186,7 +186,7 @@ TEST(Lines, InvalidUnitDrawsNothing) {
     vscreen_set_dashes(1, 0);
     VscreenSetForeground(1, 0);
     EXPECT_EQ(VscreenGetForeground(1), 0u);
-    EXPECT_EQ(messages.codes(), std::vector<std::uint32_t>(7, VSCREEN_NOUNIT));
+    EXPECT_EQ(messages.codes(), std::vector<std::uint32_t>(7, vstest::kNoUnit));
 }
 
 // The circle's polygon from numpy, drawn with the reference lines.
@@ -196,7 +196,7 @@ struct CircleCase {
     int sides;
 };
 
-TEST(Lines, CirclesAgainstTheirPolygon) {
+TEST(Circles, AgainstTheirPolygon) {
     const CircleCase cases[] = {
         {60, 60, 30, 30, 3.0, 8}, {240, 240, 120, 120, 100.0, 60}, {64, 64, 10, 10, 20.0, 17},
         {60, 60, 30, 30, 4.4, 8}, {60, 60, 30, 30, 10.0, 11},      {60, 60, 30, 30, -6.0, 8},
@@ -213,7 +213,7 @@ TEST(Lines, CirclesAgainstTheirPolygon) {
               "    vx = x + np.floor(r * np.cos(a) + 0.5).astype(np.int64)\n"
               "    vy = y + np.floor(r * np.sin(a) + 0.5).astype(np.int64)\n"
               "    print(n, ' '.join('%d %d' % p for p in zip(vx, vy)))\n";
-    const std::vector<std::string> lines = vstest::python_lines(script.str());
+    const std::vector<std::string> lines = zarn::test::python_lines(script.str());
     ASSERT_EQ(lines.size(), std::size(cases));
     for (std::size_t k = 0; k < std::size(cases); ++k) {
         const CircleCase& c = cases[k];
@@ -244,7 +244,7 @@ TEST(Lines, CirclesAgainstTheirPolygon) {
     }
 }
 
-TEST(Lines, CirclesFarOutsideOrNotFiniteDrawNothing) {
+TEST(Circles, FarOutsideOrNotFiniteDrawNothing) {
     Screen s(30, 30);
     VscreenSetForeground(s.unit(), kInk);
     vscreen_set_dashes(s.unit(), 0x123);

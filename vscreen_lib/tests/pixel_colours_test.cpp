@@ -99,7 +99,7 @@ TEST(PixelColours, InvalidUnitGivesZeroAndStoresNothing) {
     unsigned char out[4] = {5, 5, 5, 5};
     EXPECT_EQ(VscreenColorFromPixel(11, out, 0xFFFFFFFF), 0u);
     EXPECT_EQ(std::to_array(out), (std::array<unsigned char, 4>{5, 5, 5, 5}));
-    EXPECT_EQ(messages.codes(), (std::vector<std::uint32_t>{VSCREEN_NOUNIT, VSCREEN_NOUNIT}));
+    EXPECT_EQ(messages.codes(), (std::vector<std::uint32_t>{vstest::kNoUnit, vstest::kNoUnit}));
 }
 
 } // namespace

@@ -109,7 +109,7 @@ TEST(ScreenFills, ResamplingRefusesWithoutWriting) {
         VscreenFillImageWithDataRatio16(s.unit(), src.data(), b.sw, b.sh, b.dw, b.dh);
         EXPECT_EQ(s.painted(0).size(), 16u);
         EXPECT_EQ(messages.codes(),
-                  b.raised ? std::vector<std::uint32_t>{VSCREEN_BADREPEAT} : std::vector<std::uint32_t>{});
+                  b.raised ? std::vector<std::uint32_t>{vstest::kBadRepeat} : std::vector<std::uint32_t>{});
     }
 }
 
@@ -177,7 +177,7 @@ TEST(ScreenFills, InvalidUnitExtractsNothing) {
     EXPECT_EQ(VscreenExtractPic24Image(1), nullptr);
     EXPECT_EQ(VscreenExtractPic32Image(0, 1, 0), nullptr);
     EXPECT_EQ(VscreenExtractAux8Image(11), nullptr);
-    EXPECT_EQ(messages.codes(), std::vector<std::uint32_t>(3, VSCREEN_NOUNIT));
+    EXPECT_EQ(messages.codes(), std::vector<std::uint32_t>(3, vstest::kNoUnit));
 }
 
 } // namespace

@@ -46,7 +46,7 @@ TEST(ScreenPng, Failures) {
     EXPECT_THROW(vscreen_test::save_png(s.unit(), vstest::sandbox_dir() + "no/such/dir.png"),
                  std::runtime_error);
     EXPECT_THROW(vscreen_test::load_png(vstest::sandbox_dir() + "missing.png"), std::runtime_error);
-    vstest::write_file(vstest::sandbox_dir() + "bad.png", "not a picture");
+    zarn::test::write_file(vstest::sandbox_dir() + "bad.png", "not a picture");
     EXPECT_THROW(vscreen_test::load_png(vstest::sandbox_dir() + "bad.png"), std::runtime_error);
 }
 

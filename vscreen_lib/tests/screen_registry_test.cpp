@@ -38,7 +38,7 @@ TEST(ScreenRegistry, IssuesUnitsTwoToTenLowestFirst) {
     FullTable full;
     EXPECT_EQ(full.units(), (std::vector<int>{2, 3, 4, 5, 6, 7, 8, 9, 10}));
     int unit = -1;
-    EXPECT_EQ(vscreen_create_image(0, nullptr, 2, 2, &unit), VSCREEN_TOOMANY);
+    EXPECT_EQ(vscreen_create_image(0, nullptr, 2, 2, &unit), vstest::kTooMany);
     EXPECT_EQ(unit, 0);
     ASSERT_EQ(vscreen_destroy_image(5), MESSAGE_SUCCESS);
     ASSERT_EQ(vscreen_destroy_image(3), MESSAGE_SUCCESS);
@@ -60,14 +60,14 @@ TEST(ScreenRegistry, ChecksSizeThenRoomThenFlag) {
     static std::uint32_t lent[4];
     const CreateCase cases[] = {
         {"largest", 0, 5000, 5000, false, MESSAGE_SUCCESS},
-        {"width 0", 0, 0, 10, false, VSCREEN_BADSIZE},
-        {"height 5001", 0, 10, 5001, false, VSCREEN_BADSIZE},
-        {"negative width", 1, -1, 10, false, VSCREEN_BADSIZE},
-        {"flag 2", 2, 10, 10, false, VSCREEN_BADFLAG},
-        {"flag 2 on a full table", 2, 10, 10, true, VSCREEN_TOOMANY},
-        {"flag 2 with a bad size", 2, 5001, 10, false, VSCREEN_BADSIZE},
-        {"bad size on a full table", 0, 0, 10, true, VSCREEN_BADSIZE},
-        {"all bits of the flag", 0xFFFFFFFF, 10, 10, false, VSCREEN_BADFLAG},
+        {"width 0", 0, 0, 10, false, vstest::kBadSize},
+        {"height 5001", 0, 10, 5001, false, vstest::kBadSize},
+        {"negative width", 1, -1, 10, false, vstest::kBadSize},
+        {"flag 2", 2, 10, 10, false, vstest::kBadFlag},
+        {"flag 2 on a full table", 2, 10, 10, true, vstest::kTooMany},
+        {"flag 2 with a bad size", 2, 5001, 10, false, vstest::kBadSize},
+        {"bad size on a full table", 0, 0, 10, true, vstest::kBadSize},
+        {"all bits of the flag", 0xFFFFFFFF, 10, 10, false, vstest::kBadFlag},
     };
     for (const CreateCase& c : cases) {
         SCOPED_TRACE(c.what);
@@ -89,7 +89,7 @@ TEST(ScreenRegistry, ChecksSizeThenRoomThenFlag) {
 
 TEST(ScreenRegistry, RefusesToLendNoBuffer) {
     int unit = -1;
-    EXPECT_EQ(vscreen_create_image(1, nullptr, 4, 4, &unit), VSCREEN_BADFLAG);
+    EXPECT_EQ(vscreen_create_image(1, nullptr, 4, 4, &unit), vstest::kBadFlag);
     EXPECT_EQ(unit, 0);
     // The slot stayed free: the next creation takes it.
     Screen next(4, 4);
@@ -188,7 +188,7 @@ TEST(ScreenRegistry, InvalidUnitsRaiseAndDoNothing) {
         EXPECT_EQ(w, -5);
         EXPECT_EQ(h, -6);
         EXPECT_EQ(vscreen_destroy_image(unit), MESSAGE_SUCCESS);
-        EXPECT_EQ(messages.codes(), std::vector<std::uint32_t>(6, VSCREEN_NOUNIT));
+        EXPECT_EQ(messages.codes(), std::vector<std::uint32_t>(6, vstest::kNoUnit));
         EXPECT_EQ(messages.entries().front().text,
                   "Attempt to use a unit number for a screen that has not been created");
     }
@@ -206,7 +206,7 @@ TEST(ScreenRegistry, PixelAddresses) {
         SCOPED_TRACE(testing::Message() << x << "," << y);
         messages.clear();
         EXPECT_EQ(VscreenGetDataPointer(s.unit(), x, y), base);
-        EXPECT_EQ(messages.codes(), std::vector<std::uint32_t>{VSCREEN_OUTSIDE});
+        EXPECT_EQ(messages.codes(), std::vector<std::uint32_t>{vstest::kOutside});
         messages.clear();
         EXPECT_EQ(vscreen_get_pointer(s.unit(), x, y), nullptr);
         EXPECT_TRUE(messages.entries().empty());
@@ -236,7 +236,7 @@ TEST(ScreenRegistry, VisualDescriptionAndShifts) {
     EXPECT_EQ(b.info().blue_shift, -3);
     Messages messages;
     VscreenCopyVisualInfo(b.unit(), 1);
-    EXPECT_EQ(messages.codes(), std::vector<std::uint32_t>{VSCREEN_NOUNIT});
+    EXPECT_EQ(messages.codes(), std::vector<std::uint32_t>{vstest::kNoUnit});
     EXPECT_EQ(b.info().visual.visualid, 33u);
 }
 

@@ -2,11 +2,8 @@
 #include "test_env.hpp"
 
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <sstream>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include "message_codes.h"
@@ -15,40 +12,25 @@ namespace vstest {
 
 namespace {
 
+zarn::test::Sandbox* g_box = nullptr;
 std::string g_sandbox;
 std::string g_fonts;
 Messages* g_active = nullptr;
 
-std::string drain(int fd) {
-    std::string text;
-    char buf[4096];
-    ssize_t n;
-    while ((n = ::read(fd, buf, sizeof buf)) > 0) text.append(buf, static_cast<std::size_t>(n));
-    ::close(fd);
-    return text;
-}
-
 class Environment : public ::testing::Environment {
 public:
     void SetUp() override {
-        const char* tmp = std::getenv("TMPDIR");
-        std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/vscreen-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        g_sandbox = pattern + "/";
+        g_box = new zarn::test::Sandbox;
+        g_sandbox = g_box->dir() + "/";
         g_fonts = g_sandbox + "fonts/";
         std::filesystem::create_directories(g_fonts);
-        for (const char* dir : {"root", "temp", "config"})
-            std::filesystem::create_directories(g_sandbox + dir);
-        ::setenv("ZARN_INIT", g_fonts.c_str(), 1);
-        ::setenv("ZARN_ROOT", (g_sandbox + "root").c_str(), 1);
-        ::setenv("ZARN_TEMP", (g_sandbox + "temp/").c_str(), 1);
-        ::setenv("ZARN_CONFIG", (g_sandbox + "config/").c_str(), 1);
+        ::setenv("ZARN_INIT", g_fonts.c_str(), 1); // put back with the sandbox's variables
 
-        const Run conv = run({VSCREEN_PCF2BDF, "-o", g_fonts + "font0.bdf",
-                              std::string(VSCREEN_XFONTS_DIR) + "/6x13-ISO8859-1.pcf.gz"});
-        ASSERT_TRUE(WIFEXITED(conv.status) && WEXITSTATUS(conv.status) == 0) << "pcf2bdf: " << conv.err;
-        write_file(g_fonts + "font1.bdf", small_font_text());
-        write_file(g_fonts + "font3.bdf", double_font_text());
+        const auto conv = run({VSCREEN_PCF2BDF, "-o", g_fonts + "font0.bdf",
+                               std::string(VSCREEN_XFONTS_DIR) + "/6x13-ISO8859-1.pcf.gz"});
+        ASSERT_EQ(conv.status, 0) << "pcf2bdf: " << conv.err;
+        zarn::test::write_file(g_fonts + "font1.bdf", small_font_text());
+        zarn::test::write_file(g_fonts + "font3.bdf", double_font_text());
 
         user_lib_nls_init();
         vscreen_lib_nls_init();
@@ -61,8 +43,8 @@ public:
     }
 
     void TearDown() override {
-        std::error_code ec;
-        if (!g_sandbox.empty()) std::filesystem::remove_all(g_sandbox, ec);
+        delete g_box;
+        g_box = nullptr;
     }
 };
 
@@ -89,19 +71,6 @@ std::string fresh_dir(const std::string& name) {
     const std::string dir = g_sandbox + name + "-" + std::to_string(++serial) + "/";
     std::filesystem::create_directories(dir);
     return dir;
-}
-
-void write_file(const std::string& path, const std::string& content) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << content;
-    if (!out) ADD_FAILURE() << "cannot write " << path;
-}
-
-std::string read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
 }
 
 std::string bdf_text(int box_w, int box_h, int box_x, int box_y, int point_size,
@@ -163,46 +132,24 @@ std::string double_font_text() {
         });
 }
 
-Run run(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env) {
-    Run result;
-    int out[2], err[2];
-    if (::pipe(out) != 0 || ::pipe(err) != 0) return result;
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::dup2(out[1], 1);
-        ::dup2(err[1], 2);
-        ::close(out[0]);
-        ::close(err[0]);
-        for (const auto& [name, value] : env) {
-            if (value == "\x01") {
-                ::unsetenv(name.c_str());
-            } else {
-                ::setenv(name.c_str(), value.c_str(), 1);
-            }
-        }
-        std::vector<char*> args;
-        for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-        args.push_back(nullptr);
-        ::execv(args[0], args.data());
-        std::fprintf(stderr, "cannot run %s: %s\n", args[0], std::strerror(errno));
-        ::_exit(127);
+zarn::test::ProcessResult run(const std::vector<std::string>& argv,
+                              const std::map<std::string, std::string>& changes) {
+    std::map<std::string, std::string> env;
+    for (char** e = environ; *e != nullptr; ++e) {
+        const std::string entry = *e;
+        const auto eq = entry.find('=');
+        if (eq != std::string::npos) env[entry.substr(0, eq)] = entry.substr(eq + 1);
     }
-    ::close(out[1]);
-    ::close(err[1]);
-    // Stderr of these programs is small: read stdout to its end first.
-    result.out = drain(out[0]);
-    result.err = drain(err[0]);
-    ::waitpid(pid, &result.status, 0);
-    return result;
-}
-
-std::vector<std::string> python_lines(const std::string& script) {
-    const Run r = run({VSCREEN_PYTHON3, "-c", script});
-    if (!WIFEXITED(r.status) || WEXITSTATUS(r.status) != 0) ADD_FAILURE() << "python3 failed: " << r.err;
-    std::vector<std::string> lines;
-    std::istringstream in(r.out);
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
+    for (const auto& [name, value] : changes) {
+        if (value == "\x01") {
+            env.erase(name);
+        } else {
+            env[name] = value;
+        }
+    }
+    zarn::test::RunOptions options;
+    options.env = env;
+    return zarn::test::run_program(argv, options);
 }
 
 Messages::Messages() {

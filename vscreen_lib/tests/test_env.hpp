@@ -1,8 +1,9 @@
-// Test support of the screen library: a sandbox whose ZARN_INIT holds the
-// test fonts (slot 0 the 6x13 font of xfonts-base converted with pcf2bdf,
-// slots 1 and 3 small fonts of our own, slot 2 empty), loaded by the first
-// screen creation of the process; captured messages; BDF text of our own;
-// running programs; screens that destroy themselves.
+// Test support of the screen library, beside the suite's own: a sandbox
+// whose ZARN_INIT holds the test fonts (slot 0 the 6x13 font of xfonts-base
+// converted with pcf2bdf, slots 1 and 3 small fonts of our own, slot 2
+// empty), loaded by the first screen creation of the process; the library's
+// message codes; captured messages; BDF text of our own; programs run with
+// changed variables; screens that destroy themselves.
 #pragma once
 
 #include <cstdint>
@@ -13,8 +14,22 @@
 #include <gtest/gtest.h>
 
 #include "vscreen.h"
+#include "zarn/test/support.hpp"
 
 namespace vstest {
+
+// The library's codes, written out: the tests do not take them from the
+// table they check.
+inline constexpr std::uint32_t kBadSize = 0x690001;
+inline constexpr std::uint32_t kNoFont = 0x690002;
+inline constexpr std::uint32_t kOutside = 0x690003;
+inline constexpr std::uint32_t kBadRepeat = 0x690004;
+inline constexpr std::uint32_t kFillPanics = 0x690005;
+inline constexpr std::uint32_t kFontSyntax = 0x690006;
+inline constexpr std::uint32_t kBadFlag = 0x690008;
+inline constexpr std::uint32_t kNoUnit = 0x690009;
+inline constexpr std::uint32_t kTooMany = 0x69000A;
+inline constexpr std::uint32_t kBadLimits = 0x69000C;
 
 // The process's sandbox directory (with a trailing slash) and its font
 // directory, ZARN_INIT.
@@ -23,9 +38,6 @@ const std::string& font_dir();
 
 // A fresh directory under the sandbox, with a trailing slash.
 std::string fresh_dir(const std::string& name);
-
-void write_file(const std::string& path, const std::string& content);
-std::string read_file(const std::string& path);
 
 // One glyph of a BDF text: rows as written in the file (hex digits).
 struct Glyph {
@@ -44,16 +56,10 @@ std::string bdf_text(int box_w, int box_h, int box_x, int box_y, int point_size,
 std::string small_font_text();  // box 8 x 10, digit height 8
 std::string double_font_text(); // box 16 x 16, 2 bytes a row, digit height 12
 
-struct Run {
-    int status = -1; // wait status
-    std::string out, err;
-};
-// Runs argv (no shell) with the extra variables set (a value of "\x01"
-// unsets the variable) and collects its output.
-Run run(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env = {});
-
-// Lines of python3 -c script (the system interpreter).
-std::vector<std::string> python_lines(const std::string& script);
+// Runs argv (no shell) in the test's environment with these variables
+// changed (a value of "\x01" unsets one) and collects its output.
+zarn::test::ProcessResult run(const std::vector<std::string>& argv,
+                              const std::map<std::string, std::string>& changes = {});
 
 // Messages raised while the object lives: the code and its formatted text.
 class Messages {

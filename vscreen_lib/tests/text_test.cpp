@@ -65,7 +65,7 @@ std::vector<std::string> pil_picture(const std::string& bdf, const std::string& 
         "ys = [y for y, r in enumerate(rows) if '#' in r]\n"
         "xs = [x for x in range(w) if any(r[x] == '#' for r in rows)]\n"
         "for r in rows[ys[0]:ys[-1] + 1]: print(r[xs[0]:xs[-1] + 1])\n";
-    return vstest::python_lines(script);
+    return zarn::test::python_lines(script);
 }
 
 TEST(Text, GlyphPixelsSitAboveTheBaseline) {
@@ -82,7 +82,7 @@ TEST(Text, GlyphPixelsSitAboveTheBaseline) {
         std::min_element(g.begin(), g.end(), [](auto a, auto b) { return a.second < b.second; })->second, 28);
 }
 
-TEST(Text, MatchesPilRendering) {
+TEST(TextPil, MatchesPilRendering) {
     struct Case {
         int slot;
         std::string text;
@@ -174,7 +174,7 @@ TEST(Text, FontSelection) {
         SCOPED_TRACE(bad);
         messages.clear();
         vscreen_set_font(s.unit(), bad);
-        EXPECT_EQ(messages.codes(), std::vector<std::uint32_t>{VSCREEN_NOFONT});
+        EXPECT_EQ(messages.codes(), std::vector<std::uint32_t>{vstest::kNoFont});
         EXPECT_EQ(messages.entries()[0].text, "Attempt to use an undefined font");
         EXPECT_EQ(vscreen_get_font(s.unit()), 3);
     }
@@ -219,7 +219,7 @@ TEST(Text, FontInformation) {
     vscreen_get_fontlist(1, &list);
     const vscreen_font_list zero{};
     EXPECT_EQ(std::memcmp(&list, &zero, sizeof list), 0);
-    EXPECT_EQ(messages.codes(), std::vector<std::uint32_t>{VSCREEN_NOUNIT});
+    EXPECT_EQ(messages.codes(), std::vector<std::uint32_t>{vstest::kNoUnit});
 }
 
 } // namespace

@@ -96,7 +96,7 @@ TEST(WideLines, BandsMatchTheReference) {
     script << "]:\n"
               "    print(' '.join('%d %d' % p for p in band(*seg, "
            << kW << ", " << kH << ")))\n";
-    const std::vector<std::string> lines = vstest::python_lines(script.str());
+    const std::vector<std::string> lines = zarn::test::python_lines(script.str());
     ASSERT_EQ(lines.size(), std::size(cases));
     Screen s(kW, kH);
     VscreenSetForeground(s.unit(), kInk);

@@ -94,7 +94,7 @@ TEST(WindowFills, InvalidUnitChangesNothing) {
     vscreen_fill_rectangle(1, 0, 0, 1, 1);
     vscreen_fill_window(11);
     vscreen_flip_window(0);
-    EXPECT_EQ(messages.codes(), std::vector<std::uint32_t>(4, VSCREEN_NOUNIT));
+    EXPECT_EQ(messages.codes(), std::vector<std::uint32_t>(4, vstest::kNoUnit));
 }
 
 } // namespace
