@@ -1,0 +1,181 @@
+// The objects of the scan model behind the opaque C types: positions, ray
+// configurations with their moments, rays, sweep configurations, sweeps and
+// scans, with the few operations the sources share among themselves.
+// SPDX-License-Identifier: LicenseRef-Ostrane
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <new>
+#include <sys/time.h>
+#include <vector>
+
+#include "detail/chain.hpp"
+#include "rawscan.h"
+
+namespace zarn::rawscan::detail {
+
+constexpr int kMomentIndexSize = 33; // raw types 0 to 32; 1 to 31 are entered
+constexpr int kSweepTypePpi = 1;
+constexpr int kSweepTypeRhi = 2;
+constexpr int kSweepTypeManual = 3;
+
+struct TextDeleter {
+    void operator()(char* p) const noexcept { delete[] p; }
+};
+using Text = std::unique_ptr<char[], TextDeleter>;
+Text copy_text(const char* text); // nullptr for nullptr; throws std::bad_alloc
+
+// A moment's value buffer, raw storage of 1, 2, 4 or 8 bytes a value.
+struct BufferDeleter {
+    void operator()(void* p) const noexcept { ::operator delete(p); }
+};
+using ValueBuffer = std::unique_ptr<void, BufferDeleter>;
+
+// Bytes a value of the format takes; 0 for formats without a buffer.
+constexpr std::size_t value_size(int format) noexcept {
+    switch (format) {
+    case BITS_8:
+        return 1;
+    case BITS_16:
+        return 2;
+    case BITS_FLOAT:
+        return 4;
+    case BITS_DOUBLE:
+        return 8;
+    default:
+        return 0;
+    }
+}
+
+} // namespace zarn::rawscan::detail
+
+struct rposition {
+    int ref = 1;
+    int kind = 0; // 0 fixed, 1 moving
+    rposition_orientation orientation{};
+    rposition_fixed fixed{};
+    std::vector<rposition_nav> nav;
+};
+
+struct rmoment {
+    int type = RD_ANY;
+    zarn::rawscan::detail::Text name;
+    zarn::rawscan::detail::Text units;
+    rmoment_range_mask mask{};
+    rmoment_scale scale{};
+};
+
+struct rayconf {
+    int ref = 1;
+    zarn::rawscan::detail::Link<rayconf> node;
+    double prf = 0, rf_freq = 0, nyquist_vel = 0, unamb_range = 0, pulse_width = 0;
+    int pulses_per_ray = 0;
+    double radar_const = 0, calib_const = 0, gas_atten = 0;
+    int tx_polarization = 0;
+    int moment_index[zarn::rawscan::detail::kMomentIndexSize];
+    std::vector<rmoment> moment;
+    cfgset* attributes = nullptr;
+    std::uint64_t rayext_size = 0;
+
+    rayconf() noexcept {
+        node.owner = this;
+        for (int& i : moment_index) i = -1;
+    }
+    ~rayconf() { cfgset_delete(attributes); }
+    rayconf(const rayconf&) = delete;
+    rayconf& operator=(const rayconf&) = delete;
+};
+
+struct rray {
+    int index = -1;
+    rray_angle azimuth{};
+    rray_angle elevation{};
+    timeval time{0, 0};
+    rposition* position = nullptr;
+    int nav_index = -1;
+    std::vector<zarn::rawscan::detail::ValueBuffer> data; // one per moment; empty for other formats
+    rayconf* config = nullptr;
+    std::unique_ptr<unsigned char[]> rayext;
+    std::size_t rayext_size = 0; // bytes of the copy
+
+    rray() = default;
+    ~rray() {
+        rposition_unref(position);
+        if (config != nullptr) rayconf_unref(config);
+    }
+    rray(const rray&) = delete;
+    rray& operator=(const rray&) = delete;
+};
+
+struct sweepconf {
+    int ref = 1;
+    zarn::rawscan::detail::Link<sweepconf> node;
+    int type = 0;
+    sweep_sector sector{};
+    std::vector<rayconf*> rayconfs; // one reference each
+    cfgset* attributes = nullptr;
+
+    sweepconf() noexcept { node.owner = this; }
+    ~sweepconf() {
+        cfgset_delete(attributes);
+        for (rayconf* rc : rayconfs) rayconf_unref(rc);
+    }
+    sweepconf(const sweepconf&) = delete;
+    sweepconf& operator=(const sweepconf&) = delete;
+};
+
+struct rsweep {
+    int schedule_index = 0;
+    double fixed_angle = 0.0;
+    int earliest = -1;
+    timeval time{0, 0};
+    timeval start{-1, 0};
+    timeval stop{-1, 0};
+    zarn::rawscan::detail::Link<rsweep> node;
+    rawscan* my_scan = nullptr;
+    sweepconf* config = nullptr;
+    std::vector<rray*> rays; // owned; nullptr for a missing ray
+
+    rsweep() noexcept { node.owner = this; }
+    ~rsweep() {
+        for (rray* r : rays) rray_delete(r);
+        if (config != nullptr) sweepconf_unref(config);
+    }
+    rsweep(const rsweep&) = delete;
+    rsweep& operator=(const rsweep&) = delete;
+};
+
+namespace zarn::rawscan::detail {
+
+// Moves the ray's configuration reference to conf; no checks.
+void move_ray_config(rray* ray, rayconf* conf) noexcept;
+// True when both describe the same moments (count, types, formats, bins),
+// so that a ray's buffers fit either.
+bool same_moments(const rayconf* a, const rayconf* b) noexcept;
+// An unchained copy with reference 1: parameters, moments, attributes and
+// extended-header size. Throws std::bad_alloc.
+rayconf* clone_rayconf(const rayconf* rc);
+// An unchained copy with reference 1 of type, sector and attributes whose
+// slots hold the given ray configurations (one new reference each). Throws
+// std::bad_alloc.
+sweepconf* clone_sweepconf(const sweepconf* sc, const std::vector<rayconf*>& rayconfs);
+// Moves the sweep from its configuration onto sc, and each ray from its
+// configuration onto map(ray's configuration) where that is not nullptr; no
+// checks of equality.
+template <class Map>
+void move_sweep(rsweep* sweep, sweepconf* sc, Map&& map) noexcept {
+    for (rray* ray : sweep->rays) {
+        if (ray == nullptr) continue;
+        if (rayconf* to = map(ray->config); to != nullptr && to != ray->config) move_ray_config(ray, to);
+    }
+    if (sc != sweep->config) {
+        sweepconf_ref(sc);
+        sweepconf* old = sweep->config;
+        sweep->config = sc;
+        sweepconf_unref(old);
+    }
+}
+
+} // namespace zarn::rawscan::detail

@@ -1,0 +1,48 @@
+/* Every public header of the raw-scan library, compiled as strict C11 and
+   linked against the build it belongs to: the names must have C linkage and
+   the layouts must be those of that build. */
+#ifdef RAWSCAN_VESK
+#include "rawscan_vesk.h"
+#endif
+#include "rawscan.h"
+#include "rawscan_cfgset.h"
+#include "rawscan_export.h"
+#include "rawscan_ray.h"
+#include "rawscan_sweep.h"
+
+#include <stddef.h>
+
+int main(void) {
+    rmoment_scale scale;
+    rmoment_range_mask mask = {0.0, 250.0, 4};
+    rmoment_scale back;
+    rayconf* conf;
+    cfgset* set = cfgset_new(4);
+    int ok;
+    if (set == NULL || cfgset_add_int(set, "a", 7) == NULL || cfgset_get_int(set, "a") != 7) return 1;
+    cfgset_delete(set);
+#ifdef RAWSCAN_VESK
+    if (sizeof scale != 32) return 2;
+#else
+    if (sizeof scale != 152) return 2;
+#endif
+    scale.bin_format = BITS_8;
+    scale.max_code = 255;
+    scale.min_code = 2;
+    scale.gain = 0.5;
+    scale.offset = -32.0;
+    scale.threshold_code = 1;
+    scale.nodata_code = 0;
+    scale.cyclic = 0;
+#ifndef RAWSCAN_VESK
+    scale.filter_text[0] = '\0';
+    scale.log_threshold = scale.csr_threshold = scale.sqi_threshold = 0.0;
+    scale.signal_threshold = scale.pmi_threshold = 0.0;
+#endif
+    conf = rayconf_new(32, 1, 1000.0, 5.6e9, 13.3, 149.9, 1e-6, 70.0, 0.0, 0.01);
+    if (conf == NULL || rayconf_add_moment(conf, 4, &mask, &scale) != 0) return 3;
+    rmoment_get_scale(rayconf_get_moment(conf, 0), &back);
+    ok = back.gain == 0.5 && back.nodata_code == 0;
+    rayconf_unref(conf);
+    return ok ? 0 : 4;
+}
