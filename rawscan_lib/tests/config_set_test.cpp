@@ -53,11 +53,14 @@ std::uint32_t lookup2(const std::string& key) {
     return s[2];
 }
 
-SetPtr new_set() { return SetPtr(cfgset_new(4)); }
+SetPtr new_set() {
+    return SetPtr(cfgset_new(4));
+}
 
 std::vector<std::string> walk(const cfgset* set) {
     std::vector<std::string> names;
-    for (const cfgset_item* i = cfgset_get_next_item(set, nullptr); i != nullptr; i = cfgset_get_next_item(set, i))
+    for (const cfgset_item* i = cfgset_get_next_item(set, nullptr); i != nullptr;
+         i = cfgset_get_next_item(set, i))
         names.push_back(cfgset_item_get_name(i));
     return names;
 }
@@ -67,8 +70,9 @@ TEST(StringHash, MatchesValuesOfThreeTranscriptions) {
         const char* name;
         std::uint32_t hash;
     };
-    for (const Case& c : {Case{"", 0xbd49d10du}, Case{"a", 0x29eec818u}, Case{"ZARN Scan Task Name", 0x685f6e7du},
-                          Case{"ZARN Sweep Ingest Header", 0x4cb30f30u}, Case{"isotherm_0C", 0xd6d3df1au}}) {
+    for (const Case& c :
+         {Case{"", 0xbd49d10du}, Case{"a", 0x29eec818u}, Case{"ZARN Scan Task Name", 0x685f6e7du},
+          Case{"ZARN Sweep Ingest Header", 0x4cb30f30u}, Case{"isotherm_0C", 0xd6d3df1au}}) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(string_hash_function(c.name), c.hash);
         EXPECT_EQ(lookup2(c.name), c.hash);
@@ -92,7 +96,7 @@ TEST(ConfigSet, WalksInBucketOrderThenOrderOfAdding) {
     ASSERT_NE(cfgset_add_string(set.get(), "ZARN Scan Task Name", "VOL_A"), nullptr); // bucket 13
     EXPECT_EQ(walk(set.get()), std::vector<std::string>{"ZARN Scan Task Name"});
     ASSERT_NE(cfgset_add_buf(set.get(), "ZARN Sweep Ingest Header", "\1\2", 2), nullptr); // bucket 0
-    ASSERT_NE(cfgset_add_double(set.get(), "isotherm_0C", 2.5), nullptr);               // bucket 10
+    ASSERT_NE(cfgset_add_double(set.get(), "isotherm_0C", 2.5), nullptr);                 // bucket 10
     EXPECT_EQ(walk(set.get()),
               (std::vector<std::string>{"ZARN Sweep Ingest Header", "isotherm_0C", "ZARN Scan Task Name"}));
 }
@@ -106,7 +110,8 @@ TEST(ConfigSet, SameBucketKeepsOrderOfAddingAcrossRemoval) {
         if ((string_hash_function(name.c_str()) & 15) == bucket) same.push_back(name);
     }
     // Added last first, so that the order is the order of adding, not of names.
-    for (auto it = same.rbegin(); it != same.rend(); ++it) ASSERT_NE(cfgset_add_int(set.get(), it->c_str(), 1), nullptr);
+    for (auto it = same.rbegin(); it != same.rend(); ++it)
+        ASSERT_NE(cfgset_add_int(set.get(), it->c_str(), 1), nullptr);
     EXPECT_EQ(walk(set.get()), (std::vector<std::string>{same[2], same[1], same[0]}));
     EXPECT_EQ(cfgset_remove(set.get(), same[1].c_str()), set.get());
     EXPECT_EQ(walk(set.get()), (std::vector<std::string>{same[2], same[0]}));
@@ -237,8 +242,7 @@ void add_pair(cfgset* s) {
 TEST(ConfigSet, CompareRules) {
     const std::vector<CompareCase> cases = {
         {"same items", add_pair, add_pair, 1, 1},
-        {"b holds one more",
-         add_pair,
+        {"b holds one more", add_pair,
          [](cfgset* s) {
              add_pair(s);
              cfgset_add_int(s, "extra", 0);
@@ -300,7 +304,8 @@ TEST(ConfigSet, CompareRules) {
         SetPtr b = new_set();
         c.a(a.get());
         c.b(b.get());
-        EXPECT_EQ(cfgset_compare(a.get(), b.get()), kBuild.set_compare_checks_count ? c.main_result : c.vesk_result);
+        EXPECT_EQ(cfgset_compare(a.get(), b.get()),
+                  kBuild.set_compare_checks_count ? c.main_result : c.vesk_result);
     }
     SetPtr a = new_set();
     EXPECT_EQ(cfgset_compare(nullptr, nullptr), 1);

@@ -140,8 +140,7 @@ struct RayconfChange {
 TEST(RayConfig, CompareMomentsFieldByField) {
     std::vector<RayconfChange> changes = {
         {"nothing", [](rmoment_scale&, rmoment_range_mask&) {}, true, true},
-        {"gain -0.0 against 0.0",
-         [](rmoment_scale& s, rmoment_range_mask&) { s.gain = -0.0; }, false, false},
+        {"gain -0.0 against 0.0", [](rmoment_scale& s, rmoment_range_mask&) { s.gain = -0.0; }, false, false},
         {"nodata code", [](rmoment_scale& s, rmoment_range_mask&) { s.nodata_code = 3; }, false, false},
         {"cyclic", [](rmoment_scale& s, rmoment_range_mask&) { s.cyclic = 1; }, false, false},
         {"format", [](rmoment_scale& s, rmoment_range_mask&) { s.bin_format = BITS_16; }, false, false},
@@ -151,16 +150,21 @@ TEST(RayConfig, CompareMomentsFieldByField) {
 #ifndef RAWSCAN_VESK
     const auto with = [](auto f) { return std::function<void(rmoment_scale&, rmoment_range_mask&)>(f); };
     changes.push_back({"threshold NaN to +infinity",
-                       with([](rmoment_scale& s, rmoment_range_mask&) { s.log_threshold = kInf; }), true, true});
+                       with([](rmoment_scale& s, rmoment_range_mask&) { s.log_threshold = kInf; }), true,
+                       true});
     changes.push_back({"threshold NaN to -NaN",
-                       with([](rmoment_scale& s, rmoment_range_mask&) { s.sqi_threshold = -kNaN; }), true, true});
+                       with([](rmoment_scale& s, rmoment_range_mask&) { s.sqi_threshold = -kNaN; }), true,
+                       true});
     changes.push_back({"threshold NaN to 1.5",
-                       with([](rmoment_scale& s, rmoment_range_mask&) { s.csr_threshold = 1.5; }), false, false});
-    changes.push_back({"filter text from the ninth character",
-                       with([](rmoment_scale& s, rmoment_range_mask&) { std::strcpy(s.filter_text, "LOG SQI CSR"); }),
-                       true, true});
-    changes.push_back({"filter text within eight characters",
-                       with([](rmoment_scale& s, rmoment_range_mask&) { std::strcpy(s.filter_text, "LOG SQI-"); }),
+                       with([](rmoment_scale& s, rmoment_range_mask&) { s.csr_threshold = 1.5; }), false,
+                       false});
+    changes.push_back(
+        {"filter text from the ninth character",
+         with([](rmoment_scale& s, rmoment_range_mask&) { std::strcpy(s.filter_text, "LOG SQI CSR"); }), true,
+         true});
+    changes.push_back({"filter text within eight characters", with([](rmoment_scale& s, rmoment_range_mask&) {
+                           std::strcpy(s.filter_text, "LOG SQI-");
+                       }),
                        false, false});
 #endif
     for (const RayconfChange& c : changes) {

@@ -16,7 +16,9 @@ namespace {
 
 using namespace rawscantest;
 
-RayPtr new_ray(const RayconfPtr& conf) { return RayPtr(rray_new(conf.get(), nullptr, nullptr, nullptr, nullptr, -1)); }
+RayPtr new_ray(const RayconfPtr& conf) {
+    return RayPtr(rray_new(conf.get(), nullptr, nullptr, nullptr, nullptr, -1));
+}
 
 std::vector<double> values_of(const rray* ray, int i) {
     RayData out;

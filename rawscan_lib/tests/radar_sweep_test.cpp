@@ -232,7 +232,8 @@ TEST(RadarSweep, CopyKeepsSlotsAndSharesTheConfiguration) {
     SweepPtr sweep(rsweep_new(sc.get()));
     rsweep_set_schedule_index(sweep.get(), 2);
     rsweep_set_fixed_angle(sweep.get(), 0.25);
-    for (int i : {0, 1, -1, 3}) rsweep_add_ray(sweep.get(), i < 0 ? nullptr : ray_at(rc.get(), 50 - i).release());
+    for (int i : {0, 1, -1, 3})
+        rsweep_add_ray(sweep.get(), i < 0 ? nullptr : ray_at(rc.get(), 50 - i).release());
     const std::uint8_t codes[3] = {5, 6, 7};
     const radar_ray_data in = lend(BITS_8, codes, 3);
     rray_set_from_native(rsweep_get_ray(sweep.get(), 3), 0, &in);
@@ -298,7 +299,8 @@ TEST(RadarSweepDeathTest, Preconditions) {
     EXPECT_DEATH(rsweep_swap_rayconf(sweep.get(), b.get(), a.get()),
                  assertion("rayconf_compare(new_rconf, old_rconf)"));
     SweepconfPtr rhi(sweepconf_new_rhi(&kSector));
-    EXPECT_DEATH(rsweep_swap_config(sweep.get(), rhi.get(), sc.get()), assertion("sweepconf_compare(new, old)"));
+    EXPECT_DEATH(rsweep_swap_config(sweep.get(), rhi.get(), sc.get()),
+                 assertion("sweepconf_compare(new, old)"));
     // A configuration that a scan chains outlives its last outside reference
     // only through the scan: releasing it past that is caught.
     ScanPtr scan(rawscan_new(nullptr, nullptr, nullptr, nullptr, 0, nullptr));

@@ -184,7 +184,8 @@ TEST(RawScan, OneWayEqualConfigurationsStayApart) {
             SCOPED_TRACE(testing::Message() << c.sweep_extra << c.ray_extra << larger_first);
             ScanPtr scan = new_scan();
             rawscan_add_sweep(scan.get(), tagged(c.sweep_extra && larger_first, c.ray_extra && larger_first));
-            rawscan_add_sweep(scan.get(), tagged(c.sweep_extra && !larger_first, c.ray_extra && !larger_first));
+            rawscan_add_sweep(scan.get(),
+                              tagged(c.sweep_extra && !larger_first, c.ray_extra && !larger_first));
             EXPECT_EQ(rawscan_get_sweepconf_count(scan.get()), c.sweepconfs);
             EXPECT_EQ(rawscan_get_rayconf_count(scan.get()), c.rayconfs);
         }
@@ -258,8 +259,9 @@ TEST(RawScan, TextSummaries) {
     const auto verbose = [&](std::FILE* f) { EXPECT_EQ(rawscan_dump_verbose(scan.get(), f), 0); };
     const auto rays = [&](std::FILE* f) { EXPECT_EQ(rawscan_dump_timestamps(scan.get(), f), 0); };
     EXPECT_EQ(captured(brief), "Ing. file: date 2024-05-01 12:00:00:250 UTC;\n");
-    EXPECT_EQ(captured(verbose), "Ing. file: date 2024-05-01 12:00:00:250 UTC; task: A_VERY_LONG_TASK; task info: "
-                                 "info; 0 sweep\n");
+    EXPECT_EQ(captured(verbose),
+              "Ing. file: date 2024-05-01 12:00:00:250 UTC; task: A_VERY_LONG_TASK; task info: "
+              "info; 0 sweep\n");
     EXPECT_EQ(captured(rays), "");
 
     rsweep* first = new_sweep(4, {1714564801, -1, 1714564802});
@@ -268,11 +270,13 @@ TEST(RawScan, TextSummaries) {
     const rmoment_scale s16 = scale16();
     rayconf_add_moment(rc, 9, &mask, &s16);
     rawscan_add_sweep(scan.get(), first);
-    EXPECT_EQ(captured(verbose), "Ing. file: date 2024-05-01 12:00:00:250 UTC; task: A_VERY_LONG_TASK; task info: "
-                                 "info; 1 sweep\n");
+    EXPECT_EQ(captured(verbose),
+              "Ing. file: date 2024-05-01 12:00:00:250 UTC; task: A_VERY_LONG_TASK; task info: "
+              "info; 1 sweep\n");
     rawscan_add_sweep(scan.get(), new_sweep(5, {1714564803}));
-    EXPECT_EQ(captured(verbose), "Ing. file: date 2024-05-01 12:00:00:250 UTC; task: A_VERY_LONG_TASK; task info: "
-                                 "info; 2 sweeps\n");
+    EXPECT_EQ(captured(verbose),
+              "Ing. file: date 2024-05-01 12:00:00:250 UTC; task: A_VERY_LONG_TASK; task info: "
+              "info; 2 sweeps\n");
     EXPECT_EQ(captured(rays),
               "Ray 0:0: az 1:2, el 0.5:0.5, 2024-05-01 12:00:01, data types: { 4(8 bits), 9(16 bits)}\n"
               "Ray 0:2: az 1:2, el 0.5:0.5, 2024-05-01 12:00:02, data types: { 4(8 bits), 9(16 bits)}\n"
@@ -292,7 +296,8 @@ TEST(RawScan, CopyHasConfigurationsOfItsOwn) {
     EXPECT_EQ(rawscan_get_sweeps_count(copy.get()), 2u);
     EXPECT_EQ(rawscan_get_sweepconf_count(copy.get()), 1u);
     EXPECT_EQ(rawscan_get_rayconf_count(copy.get()), 1u);
-    EXPECT_NE(rawscan_get_next_sweepconf(copy.get(), nullptr), rawscan_get_next_sweepconf(scan.get(), nullptr));
+    EXPECT_NE(rawscan_get_next_sweepconf(copy.get(), nullptr),
+              rawscan_get_next_sweepconf(scan.get(), nullptr));
     EXPECT_NE(rawscan_get_next_rayconf(copy.get(), nullptr), rawscan_get_next_rayconf(scan.get(), nullptr));
     EXPECT_EQ(rawscan_get_sweepconf_count(scan.get()), 1u);
     EXPECT_EQ(rawscan_get_rayconf_count(scan.get()), 1u);

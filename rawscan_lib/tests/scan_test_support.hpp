@@ -31,7 +31,8 @@ struct BuildExpectations {
     bool scale_has_thresholds;     // rmoment_scale carries filter text and thresholds
     std::size_t scale_size;        // bytes of rmoment_scale
 };
-constexpr BuildExpectations kBuild = kVesk ? BuildExpectations{false, false, 32} : BuildExpectations{true, true, 152};
+constexpr BuildExpectations kBuild =
+    kVesk ? BuildExpectations{false, false, 32} : BuildExpectations{true, true, 152};
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
@@ -40,7 +41,9 @@ template <class T, void (*Release)(T*) noexcept>
 struct Releaser {
     void operator()(T* p) const noexcept { Release(p); }
 };
-inline void delete_scan(rawscan* s) noexcept { rawscan_delete(s); }
+inline void delete_scan(rawscan* s) noexcept {
+    rawscan_delete(s);
+}
 using SetPtr = std::unique_ptr<cfgset, Releaser<cfgset, cfgset_delete>>;
 using PositionPtr = std::unique_ptr<rposition, Releaser<rposition, rposition_unref>>;
 using RayconfPtr = std::unique_ptr<rayconf, Releaser<rayconf, rayconf_unref>>;
@@ -87,8 +90,12 @@ inline rmoment_scale code_scale(int format, double gain, double offset, unsigned
 
 // The 8-bit scale of the examples: gain 0.5, offset -32, no data 0,
 // threshold 1, codes 2 to 255.
-inline rmoment_scale scale8() { return code_scale(BITS_8, 0.5, -32.0, 0, 1, 2, 255); }
-inline rmoment_scale scale16() { return code_scale(BITS_16, 0.01, -327.68, 0, 1, 2, 65535); }
+inline rmoment_scale scale8() {
+    return code_scale(BITS_8, 0.5, -32.0, 0, 1, 2, 255);
+}
+inline rmoment_scale scale16() {
+    return code_scale(BITS_16, 0.01, -327.68, 0, 1, 2, 65535);
+}
 
 inline rmoment_range_mask range_mask(std::uint64_t bins, double start = 0.0, double step = 250.0) {
     return rmoment_range_mask{start, step, bins};
