@@ -29,6 +29,19 @@ qorlog_stream* log_stream_g = nullptr; // the host program's logger
 #if defined(HAS_PRODDATA)
 #include "inix_parser.hpp"
 #endif
+#if defined(HAS_RAWSCAN) || defined(HAS_RAWSCAN_VESK)
+// Both builds export the same names, so one program sees one build's
+// headers (the first on the include path) and reaches each build through
+// the entries only it has, declared here when the headers are the other's.
+#include "rawscan.h"
+#if defined(HAS_RAWSCAN) && defined(RAWSCAN_VESK)
+extern "C" sweepconf* sweepconf_new_pointing(const sweep_sector* sector, int type) noexcept;
+#endif
+#if defined(HAS_RAWSCAN_VESK) && !defined(RAWSCAN_VESK)
+extern "C" radar_ray_data* radar_ray_data_new(void) noexcept;
+extern "C" void radar_ray_data_delete(radar_ray_data* data) noexcept;
+#endif
+#endif
 
 int main() {
     int failures = 0;
@@ -61,6 +74,16 @@ int main() {
     boost::property_tree::ptree tree;
     boost::property_tree::ini_parser::read_ini(in, tree);
     check(tree.get<std::string>("site.name") == "x", "proddata");
+#endif
+#if defined(HAS_RAWSCAN)
+    sweepconf* pointing = sweepconf_new_pointing(nullptr, 4); // librawscan only
+    check(pointing != nullptr && sweepconf_get_type(pointing) == 4, "rawscan");
+    sweepconf_unref(pointing);
+#endif
+#if defined(HAS_RAWSCAN_VESK)
+    radar_ray_data* data = radar_ray_data_new(); // librawscan_vesk only
+    check(data != nullptr && data->capacity == 0, "rawscan_vesk");
+    radar_ray_data_delete(data);
 #endif
     return failures;
 }

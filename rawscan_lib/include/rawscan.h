@@ -3,8 +3,8 @@
    sweeps. When a sweep is added the scan moves it onto equal configurations
    it already holds, so that all sweeps scanned the same way share one sweep
    configuration and one set of ray configurations. Includes the other
-   public headers of the library; programs that link librawscan_vesk include
-   rawscan_vesk.h instead.
+   public headers of the library; the same headers serve both builds, whose
+   own rawscan_build.h says which one a program uses.
    SPDX-License-Identifier: LicenseRef-Ostrane */
 #ifndef RAWSCAN_H
 #define RAWSCAN_H

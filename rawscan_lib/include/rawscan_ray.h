@@ -5,8 +5,8 @@
    A NULL object where one is required, a reference count used up, or a
    precondition named below is a programming error that stops the process
    with an assertion message.
-   The layout of rmoment_scale differs between the two builds: programs that
-   link librawscan_vesk include rawscan_vesk.h.
+   The layout of rmoment_scale differs between the two builds; each build's
+   rawscan_build.h selects its own.
    SPDX-License-Identifier: LicenseRef-Ostrane */
 #ifndef RAWSCAN_RAY_H
 #define RAWSCAN_RAY_H
@@ -15,6 +15,7 @@
 #include <stdint.h>
 #include <sys/time.h>
 
+#include "rawscan_build.h"
 #include "rawscan_export.h"
 
 RAWSCAN_BEGIN_DECLS

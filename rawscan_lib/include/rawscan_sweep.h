@@ -16,6 +16,7 @@
 #include <stdint.h>
 #include <sys/time.h>
 
+#include "rawscan_build.h"
 #include "rawscan_export.h"
 #include "rawscan_ray.h"
 

@@ -1,10 +1,8 @@
 /* Every public header of the raw-scan library, compiled as strict C11 and
    linked against the build it belongs to: the names must have C linkage and
    the layouts must be those of that build. */
-#ifdef RAWSCAN_VESK
-#include "rawscan_vesk.h"
-#endif
 #include "rawscan.h"
+#include "rawscan_build.h"
 #include "rawscan_cfgset.h"
 #include "rawscan_export.h"
 #include "rawscan_ray.h"

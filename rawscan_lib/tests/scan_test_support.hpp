@@ -4,9 +4,6 @@
 // SPDX-License-Identifier: LicenseRef-Ostrane
 #pragma once
 
-#ifdef RAWSCAN_VESK
-#include "rawscan_vesk.h"
-#endif
 #include "rawscan.h"
 
 #include <cmath>
