@@ -1,0 +1,30 @@
+// Strings owned by the C records of the library: malloc'd, so that a host
+// that takes a record apart frees them the same way the library does.
+// SPDX-License-Identifier: LicenseRef-Ostrane
+#pragma once
+
+#include <cstdlib>
+#include <cstring>
+#include <string_view>
+
+namespace zarn::polproc::detail {
+
+// A NUL-terminated malloc'd copy, or NULL when memory runs out.
+inline char* c_copy(std::string_view text) noexcept {
+    auto* p = static_cast<char*>(std::malloc(text.size() + 1));
+    if (p == nullptr) return nullptr;
+    if (!text.empty()) std::memcpy(p, text.data(), text.size());
+    p[text.size()] = '\0';
+    return p;
+}
+
+// Replaces *slot by a copy of text; false (slot unchanged) when memory runs out.
+inline bool c_replace(char*& slot, std::string_view text) noexcept {
+    char* p = c_copy(text);
+    if (p == nullptr) return false;
+    std::free(slot);
+    slot = p;
+    return true;
+}
+
+} // namespace zarn::polproc::detail
