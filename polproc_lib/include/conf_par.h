@@ -28,16 +28,16 @@ typedef struct conf_par_item {
 } conf_par_item;
 
 typedef struct conf_par {
-    uint32_t mode;          /* kept for the caller; the parser does not act on it */
-    char* assign_chars;     /* each character assigns; default "=" */
-    char* blank_chars;      /* default a space and a tab */
-    char* comment_chars;    /* default "#" */
-    char* line_end_chars;   /* newline and carriage return */
-    conf_par_item* items;   /* the stored lines in file order */
-    uint64_t capacity;      /* slots of items */
-    uint64_t count;         /* slots used */
-    int32_t cursor;         /* next item conf_par_next examines */
-    char* saved_locale;     /* numeric locale taken by conf_par_clear_locale */
+    uint32_t mode;           /* kept for the caller; the parser does not act on it */
+    char* assign_chars;      /* each character assigns; default "=" */
+    char* blank_chars;       /* default a space and a tab */
+    char* comment_chars;     /* default "#" */
+    char* line_end_chars;    /* newline and carriage return */
+    conf_par_item* items;    /* the stored lines in file order */
+    uint64_t capacity;       /* slots of items */
+    uint64_t count;          /* slots used */
+    int32_t cursor;          /* next item conf_par_next examines */
+    char* saved_locale;      /* numeric locale taken by conf_par_clear_locale */
     uint32_t locale_cleared; /* 1 while this parser holds LC_NUMERIC at "C" */
 } conf_par;
 

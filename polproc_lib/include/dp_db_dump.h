@@ -52,9 +52,11 @@ POLPROC_API struct dp_dump* dp_db_dump_init(void) POLPROC_NOEXCEPT;
    runs out, or name is NULL, or values is NULL with a count of 1 or more,
    nothing is appended. */
 POLPROC_API void dp_db_dump_add_param(const char* name, double value) POLPROC_NOEXCEPT;
-POLPROC_API void dp_db_dump_add_darray(const char* name, const double* values, int32_t count) POLPROC_NOEXCEPT;
+POLPROC_API void dp_db_dump_add_darray(const char* name, const double* values,
+                                       int32_t count) POLPROC_NOEXCEPT;
 POLPROC_API void dp_db_dump_add_farray(const char* name, const float* values, int32_t count) POLPROC_NOEXCEPT;
-POLPROC_API void dp_db_dump_add_iarray(const char* name, const int32_t* values, int32_t count) POLPROC_NOEXCEPT;
+POLPROC_API void dp_db_dump_add_iarray(const char* name, const int32_t* values,
+                                       int32_t count) POLPROC_NOEXCEPT;
 /* Writes the record to the next dump file and advances the ray number,
    also when the file cannot be created; the entries stay. The file is
    never opened through a symbolic link. A failure writes "Failed to create

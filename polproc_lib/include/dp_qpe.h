@@ -30,7 +30,7 @@ POLPROC_BEGIN_DECLS
 /* The equation of one rain type; empty (no equation) while rate is NULL. */
 typedef struct dp_qpe_eq {
     float (*rate)(const float* inputs, const struct dp_qpe_eq* eq); /* inputs: z, kdp, zdr */
-    void (*needs)(int32_t* mask);                                  /* sets the entries it reads */
+    void (*needs)(int32_t* mask);                                   /* sets the entries it reads */
     void (*parse)(struct dp_qpe_eq* eq, const conf_par_item* item); /* takes its coefficient keys */
     float A, B, a, b, c;
 } dp_qpe_eq;

@@ -261,7 +261,8 @@ conf_par_item* conf_par_next(conf_par* parser, const char* section) noexcept {
     for (; i < parser->count; ++i) {
         conf_par_item& item = parser->items[i];
         if (item.key == nullptr || item.value == nullptr) continue;
-        if (section != nullptr && (item.section == nullptr || std::strcmp(item.section, section) != 0)) continue;
+        if (section != nullptr && (item.section == nullptr || std::strcmp(item.section, section) != 0))
+            continue;
         parser->cursor = static_cast<std::int32_t>(i + 1);
         return &item;
     }

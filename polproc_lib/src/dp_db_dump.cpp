@@ -55,7 +55,8 @@ void add_array(const char* name, const V* values, std::int32_t count) noexcept {
             for (std::int32_t i = 0; i < count; ++i) data[i] = static_cast<double>(values[i]);
         }
     }
-    if (copy == nullptr || (count > 0 && data == nullptr) || !grow_by_one(dp_dump.arrays, dp_dump.array_count)) {
+    if (copy == nullptr || (count > 0 && data == nullptr) ||
+        !grow_by_one(dp_dump.arrays, dp_dump.array_count)) {
         std::free(copy);
         std::free(data);
         return;

@@ -89,9 +89,12 @@ struct Ray {
     float sigma(std::size_t start, std::size_t n) const noexcept {
         return window_deviation(phidp_unfolded, phidp_smoothed, start, n, proc_mask);
     }
-    float rho(std::size_t start, std::size_t n) const noexcept { return window_mean(rhohv, start, n, proc_mask); }
+    float rho(std::size_t start, std::size_t n) const noexcept {
+        return window_mean(rhohv, start, n, proc_mask);
+    }
     WindowValues held(std::size_t start, std::size_t n) const noexcept {
-        return {sigma(start, n), rho(start, n), 10.0f * std::log10(window_mean(snr_linear, start, n, proc_mask))};
+        return {sigma(start, n), rho(start, n),
+                10.0f * std::log10(window_mean(snr_linear, start, n, proc_mask))};
     }
 };
 
@@ -99,7 +102,8 @@ struct Ray {
 class WeatherScan {
 public:
     WeatherScan(const dp_mask_config& c, const Ray& ray, std::int32_t* flags, std::size_t n) noexcept
-        : c_(c), ray_(ray), flags_(flags), n_(n), L_(c.long_gate > 0 ? static_cast<std::size_t>(c.long_gate) : 0),
+        : c_(c), ray_(ray), flags_(flags), n_(n),
+          L_(c.long_gate > 0 ? static_cast<std::size_t>(c.long_gate) : 0),
           S_(c.short_gate > 0 ? static_cast<std::size_t>(c.short_gate) : 0) {}
 
     void run() noexcept {
@@ -147,7 +151,8 @@ private:
         if (!counted(exit_, S_)) return;
         const std::size_t j0 = i + 1 - S_;
         const WindowValues w = ray_.held(j0, S_);
-        const bool hold = w.snr_db > c_.snr_exit_h && w.rho > c_.rhohv_exit_h && w.sigma < c_.phidp_std_exit_h;
+        const bool hold =
+            w.snr_db > c_.snr_exit_h && w.rho > c_.rhohv_exit_h && w.sigma < c_.phidp_std_exit_h;
         state_ = hold ? 2 : 0;
         fill(flags_, j0, i, state_);
         exit_ = 0;
@@ -158,7 +163,8 @@ private:
         const std::size_t ws = S_ < left ? S_ : left;
         const bool short_complete = S_ > 0 && ws == S_;
         const WindowValues w = ray_.held(i, ws);
-        const bool fails = w.sigma >= c_.phidp_std_exit_h || w.rho <= c_.rhohv_exit_h || w.snr_db < c_.snr_exit_h;
+        const bool fails =
+            w.sigma >= c_.phidp_std_exit_h || w.rho <= c_.rhohv_exit_h || w.snr_db < c_.snr_exit_h;
         if (!short_complete) {
             if (fails) drop_from(i);
             return;
@@ -273,13 +279,15 @@ std::int32_t dp_mask_get_config(void) noexcept {
 }
 
 void dp_mask_get_proc_mask(const dp_mask_config* config, std::int32_t* proc_mask, const std::int32_t* valid,
-                           const float* range, const float* snr_db, const float* rhohv, std::uint64_t count) noexcept {
+                           const float* range, const float* snr_db, const float* rhohv,
+                           std::uint64_t count) noexcept {
     if (config == nullptr || proc_mask == nullptr) return;
     const dp_mask_config& c = *config;
     for (std::uint64_t i = 0; i < count; ++i) {
         // Strict tests: a NaN never fails one.
-        const bool bad = (valid != nullptr && valid[i] == 0) || (range != nullptr && range[i] < c.recovery_range) ||
-                         (rhohv != nullptr && rhohv[i] < c.rhohv_lim) || (snr_db != nullptr && snr_db[i] < c.snr_lim);
+        const bool bad =
+            (valid != nullptr && valid[i] == 0) || (range != nullptr && range[i] < c.recovery_range) ||
+            (rhohv != nullptr && rhohv[i] < c.rhohv_lim) || (snr_db != nullptr && snr_db[i] < c.snr_lim);
         proc_mask[i] = bad ? 0 : 1;
     }
 }

@@ -41,22 +41,27 @@ bool is_key(const conf_par_item* item, const char* name) noexcept {
     return std::strcmp(item->key, name) == 0;
 }
 
-float over_zdr(float numerator, float zdr, const dp_qpe_eq* eq) noexcept {
-    const float denominator = zdr > 1.0f ? std::pow(zdr - 1.0f, eq->c) * eq->b + eq->a : eq->a;
-    return numerator / denominator;
+// The two shapes of rate, on the driving input x (Z or KDP).
+inline float power_rate(float x, const dp_qpe_eq& eq) noexcept {
+    return x == 0.0f ? 0.0f : std::pow(x, eq.B) * eq.A;
+}
+inline float zdr_rate(float x, float zdr, const dp_qpe_eq& eq) noexcept {
+    if (x == 0.0f) return 0.0f;
+    const float denominator = zdr > 1.0f ? std::pow(zdr - 1.0f, eq.c) * eq.b + eq.a : eq.a;
+    return std::pow(x, eq.B) * eq.A / denominator;
 }
 
 float rate_z(const float* in, const dp_qpe_eq* eq) noexcept {
-    return in[kZ] == 0.0f ? 0.0f : std::pow(in[kZ], eq->B) * eq->A;
+    return power_rate(in[kZ], *eq);
 }
 float rate_z_zdr(const float* in, const dp_qpe_eq* eq) noexcept {
-    return in[kZ] == 0.0f ? 0.0f : over_zdr(std::pow(in[kZ], eq->B) * eq->A, in[kZdr], eq);
+    return zdr_rate(in[kZ], in[kZdr], *eq);
 }
 float rate_kdp_zdr(const float* in, const dp_qpe_eq* eq) noexcept {
-    return in[kKdp] == 0.0f ? 0.0f : over_zdr(std::pow(in[kKdp], eq->B) * eq->A, in[kZdr], eq);
+    return zdr_rate(in[kKdp], in[kZdr], *eq);
 }
 float rate_kdp(const float* in, const dp_qpe_eq* eq) noexcept {
-    return in[kKdp] == 0.0f ? 0.0f : std::pow(in[kKdp], eq->B) * eq->A;
+    return power_rate(in[kKdp], *eq);
 }
 
 void needs_z(std::int32_t* mask) noexcept {
@@ -249,14 +254,18 @@ static char kRkdpA[] = "33.33";
 static char kRkdpB[] = "0.8695";
 
 conf_par_item __r_z_defaults[5] = {
-    {kRzSection, kClassifierKey, kClassNone, nullptr}, {kRzSection, kClassKey, kZero, nullptr},
-    {kRzSection, kEquationKey, kRzSection, nullptr},   {kRzSection, kAKey, kRzA, nullptr},
+    {kRzSection, kClassifierKey, kClassNone, nullptr},
+    {kRzSection, kClassKey, kZero, nullptr},
+    {kRzSection, kEquationKey, kRzSection, nullptr},
+    {kRzSection, kAKey, kRzA, nullptr},
     {kRzSection, kBKey, kRzB, nullptr},
 };
 
 conf_par_item __r_kdp_defaults[5] = {
-    {kRkdpSection, kClassifierKey, kClassNone, nullptr}, {kRkdpSection, kClassKey, kZero, nullptr},
-    {kRkdpSection, kEquationKey, kRkdpSection, nullptr}, {kRkdpSection, kAKey, kRkdpA, nullptr},
+    {kRkdpSection, kClassifierKey, kClassNone, nullptr},
+    {kRkdpSection, kClassKey, kZero, nullptr},
+    {kRkdpSection, kEquationKey, kRkdpSection, nullptr},
+    {kRkdpSection, kAKey, kRkdpA, nullptr},
     {kRkdpSection, kBKey, kRkdpB, nullptr},
 };
 
@@ -343,9 +352,16 @@ std::int32_t dp_qpe_get_zr(const dp_qpe* set, double* A, double* B) noexcept {
 float dp_qpe_get_r(const dp_qpe* set, std::int32_t rain_type, float z, float kdp, float zdr) noexcept {
     if (set == nullptr || rain_type < 0 || static_cast<std::uint64_t>(rain_type) >= set->count) return 0.0f;
     const dp_qpe_eq& eq = set->eqs[rain_type];
-    if (eq.rate == nullptr) return 0.0f;
+    // The library's own forms are worked out here, without a call per gate;
+    // an operation a host put in the slot is called.
+    const auto rate = eq.rate;
+    if (rate == rate_z_zdr) return zdr_rate(z, zdr, eq);
+    if (rate == rate_kdp_zdr) return zdr_rate(kdp, zdr, eq);
+    if (rate == rate_kdp) return power_rate(kdp, eq);
+    if (rate == rate_z) return power_rate(z, eq);
+    if (rate == nullptr) return 0.0f;
     const float in[3] = {z, kdp, zdr};
-    return eq.rate(in, &eq);
+    return rate(in, &eq);
 }
 
 } // extern "C"

@@ -23,10 +23,14 @@ std::int32_t rule_none(const dp_qpe_class*, float) noexcept {
 }
 
 // A NaN rate (a negative Z) fails both tests and is type 1.
+inline std::int32_t nssl2005_type(const dp_qpe_class& p, float z) noexcept {
+    const float r = std::pow(z, p.B) * p.A;
+    if (p.R0 >= r) return 0;
+    return r > p.R1 ? 2 : 1;
+}
+
 std::int32_t rule_nssl2005(const dp_qpe_class* p, float z) noexcept {
-    const float r = std::pow(z, p->B) * p->A;
-    if (p->R0 >= r) return 0;
-    return r > p->R1 ? 2 : 1;
+    return nssl2005_type(*p, z);
 }
 
 // The parameters of the classifier's own section, read in the "C" locale.
@@ -77,6 +81,8 @@ void dp_qpe_class_uninit(dp_qpe_class* classifier) noexcept {
 
 std::int32_t dp_qpe_class_get_type(const dp_qpe_class* classifier, float z) noexcept {
     if (classifier == nullptr || classifier->rule == nullptr) return 0;
+    // The library's own rule without a call per gate.
+    if (classifier->rule == rule_nssl2005) return nssl2005_type(*classifier, z);
     return classifier->rule(classifier, z);
 }
 

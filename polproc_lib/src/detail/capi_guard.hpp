@@ -21,8 +21,7 @@ template <class Body>
 void guarded_void(Body&& body) noexcept {
     try {
         std::forward<Body>(body)();
-    } catch (...) {
-    }
+    } catch (...) {}
 }
 
 } // namespace zarn::polproc::detail

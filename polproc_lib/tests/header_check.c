@@ -1,0 +1,24 @@
+/* Every public header of libpolproc, compiled as strict C11 and linked
+   against the library: the names must have C linkage and the records
+   their published shape. */
+#include "polproc.h"
+
+#include <stddef.h>
+#include <string.h>
+
+int main(void) {
+    conf_par* p = conf_par_new();
+    dp_mask_config mask;
+    struct dp_dump* d = dp_db_dump_init();
+    int rc = 0;
+    if (p == NULL || d != &dp_dump || dp_db_ray_count != 0) return 1;
+    dp_qpe_set_defaults(p);
+    if (p->count != 10 || strcmp(__r_kdp_defaults[2].value, "R(KDP)") != 0) rc = 2;
+    memset(&mask, 0, sizeof mask);
+    dp_mask_init_config(&mask);
+    if (mask.long_gate != 20 || offsetof(dp_mask_config, debug2stderr) != 48) rc = 3;
+    if (offsetof(conf_par, cursor) != 64 || offsetof(dp_qpe, eqs) != 32 || offsetof(dp_qpe_eq, c) != 40)
+        rc = 4;
+    conf_par_delete(p);
+    return rc;
+}
