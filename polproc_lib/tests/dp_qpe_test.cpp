@@ -290,6 +290,11 @@ TEST_F(Qpe, RateEdges) {
     std::int32_t two[2] = {5, 5};
     EXPECT_EQ(dp_qpe_get_mask(s.get(), two, 2), 1);
     EXPECT_EQ(two[0] + two[1], 10);
+    // A rate operation a host put in a slot is called with the inputs in order.
+    s->eqs[2].rate = [](const float* in, const dp_qpe_eq* eq) {
+        return in[0] + 10 * in[1] + 100 * in[2] + eq->B;
+    };
+    EXPECT_EQ(dp_qpe_get_r(s.get(), 2, 1.0f, 2.0f, 3.0f), 321.5f);
 }
 
 TEST_F(Qpe, FlagsAndFirstCharacterBooleans) {
