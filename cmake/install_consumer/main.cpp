@@ -42,6 +42,9 @@ extern "C" radar_ray_data* radar_ray_data_new(void) noexcept;
 extern "C" void radar_ray_data_delete(radar_ray_data* data) noexcept;
 #endif
 #endif
+#if defined(HAS_POLPROC)
+#include "conf_par.h"
+#endif
 
 int main() {
     int failures = 0;
@@ -84,6 +87,11 @@ int main() {
     radar_ray_data* data = radar_ray_data_new(); // librawscan_vesk only
     check(data != nullptr && data->capacity == 0, "rawscan_vesk");
     radar_ray_data_delete(data);
+#endif
+#if defined(HAS_POLPROC)
+    conf_par* parser = conf_par_new();
+    check(parser != nullptr && conf_par_store(parser) == 1, "polproc");
+    conf_par_delete(parser);
 #endif
     return failures;
 }

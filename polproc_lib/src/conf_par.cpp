@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <climits>
 #include <clocale>
 #include <cstdio>
@@ -15,9 +14,9 @@
 #include <fcntl.h>
 #include <string>
 #include <string_view>
-#include <unistd.h>
 
 #include "detail/c_text.hpp"
+#include "zarn/common/unique_fd.hpp"
 #include "detail/capi_guard.hpp"
 
 namespace {
@@ -81,27 +80,10 @@ bool reserve_slot(conf_par& p) noexcept {
     return true;
 }
 
-// The whole file, or false (errno set) when it cannot be opened or read.
+// The whole file, or false when it cannot be opened or read.
 bool read_whole(const char* path, std::string& out) {
-    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    char block[8192];
-    bool ok = true;
-    for (;;) {
-        const ssize_t n = ::read(fd, block, sizeof block);
-        if (n > 0) {
-            out.append(block, static_cast<std::size_t>(n));
-        } else if (n == 0) {
-            break;
-        } else if (errno != EINTR) {
-            ok = false;
-            break;
-        }
-    }
-    const int saved = errno;
-    ::close(fd);
-    errno = saved;
-    return ok;
+    const zarn::common::UniqueFd fd(::open(path, O_RDONLY | O_CLOEXEC));
+    return fd.ok() && zarn::common::read_to_end(fd.get(), out) == 0;
 }
 
 std::size_t skip(std::string_view s, std::size_t from, const CharClass& cls) noexcept {

@@ -1,12 +1,11 @@
 // Ray dumps: the process-wide record of named scalars and per-bin arrays,
-// and its text file, written with "%g" in the "C" locale (to_chars gives
-// printf's "%g" without looking at the locale).
+// and its text file, its numbers written as "%g" writes them in the "C"
+// locale.
 // SPDX-License-Identifier: LicenseRef-Ostrane
 #include "dp_db_dump.h"
 
 #include <algorithm>
 #include <cerrno>
-#include <charconv>
 #include <climits>
 #include <cmath>
 #include <cstdio>
@@ -15,10 +14,11 @@
 #include <fcntl.h>
 #include <limits>
 #include <string>
-#include <unistd.h>
 
 #include "detail/c_text.hpp"
 #include "detail/capi_guard.hpp"
+#include "zarn/common/c_numbers.hpp"
+#include "zarn/common/unique_fd.hpp"
 
 extern "C" {
 struct dp_dump dp_dump = {0, 0, nullptr, 0, nullptr};
@@ -65,9 +65,7 @@ void add_array(const char* name, const V* values, std::int32_t count) noexcept {
 }
 
 void append_g(std::string& out, double v) {
-    char buf[32];
-    const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::general, 6);
-    out.append(buf, r.ptr);
+    out += zarn::common::number_text(v, 6);
 }
 
 std::string dump_text(const struct dp_dump& d) {
@@ -108,24 +106,17 @@ std::string dump_path(std::int32_t ray) {
 
 // Never through a link planted at the path.
 void write_dump(const std::string& path, const std::string& text) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (fd < 0) {
+    const zarn::common::UniqueFd fd(
+        ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666));
+    if (!fd.ok()) {
         const int err = errno;
         const std::string what = kCreateFailed + path + ":";
         errno = err;
         std::perror(what.c_str());
         return;
     }
-    const char* p = text.data();
-    std::size_t left = text.size();
-    while (left > 0) {
-        const ssize_t n = ::write(fd, p, left);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        p += n;
-        left -= static_cast<std::size_t>(n);
-    }
-    ::close(fd);
+    // Write errors go unreported, as a dump is for inspection only.
+    zarn::common::write_all(fd.get(), text);
 }
 
 } // namespace

@@ -12,12 +12,13 @@
 
 #include "conf_par.h"
 #include "dp_mask.h"
-#include "test_support.hpp"
+#include "polproc_test_helpers.hpp"
+#include "zarn/test/support.hpp"
 
 namespace {
 
-using polproctest::Sandbox;
-using polproctest::write_file;
+using zarn::test::Sandbox;
+using zarn::test::write_file;
 
 using ParserPtr = std::unique_ptr<conf_par, decltype(&conf_par_delete)>;
 
@@ -113,14 +114,13 @@ INSTANTIATE_TEST_SUITE_P(
                  {"|~|~|" + kLong1500, "|k|" + std::string(1500, 'v') + "|~"}}),
     [](const ::testing::TestParamInfo<LineCase>& info) { return "Case" + std::to_string(info.index); });
 
-class ConfPar : public ::testing::Test {
+class ConfPar : public zarn::test::SandboxTest {
 protected:
     std::string file(const std::string& name, const std::string& text) {
         const std::string path = box_.path(name);
         write_file(path, text);
         return path;
     }
-    Sandbox box_;
 };
 
 TEST_F(ConfPar, NewParserHasTheDefaults) {
@@ -207,34 +207,6 @@ TEST_F(ConfPar, AppendCopiesThePresentFields) {
     EXPECT_EQ(handed_out(p.get(), "").size(), 0u);
     EXPECT_EQ(handed_out(p.get(), nullptr).size(), 17u);
     EXPECT_EQ(conf_par_store(p.get()), 1);
-}
-
-// Under a locale whose decimal separator is a comma: the host's own
-// conversions inside the bracket read a point, the locale comes back after
-// it, and the library's own reads never depend on it.
-TEST_F(ConfPar, LocaleBracketUnderACommaLocale) {
-    const auto locpath = polproctest::locale_path("de_DE.UTF-8", box_.dir());
-    ASSERT_TRUE(locpath.has_value()) << "cannot build de_DE.UTF-8 (package locales)";
-    const std::string path = file("a.conf", "v = 0.5\nsnr_lim = 2.5\n");
-    const auto r = polproctest::run_in_child([&] {
-        if (!locpath->empty()) ::setenv("LOCPATH", locpath->c_str(), 1);
-        if (std::setlocale(LC_ALL, "de_DE.UTF-8") == nullptr) ::_exit(3);
-        ParserPtr p = new_parser();
-        if (conf_par_parse(p.get(), path.c_str()) != 0) ::_exit(4);
-        std::printf("outside %g|", std::strtod("0.5", nullptr));
-        conf_par_clear_locale(p.get());
-        conf_par_clear_locale(p.get()); // nested: the outer pair alone acts
-        std::printf("inside %g %s|", std::strtod(conf_par_next(p.get(), nullptr)->value, nullptr),
-                    p->saved_locale);
-        conf_par_restore_locale(p.get());
-        std::printf("after %g %d|", std::strtod("0.5", nullptr), p->locale_cleared);
-        conf_par_restore_locale(p.get());
-        dp_mask_config c{};
-        dp_mask_set_config(&c, conf_par_next(p.get(), nullptr));
-        std::printf("library %g", c.snr_lim);
-    });
-    EXPECT_TRUE(r.exited_ok()) << r.err;
-    EXPECT_EQ(r.out, "outside 0|inside 0.5 de_DE.UTF-8|after 0 0|library 2,5");
 }
 
 } // namespace

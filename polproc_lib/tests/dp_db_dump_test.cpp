@@ -16,13 +16,13 @@
 #include <gtest/gtest.h>
 
 #include "dp_db_dump.h"
-#include "test_support.hpp"
+#include "polproc_test_helpers.hpp"
+#include "zarn/test/support.hpp"
 
 namespace {
 
-using polproctest::exists;
-using polproctest::read_file;
-using polproctest::Sandbox;
+using zarn::test::exists;
+using zarn::test::read_file;
 
 // The table as numpy reads it: "rows columns", then one line per row.
 const char* const kGenfromtxt = R"(
@@ -33,7 +33,7 @@ for row in a:
     print(' '.join(repr(float(v)) for v in row))
 )";
 
-class RayDump : public ::testing::Test {
+class RayDump : public zarn::test::SandboxTest {
 protected:
     void SetUp() override {
         std::filesystem::create_directory(box_.path("temp"));
@@ -41,8 +41,6 @@ protected:
     }
     void TearDown() override { dp_db_dump_free(); }
     std::string dump(int n) const { return box_.path("temp/ray_" + std::to_string(n) + ".dat"); }
-
-    Sandbox box_;
 };
 
 TEST_F(RayDump, TwoParametersAndTwoArraysOfThree) {
@@ -128,7 +126,7 @@ TEST_F(RayDump, MissingDirectoryReportsAndStillAdvances) {
 
 TEST_F(RayDump, NeverWritesThroughALinkAtItsPath) {
     const std::string target = box_.path("precious");
-    polproctest::write_file(target, "keep");
+    zarn::test::write_file(target, "keep");
     std::filesystem::create_symlink(target, dump(0));
     ::testing::internal::CaptureStderr();
     dp_db_dump_add_param("p", 1);
@@ -144,7 +142,7 @@ TEST_F(RayDump, NeverWritesThroughALinkAtItsPath) {
 // Without ZARN_DATA the files go to /tmp: a private /tmp of a fresh mount
 // namespace keeps the test inside its sandbox.
 TEST_F(RayDump, WithoutZarnDataWritesToTmp) {
-    const auto r = polproctest::run_in_child([] {
+    const auto r = zarn::test::run_in_child([] {
         if (::unshare(CLONE_NEWNS) != 0 ||
             ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
             ::mount("polproc", "/tmp", "tmpfs", 0, nullptr) != 0)
@@ -155,9 +153,8 @@ TEST_F(RayDump, WithoutZarnDataWritesToTmp) {
         dp_db_dump_save();
         std::printf("%s|%s", read_file("/tmp/ray_0.dat").c_str(), read_file("/tmp/ray_1.dat").c_str());
     });
-    if (WIFEXITED(r.status) && WEXITSTATUS(r.status) == 77)
-        GTEST_SKIP() << "no private mount namespace here (unshare or mount refused)";
-    EXPECT_TRUE(r.exited_ok()) << r.err;
+    if (r.status == 77) GTEST_SKIP() << "no private mount namespace here (unshare or mount refused)";
+    EXPECT_TRUE(r.status == 0) << r.err;
     EXPECT_EQ(r.out, "# p 1\n# \n\n|# p 1\n# \n\n");
 }
 

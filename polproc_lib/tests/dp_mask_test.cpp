@@ -15,7 +15,8 @@
 #include <gtest/gtest.h>
 
 #include "dp_mask.h"
-#include "test_support.hpp"
+#include "polproc_test_helpers.hpp"
+#include "zarn/test/support.hpp"
 
 namespace {
 
@@ -284,11 +285,12 @@ struct Volume {
     }
 };
 
-class RealRays : public ::testing::Test {
+class RealRays : public zarn::test::SandboxTest {
 protected:
     void SetUp() override {
-        const std::string file = std::string(POLPROC_SHARED_DATA) + "/cfradial/MLL2217907250U.003.nc";
-        if (!polproctest::exists(file)) GTEST_SKIP() << "shared data missing: " << file;
+        const std::string dir = zarn::test::shared_data("cfradial");
+        if (dir.empty()) GTEST_SKIP() << "the shared real data are not there";
+        const std::string file = dir + "/MLL2217907250U.003.nc";
         const std::string out = box_.path("rays.bin");
         const auto lines = polproctest::python_lines(kPrepare, {file, out});
         ASSERT_EQ(lines, std::vector<std::string>{"360 492"});
@@ -335,8 +337,6 @@ protected:
         }
         return counts;
     }
-
-    polproctest::Sandbox box_;
     Volume v_;
 };
 

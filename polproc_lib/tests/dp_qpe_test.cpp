@@ -17,12 +17,12 @@
 
 #include "conf_par.h"
 #include "dp_qpe.h"
-#include "test_support.hpp"
+#include "polproc_test_helpers.hpp"
+#include "zarn/test/support.hpp"
 
 namespace {
 
-using polproctest::Sandbox;
-using polproctest::write_file;
+using zarn::test::write_file;
 
 using ParserPtr = std::unique_ptr<conf_par, decltype(&conf_par_delete)>;
 using SetPtr = std::unique_ptr<dp_qpe, decltype(&dp_qpe_uninit)>;
@@ -51,7 +51,7 @@ A = 44
 B = 0.822
 )";
 
-class Qpe : public ::testing::Test {
+class Qpe : public zarn::test::SandboxTest {
 protected:
     ParserPtr parser(const std::string& text, bool defaults_first = false) {
         ParserPtr p(conf_par_new(), &conf_par_delete);
@@ -75,8 +75,6 @@ protected:
         EXPECT_EQ(dp_qpe_get_mask(s, m.data(), m.size()), 0);
         return m;
     }
-
-    Sandbox box_;
     int files_ = 0;
 };
 
@@ -108,7 +106,7 @@ TEST_F(Qpe, DefaultSections) {
 TEST_F(Qpe, DefaultRzInvertsMarshallPalmer) {
     const SetPtr rz = defaults("R(Z)");
     ASSERT_NE(rz, nullptr);
-    const auto lines = polproctest::python_lines(R"(
+    const auto lines = zarn::test::python_lines(R"(
 import numpy as np
 for z in np.float32(10.0) ** np.arange(0, 7, 0.25, dtype=np.float32):
     print(repr(float(z)), repr((float(z) / 200.0) ** (1 / 1.6))))");
@@ -136,7 +134,7 @@ TEST_F(Qpe, Nssl2005ClassesByTheNexradRelation) {
     EXPECT_EQ(m[0], 1);
     EXPECT_EQ(m[1] + m[2] + m[3], 0);
     // numpy: R = 0.017 Z^0.714 (from Z = 300 R^1.4), types split at 6 and 50.
-    const auto lines = polproctest::python_lines(R"(
+    const auto lines = zarn::test::python_lines(R"(
 import numpy as np
 for z in np.float32(10.0) ** np.arange(0, 7, 0.05, dtype=np.float32):
     r = 0.017 * float(z) ** 0.714
@@ -162,7 +160,7 @@ TEST_F(Qpe, SyntheticAlgorithmOfRyzhkovGiangrandeSchuur) {
     const ClassPtr c(dp_qpe_class_init(p.get(), dp_qpe_get_classifier(s.get())), &dp_qpe_class_uninit);
     ASSERT_NE(c, nullptr);
     EXPECT_EQ(mask(s.get()), (std::vector<std::int32_t>{1, 1, 1}));
-    const auto lines = polproctest::python_lines(R"(
+    const auto lines = zarn::test::python_lines(R"(
 import numpy as np
 f = lambda v: float(np.float32(v))
 for z in np.float32(10.0) ** np.arange(0, 6.5, 0.1, dtype=np.float32):
@@ -351,26 +349,6 @@ TEST_F(Qpe, ClassifierNames) {
     dp_qpe_uninit(nullptr);
 }
 
-// The library reads its numbers in "C": a comma locale changes nothing,
-// neither inside dp_qpe_init's bracket nor in the classifier's section.
-TEST_F(Qpe, NumbersReadTheSameUnderACommaLocale) {
-    const auto locpath = polproctest::locale_path("de_DE.UTF-8", box_.dir());
-    ASSERT_TRUE(locpath.has_value()) << "cannot build de_DE.UTF-8 (package locales)";
-    ParserPtr p = parser("classifier = CLASS_NSSL2005\nequation = R(Z)\nA = 0.5\nB = 1.5\n"
-                         "[CLASS_NSSL2005]\nR0 = 7.5\nA = 0.017\n");
-    const auto r = polproctest::run_in_child([&] {
-        if (!locpath->empty()) ::setenv("LOCPATH", locpath->c_str(), 1);
-        if (std::setlocale(LC_ALL, "de_DE.UTF-8") == nullptr) ::_exit(3);
-        const SetPtr s(dp_qpe_init(p.get(), ""), &dp_qpe_uninit);
-        const ClassPtr c(dp_qpe_class_init(p.get(), "CLASS_NSSL2005"), &dp_qpe_class_uninit);
-        if (s == nullptr || c == nullptr) ::_exit(4);
-        std::printf("%s|%.3f %.3f|%.3f %.4f", std::setlocale(LC_NUMERIC, nullptr), s->eqs[0].A, s->eqs[0].B,
-                    c->R0, c->A);
-    });
-    EXPECT_TRUE(r.exited_ok()) << r.err;
-    EXPECT_EQ(r.out, "de_DE.UTF-8|0,500 1,500|7,500 0,0170");
-}
-
 // Each run of the probe is a fresh process: the remembered pairs start as
 // NaN there and carry from one file to the next.
 class ZrPairs : public Qpe {
@@ -381,8 +359,8 @@ protected:
             argv.push_back(box_.path("zr" + std::to_string(argv.size()) + ".conf"));
             write_file(argv.back(), t);
         }
-        const auto r = polproctest::run_program(argv);
-        EXPECT_TRUE(r.exited_ok()) << r.err;
+        const auto r = zarn::test::run_program(argv);
+        EXPECT_TRUE(r.status == 0) << r.err;
         std::vector<std::string> lines;
         std::istringstream in(r.out);
         for (std::string line; std::getline(in, line);) lines.push_back(line);

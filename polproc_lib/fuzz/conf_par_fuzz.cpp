@@ -1,0 +1,62 @@
+// Fuzz target of the configuration readers: the bytes as a configuration
+// file, parsed, then read as mask items, as rain-rate sets of every
+// section and as the classifier's section. Anything may be refused; nothing
+// may crash or leak.
+// SPDX-License-Identifier: LicenseRef-Ostrane
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include "conf_par.h"
+#include "dp_mask.h"
+#include "dp_qpe.h"
+
+namespace {
+
+// The parser reads paths: the bytes go to an anonymous memory file.
+std::string memory_file(const std::uint8_t* data, std::size_t size, int& fd) {
+    fd = ::memfd_create("conf_par_fuzz", MFD_CLOEXEC);
+    if (fd < 0) return {};
+    std::size_t done = 0;
+    while (done < size) {
+        const ssize_t n = ::write(fd, data + done, size - done);
+        if (n <= 0) return {};
+        done += static_cast<std::size_t>(n);
+    }
+    return "/proc/self/fd/" + std::to_string(fd);
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    int fd = -1;
+    const std::string path = memory_file(data, size, fd);
+    conf_par* p = conf_par_new();
+    if (!path.empty() && p != nullptr) {
+        conf_par_parse(p, path.c_str());
+        dp_qpe_set_defaults(p);
+        dp_mask_config mask{};
+        dp_mask_init_config(&mask);
+        while (const conf_par_item* item = conf_par_next(p, nullptr)) dp_mask_set_config(&mask, item);
+        for (std::uint64_t i = 0; i < p->count; ++i) {
+            const char* section = p->items[i].key == nullptr ? p->items[i].section : nullptr;
+            if (section == nullptr) continue;
+            dp_qpe* set = dp_qpe_init(p, section);
+            if (set != nullptr) {
+                std::int32_t m[3] = {0, 0, 0};
+                dp_qpe_get_mask(set, m, 3);
+                for (std::int32_t t = -1; t <= static_cast<std::int32_t>(set->count); ++t)
+                    dp_qpe_get_r(set, t, 1000.0f, 1.0f, 1.5f);
+                dp_qpe_class* c = dp_qpe_class_init(p, dp_qpe_get_classifier(set));
+                if (c != nullptr) dp_qpe_get_r(set, dp_qpe_class_get_type(c, 1000.0f), 1000.0f, 1.0f, 1.5f);
+                dp_qpe_class_uninit(c);
+            }
+            dp_qpe_uninit(set);
+        }
+    }
+    conf_par_delete(p);
+    if (fd >= 0) ::close(fd);
+    return 0;
+}
