@@ -22,6 +22,7 @@
 namespace {
 
 using zarn::polproc::detail::c_copy;
+using zarn::polproc::detail::c_grow;
 using zarn::polproc::detail::c_replace;
 using zarn::polproc::detail::guarded;
 using zarn::polproc::detail::guarded_void;
@@ -71,12 +72,8 @@ bool reserve_slot(conf_par& p) noexcept {
         p.items[p.count] = conf_par_item{};
         return true;
     }
-    const std::uint64_t capacity = p.capacity + kGrowth;
-    auto* grown = static_cast<conf_par_item*>(std::realloc(p.items, capacity * sizeof(conf_par_item)));
-    if (grown == nullptr) return false;
-    for (std::uint64_t i = p.count; i < capacity; ++i) grown[i] = conf_par_item{};
-    p.items = grown;
-    p.capacity = capacity;
+    if (!c_grow(p.items, p.count, p.capacity + kGrowth)) return false;
+    p.capacity += kGrowth;
     return true;
 }
 

@@ -28,18 +28,17 @@ std::int32_t dp_db_ray_count = 0;
 namespace {
 
 using zarn::polproc::detail::c_copy;
+using zarn::polproc::detail::c_grow;
 using zarn::polproc::detail::guarded_void;
 
 constexpr const char* kCreateFailed = "Failed to create ray dump file ";
 
-// Grows a C table by one entry; false (table unchanged) when it cannot.
+// Grows a table of the record by one entry; false (table unchanged) when it
+// cannot.
 template <class T>
 bool grow_by_one(T*& table, std::int32_t count) noexcept {
-    if (count == INT32_MAX) return false;
-    auto* grown = static_cast<T*>(std::realloc(table, (static_cast<std::size_t>(count) + 1) * sizeof(T)));
-    if (grown == nullptr) return false;
-    table = grown;
-    return true;
+    const auto used = static_cast<std::uint64_t>(count);
+    return count < INT32_MAX && c_grow(table, used, used + 1);
 }
 
 // Appends an array entry whose values come from values[0, count) through

@@ -21,6 +21,7 @@
 namespace {
 
 using zarn::polproc::detail::c_copy;
+using zarn::polproc::detail::c_grow;
 using zarn::polproc::detail::read_float;
 using zarn::polproc::detail::read_int;
 
@@ -155,10 +156,7 @@ bool truth(const char* value) noexcept {
 // Grows the slot array to slots entries, the new ones empty.
 bool grow_to(dp_qpe& set, std::uint64_t slots) noexcept {
     if (slots <= set.count) return true;
-    auto* grown = static_cast<dp_qpe_eq*>(std::realloc(set.eqs, slots * sizeof(dp_qpe_eq)));
-    if (grown == nullptr) return false;
-    for (std::uint64_t i = set.count; i < slots; ++i) grown[i] = dp_qpe_eq{};
-    set.eqs = grown;
+    if (!c_grow(set.eqs, set.count, slots)) return false;
     set.count = slots;
     return true;
 }

@@ -1,9 +1,11 @@
-// Strings owned by the C records of the library: malloc'd, so that a host
-// that takes a record apart frees them the same way the library does.
+// Strings and tables owned by the C records of the library: malloc'd, so
+// that a host that takes a record apart frees them the way the library does.
 // SPDX-License-Identifier: LicenseRef-Ostrane
 #pragma once
 
+#include <cstdint>
 #include <cstdlib>
+#include <limits>
 #include <cstring>
 #include <string_view>
 
@@ -24,6 +26,18 @@ inline bool c_replace(char*& slot, std::string_view text) noexcept {
     if (p == nullptr) return false;
     std::free(slot);
     slot = p;
+    return true;
+}
+
+// Grows a table of plain records from used to size entries, the new ones
+// value-initialized (zero); false (table unchanged) when memory runs out.
+template <class T>
+bool c_grow(T*& table, std::uint64_t used, std::uint64_t size) noexcept {
+    if (size > std::numeric_limits<std::size_t>::max() / sizeof(T)) return false;
+    auto* grown = static_cast<T*>(std::realloc(table, static_cast<std::size_t>(size) * sizeof(T)));
+    if (grown == nullptr) return false;
+    for (std::uint64_t i = used; i < size; ++i) grown[i] = T{};
+    table = grown;
     return true;
 }
 
