@@ -300,6 +300,124 @@ VSCREEN_API void vscreen_get_fontlist(int unit, vscreen_font_list* out) VSCREEN_
 /* Sum of the current font's advances over the text; 0 without a font. */
 VSCREEN_API int vscreen_text_width(int unit, const char* text) VSCREEN_NOEXCEPT;
 
+/* Region fill, recolouring and drop shadows -------------------------------- */
+
+/* Capacity of the process's fill stack. */
+#define VSCREEN_FILL_STACK_ENTRIES 20000
+
+/* One entry of the fill stack: a pixel index (y * width + x), the
+   direction its walker resumes in and the pixel's column. The index has a
+   word of its own so that a fill reaches every pixel of the largest
+   screen. */
+typedef struct vscreen_fill_entry {
+    uint32_t index;
+    uint16_t direction; /* 3 up, 1 right, 2 down, 0 left */
+    uint16_t column;
+} vscreen_fill_entry;
+
+#define VSCREEN_FILL_ACROSS     1u /* fill the 4-connected area of one class */
+#define VSCREEN_FILL_START_TEST 4u /* paint nothing unless the seed's neighbours are open */
+
+/* Flood fill from (x, y) with the foreground. Flags without bit 0: up to
+   pixels of the class code (low 8 bits of class_code) or of the fill value;
+   with bit 0: across the pixels of that class (nothing when the
+   foreground's own class is that class). With bit 2 the fill starts only
+   when the four buffer neighbours of the seed (up, down, next and previous
+   in memory) are open. A seed outside the window raises 0x690003 and fills
+   nothing. When the stack had to be halved the fill still ends, some open
+   pixels stay unpainted and 0x690005 reports the number of halvings. */
+VSCREEN_API void vscreen_fill_region(int unit, int x, int y, uint32_t class_code,
+                                     uint32_t flags) VSCREEN_NOEXCEPT;
+
+/* The fill itself over a bare buffer of width x height pixels, with
+   stack_bytes / sizeof(vscreen_fill_entry) entries of stack. class_top is
+   the class code in the top byte; start indexes the seed. Stores the number
+   of halvings in *panics and returns it. */
+VSCREEN_API uint32_t fill_region_kernel(uint32_t* pixels, int width, int height, vscreen_fill_entry* stack,
+                                        uint32_t stack_bytes, uint32_t fill, uint32_t class_top,
+                                        uint32_t start, uint32_t* panics, uint32_t flags) VSCREEN_NOEXCEPT;
+
+/* Every pixel of the class takes tile[(y % 24) * 24 + x % 24] (576 pixels,
+   class code included). */
+VSCREEN_API void vscreen_color_region(int unit, uint32_t class_code, const uint32_t* tile) VSCREEN_NOEXCEPT;
+/* Every pixel of the class takes value. */
+VSCREEN_API void vscreen_replace_color(int unit, uint32_t class_code, uint32_t value) VSCREEN_NOEXCEPT;
+
+/* Shadows of up to 3 pixels (size above 3 counts as 3) to the lower right
+   of the solid shapes inside the rectangle of w x h pixels at (x, y): ground
+   pixels (ground_class) near them take shadow. Pixels of other_class and
+   pixels already equal to shadow neither cast nor take shadow. Nothing
+   unless the rectangle lies in the window and size + 4 < w and
+   size + 4 < h. */
+VSCREEN_API void vscreen_drop_shadows(int unit, int x, int y, int w, int h, uint32_t ground_class,
+                                      uint32_t shadow, uint32_t other_class, int size) VSCREEN_NOEXCEPT;
+/* The shadows over a bare buffer; (x0, y0) and (x1, y1) are the inclusive
+   corners, the class codes in the top byte. The caller keeps the rectangle
+   in the buffer and wider and higher than size + 4. */
+VSCREEN_API void drop_shadow_kernel(uint32_t* pixels, int width, int x0, int y0, int x1, int y1,
+                                    uint32_t ground_top, uint32_t shadow, uint32_t other_top,
+                                    int size) VSCREEN_NOEXCEPT;
+
+/* Area copies, merges and zoom -------------------------------------------- */
+
+/* Every operation clips its rectangle to both screens: pixels that would
+   come from or land outside a screen are left out. Nothing for an invalid
+   unit or a width or height of 0 or less. */
+
+/* Copies w x h pixels from (sx, sy) of src to (dx, dy) of dst. Within one
+   screen the copy is exact however the rectangles overlap. */
+VSCREEN_API void VscreenCopyArea(int src, int dst, int sx, int sy, int w, int h, int dx,
+                                 int dy) VSCREEN_NOEXCEPT;
+
+/* The merges lay src from its pixel (0, 0) over dst at (dx, dy). A
+   destination pixel of class 0 to 11 never changes; a source pixel of class
+   254 is transparent. */
+
+/* Blends each colour field: (q * dst + p * src) / 100 under dst's masks,
+   p = percent (100 above 100), q = 100 - p; dst keeps its class code. */
+VSCREEN_API void VscreenCopyAreaMerge1(int src, int dst, int w, int h, int dx, int dy,
+                                       uint32_t percent) VSCREEN_NOEXCEPT;
+/* Source class 255 darkens dst (x 180 / 256); any other replaces it whole. */
+VSCREEN_API void VscreenCopyAreaMerge3(int src, int dst, int w, int h, int dx, int dy) VSCREEN_NOEXCEPT;
+/* Source classes 254 and 255 are transparent; any other replaces dst whole. */
+VSCREEN_API void VscreenCopyAreaMerge3NoDark(int src, int dst, int w, int h, int dx, int dy) VSCREEN_NOEXCEPT;
+
+/* Zoom by whole factors 1 to 100 (else 0x690004, nothing changed); the
+   width is cut to 5000 / x_factor. */
+VSCREEN_API void vscreen_copy_area_rep(int src, int dst, int sx, int sy, int w, int h, int dx, int dy,
+                                       int x_factor, int y_factor) VSCREEN_NOEXCEPT;
+/* Nearest-neighbour resampling of sw x sh pixels at (sx, sy) to dw x dh
+   pixels at (dx, dy): destination column i samples
+   ((i + 1) * sw - sw / 2) / dw. dw or dh above 5000 raises 0x690004. */
+VSCREEN_API void vscreen_copy_area_ratio(int src, int dst, int sx, int sy, int sw, int sh, int dx, int dy,
+                                         int dw, int dh) VSCREEN_NOEXCEPT;
+
+/* Writes each of count pixels n + 1 times; out holds count * (n + 1). */
+VSCREEN_API void vscreen_expand_pixels(const uint32_t* in, int count, int n, uint32_t* out) VSCREEN_NOEXCEPT;
+
+/* Zooms the part of a src_w x src_h image from (ox, oy) by factor (1 to 5;
+   above 5 counts as 5, below 1 as 1) into a dst_w x dst_h image from its
+   first pixel, as far as both allow. Pixels are 2 bytes for 16 bits per
+   pixel, 4 for 32 and 1 otherwise. Nothing for an origin outside the
+   source or a size below 1. */
+VSCREEN_API void vscreen_expand_image(const void* src, int src_w, int src_h, void* dst, int dst_w, int dst_h,
+                                      int ox, int oy, int factor, int bits_per_pixel) VSCREEN_NOEXCEPT;
+
+/* Colour table compression --------------------------------------------------- */
+
+/* Reduces a table of 4-byte colours (red, green, blue, carried) and the
+   16-bit indexes into it so that the indexes use entry numbers below limit
+   (1 to 1024). The first entries keep their place and colour. Stages, the
+   first that suffices: nothing when the highest entry in use is below
+   limit (the result is that entry); renumber the entries in use densely;
+   merge entries of equal colour; quantise on a red-green-blue grid.
+   Returns the entries in use afterwards (0 for an empty table). An index of
+   1024 or more counts as index 0. Bad limits and firsts raise 0x69000C
+   and are repaired; "Insufficient colormap" and "Colormap overflow" go to
+   standard error. */
+VSCREEN_API int32_t VscreenCompressColors2(uint16_t* indexes, int32_t count, unsigned char* table,
+                                           int32_t length, int32_t first, int32_t limit) VSCREEN_NOEXCEPT;
+
 VSCREEN_END_DECLS
 
 #endif /* VSCREEN_H */
