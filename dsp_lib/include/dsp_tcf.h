@@ -62,9 +62,10 @@ DSP_API const char* dsp_string_from_tcf(int tcf, int order) DSP_NOEXCEPT;
 
 /* Major-mode name into out (16 characters or more): "PPP", "FFT", "RPHASE",
    "KNMI", "DPRT-1", "DPRT-2", "BATCH" for 0-6; 12-15 the name of entry
-   mode-12 of names (at most 15 characters) when names is not NULL and that
-   name is not empty, else "USER1".."USER4"; anything else "???". */
-DSP_API char* DspStringFromPMode(char* out, int mode, const char (*names)[16]) DSP_NOEXCEPT;
+   mode-12 of names, a table of four names of 16 characters each such as
+   sUserPModeNames of the setup (at most 15 characters), when names is not
+   NULL and that name is not empty, else "USER1".."USER4"; else "???". */
+DSP_API char* DspStringFromPMode(char* out, int mode, const char* names) DSP_NOEXCEPT;
 /* "H", "V", "Alt", "H+V", else "XXX" (low byte). */
 DSP_API char* DspStringFromPol(char* out, int polarization) DSP_NOEXCEPT;
 /* "QSM6" ... "QSM9", else "Unknown" (8 characters or more). */

@@ -14,16 +14,17 @@ char* put(char* out, const char* text) {
 
 } // namespace
 
-extern "C" char* DspStringFromPMode(char* out, int mode, const char (*names)[16]) noexcept {
+extern "C" char* DspStringFromPMode(char* out, int mode, const char* names) noexcept {
     static constexpr const char* kModes[] = {"PPP", "FFT", "RPHASE", "KNMI", "DPRT-1", "DPRT-2", "BATCH"};
     static constexpr const char* kUser[] = {"USER1", "USER2", "USER3", "USER4"};
     const unsigned m = static_cast<std::uint16_t>(mode);
     if (m <= 6) return put(out, kModes[m]);
     if (m < 12 || m > 15) return put(out, "???");
     const unsigned user = m - 12;
-    if (names != nullptr && names[user][0] != '\0') {
-        const std::size_t n = strnlen(names[user], 15);
-        std::memcpy(out, names[user], n);
+    const char* name = names != nullptr ? names + 16 * user : nullptr;
+    if (name != nullptr && name[0] != '\0') {
+        const std::size_t n = strnlen(name, 15);
+        std::memcpy(out, name, n);
         out[n] = '\0';
         return out;
     }

@@ -156,7 +156,7 @@ TEST(ProcessorNames, EveryTableAndItsFallback) {
           Case{5, "DPRT-2"}, Case{6, "BATCH"}, Case{7, "???"}, Case{11, "???"}, Case{12, "Doppler"},
           Case{13, "USER2"}, Case{14, "A-name-longer-t"}, Case{15, "x"}, Case{16, "???"},
           Case{0x10000 + 1, "FFT"}, Case{-1, "???"}}) {
-        EXPECT_STREQ(DspStringFromPMode(out, c.mode, names), c.text) << c.mode;
+        EXPECT_STREQ(DspStringFromPMode(out, c.mode, names[0]), c.text) << c.mode;
     }
     EXPECT_STREQ(DspStringFromPMode(out, 12, nullptr), "USER1");
     EXPECT_STREQ(DspStringFromPMode(out, 15, nullptr), "USER4");

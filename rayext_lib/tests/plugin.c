@@ -4,6 +4,8 @@
    PLUGIN_HALF_MONITOR has __xh_monitor_start without its stop. The entry
    points answer with values the tests recognise.
    SPDX-License-Identifier: LicenseRef-Ostrane */
+#include <stdarg.h>
+#include <stdint.h>
 #include <stdio.h>
 #include <string.h>
 
@@ -13,11 +15,21 @@ EXPORT int __xh_version(void) {
     return PLUGIN_VERSION;
 }
 
-EXPORT int __xh_get_header_size(void* handle, long a, long b) {
+/* The size functions take what the caller of the loader passed. */
+EXPORT int __xh_get_header_size(void* handle, ...) {
+    va_list args;
+    va_start(args, handle);
+    const long a = va_arg(args, long);
+    const long b = va_arg(args, long);
+    va_end(args);
     return (handle != NULL ? 1000 : 0) + (int)(a + b);
 }
 
-EXPORT int __xh_get_reader_size(void* handle, long a) {
+EXPORT int __xh_get_reader_size(void* handle, ...) {
+    va_list args;
+    va_start(args, handle);
+    const long a = va_arg(args, long);
+    va_end(args);
     return (handle != NULL ? 2000 : 0) + (int)a;
 }
 
@@ -41,7 +53,12 @@ struct context {
 };
 static struct context context_g;
 
-EXPORT int __xh_header2navdata(double* nav, const void* header) {
+static int number(void* word) {
+    return (int)(intptr_t)word;
+}
+
+EXPORT int __xh_header2navdata(void* record, const void* header) {
+    double* nav = record;
     for (int i = 0; i < 12; ++i) {
         if (nav[i] != 0.0) return -2;
     }
@@ -59,23 +76,25 @@ EXPORT void __xh_release(void* context) {
     if (c->released != NULL) *c->released = 99;
 }
 
-EXPORT int __xh_register_reader(void* context, long a1, long a2, long a3, long a4, long a5) {
-    return context == &context_g ? (int)(a1 + a2 + a3 + a4 + a5) : -1;
+EXPORT int __xh_register_reader(void* context, void* a1, void* a2, void* a3, void* a4, void* a5) {
+    return context == &context_g ? number(a1) + number(a2) + number(a3) + number(a4) + number(a5) : -1;
 }
 
-EXPORT int __xh_unregister_reader(void* context, int* released) {
+EXPORT int __xh_unregister_reader(void* context, void* released, void* a2, void* a3, void* a4, void* a5) {
+    (void)a2, (void)a3, (void)a4, (void)a5;
     ((struct context*)context)->released = released;
     return 10;
 }
 
-EXPORT int __xh_monitor_start(void* context, long a1, long a2, long a3, long a4, long a5) {
+EXPORT int __xh_monitor_start(void* context, void* a1, void* a2, void* a3, void* a4, void* a5) {
     (void)a1, (void)a2, (void)a3, (void)a4;
-    return context == &context_g ? 20 + (int)a5 : -1;
+    return context == &context_g ? 20 + number(a5) : -1;
 }
 
 #ifndef PLUGIN_HALF_MONITOR
-EXPORT int __xh_monitor_stop(void* context, long a1) {
-    return context == &context_g ? 30 + (int)a1 : -1;
+EXPORT int __xh_monitor_stop(void* context, void* a1, void* a2, void* a3, void* a4, void* a5) {
+    (void)a2, (void)a3, (void)a4, (void)a5;
+    return context == &context_g ? 30 + number(a1) : -1;
 }
 #endif
 #endif
