@@ -143,6 +143,17 @@ TEST(ThresholdText, EveryFactorableWordRoundTrips) {
     EXPECT_GT(checked, 1000);
 }
 
+TEST(ThresholdText, SyntaxErrorHasItsText) {
+    const int first = dsp_lib_nls_init();
+    EXPECT_TRUE(first == 0 || first == -1);
+    EXPECT_EQ(dsp_lib_nls_init(), -1); // the facility has its translator
+    ASSERT_NE(strmessage(kSyntax), nullptr);
+    EXPECT_STREQ(strmessage(kSyntax), "Syntax error in Threshold-Control-Flag string");
+    EXPECT_STREQ(strmessage(kSyntax | 0x800), strmessage(kSyntax)); // the modifier slot does not matter
+    EXPECT_EQ(strmessage(0x650031), nullptr);
+    EXPECT_EQ(strmessage(0x660032), nullptr);
+}
+
 TEST(ProcessorNames, EveryTableAndItsFallback) {
     char out[32];
     char names[4][16] = {"Doppler", "", "", "x"};
