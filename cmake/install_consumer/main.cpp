@@ -45,6 +45,16 @@ extern "C" void radar_ray_data_delete(radar_ray_data* data) noexcept;
 #if defined(HAS_POLPROC)
 #include "conf_par.h"
 #endif
+#if defined(HAS_DSP_ZARN) || defined(HAS_DSPQUERY)
+// Both builds export the same names; the program reaches the first.
+#include "dsp_tcf.h"
+#endif
+#if defined(HAS_RAYEXT)
+#include "rayext.h"
+#endif
+#if defined(HAS_ANTENNA_ZARN)
+#include "ant_motion.h"
+#endif
 
 int main() {
     int failures = 0;
@@ -92,6 +102,18 @@ int main() {
     conf_par* parser = conf_par_new();
     check(parser != nullptr && conf_par_store(parser) == 1, "polproc");
     conf_par_delete(parser);
+#endif
+#if defined(HAS_DSP_ZARN) || defined(HAS_DSPQUERY)
+    check(std::strcmp(dsp_string_from_tcf(0xFF88, 0), "(LOG & CSR) or SIG") == 0, "dsp-zarn");
+#endif
+#if defined(HAS_RAYEXT)
+    check(xh_get_header(nullptr, nullptr, nullptr) == -1, "rayext");
+#endif
+#if defined(HAS_ANTENNA_ZARN)
+    const double site[2] = {0.0, 0.0};
+    double azimuth = 0, elevation = 0;
+    check(sun_position(2020, 172, 43200, site, &azimuth, &elevation) > 1.16 && elevation < 1.17,
+          "antenna-zarn");
 #endif
     return failures;
 }

@@ -1,0 +1,10 @@
+/* Every public C header of the antenna library compiles as strict C.
+   SPDX-License-Identifier: LicenseRef-Ostrane */
+#include "ant_motion.h"
+
+int main(void) {
+    const double a[3] = {0, 0, 0};
+    double r[9];
+    position_matrix_compute(r, a);
+    return r[0] == 1.0 ? 0 : 1;
+}

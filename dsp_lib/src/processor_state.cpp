@@ -1,0 +1,14 @@
+// The process's processor context and its copy of the last GPARM reply;
+// all zero until the processor is opened.
+// SPDX-License-Identifier: LicenseRef-Ostrane
+#include <cstdint>
+#include "dsp_lib.h"
+
+static_assert(sizeof(dsp_data_mask) == 24);
+static_assert(sizeof(dsp_info) == 92);
+static_assert(sizeof(gparm) == 128);
+
+extern "C" {
+DSP_API dsp_info dsp_c = {};
+DSP_API gparm gparm_c = {};
+}

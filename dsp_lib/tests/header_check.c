@@ -1,0 +1,14 @@
+/* Every public C header of the signal-processor library compiles as strict C.
+   SPDX-License-Identifier: LicenseRef-Ostrane */
+#include "dsp_lib.h"
+#include "dsp_tcf.h"
+
+int main(void) {
+    dsp_data_mask mask;
+    char name[16];
+    Dsp1ByteMask(&mask);
+    return lDspMaskTest(&mask, 1) && idsp_struct_size() == (int)sizeof(dsp_info) &&
+                   DspStringFromTypeEnum(name, DSP_TYPE_QSM9)[0] == 'Q'
+               ? 0
+               : 1;
+}
