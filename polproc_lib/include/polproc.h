@@ -6,6 +6,7 @@
 #include "conf_par.h"
 #include "dp_db_dump.h"
 #include "dp_mask.h"
+#include "dp_phi_proc.h"
 #include "dp_qpe.h"
 
 #endif /* POLPROC_H */
