@@ -51,33 +51,33 @@ typedef struct dp_phi_filter {
    library's to write. */
 typedef struct dp_phi_proc {
     uint64_t capacity;
-    int32_t* good;       /* good-bin mask of the splines; fit mask of WLSQ */
-    double* dcos;        /* range derivative of the smoothed cosine */
-    double* dsin;        /* range derivative of the smoothed sine */
-    double* cosine;      /* cosine of the phase angle; then its adaptive smoothing */
-    double* sine;        /* sine of the phase angle; then its adaptive smoothing */
-    double* smooth1;     /* cosine after the standard pass; then the data weights */
-    double* smooth2;     /* sine after the standard pass; then the slope; then the penalties */
-    double* h;           /* bin spacings */
-    double* rh;          /* their reciprocals */
-    double* interval;    /* interval terms of the adaptive system */
-    double* delta;       /* divided differences of the data */
-    double* e;           /* capacity + 1 second differences of the solution */
-    int32_t* pivots;     /* of the band solver */
-    double* work;        /* 7 x capacity band matrix given to the solver */
-    double* q1;          /* the three entries of each column of Q */
+    int32_t* good;    /* good-bin mask of the splines; fit mask of WLSQ */
+    double* dcos;     /* range derivative of the smoothed cosine */
+    double* dsin;     /* range derivative of the smoothed sine */
+    double* cosine;   /* cosine of the phase angle; then its adaptive smoothing */
+    double* sine;     /* sine of the phase angle; then its adaptive smoothing */
+    double* smooth1;  /* cosine after the standard pass; then the data weights */
+    double* smooth2;  /* sine after the standard pass; then the slope; then the penalties */
+    double* h;        /* bin spacings */
+    double* rh;       /* their reciprocals */
+    double* interval; /* interval terms of the adaptive system */
+    double* delta;    /* divided differences of the data */
+    double* e;        /* capacity + 1 second differences of the solution */
+    int32_t* pivots;  /* of the band solver */
+    double* work;     /* 7 x capacity band matrix given to the solver */
+    double* q1;       /* the three entries of each column of Q */
     double* q2;
     double* q3;
-    double* p0;          /* diagonal and off-diagonals of Q'Q */
+    double* p0; /* diagonal and off-diagonals of Q'Q */
     double* p1;
     double* p2;
-    double* prepared;    /* 7 x capacity band matrix as built */
-    double* solution;    /* right-hand side, then the solution */
+    double* prepared; /* 7 x capacity band matrix as built */
+    double* solution; /* right-hand side, then the solution */
     uint64_t filter_count;
     dp_phi_filter* filters;
-    uint32_t* codes;     /* WLSQ phases as fractions of the period */
-    double* coherence;   /* phase coherence of the splines' good-run scan */
-    uint16_t random[3];  /* generator of the angles of missing phases */
+    uint32_t* codes;    /* WLSQ phases as fractions of the period */
+    double* coherence;  /* phase coherence of the splines' good-run scan */
+    uint16_t random[3]; /* generator of the angles of missing phases */
 } dp_phi_proc;
 
 /* Builds the spacings of n bins (n >= 2) at positions t into state, which
@@ -85,7 +85,8 @@ typedef struct dp_phi_proc {
 POLPROC_API void pre_cs_spline(dp_phi_proc* state, int32_t n, const float* t) POLPROC_NOEXCEPT;
 /* Builds the standard smoothing system of factor lambda from the spacings
    pre_cs_spline stored for the same n; t is not read. */
-POLPROC_API void set_stdcs_spline(dp_phi_proc* state, int32_t n, const float* t, double lambda) POLPROC_NOEXCEPT;
+POLPROC_API void set_stdcs_spline(dp_phi_proc* state, int32_t n, const float* t,
+                                  double lambda) POLPROC_NOEXCEPT;
 /* The spline algorithm on n bins (state holding n): phase phi of period
    period, ranges t, SNR and RhoHV in; smoothed phase phi_s (folded into one
    period between good bins), KDP and the good mask out. -1 when a solve
@@ -101,7 +102,8 @@ POLPROC_API void dp_phi_proc_init_config(dp_phi_proc_config* config) POLPROC_NOE
 /* Takes one configuration item: 0 when its key is a phase key (a value that
    does not read as a number leaves the field as it was), 1 for any other
    key. phidp_alg is 1 for "splines" or "SPLINES" only. */
-POLPROC_API int32_t dp_phi_proc_set_config(dp_phi_proc_config* config, const conf_par_item* item) POLPROC_NOEXCEPT;
+POLPROC_API int32_t dp_phi_proc_set_config(dp_phi_proc_config* config,
+                                           const conf_par_item* item) POLPROC_NOEXCEPT;
 /* Does nothing; 1. */
 POLPROC_API int32_t dp_phi_proc_get_config(void) POLPROC_NOEXCEPT;
 /* A new state grown to bins (0: grown at the first run); release it with
@@ -118,10 +120,10 @@ POLPROC_API void dp_phi_proc_uninit(dp_phi_proc* state) POLPROC_NOEXCEPT;
    KDP mask. n <= 1 writes nothing; so does a state that cannot grow to n.
    A period that is not a positive finite number gives NaN phases, KDP 0
    and an empty mask. */
-POLPROC_API void dp_phi_proc_run(const dp_phi_proc_config* config, dp_phi_proc* state, uint64_t n, const float* t,
-                                 const int32_t* proc_mask, const float* snr, float period, float phi_0,
-                                 const float* rhohv, const float* phi, float* phi_s, float* phi_u, float* kdp,
-                                 int32_t* kdp_mask) POLPROC_NOEXCEPT;
+POLPROC_API void dp_phi_proc_run(const dp_phi_proc_config* config, dp_phi_proc* state, uint64_t n,
+                                 const float* t, const int32_t* proc_mask, const float* snr, float period,
+                                 float phi_0, const float* rhohv, const float* phi, float* phi_s,
+                                 float* phi_u, float* kdp, int32_t* kdp_mask) POLPROC_NOEXCEPT;
 
 POLPROC_END_DECLS
 

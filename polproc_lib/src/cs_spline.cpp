@@ -17,8 +17,8 @@
 #include "detail/cs_spline.hpp"
 #include "dp_phi_proc.h"
 
-extern "C" void dgbsv_(const int* n, const int* kl, const int* ku, const int* nrhs, double* ab, const int* ldab,
-                       int* ipiv, double* b, const int* ldb, int* info);
+extern "C" void dgbsv_(const int* n, const int* kl, const int* ku, const int* nrhs, double* ab,
+                       const int* ldab, int* ipiv, double* b, const int* ldb, int* info);
 
 namespace {
 
@@ -76,7 +76,8 @@ bool solve(dp_phi_proc& s, std::size_t n, const double* y, const char* who) noex
 }
 
 // g' at the knots from g and sigma (sigma_0 = sigma_n-1 = 0).
-void derivative(const dp_phi_proc& s, std::size_t n, const double* g, const double* sigma, double* gd) noexcept {
+void derivative(const dp_phi_proc& s, std::size_t n, const double* g, const double* sigma,
+                double* gd) noexcept {
     for (std::size_t i = 0; i + 1 < n; ++i)
         gd[i] = (g[i + 1] - g[i]) * s.rh[i] - (2.0 * sigma[i] + sigma[i + 1]) * s.h[i];
     gd[n - 1] = gd[n - 2] + 3.0 * sigma[n - 2] * s.h[n - 2];

@@ -26,11 +26,12 @@ constexpr double kTwoPi = 6.283185307179586;
 // Every array of the state but the filters, with its length for n bins.
 template <class Visit>
 bool each_array(dp_phi_proc& s, std::uint64_t n, Visit&& visit) {
-    return visit(s.good, n) && visit(s.dcos, n) && visit(s.dsin, n) && visit(s.cosine, n) && visit(s.sine, n) &&
-           visit(s.smooth1, n) && visit(s.smooth2, n) && visit(s.h, n) && visit(s.rh, n) && visit(s.interval, n) &&
-           visit(s.delta, n) && visit(s.e, n + 1) && visit(s.pivots, n) && visit(s.work, 7 * n) &&
-           visit(s.q1, n) && visit(s.q2, n) && visit(s.q3, n) && visit(s.p0, n) && visit(s.p1, n) &&
-           visit(s.p2, n) && visit(s.prepared, 7 * n) && visit(s.solution, n) && visit(s.coherence, n);
+    return visit(s.good, n) && visit(s.dcos, n) && visit(s.dsin, n) && visit(s.cosine, n) &&
+           visit(s.sine, n) && visit(s.smooth1, n) && visit(s.smooth2, n) && visit(s.h, n) &&
+           visit(s.rh, n) && visit(s.interval, n) && visit(s.delta, n) && visit(s.e, n + 1) &&
+           visit(s.pivots, n) && visit(s.work, 7 * n) && visit(s.q1, n) && visit(s.q2, n) && visit(s.q3, n) &&
+           visit(s.p0, n) && visit(s.p1, n) && visit(s.p2, n) && visit(s.prepared, 7 * n) &&
+           visit(s.solution, n) && visit(s.coherence, n);
 }
 
 void release(dp_phi_proc& s) noexcept {
@@ -116,9 +117,9 @@ void unwrap_smoothed(std::size_t n, const float* t, const std::int32_t* good, do
     for (std::size_t j = p + 1; j < n; ++j) phi_s[j] = phi_s[p];
 }
 
-void spline_branch(const dp_phi_proc_config& c, dp_phi_proc& s, std::size_t n, const float* t, const float* snr,
-                   float period, const float* rhohv, const float* phi, float* phi_s, float* phi_u,
-                   float* kdp) noexcept {
+void spline_branch(const dp_phi_proc_config& c, dp_phi_proc& s, std::size_t n, const float* t,
+                   const float* snr, float period, const float* rhohv, const float* phi, float* phi_s,
+                   float* phi_u, float* kdp) noexcept {
     __spline_proc(&c, &s, n, t, snr, rhohv, period, phi, phi_s, kdp, s.good);
     const double b = kTwoPi / static_cast<float>(kTwoPi / period);
     unwrap_smoothed(n, t, s.good, b, phi_s, kdp);
@@ -150,7 +151,8 @@ std::int32_t dp_phi_proc_set_config(dp_phi_proc_config* c, const conf_par_item* 
     if (c == nullptr || item == nullptr || item->key == nullptr) return 1;
     const char* v = item->value;
     if (is_key(item, "phidp_alg")) {
-        c->phidp_alg = v != nullptr && (std::strcmp(v, "splines") == 0 || std::strcmp(v, "SPLINES") == 0) ? 1 : 0;
+        c->phidp_alg =
+            v != nullptr && (std::strcmp(v, "splines") == 0 || std::strcmp(v, "SPLINES") == 0) ? 1 : 0;
         return 0;
     }
     struct FloatKey {
@@ -227,7 +229,8 @@ void dp_phi_proc_run(const dp_phi_proc_config* config, dp_phi_proc* state, std::
     if (splines) {
         spline_branch(*config, *state, bins, t, snr, period, rhohv, phi, phi_s, phi_u, kdp);
     } else {
-        zarn::polproc::detail::wlsq(*config, *state, bins, t, proc_mask, period, phi_0, phi, phi_s, phi_u, kdp);
+        zarn::polproc::detail::wlsq(*config, *state, bins, t, proc_mask, period, phi_0, phi, phi_s, phi_u,
+                                    kdp);
     }
     std::memcpy(kdp_mask, state->good, sizeof(std::int32_t) * bins);
 }

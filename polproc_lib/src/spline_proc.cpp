@@ -114,8 +114,8 @@ double penalty_weight(std::int32_t G, double slope) noexcept {
 }
 
 // Phase and KDP at the good bins, gaps filled between their folded values.
-void output_walk(const dp_phi_proc& s, std::size_t n, const float* t, float k, const std::int32_t* G, float* phi_s,
-                 float* kdp) noexcept {
+void output_walk(const dp_phi_proc& s, std::size_t n, const float* t, float k, const std::int32_t* G,
+                 float* phi_s, float* kdp) noexcept {
     bool seen = false;
     std::size_t p = 0;
     float phi_p = kNaN;
@@ -201,9 +201,11 @@ std::int32_t spline_proc(const dp_phi_proc_config& c, dp_phi_proc& s, std::size_
 
 extern "C" std::int32_t __spline_proc(const dp_phi_proc_config* config, dp_phi_proc* state, std::uint64_t n,
                                       const float* t, const float* snr, const float* rhohv, float period,
-                                      const float* phi, float* phi_s, float* kdp, std::int32_t* good) noexcept {
+                                      const float* phi, float* phi_s, float* kdp,
+                                      std::int32_t* good) noexcept {
     if (config == nullptr || state == nullptr || t == nullptr || snr == nullptr || rhohv == nullptr ||
         phi == nullptr || phi_s == nullptr || kdp == nullptr || good == nullptr)
         return -1;
-    return spline_proc(*config, *state, static_cast<std::size_t>(n), t, snr, rhohv, period, phi, phi_s, kdp, good);
+    return spline_proc(*config, *state, static_cast<std::size_t>(n), t, snr, rhohv, period, phi, phi_s, kdp,
+                       good);
 }

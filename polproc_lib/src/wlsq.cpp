@@ -36,7 +36,8 @@ double bessel_i0(double x) noexcept {
     if (ax < 3.75) {
         const double y = (x / 3.75) * (x / 3.75);
         return 1.0 +
-               y * (3.5156229 + y * (3.0899424 + y * (1.2067492 + y * (0.2659732 + y * (0.0360768 + y * 0.0045813)))));
+               y * (3.5156229 +
+                    y * (3.0899424 + y * (1.2067492 + y * (0.2659732 + y * (0.0360768 + y * 0.0045813)))));
     }
     const double y = 3.75 / ax;
     return std::exp(ax) / std::sqrt(ax) *
@@ -44,8 +45,8 @@ double bessel_i0(double x) noexcept {
             y * (0.01328592 +
                  y * (0.00225319 +
                       y * (-0.00157565 +
-                           y * (0.00916281 +
-                                y * (-0.02057706 + y * (0.02635537 + y * (-0.01647633 + y * 0.00392377))))))));
+                           y * (0.00916281 + y * (-0.02057706 +
+                                                  y * (0.02635537 + y * (-0.01647633 + y * 0.00392377))))))));
 }
 
 bool design_filter(dp_phi_filter& filter, float fir_width, float bin_space) noexcept {
@@ -121,8 +122,8 @@ LineFit fit_window(const float* taps, std::size_t half, const std::uint32_t* cod
 }
 
 void wlsq(const dp_phi_proc_config& config, dp_phi_proc& state, std::size_t n, const float* t,
-          const std::int32_t* proc_mask, double period, double phi_0, const float* phi, float* phi_s, float* phi_u,
-          float* kdp) noexcept {
+          const std::int32_t* proc_mask, double period, double phi_0, const float* phi, float* phi_s,
+          float* phi_u, float* kdp) noexcept {
     const dp_phi_filter& filter = state.filters[0];
     const auto order = static_cast<std::size_t>(filter.order);
     const std::size_t half = order / 2;
@@ -155,7 +156,8 @@ void wlsq(const dp_phi_proc_config& config, dp_phi_proc& state, std::size_t n, c
         if (static_cast<double>(cnt) / static_cast<double>(order) > kLeastFill) {
             LineFit fit[3];
             int best = 0;
-            for (int v = 0; v < 3; ++v) fit[v] = fit_window(filter.taps, half, P, proc_mask, lo, hi, l, ref[v]);
+            for (int v = 0; v < 3; ++v)
+                fit[v] = fit_window(filter.taps, half, P, proc_mask, lo, hi, l, ref[v]);
             for (int v = 1; v < 3; ++v)
                 if (0.99 * fit[best].spread > fit[v].spread) best = v;
             if (fit[best].spread < kMaxSpread) {

@@ -48,7 +48,8 @@ int splines(const std::string& kind) {
         const auto w = read<double>(n);
         const auto U = read<double>(n);
         pd::set_adpcs_spline(s, static_cast<int>(n), w.data(), U.data());
-        rc = pd::slope_adpcs_spline(s, static_cast<int>(n), y.data(), w.data(), U.data(), g.data(), gd.data());
+        rc =
+            pd::slope_adpcs_spline(s, static_cast<int>(n), y.data(), w.data(), U.data(), g.data(), gd.data());
     }
     dp_phi_proc_uninit(s);
     if (rc != 0) {

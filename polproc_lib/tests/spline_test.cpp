@@ -143,8 +143,9 @@ print(repr(float(np.float32(float(out[3])))))
 TEST(Splines, FitSpreadOfASixthIsRejected) {
     const auto fit = [](std::uint32_t K) {
         const std::uint32_t c = 0x80000000u;
-        const std::string codes = std::to_string(c + K) + " " + std::to_string(c - K) + " " + std::to_string(c) +
-                                  " " + std::to_string(c - K) + " " + std::to_string(c + K);
+        const std::string codes = std::to_string(c + K) + " " + std::to_string(c - K) + " " +
+                                  std::to_string(c) + " " + std::to_string(c - K) + " " +
+                                  std::to_string(c + K);
         const auto r = probe("fit 2 5 2 1 1 12 1 1 " + codes + " 1 1 1 1 1");
         EXPECT_EQ(r.status, 0) << r.err;
         double a = 0, b = 1, spread = 0;

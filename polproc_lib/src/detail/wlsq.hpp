@@ -39,7 +39,7 @@ LineFit fit_window(const float* taps, std::size_t half, const std::uint32_t* cod
 
 // The WLSQ branch over n bins (state holding n, its filter designed).
 void wlsq(const dp_phi_proc_config& config, dp_phi_proc& state, std::size_t n, const float* t,
-          const std::int32_t* proc_mask, double period, double phi_0, const float* phi, float* phi_s, float* phi_u,
-          float* kdp) noexcept;
+          const std::int32_t* proc_mask, double period, double phi_0, const float* phi, float* phi_s,
+          float* phi_u, float* kdp) noexcept;
 
 } // namespace zarn::polproc::detail
