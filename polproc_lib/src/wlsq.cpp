@@ -85,40 +85,51 @@ std::uint32_t phase_code(double x, double period) noexcept {
     return static_cast<std::uint32_t>(static_cast<std::int64_t>(scaled));
 }
 
-LineFit fit_window(const float* taps, std::size_t half, const std::uint32_t* codes, const std::int32_t* mask,
-                   std::size_t lo, std::size_t hi, std::size_t l, std::uint32_t ref) noexcept {
-    double sw = 0.0, sx = 0.0, sxx = 0.0, sy = 0.0, sxy = 0.0;
+void fit_trials(const float* taps, std::size_t half, const std::uint32_t* codes, const std::int32_t* mask,
+                std::size_t lo, std::size_t hi, std::size_t l, const std::uint32_t* refs,
+                LineFit* fits) noexcept {
+    // The three trials share their weights and abscissae: one pass gives
+    // every sum, a second the residuals.
+    double sw = 0.0, sx = 0.0, sxx = 0.0;
+    double sy[kTrials] = {}, sxy[kTrials] = {};
     std::size_t used = 0;
     for (std::size_t m = lo; m < hi; ++m) {
         if (mask != nullptr && mask[m] == 0) continue;
         const double x = static_cast<double>(m) - static_cast<double>(l);
         const double w = taps[m + half - l];
         const double wx = static_cast<float>(w * x);
-        const double y = static_cast<std::uint32_t>(codes[m] - ref);
         sw += w;
         sx += w * x;
         sxx += wx * x;
-        sy += w * y;
-        sxy += wx * y;
+        for (std::size_t v = 0; v < kTrials; ++v) {
+            const double y = static_cast<std::uint32_t>(codes[m] - refs[v]);
+            sy[v] += w * y;
+            sxy[v] += wx * y;
+        }
         ++used;
     }
-    LineFit f;
     if (used < 2) {
-        f.spread = std::numeric_limits<double>::infinity();
-        return f;
+        for (std::size_t v = 0; v < kTrials; ++v)
+            fits[v] = LineFit{0.0, 0.0, std::numeric_limits<double>::infinity()};
+        return;
     }
     const double D = sw * sxx - sx * sx;
-    f.a = (sxx * sy - sx * sxy) / D;
-    f.b = (sw * sxy - sx * sy) / D;
-    double sr = 0.0;
+    double sr[kTrials] = {};
+    for (std::size_t v = 0; v < kTrials; ++v) {
+        fits[v].a = (sxx * sy[v] - sx * sxy[v]) / D;
+        fits[v].b = (sw * sxy[v] - sx * sy[v]) / D;
+    }
     for (std::size_t m = lo; m < hi; ++m) {
         if (mask != nullptr && mask[m] == 0) continue;
         const double x = static_cast<double>(m) - static_cast<double>(l);
-        const double r = f.b * x + f.a - static_cast<double>(static_cast<std::uint32_t>(codes[m] - ref));
-        sr += taps[m + half - l] * r * r;
+        const double w = taps[m + half - l];
+        for (std::size_t v = 0; v < kTrials; ++v) {
+            const double r = fits[v].b * x + fits[v].a -
+                             static_cast<double>(static_cast<std::uint32_t>(codes[m] - refs[v]));
+            sr[v] += w * r * r;
+        }
     }
-    f.spread = std::sqrt(sr / sw);
-    return f;
+    for (std::size_t v = 0; v < kTrials; ++v) fits[v].spread = std::sqrt(sr[v] / sw);
 }
 
 void wlsq(const dp_phi_proc_config& config, dp_phi_proc& state, std::size_t n, const float* t,
@@ -130,7 +141,7 @@ void wlsq(const dp_phi_proc_config& config, dp_phi_proc& state, std::size_t n, c
     const double A = period;
     const double offset[3] = {A * 0.0 / 3.0, A / 3.0, 2.0 * A / 3.0 - A};
     double base = phi_0 - A / 2.0;
-    std::uint32_t ref[3];
+    std::uint32_t ref[kTrials];
     const auto set_refs = [&] {
         for (int v = 0; v < 3; ++v) ref[v] = phase_code(base + offset[v], A);
     };
@@ -154,10 +165,9 @@ void wlsq(const dp_phi_proc_config& config, dp_phi_proc& state, std::size_t n, c
         std::uint32_t F = 0;
         float bin_kdp = 0.0f;
         if (static_cast<double>(cnt) / static_cast<double>(order) > kLeastFill) {
-            LineFit fit[3];
+            LineFit fit[kTrials];
             int best = 0;
-            for (int v = 0; v < 3; ++v)
-                fit[v] = fit_window(filter.taps, half, P, proc_mask, lo, hi, l, ref[v]);
+            fit_trials(filter.taps, half, P, proc_mask, lo, hi, l, ref, fit);
             for (int v = 1; v < 3; ++v)
                 if (0.99 * fit[best].spread > fit[v].spread) best = v;
             if (fit[best].spread < kMaxSpread) {

@@ -68,7 +68,10 @@ int fit() {
     const auto mask = read<std::int32_t>(n);
     const std::size_t lo = l > half ? l - half : 0;
     const std::size_t hi = l + half + 1 < n ? l + half + 1 : n;
-    const pd::LineFit f = pd::fit_window(taps.data(), half, codes.data(), mask.data(), lo, hi, l, 0);
+    const std::uint32_t refs[pd::kTrials] = {};
+    pd::LineFit fits[pd::kTrials];
+    pd::fit_trials(taps.data(), half, codes.data(), mask.data(), lo, hi, l, refs, fits);
+    const pd::LineFit& f = fits[0];
     std::printf("%.17g %.17g %.17g %d\n", f.a, f.b, f.spread, f.spread < pd::kMaxSpread ? 1 : 0);
     return 0;
 }

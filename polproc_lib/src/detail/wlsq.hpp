@@ -32,10 +32,15 @@ struct LineFit {
     double spread = 0.0; // weighted root mean square residual; infinite below two bins
 };
 
-// The fit of codes[lo, hi) relative to ref about bin l, bin m weighted by
-// taps[m - l + half] when mask is NULL or mask[m] is nonzero.
-LineFit fit_window(const float* taps, std::size_t half, const std::uint32_t* codes, const std::int32_t* mask,
-                   std::size_t lo, std::size_t hi, std::size_t l, std::uint32_t ref) noexcept;
+// The trial fold points of every window.
+inline constexpr std::size_t kTrials = 3;
+
+// The fits of codes[lo, hi) relative to each of the kTrials refs about bin
+// l, bin m weighted by taps[m - l + half] when mask is NULL or mask[m] is
+// nonzero.
+void fit_trials(const float* taps, std::size_t half, const std::uint32_t* codes, const std::int32_t* mask,
+                std::size_t lo, std::size_t hi, std::size_t l, const std::uint32_t* refs,
+                LineFit* fits) noexcept;
 
 // The WLSQ branch over n bins (state holding n, its filter designed).
 void wlsq(const dp_phi_proc_config& config, dp_phi_proc& state, std::size_t n, const float* t,
