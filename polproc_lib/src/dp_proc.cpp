@@ -309,8 +309,6 @@ void dp_proc_run(dp_proc_config* c, dp_proc* p, std::uint64_t count, const std::
     c->mask_config.debug2stderr = c->phi_config.debug2stderr = c->atten_config.debug2stderr = debug;
     if (count < 2 || phidp == nullptr || rhohv == nullptr || dp_proc_grow(*p, count) != 0) return;
     const auto n = static_cast<std::size_t>(count);
-    const bool dumping = c->dump_rays != 0 && count <= static_cast<std::uint64_t>(INT32_MAX);
-    if (dumping) guarded_void([&] { dump_parameters(*c); });
     if (range == nullptr) {
         float r = 0.0f;
         for (std::size_t k = 0; k < n; ++k) {
@@ -324,6 +322,11 @@ void dp_proc_run(dp_proc_config* c, dp_proc* p, std::uint64_t count, const std::
     dp_phi_proc_run(&c->phi_config, p->phi, count, range, p->proc_mask, snr, static_cast<float>(c->phase_amb),
                     c->atten_config.phidp_0, rhohv, phidp, p->phidp_smoothed, p->phidp_unfolded, p->kdp,
                     p->kdp_mask);
+    // A phase state that could not grow to the ray wrote nothing to pass on.
+    if (p->phi->capacity < count) return;
+    // Nothing above changed the settings: the parameters are those before the ray.
+    const bool dumping = c->dump_rays != 0 && count <= static_cast<std::uint64_t>(INT32_MAX);
+    if (dumping) guarded_void([&] { dump_parameters(*c); });
     outputs(*c, *p, n, phidp, phidp_out, kdp_out);
     const bool attenuate = ah != nullptr && av != nullptr;
     if (attenuate || c->report_masks != 0) {
