@@ -15,34 +15,11 @@
 
 #include <benchmark/benchmark.h>
 
+#include "alloc_count.hpp"
 #include "dp_phi_proc.h"
 
 extern "C" void dgbsv_(const int* n, const int* kl, const int* ku, const int* nrhs, double* ab,
                        const int* ldab, int* ipiv, double* b, const int* ldb, int* info);
-
-#if defined(__SANITIZE_ADDRESS__)
-#define POLPROC_BENCH_COUNTS 0
-#else
-#define POLPROC_BENCH_COUNTS 1
-namespace {
-std::uint64_t g_allocs = 0;
-}
-extern "C" void* __libc_malloc(std::size_t);
-extern "C" void* __libc_calloc(std::size_t, std::size_t);
-extern "C" void* __libc_realloc(void*, std::size_t);
-extern "C" void* malloc(std::size_t size) {
-    ++g_allocs;
-    return __libc_malloc(size);
-}
-extern "C" void* calloc(std::size_t n, std::size_t size) {
-    ++g_allocs;
-    return __libc_calloc(n, size);
-}
-extern "C" void* realloc(void* p, std::size_t size) {
-    ++g_allocs;
-    return __libc_realloc(p, size);
-}
-#endif
 
 namespace {
 
@@ -76,7 +53,7 @@ struct Ray {
 void report(benchmark::State& st, std::uint64_t allocs) {
     st.SetItemsProcessed(static_cast<std::int64_t>(st.iterations()));
     st.counters["allocs"] =
-        POLPROC_BENCH_COUNTS != 0 ? static_cast<double>(allocs) / static_cast<double>(st.iterations()) : -1.0;
+        polprocbench::counting() ? static_cast<double>(allocs) / static_cast<double>(st.iterations()) : -1.0;
 }
 
 void BM_PhaseRun(benchmark::State& st) {
@@ -89,14 +66,10 @@ void BM_PhaseRun(benchmark::State& st) {
     Ray r(n);
     std::uint64_t allocs = 0;
     for (auto _ : st) {
-#if POLPROC_BENCH_COUNTS
-        const std::uint64_t before = g_allocs;
-#endif
+        const std::uint64_t before = polprocbench::allocations();
         dp_phi_proc_run(&c, s, n, r.t.data(), r.mask.data(), r.snr.data(), 2 * kPi, 0.3f, r.rhohv.data(),
                         r.phi.data(), r.phi_s.data(), r.phi_u.data(), r.kdp.data(), r.out.data());
-#if POLPROC_BENCH_COUNTS
-        allocs += g_allocs - before;
-#endif
+        allocs += polprocbench::allocations() - before;
         benchmark::DoNotOptimize(r.kdp.data());
     }
     report(st, allocs);
