@@ -385,6 +385,13 @@ TEST(AttenRun, EmptyRaysAndSingleGates) {
                  r.range.data(), r.ah.data(), r.av.data(), r.flags.data());
     EXPECT_EQ(r.phidp[0], 9.0f);
     EXPECT_EQ(r.ah[0], 7.0f);
+    // A work area that cannot grow to the ray writes nothing either.
+    dp_atten_run(&c, w.get(), std::uint64_t{1} << 62, r.phidp.data(), nullptr, r.zh.data(), 0.01f, 0.0f, 0.0f,
+                 r.zv.data(), r.range.data(), r.ah.data(), r.av.data(), r.flags.data());
+    EXPECT_EQ(r.phidp[0], 9.0f);
+    EXPECT_EQ(r.ah[0], 7.0f);
+    EXPECT_EQ(r.flags[3], 1);
+    EXPECT_EQ(w->capacity, 5u);
     // A one-gate cell has no rise; at q = 0 more than two deviations above
     // the estimate it counts from the estimate (weighted: alpha 0.4).
     dp_atten_config d = config(2);

@@ -152,6 +152,12 @@ TEST_F(Driver, ShortRaysTouchNothing) {
         EXPECT_EQ(r.kdp_out[0], 7.0f);
         EXPECT_EQ(r.mask_out[0], 7);
     }
+    // Buffers that cannot grow to the ray: the same.
+    dp_proc_run(&c, p.get(), std::uint64_t{1} << 62, nullptr, r.zh.data(), r.zv.data(), r.phidp.data(),
+                r.rhohv.data(), nullptr, nullptr, r.ah.data(), r.av.data(), r.phidp_out.data(),
+                r.kdp_out.data(), r.mask_out.data());
+    EXPECT_EQ(r.ah[0], 7.0f);
+    EXPECT_EQ(r.mask_out[0], 7);
     EXPECT_TRUE(std::filesystem::is_empty(box_.path("temp")));
     EXPECT_EQ(dp_dump.param_count, 0);
 }
