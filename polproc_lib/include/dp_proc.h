@@ -7,7 +7,7 @@
      phidp_alg = splines      phase settings (dp_phi_proc.h)
      alpha_h = 0.0157         attenuation settings (dp_atten.h)
      report_smooth_phidp = yes
-     [beta]                   a named section, read after the unnamed part
+     [beta]                   a named section, read with the lines before any
      phidp_output_scale = 57.29578
 
    Booleans are true only for "1", "true", "TRUE", "yes" and "YES". Arrays
@@ -78,8 +78,9 @@ POLPROC_API void dp_proc_init_config(dp_proc_config* config) POLPROC_NOEXCEPT;
 POLPROC_API int32_t dp_proc_set_config(dp_proc_config* config, const conf_par_item* item) POLPROC_NOEXCEPT;
 /* Does nothing; 1. */
 POLPROC_API int32_t dp_proc_get_config(void) POLPROC_NOEXCEPT;
-/* Applies the items of the file's unnamed part and of section (NULL: the
-   unnamed part only), in file order. A missing or unreadable file applies
+/* Applies the items before the file's first section and those of section
+   (NULL: only those before the first section), in file order; a header
+   with an empty name counts as no section. A missing or unreadable file applies
    nothing. Ends the process with status 1 when no parser can be made. */
 POLPROC_API void dp_proc_configure(dp_proc_config* config, const char* path,
                                    const char* section) POLPROC_NOEXCEPT;
