@@ -1,7 +1,8 @@
 // Fuzz target of the configuration readers: the bytes as a configuration
 // file, parsed, then read as mask items, as rain-rate sets of every
-// section and as the classifier's section. Anything may be refused; nothing
-// may crash or leak.
+// section and as the classifier's section, and as the ray-processing
+// driver's file, whose settings then process one short ray. Anything may be
+// refused; nothing may crash or leak.
 // SPDX-License-Identifier: LicenseRef-Ostrane
 #include <cstddef>
 #include <cstdint>
@@ -11,6 +12,7 @@
 
 #include "conf_par.h"
 #include "dp_mask.h"
+#include "dp_proc.h"
 #include "dp_qpe.h"
 
 namespace {
@@ -26,6 +28,30 @@ std::string memory_file(const std::uint8_t* data, std::size_t size, int& fd) {
         done += static_cast<std::size_t>(n);
     }
     return "/proc/self/fd/" + std::to_string(fd);
+}
+
+// The driver configured from the file, on one ray of rain with a fold.
+void drive(const std::string& path) {
+    dp_proc_config c;
+    dp_proc_init_config(&c);
+    c.phase_amb = 6.283185307179586;
+    dp_proc_configure(&c, path.c_str(), "beta");
+    c.dump_rays = 0; // no files from a fuzz run
+    c.debug2stderr = 0;
+    c.atten_config.debug2stderr = 0;
+    dp_proc* proc = dp_proc_init(&c, 0);
+    if (proc == nullptr) return;
+    constexpr std::size_t kBins = 64;
+    float zh[kBins], zv[kBins], phi[kBins], rho[kBins], ah[kBins], av[kBins], out[kBins], kdp[kBins];
+    std::int32_t mask[kBins];
+    for (std::size_t i = 0; i < kBins; ++i) {
+        zh[i] = 30.0f + static_cast<float>(i % 7);
+        zv[i] = zh[i] - 1.0f;
+        phi[i] = -3.0f + 0.1f * static_cast<float>(i);
+        rho[i] = 0.97f;
+    }
+    dp_proc_run(&c, proc, kBins, nullptr, zh, zv, phi, rho, nullptr, nullptr, ah, av, out, kdp, mask);
+    dp_proc_uninit(proc);
 }
 
 } // namespace
@@ -57,6 +83,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
     }
     conf_par_delete(p);
+    if (!path.empty()) drive(path);
     if (fd >= 0) ::close(fd);
     return 0;
 }

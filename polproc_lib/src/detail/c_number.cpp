@@ -1,4 +1,4 @@
-// Prefix number reads in the "C" locale, through strtof_l and strtol_l with one C
+// Prefix number reads in the "C" locale, through strtof_l, strtod_l and strtol_l with one C
 // locale object for the process.
 // SPDX-License-Identifier: LicenseRef-Ostrane
 #include "detail/c_number.hpp"
@@ -22,6 +22,15 @@ bool read_float(const char* text, float& out) noexcept {
     if (text == nullptr || c_locale() == nullptr) return false;
     char* end = nullptr;
     const float v = ::strtof_l(text, &end, c_locale());
+    if (end == text) return false;
+    out = v;
+    return true;
+}
+
+bool read_double(const char* text, double& out) noexcept {
+    if (text == nullptr || c_locale() == nullptr) return false;
+    char* end = nullptr;
+    const double v = ::strtod_l(text, &end, c_locale());
     if (end == text) return false;
     out = v;
     return true;

@@ -10,6 +10,7 @@ namespace zarn::polproc::detail {
 
 // False, out untouched, when text is NULL or holds no number at its start.
 bool read_float(const char* text, float& out) noexcept;
+bool read_double(const char* text, double& out) noexcept;
 // Also false for a number outside the 32-bit range.
 bool read_int(const char* text, std::int32_t& out) noexcept;
 
