@@ -7,6 +7,11 @@
 #include <stdint.h>
 
 #include "config_lib_export.h"
+#include "ant_setup.h"
+#include "dsp_calib.h"
+#include "dsp_setup.h"
+#include "misc_setup.h"
+#include "rtdisp_setup.h"
 #include "setup_engine.h"
 #include "setup_files.h"
 
