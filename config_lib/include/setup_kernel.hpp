@@ -44,9 +44,9 @@ enum class Store : std::uint8_t {
 namespace flag {
 inline constexpr std::uint8_t Changeable = LIM_FLAG_CHANGEABLE; // may be given to LIM_CHANGE
 inline constexpr std::uint8_t Hidden = LIM_FLAG_HIDDEN;         // a string kept scrambled in setup text
-inline constexpr std::uint8_t Legacy = 4;   // a name of an older layout: read operations only
-inline constexpr std::uint8_t Keep = 8;     // handled even where the record is not in use
-inline constexpr std::uint8_t Indexed = 16; // the name ends in "[idim1]"
+inline constexpr std::uint8_t Legacy = 4;       // a name of an older layout: read operations only
+inline constexpr std::uint8_t Keep = 8;         // handled even where the record is not in use
+inline constexpr std::uint8_t Indexed = 16;     // the name ends in "[idim1]"
 inline constexpr std::uint8_t ClampRepair = 32; // LIM_REPAIR moves the value to the nearer limit
 } // namespace flag
 

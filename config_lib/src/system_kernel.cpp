@@ -20,13 +20,13 @@ using namespace system;
 // Every record type of the system setups, member types too: each is a
 // structure name of its own.
 constexpr std::array<const Record*, 34> kSystemRecords{
-    &kAntManualSetup, &kDqzBitDef,     &kDqzStatusDef,  &kDspManualSetup,     &kDspLossesSetup,
-    &kCustomTrig,     &kDspReflCal,    &kDspCal,        &kDspCalPolar,        &kDspCalPw,
-    &kDspGainCal,     &kDspAgcCal,     &kYmdsTime,      &kFullTimeSpec,       &kZarnSetup,
-    &kMiscSetup,      &kDeviceSetup,   &kDeviceDef,     &kPrinterDevice,      &kWindowDevice,
-    &kArchiveDevice,  &kNetworkDevice, &kTapeDevice,    &kMoDevice,           &kLdaDevice,
-    &kDvdDevice,      &kSiteSetup,     &kSiteList,      &kInputSetup,         &kOneInputSetup,
-    &kProtectSetup,   &kOneProtectedRegion, &kRtdispSetup, &kRtdispChannelSetup,
+    &kAntManualSetup, &kDqzBitDef,          &kDqzStatusDef, &kDspManualSetup,     &kDspLossesSetup,
+    &kCustomTrig,     &kDspReflCal,         &kDspCal,       &kDspCalPolar,        &kDspCalPw,
+    &kDspGainCal,     &kDspAgcCal,          &kYmdsTime,     &kFullTimeSpec,       &kZarnSetup,
+    &kMiscSetup,      &kDeviceSetup,        &kDeviceDef,    &kPrinterDevice,      &kWindowDevice,
+    &kArchiveDevice,  &kNetworkDevice,      &kTapeDevice,   &kMoDevice,           &kLdaDevice,
+    &kDvdDevice,      &kSiteSetup,          &kSiteList,     &kInputSetup,         &kOneInputSetup,
+    &kProtectSetup,   &kOneProtectedRegion, &kRtdispSetup,  &kRtdispChannelSetup,
 };
 
 message_code setup_limits_kernel(const char* structName, void* record, int op, const char* prefix, void* io) {

@@ -68,7 +68,8 @@ message_code load_all(zarn_setup* setup) {
 message_code save_all(const zarn_setup* setup) {
     // One scratch record for the largest member, never the caller's.
     auto scratch = std::make_unique<device_setup>();
-    static_assert(sizeof(device_setup) >= sizeof(misc_setup) && sizeof(device_setup) >= sizeof(protect_setup) &&
+    static_assert(sizeof(device_setup) >= sizeof(misc_setup) &&
+                  sizeof(device_setup) >= sizeof(protect_setup) &&
                   sizeof(device_setup) >= sizeof(site_setup) && sizeof(device_setup) >= sizeof(input_setup));
     const auto* base = reinterpret_cast<const std::byte*>(setup);
     message_code result = MESSAGE_SUCCESS;
@@ -87,37 +88,32 @@ message_code save_all(const zarn_setup* setup) {
 
 extern "C" message_code ant_load_setup(ant_manual_setup* setup) noexcept {
     if (setup == nullptr) return invalid_argument("ant_load_setup()");
-    return zarn::config::detail::guarded("ant_load_setup()", [&] {
-        return load_cleared(setup, "setup_ant.conf", "ant_manual_setup");
-    });
+    return zarn::config::detail::guarded(
+        "ant_load_setup()", [&] { return load_cleared(setup, "setup_ant.conf", "ant_manual_setup"); });
 }
 
 extern "C" message_code ant_save_setup(const ant_manual_setup* setup) noexcept {
     if (setup == nullptr) return invalid_argument("ant_save_setup()");
-    return zarn::config::detail::guarded("ant_save_setup()", [&] {
-        return save_versioned(*setup, "setup_ant.conf", "ant_manual_setup");
-    });
+    return zarn::config::detail::guarded(
+        "ant_save_setup()", [&] { return save_versioned(*setup, "setup_ant.conf", "ant_manual_setup"); });
 }
 
 extern "C" message_code dsp_save_setup(const dsp_manual_setup* setup) noexcept {
     if (setup == nullptr) return invalid_argument("dsp_save_setup()");
-    return zarn::config::detail::guarded("dsp_save_setup()", [&] {
-        return save_versioned(*setup, "setup_dsp.conf", "dsp_manual_setup");
-    });
+    return zarn::config::detail::guarded(
+        "dsp_save_setup()", [&] { return save_versioned(*setup, "setup_dsp.conf", "dsp_manual_setup"); });
 }
 
 extern "C" message_code RtdispLoadSetup(rtdisp_setup* setup) noexcept {
     if (setup == nullptr) return invalid_argument("RtdispLoadSetup()");
-    return zarn::config::detail::guarded("RtdispLoadSetup()", [&] {
-        return load_cleared(setup, "setup_rtdisp.conf", "rtdisp_setup");
-    });
+    return zarn::config::detail::guarded(
+        "RtdispLoadSetup()", [&] { return load_cleared(setup, "setup_rtdisp.conf", "rtdisp_setup"); });
 }
 
 extern "C" message_code RtdispSaveSetup(const rtdisp_setup* setup) noexcept {
     if (setup == nullptr) return invalid_argument("RtdispSaveSetup()");
-    return zarn::config::detail::guarded("RtdispSaveSetup()", [&] {
-        return save_versioned(*setup, "setup_rtdisp.conf", "rtdisp_setup");
-    });
+    return zarn::config::detail::guarded(
+        "RtdispSaveSetup()", [&] { return save_versioned(*setup, "setup_rtdisp.conf", "rtdisp_setup"); });
 }
 
 extern "C" message_code zarnload(zarn_setup* setup) noexcept {

@@ -13,20 +13,27 @@ namespace {
 // The layout that the antenna daemons share.
 static_assert(sizeof(dqz_bit_def) == 4 && sizeof(dqz_status_def) == 4);
 static_assert(sizeof(ant_manual_setup) == 1224);
-static_assert(offsetof(ant_manual_setup, lLogDataINU) == 17 && offsetof(ant_manual_setup, iAntExportPortNum) == 24);
-static_assert(offsetof(ant_manual_setup, sAntExportHost) == 28 && offsetof(ant_manual_setup, bMovingPlatform) == 69);
-static_assert(offsetof(ant_manual_setup, iScanGeometry) == 72 && offsetof(ant_manual_setup, bElevationFull) == 76);
+static_assert(offsetof(ant_manual_setup, lLogDataINU) == 17 &&
+              offsetof(ant_manual_setup, iAntExportPortNum) == 24);
+static_assert(offsetof(ant_manual_setup, sAntExportHost) == 28 &&
+              offsetof(ant_manual_setup, bMovingPlatform) == 69);
+static_assert(offsetof(ant_manual_setup, iScanGeometry) == 72 &&
+              offsetof(ant_manual_setup, bElevationFull) == 76);
 static_assert(offsetof(ant_manual_setup, ielmin) == 78 && offsetof(ant_manual_setup, fazvelmax) == 84);
 static_assert(offsetof(ant_manual_setup, ilat) == 92 && offsetof(ant_manual_setup, itoggle_time) == 108);
 static_assert(offsetof(ant_manual_setup, iplatform_offset) == 120 &&
               offsetof(ant_manual_setup, fnoise_toggle_time) == 132);
-static_assert(offsetof(ant_manual_setup, iazpos_initial) == 160 && offsetof(ant_manual_setup, ipri_antrcv) == 176);
+static_assert(offsetof(ant_manual_setup, iazpos_initial) == 160 &&
+              offsetof(ant_manual_setup, ipri_antrcv) == 176);
 static_assert(offsetof(ant_manual_setup, schannel1) == 184 && offsetof(ant_manual_setup, schannel2) == 544);
-static_assert(offsetof(ant_manual_setup, sNetInterface1) == 904 && offsetof(ant_manual_setup, iParity1) == 932);
-static_assert(offsetof(ant_manual_setup, iNetDelayMs) == 934 && offsetof(ant_manual_setup, iInuSource) == 939);
+static_assert(offsetof(ant_manual_setup, sNetInterface1) == 904 &&
+              offsetof(ant_manual_setup, iParity1) == 932);
+static_assert(offsetof(ant_manual_setup, iNetDelayMs) == 934 &&
+              offsetof(ant_manual_setup, iInuSource) == 939);
 static_assert(offsetof(ant_manual_setup, cont_servo_power) == 940 &&
               offsetof(ant_manual_setup, status_low_airflow) == 984);
-static_assert(offsetof(ant_manual_setup, sreport_mode) == 1056 && offsetof(ant_manual_setup, sreport_sites) == 1184);
+static_assert(offsetof(ant_manual_setup, sreport_mode) == 1056 &&
+              offsetof(ant_manual_setup, sreport_sites) == 1184);
 static_assert(offsetof(ant_manual_setup, freport_mode_delay) == 1200 &&
               offsetof(ant_manual_setup, lTimePacketUtc) == 1206);
 static_assert(offsetof(ant_manual_setup, sCustomRayHeader) == 1208);

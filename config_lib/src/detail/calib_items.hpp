@@ -17,10 +17,8 @@ static_assert(sizeof(ymds_time) == 12);
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 constexpr Item kYmdsItems[] = {
-    ZC_NUM(ymds_time, isec, 0, 86401, 0),
-    ZC_NUM(ymds_time, imills, 0, 2023, 0),
-    ZC_NUM(ymds_time, iyear, 1900, 2100, 2000),
-    ZC_NUM(ymds_time, imon, 1, 12, 1),
+    ZC_NUM(ymds_time, isec, 0, 86401, 0),       ZC_NUM(ymds_time, imills, 0, 2023, 0),
+    ZC_NUM(ymds_time, iyear, 1900, 2100, 2000), ZC_NUM(ymds_time, imon, 1, 12, 1),
     ZC_NUM(ymds_time, iday, 1, 31, 1),
 };
 
@@ -92,10 +90,8 @@ inline constexpr Record kDspCal = ZC_RECORD(dsp_cal, kCalItems);
 namespace {
 
 constexpr Item kReflItems[] = {
-    ZC_STR(dsp_refl_cal, sVersion, "10.1"),
-    ZC_MEMBER(dsp_refl_cal, CurrentSiggenTime, kYmdsTime),
-    ZC_STR(dsp_refl_cal, sCurrentSiggenId, ""),
-    ZC_MEMBER(dsp_refl_cal, Reference, kDspCal),
+    ZC_STR(dsp_refl_cal, sVersion, "10.1"),     ZC_MEMBER(dsp_refl_cal, CurrentSiggenTime, kYmdsTime),
+    ZC_STR(dsp_refl_cal, sCurrentSiggenId, ""), ZC_MEMBER(dsp_refl_cal, Reference, kDspCal),
     ZC_MEMBER(dsp_refl_cal, Stored, kDspCal),
 };
 
@@ -107,12 +103,9 @@ constexpr Item kGainItems[] = {
 };
 
 constexpr Item kAgcItems[] = {
-    ZC_NUM(dsp_agc_cal, iagctable, 0, 255, 0),
-    ZC_NUM(dsp_agc_cal, fsaturation, -100, 100, 0),
-    ZC_NUM(dsp_agc_cal, fmargin, -100, 100, 0),
-    ZC_NUM(dsp_agc_cal, fiagc_hi, -100, 100, 5),
-    ZC_NUM(dsp_agc_cal, fiagc_goal, -100, 100, 3),
-    ZC_NUM(dsp_agc_cal, fiagc_low, -100, 100, 1),
+    ZC_NUM(dsp_agc_cal, iagctable, 0, 255, 0),     ZC_NUM(dsp_agc_cal, fsaturation, -100, 100, 0),
+    ZC_NUM(dsp_agc_cal, fmargin, -100, 100, 0),    ZC_NUM(dsp_agc_cal, fiagc_hi, -100, 100, 5),
+    ZC_NUM(dsp_agc_cal, fiagc_goal, -100, 100, 3), ZC_NUM(dsp_agc_cal, fiagc_low, -100, 100, 1),
 };
 
 } // namespace

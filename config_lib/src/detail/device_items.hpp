@@ -23,9 +23,9 @@ constexpr Item kPrinterItems[] = {
 };
 
 constexpr Item kWindowItems[] = {
-    ZC_NUM(window_device, iwidth, 240, 1500, 640),  ZC_NUM(window_device, iheight, 240, 1100, 480),
-    ZC_NUM(window_device, ixpos, 0, 2048, 10),      ZC_NUM(window_device, iypos, 0, 2048, 10),
-    ZC_NUM(window_device, imoviecnt, 0, 300, 10),   ZC_NUM(window_device, iToolState, 0, 1, 1),
+    ZC_NUM(window_device, iwidth, 240, 1500, 640), ZC_NUM(window_device, iheight, 240, 1100, 480),
+    ZC_NUM(window_device, ixpos, 0, 2048, 10),     ZC_NUM(window_device, iypos, 0, 2048, 10),
+    ZC_NUM(window_device, imoviecnt, 0, 300, 10),  ZC_NUM(window_device, iToolState, 0, 1, 1),
     ZC_STR(window_device, sdisplay, ""),
 };
 

@@ -14,19 +14,29 @@ namespace {
 // The older layout that product and ingest structures embed.
 static_assert(sizeof(dsp_manual_setup722) == 400);
 static_assert(offsetof(dsp_manual_setup722, ipwidths) == 4 && offsetof(dsp_manual_setup722, ipwbits) == 12);
-static_assert(offsetof(dsp_manual_setup722, iwavelength) == 20 && offsetof(dsp_manual_setup722, isync_fuzz) == 24);
+static_assert(offsetof(dsp_manual_setup722, iwavelength) == 20 &&
+              offsetof(dsp_manual_setup722, isync_fuzz) == 24);
 static_assert(offsetof(dsp_manual_setup722, interface) == 26 && offsetof(dsp_manual_setup722, idspprf) == 28);
 static_assert(offsetof(dsp_manual_setup722, iminprf) == 32 && offsetof(dsp_manual_setup722, imaxprf) == 48);
-static_assert(offsetof(dsp_manual_setup722, inoiseprf) == 64 && offsetof(dsp_manual_setup722, ipw_wait) == 68);
-static_assert(offsetof(dsp_manual_setup722, ihorizwidth) == 72 && offsetof(dsp_manual_setup722, iantgain) == 76);
+static_assert(offsetof(dsp_manual_setup722, inoiseprf) == 64 &&
+              offsetof(dsp_manual_setup722, ipw_wait) == 68);
+static_assert(offsetof(dsp_manual_setup722, ihorizwidth) == 72 &&
+              offsetof(dsp_manual_setup722, iantgain) == 76);
 static_assert(offsetof(dsp_manual_setup722, itrloss) == 78 && offsetof(dsp_manual_setup722, itestloss) == 82);
-static_assert(offsetof(dsp_manual_setup722, idspagcode) == 86 && offsetof(dsp_manual_setup722, ispare90) == 90);
-static_assert(offsetof(dsp_manual_setup722, lPolarAvailable) == 92 && offsetof(dsp_manual_setup722, strid) == 94);
-static_assert(offsetof(dsp_manual_setup722, izdr_bias) == 134 && offsetof(dsp_manual_setup722, itpower) == 136);
-static_assert(offsetof(dsp_manual_setup722, imask_res) == 152 && offsetof(dsp_manual_setup722, iwindow) == 156);
-static_assert(offsetof(dsp_manual_setup722, iDataWidths) == 159 && offsetof(dsp_manual_setup722, iaqclock) == 160);
-static_assert(offsetof(dsp_manual_setup722, sdevice) == 164 && offsetof(dsp_manual_setup722, lPhidpAvailable) == 204);
-static_assert(offsetof(dsp_manual_setup722, lSqiAvailable) == 206 && offsetof(dsp_manual_setup722, sVersion) == 208);
+static_assert(offsetof(dsp_manual_setup722, idspagcode) == 86 &&
+              offsetof(dsp_manual_setup722, ispare90) == 90);
+static_assert(offsetof(dsp_manual_setup722, lPolarAvailable) == 92 &&
+              offsetof(dsp_manual_setup722, strid) == 94);
+static_assert(offsetof(dsp_manual_setup722, izdr_bias) == 134 &&
+              offsetof(dsp_manual_setup722, itpower) == 136);
+static_assert(offsetof(dsp_manual_setup722, imask_res) == 152 &&
+              offsetof(dsp_manual_setup722, iwindow) == 156);
+static_assert(offsetof(dsp_manual_setup722, iDataWidths) == 159 &&
+              offsetof(dsp_manual_setup722, iaqclock) == 160);
+static_assert(offsetof(dsp_manual_setup722, sdevice) == 164 &&
+              offsetof(dsp_manual_setup722, lPhidpAvailable) == 204);
+static_assert(offsetof(dsp_manual_setup722, lSqiAvailable) == 206 &&
+              offsetof(dsp_manual_setup722, sVersion) == 208);
 static_assert(offsetof(dsp_manual_setup722, iGasAtten) == 216);
 
 constexpr Item kLossItems[] = {

@@ -177,10 +177,8 @@ inline constexpr Record kMiscSetup = ZC_RECORD(misc_setup, kMiscItems);
 namespace {
 
 constexpr Item kZarnItems[] = {
-    ZC_MEMBER(zarn_setup, misc, kMiscSetup),
-    ZC_MEMBER(zarn_setup, protect, kProtectSetup),
-    ZC_MEMBER(zarn_setup, device, kDeviceSetup),
-    ZC_MEMBER(zarn_setup, Site, kSiteSetup),
+    ZC_MEMBER(zarn_setup, misc, kMiscSetup),     ZC_MEMBER(zarn_setup, protect, kProtectSetup),
+    ZC_MEMBER(zarn_setup, device, kDeviceSetup), ZC_MEMBER(zarn_setup, Site, kSiteSetup),
     ZC_MEMBER(zarn_setup, Input, kInputSetup),
 };
 
