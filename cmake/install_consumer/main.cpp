@@ -45,6 +45,9 @@ extern "C" void radar_ray_data_delete(radar_ray_data* data) noexcept;
 #if defined(HAS_POLPROC)
 #include "conf_par.h"
 #endif
+#if defined(HAS_CONFIG_ZARN)
+#include "config_lib.h"
+#endif
 
 int main() {
     int failures = 0;
@@ -92,6 +95,12 @@ int main() {
     conf_par* parser = conf_par_new();
     check(parser != nullptr && conf_par_store(parser) == 1, "polproc");
     conf_par_delete(parser);
+#endif
+#if defined(HAS_CONFIG_ZARN)
+    rtdisp_setup rtdisp{};
+    check(setup_limits("rtdisp_setup", &rtdisp, LIM_SET_DEFAULT, nullptr) == MESSAGE_SUCCESS &&
+              rtdisp.iChannelCount == 6,
+          "config-zarn");
 #endif
     return failures;
 }
