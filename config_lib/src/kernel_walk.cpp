@@ -273,6 +273,10 @@ private:
         case LIM_SET_DEFAULT:
             detail::store(it.kind, r_.store, field, it.def);
             return;
+        case LIM_ZERO:
+            // Only a direct call of a kernel gets here (lim_toplevel refuses it).
+            *field = std::byte{0};
+            return;
         case LIM_TEST:
             detail::test_scalar(full_name(it, i), w_.file, &status_, detail::load(it.kind, field), it.lo,
                                 it.hi);
@@ -310,6 +314,7 @@ private:
         switch (w_.op) {
         case LIM_SET_MIN:
         case LIM_SET_MAX:
+        case LIM_ZERO:
             return;
         case LIM_SET_DEFAULT: {
             const char* def = it.text != nullptr ? it.text : "";

@@ -81,6 +81,10 @@ struct FileCloser {
 };
 using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
 
+message_code config_path(const char* file, std::string* path) {
+    return join(kConfigVariable, file, path);
+}
+
 message_code load_path(const char* path, const char* structName, void* record, lim_limits_fn limits) {
     message_code rc = limits(structName, record, LIM_SET_DEFAULT, nullptr);
     if (rc != MESSAGE_SUCCESS) return rc;
