@@ -16,29 +16,31 @@ namespace systemtest {
 // A zeroed record with its defaults stored twice (so that the union
 // members get theirs too).
 template <class T>
-T defaults(const char* name) {
+T defaults(const char* name, lim_limits_fn limits = setup_limits) {
     T r{};
-    EXPECT_EQ(setup_limits(name, &r, LIM_SET_DEFAULT, nullptr), MESSAGE_SUCCESS);
-    EXPECT_EQ(setup_limits(name, &r, LIM_SET_DEFAULT, nullptr), MESSAGE_SUCCESS);
+    EXPECT_EQ(limits(name, &r, LIM_SET_DEFAULT, nullptr), MESSAGE_SUCCESS);
+    EXPECT_EQ(limits(name, &r, LIM_SET_DEFAULT, nullptr), MESSAGE_SUCCESS);
     return r;
 }
 
-inline std::string text_of(const char* name, void* record, int op) {
+inline std::string text_of(const char* name, void* record, int op, lim_limits_fn limits = setup_limits) {
     configtest::StringStream out;
-    EXPECT_EQ(setup_limits(name, record, static_cast<std::uint32_t>(op), out.get()), MESSAGE_SUCCESS);
+    EXPECT_EQ(limits(name, record, static_cast<std::uint32_t>(op), out.get()), MESSAGE_SUCCESS);
     return out.text();
 }
 
 // Runs op (LIM_TEST or LIM_REPAIR): its status and report.
-inline std::pair<message_code, std::string> check(const char* name, void* record, int op) {
+inline std::pair<message_code, std::string> check(const char* name, void* record, int op,
+                                                  lim_limits_fn limits = setup_limits) {
     configtest::StringStream out;
-    const message_code rc = setup_limits(name, record, static_cast<std::uint32_t>(op), out.get());
+    const message_code rc = limits(name, record, static_cast<std::uint32_t>(op), out.get());
     return {rc, out.text()};
 }
 
-inline message_code read(const char* name, void* record, const std::string& text, int op = LIM_READ) {
+inline message_code read(const char* name, void* record, const std::string& text, int op = LIM_READ,
+                         lim_limits_fn limits = setup_limits) {
     configtest::TextFile f(text);
-    return setup_limits(name, record, static_cast<std::uint32_t>(op), f.get());
+    return limits(name, record, static_cast<std::uint32_t>(op), f.get());
 }
 
 inline std::vector<std::string> lines_of(const std::string& text) {
