@@ -1,12 +1,18 @@
 /* Every public C header of the setup library compiles as strict C.
    SPDX-License-Identifier: LicenseRef-Ostrane */
 #include "ant_setup.h"
+#include "bitex_setup.h"
+#include "calib_files.h"
+#include "color_setup.h"
 #include "config_lib.h"
 #include "device_setup.h"
 #include "dsp_calib.h"
+#include "dsp_params.h"
 #include "dsp_setup.h"
 #include "misc_setup.h"
+#include "pom_headers.h"
 #include "rtdisp_setup.h"
+#include "setup_change.h"
 #include "setup_engine.h"
 #include "setup_files.h"
 #include "site_setup.h"
@@ -24,5 +30,13 @@ int main(void) {
     (void)limits;
     (void)load;
     (void)convert;
+    {
+        int (*change)(const char*, const char*, const char*, const char*) = setupChangeLog;
+        float (*lookup)(const siggen_cal*, int32_t) = fsiggen_cal_lookup;
+        message_code (*menu)(const char*, pom_save_sends_list*) = menu_load_pom_headers;
+        (void)change;
+        (void)lookup;
+        (void)menu;
+    }
     return slim_actual_item("a", "b", 0, 0)[0] == 'a' ? 0 : 1;
 }
