@@ -3,9 +3,11 @@
 // ever sees a value: ssh is run from an argument vector, and each word of
 // the remote command is quoted for the remote shell.
 // SPDX-License-Identifier: LicenseRef-Ostrane
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <charconv>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <spawn.h>
