@@ -55,6 +55,9 @@ extern "C" void radar_ray_data_delete(radar_ray_data* data) noexcept;
 #if defined(HAS_ANTENNA_ZARN)
 #include "ant_motion.h"
 #endif
+#if defined(HAS_CONFIG_ZARN)
+#include "config_lib.h"
+#endif
 
 int main() {
     int failures = 0;
@@ -114,6 +117,12 @@ int main() {
     double azimuth = 0, elevation = 0;
     check(sun_position(2020, 172, 43200, site, &azimuth, &elevation) > 1.16 && elevation < 1.17,
           "antenna-zarn");
+#endif
+#if defined(HAS_CONFIG_ZARN)
+    rtdisp_setup rtdisp{};
+    check(setup_limits("rtdisp_setup", &rtdisp, LIM_SET_DEFAULT, nullptr) == MESSAGE_SUCCESS &&
+              rtdisp.iChannelCount == 6,
+          "config-zarn");
 #endif
     return failures;
 }

@@ -7,6 +7,17 @@
 #include <stdint.h>
 
 #include "config_lib_export.h"
+#include "ant_setup.h"
+#include "bitex_setup.h"
+#include "calib_files.h"
+#include "color_setup.h"
+#include "dsp_calib.h"
+#include "dsp_params.h"
+#include "dsp_setup.h"
+#include "misc_setup.h"
+#include "pom_headers.h"
+#include "rtdisp_setup.h"
+#include "setup_change.h"
 #include "setup_engine.h"
 #include "setup_files.h"
 

@@ -44,7 +44,8 @@ CONFIG_LIB_API message_code lim_loadMemory(lim_text_buffer* buffer, const char* 
                                            lim_limits_fn limits) CONFIG_LIB_NOEXCEPT;
 
 /* Writes the record (op 6) to a temporary file beside path, mode 0640 less
-   the umask, and renames it into place once complete (a link to a file
+   the umask (0600 when a hidden item was written: the file holds a
+   password), and renames it into place once complete (a link to a file
    keeps the link and replaces the file). On any failure the file at path is
    left as it was; the result carries the path as modifier. */
 CONFIG_LIB_API message_code lim_savePath(const char* path, const char* structName, void* record,

@@ -44,9 +44,10 @@ enum class Store : std::uint8_t {
 namespace flag {
 inline constexpr std::uint8_t Changeable = LIM_FLAG_CHANGEABLE; // may be given to LIM_CHANGE
 inline constexpr std::uint8_t Hidden = LIM_FLAG_HIDDEN;         // a string kept scrambled in setup text
-inline constexpr std::uint8_t Legacy = 4;   // a name of an older layout: read operations only
-inline constexpr std::uint8_t Keep = 8;     // handled even where the record is not in use
-inline constexpr std::uint8_t Indexed = 16; // the name ends in "[idim1]"
+inline constexpr std::uint8_t Legacy = 4;       // a name of an older layout: read operations only
+inline constexpr std::uint8_t Keep = 8;         // handled even where the record is not in use
+inline constexpr std::uint8_t Indexed = 16;     // the name ends in "[idim1]"
+inline constexpr std::uint8_t ClampRepair = 32; // LIM_REPAIR moves the value to the nearer limit
 } // namespace flag
 
 // A field of the record that selects or bounds other items.
@@ -145,6 +146,11 @@ struct Item {
     constexpr Item hidden() const { return with(flag::Hidden); }
     constexpr Item keep() const { return with(flag::Keep); }
     constexpr Item legacy() const { return with(flag::Legacy); }
+    // A count of entries: LIM_REPAIR brings it to the nearer limit rather
+    // than the default, so that a count too large keeps the entries it
+    // counts (as many as allowed). The value is taken as the count bounds
+    // take it (a 32-bit unsigned count as signed).
+    constexpr Item repair_to_limits() const { return with(flag::ClampRepair); }
     constexpr Item when(Field f, Values v) const {
         Item i = *this;
         i.conditional = true;
@@ -211,6 +217,10 @@ CONFIG_LIB_API message_code run_record(const Record& r, void* record, int op, co
 // as run_record; 0x670003 with the name as modifier when there is none.
 CONFIG_LIB_API message_code run_kernel(std::span<const Record* const> records, const char* structName,
                                        void* record, int op, const char* prefix, void* io) noexcept;
+
+// The record types of the system setups' kernel (setup_limits), for the
+// tests of their descriptions.
+CONFIG_LIB_API std::span<const Record* const> system_records() noexcept;
 
 // What is wrong with a description, one line a fault (empty when nothing
 // is): fields outside the record, conditions without selector, names too

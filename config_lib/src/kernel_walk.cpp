@@ -37,6 +37,13 @@ bool in_use_only(int op) {
     return op == LIM_TEST || op == LIM_REPAIR || op == LIM_TYPEOUT;
 }
 
+// A count as the count bounds take it: a 32-bit unsigned count as signed,
+// so that -1 read into one counts no entry.
+std::int64_t count_value(Kind kind, const std::byte* field) {
+    if (kind == Kind::U32) return detail::get<std::int32_t>(field);
+    return detail::load_integer(kind, field);
+}
+
 // Entries of a batch's sorted lines, all under one prefix.
 struct Lines {
     char** begin = nullptr;
@@ -229,7 +236,7 @@ private:
         if (in_use_only(w_.op)) {
             if (r_.unused != nullptr && (it.flags & flag::Keep) == 0 && r_.unused(rec_)) return;
             if (it.counted) {
-                const std::int64_t bound = detail::load_integer(it.counter.kind, rec_ + it.counter.offset);
+                const std::int64_t bound = count_value(it.counter.kind, rec_ + it.counter.offset);
                 n = bound <= 0 ? 0 : static_cast<std::uint32_t>(std::min<std::int64_t>(bound, n));
             }
         }
@@ -266,15 +273,25 @@ private:
         case LIM_SET_DEFAULT:
             detail::store(it.kind, r_.store, field, it.def);
             return;
+        case LIM_ZERO:
+            // Only a direct call of a kernel gets here (lim_toplevel refuses it).
+            *field = std::byte{0};
+            return;
         case LIM_TEST:
             detail::test_scalar(full_name(it, i), w_.file, &status_, detail::load(it.kind, field), it.lo,
                                 it.hi);
             return;
-        case LIM_REPAIR:
-            if (auto v = detail::repair_scalar(full_name(it, i), w_.file, detail::load(it.kind, field), it.lo,
-                                               it.hi, it.def))
+        case LIM_REPAIR: {
+            const double value = detail::load(it.kind, field);
+            double replacement = it.def;
+            if ((it.flags & flag::ClampRepair) != 0) {
+                const double count = static_cast<double>(count_value(it.kind, field));
+                replacement = count < it.lo ? it.lo : (count > it.hi ? it.hi : count);
+            }
+            if (auto v = detail::repair_scalar(full_name(it, i), w_.file, value, it.lo, it.hi, replacement))
                 detail::store(it.kind, r_.store, field, *v);
             return;
+        }
         case LIM_TYPEOUT:
         case LIM_TYPEOUT_ALL:
             if (w_.file != nullptr)
@@ -297,6 +314,7 @@ private:
         switch (w_.op) {
         case LIM_SET_MIN:
         case LIM_SET_MAX:
+        case LIM_ZERO:
             return;
         case LIM_SET_DEFAULT: {
             const char* def = it.text != nullptr ? it.text : "";

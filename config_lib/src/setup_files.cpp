@@ -17,6 +17,7 @@
 
 #include "config_lib.h"
 #include "detail/setup_files.hpp"
+#include "detail/item_ops.hpp"
 #include "detail/messages.hpp"
 #include "detail/number_text.hpp"
 #include "zarn/common/file_replacement.hpp"
@@ -29,6 +30,7 @@ constexpr std::size_t kDirectoryMax = 159; // characters of a directory
 constexpr std::size_t kPathMax = 375;      // characters of a joined path
 constexpr std::size_t kMtimeDirectoryMax = 340;
 constexpr mode_t kSetupFileMode = 0640;
+constexpr mode_t kSecretFileMode = 0600;
 
 bool literal(const char* dir) {
     return dir[0] == '\0' || dir[0] == '.' || dir[0] == '/';
@@ -78,6 +80,10 @@ struct FileCloser {
     void operator()(std::FILE* f) const { std::fclose(f); }
 };
 using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
+
+message_code config_path(const char* file, std::string* path) {
+    return join(kConfigVariable, file, path);
+}
 
 message_code load_path(const char* path, const char* structName, void* record, lim_limits_fn limits) {
     message_code rc = limits(structName, record, LIM_SET_DEFAULT, nullptr);
@@ -172,13 +178,16 @@ message_code save_path(const char* path, const char* structName, void* record, l
         ReplacementStream text(out);
         if (text.stream() == nullptr) return invalid(errno, path);
         message_code rc;
+        const std::uint64_t hidden_before = hidden_lines_written();
         {
             CNumericScope c_numbers;
             rc = limits(structName, record, LIM_TYPEOUT, text.stream());
         }
         if (rc != MESSAGE_SUCCESS) return msg::with_text(rc, path);
         if (const int err = text.close()) return invalid(err, path);
-        out.set_mode(kSetupFileMode & common::default_file_mode());
+        // A file that holds a password is for its owner alone.
+        const bool secret = hidden_lines_written() != hidden_before;
+        out.set_mode((secret ? kSecretFileMode : kSetupFileMode) & common::default_file_mode());
         out.commit();
     } catch (const std::system_error& e) {
         return invalid(e.code().value(), path);

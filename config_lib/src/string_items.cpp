@@ -167,9 +167,18 @@ void read_string(char* field, int size, char** entry, message_code* status, int 
     }
 }
 
+namespace {
+std::uint64_t g_hidden_lines = 0;
+} // namespace
+
+std::uint64_t hidden_lines_written() noexcept {
+    return g_hidden_lines;
+}
+
 void typeout_string(const char* field, int size, std::FILE* out, const char* name, int flags) noexcept {
     if (out == nullptr) return;
     const bool hidden = (flags & LIM_FLAG_HIDDEN) != 0;
+    if (hidden) ++g_hidden_lines;
     Out o(out);
     put_name(o, name != nullptr ? name : "");
     o.put(" = \"", 4);

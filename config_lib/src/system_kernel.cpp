@@ -1,24 +1,47 @@
 // The kernel of the system setups and its limits function setup_limits.
-// The setups' record descriptions are listed in kSystemRecords.
 // SPDX-License-Identifier: LicenseRef-Ostrane
 #include <array>
 #include <span>
 
 #include "config_lib.h"
+#include "detail/ant_items.hpp"
+#include "detail/calib_items.hpp"
+#include "detail/dsp_items.hpp"
+#include "detail/misc_items.hpp"
+#include "detail/rtdisp_items.hpp"
 #include "setup_kernel.hpp"
+
+namespace zarn::config {
 
 namespace {
 
-// The record types of the system setups, each with its member types.
-constexpr std::array<const zarn::config::Record*, 0> kSystemRecords{};
+using namespace system;
+
+// Every record type of the system setups, member types too: each is a
+// structure name of its own.
+constexpr std::array<const Record*, 34> kSystemRecords{
+    &kAntManualSetup, &kDqzBitDef,          &kDqzStatusDef, &kDspManualSetup,     &kDspLossesSetup,
+    &kCustomTrig,     &kDspReflCal,         &kDspCal,       &kDspCalPolar,        &kDspCalPw,
+    &kDspGainCal,     &kDspAgcCal,          &kYmdsTime,     &kFullTimeSpec,       &kZarnSetup,
+    &kMiscSetup,      &kDeviceSetup,        &kDeviceDef,    &kPrinterDevice,      &kWindowDevice,
+    &kArchiveDevice,  &kNetworkDevice,      &kTapeDevice,   &kMoDevice,           &kLdaDevice,
+    &kDvdDevice,      &kSiteSetup,          &kSiteList,     &kInputSetup,         &kOneInputSetup,
+    &kProtectSetup,   &kOneProtectedRegion, &kRtdispSetup,  &kRtdispChannelSetup,
+};
 
 message_code setup_limits_kernel(const char* structName, void* record, int op, const char* prefix, void* io) {
-    return zarn::config::run_kernel(kSystemRecords, structName, record, op, prefix, io);
+    return run_kernel(kSystemRecords, structName, record, op, prefix, io);
 }
 
 } // namespace
 
+std::span<const Record* const> system_records() noexcept {
+    return kSystemRecords;
+}
+
+} // namespace zarn::config
+
 extern "C" message_code setup_limits(const char* structName, void* record, std::uint32_t op,
                                      void* io) noexcept {
-    return lim_toplevel(structName, record, static_cast<int>(op), io, setup_limits_kernel);
+    return lim_toplevel(structName, record, static_cast<int>(op), io, zarn::config::setup_limits_kernel);
 }

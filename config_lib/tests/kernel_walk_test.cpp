@@ -63,9 +63,8 @@ TEST(KernelWalk, UnknownStructureNameLeavesTheRecord) {
                   "0x670003 <probe_set>");
     }
     EXPECT_EQ(std::memcmp(&s, &before, sizeof s), 0);
-    EXPECT_EQ(describe(setup_limits("ant_manual_setup", &s, LIM_SET_DEFAULT, nullptr)),
-              "0x670003 <ant_manual_setup>");
-    EXPECT_EQ(describe(setup_limits("ant_manual_setup", &s, LIM_ZERO, nullptr)), "0x670002 <5>");
+    EXPECT_EQ(describe(setup_limits("probe_setup", &s, LIM_SET_DEFAULT, nullptr)), "0x670003 <probe_setup>");
+    EXPECT_EQ(describe(setup_limits("probe_setup", &s, LIM_ZERO, nullptr)), "0x670002 <5>");
 }
 
 TEST(KernelWalk, LimitsAndDefaultsOfEveryKind) {

@@ -60,6 +60,10 @@ char* actual_item(const char* prefix, const char* itemName, int i, int j) noexce
 message_code read_batch(lim_line_table* table, void* io, int op) noexcept;
 message_code toplevel(const char* structName, void* record, int op, void* io, lim_kernel_fn kernel) noexcept;
 
+// Hidden lines written so far in the process (the engine is not
+// reentrant): a save that wrote one keeps its file private.
+std::uint64_t hidden_lines_written() noexcept;
+
 // The offset of the hidden-string scrambler for an 8-bit state.
 unsigned char scramble_step(unsigned char state) noexcept;
 inline constexpr unsigned char kScrambleSeed = 0x5B;

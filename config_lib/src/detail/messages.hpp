@@ -16,6 +16,9 @@ namespace zarn::config::msg {
 // Codes of the base library.
 inline constexpr message_code kEnvNotDefined = USER_LIB_FACILITY | 0x4b; // "Environment variable not defined"
 inline constexpr message_code kInternalError = USER_LIB_FACILITY | 0x35; // "Internal Error"
+inline constexpr message_code kVariableNotDefined =
+    USER_LIB_FACILITY | 0x4a; // "Environment variable '%s' not defined"
+inline constexpr message_code kWholeText = USER_LIB_FACILITY | 0x66; // "%s"
 
 // code with text (never a format) as its modifier, in place of any it had.
 inline message_code with_text(message_code code, const char* text) noexcept {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdio>
+#include <string>
 
 #include "setup_engine.h"
 
@@ -12,6 +13,9 @@ namespace zarn::config::detail {
 
 inline constexpr const char* kConfigVariable = "ZARN_CONFIG";
 
+// The path of file in the ZARN_CONFIG directory as the loads and saves
+// join it; 0x6b004b when the variable is unset, EINVAL or ENAMETOOLONG.
+message_code config_path(const char* file, std::string* path);
 message_code load_path(const char* path, const char* structName, void* record, lim_limits_fn limits);
 message_code load_file_dir(const char* dir, const char* file, const char* structName, void* record,
                            lim_limits_fn limits);

@@ -1,0 +1,16 @@
+// Where setupChangeLog writes its record: the system log, or a writer a
+// test puts in its place.
+// SPDX-License-Identifier: LicenseRef-Ostrane
+#pragma once
+
+#include "config_lib_export.h"
+
+namespace zarn::config {
+
+// Receives the identity and the text of one record.
+using ChangeLogWriter = void (*)(const char* ident, const char* text);
+
+// Sets the writer (nullptr: the system log again) and returns the one before.
+CONFIG_LIB_API ChangeLogWriter set_change_log_writer(ChangeLogWriter writer) noexcept;
+
+} // namespace zarn::config
