@@ -45,6 +45,9 @@ extern "C" void radar_ray_data_delete(radar_ray_data* data) noexcept;
 #if defined(HAS_POLPROC)
 #include "conf_par.h"
 #endif
+#if defined(HAS_POLCLASS)
+#include "polclass_kernels.h"
+#endif
 
 int main() {
     int failures = 0;
@@ -92,6 +95,12 @@ int main() {
     conf_par* parser = conf_par_new();
     check(parser != nullptr && conf_par_store(parser) == 1, "polproc");
     conf_par_delete(parser);
+#endif
+#if defined(HAS_POLCLASS)
+    static polclass_setup setup;
+    check(polclass_kernel_C("pelvane", &setup, 2, "pelvane", nullptr) == 1 &&
+              setup.usClassificationMethods == 222,
+          "polclass");
 #endif
     return failures;
 }
