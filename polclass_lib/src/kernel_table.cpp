@@ -487,13 +487,15 @@ Step& Builder::find(const std::string& structure, const std::string& name, StepK
 
 void Builder::apply(const Overlay& o) {
     for (const ItemOverride& i : o.items) find(i.structure, i.item, StepKind::Item).value = i.def;
-    for (const ClassOverride& c : o.classes)
-        for (int p = 0; p < c.count; ++p)
-            if (!std::isnan(c.def[p]))
-                find(c.structure, indexed("dMBF", {p, c.c}), StepKind::Item).value = c.def[p];
-    for (const PolyOverride& p : o.polys)
-        for (int k = 0; k < POLCLASS_MAX_ORDERS; ++k)
-            find(p.structure, indexed("dP", {p.c, p.s, k}), StepKind::Item).value = p.def[k];
+    for (const InputOverlay& in : o.inputs) {
+        for (const ClassRow& c : in.classes)
+            for (int p = 0; p < c.count; ++p)
+                if (!std::isnan(c.def[p]))
+                    find(in.structure, indexed("dMBF", {p, c.c}), StepKind::Item).value = c.def[p];
+        for (const PolyRow& p : in.polys)
+            for (int k = 0; k < POLCLASS_MAX_ORDERS; ++k)
+                find(in.structure, indexed("dP", {p.c, p.s, k}), StepKind::Item).value = p.def[k];
+    }
     for (const FixedOverride& f : o.fixed) find(f.structure, f.entry, StepKind::Fixed).value = f.value;
 }
 

@@ -171,13 +171,19 @@ constexpr ItemOverride kSItems[] = {
     {"Preclassifier", "dMinRS[2]", 0},
     {"Reflectivity&Height in cell classifier", "dMBF[0][0]", 35},
 };
-constexpr ClassOverride kSClasses[] = {
-    {"Reflectivity in preclassifier", 0, 4, {15, 20, 75, 85}},
-    {"Reflectivity in preclassifier", 1, 4, {5, 10, 20, 30}},
-    {"Reflectivity in preclassifier", 2, 4, {5, 10, 75, 80}},
-    {"Reflectivity texture in preclassifier", 0, 4, {2, 4, 10000, 10000}},
-    {"Reflectivity texture in preclassifier", 1, 4, {1, 2, 4, 7}},
-    {"Reflectivity texture in preclassifier", 2, 4, {0, 0.5, 3, 6}},
+constexpr ClassRow kSZh[] = {
+    {0, 4, {15, 20, 75, 85}},
+    {1, 4, {5, 10, 20, 30}},
+    {2, 4, {5, 10, 75, 80}},
+};
+constexpr ClassRow kSZhTexture[] = {
+    {0, 4, {2, 4, 10000, 10000}},
+    {1, 4, {1, 2, 4, 7}},
+    {2, 4, {0, 0.5, 3, 6}},
+};
+constexpr InputOverlay kSInputs[] = {
+    {"Reflectivity in preclassifier", kSZh, {}},
+    {"Reflectivity texture in preclassifier", kSZhTexture, {}},
 };
 
 } // namespace
@@ -192,7 +198,7 @@ const BlockSpec& preclassifier_block() {
     return kPre;
 }
 Overlay s_band_quality_pre_cell() {
-    return {kSItems, kSClasses, {}, {}};
+    return {kSItems, kSInputs, {}};
 }
 
 } // namespace zarn::polclass::detail

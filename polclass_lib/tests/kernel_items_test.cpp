@@ -29,6 +29,19 @@ struct Row {
     double lo = 0, hi = 0;
     std::string def[2]; // C, S as written in the table
     bool text() const { return type.starts_with("char"); }
+    // Items that every call sets to 0 at its end: parameters 3 to 5 of the
+    // classes from 2 below the input's parameter count (altitude 6, SNR 3).
+    bool forced_zero() const {
+        int p = 0, c = 0;
+        for (const char* input :
+             {"MeteoClassifiers.MBFinputs[1].dMBF[", "MeltClassifier.MBFinputs[1].dMBF["}) {
+            if (!name.starts_with(input)) continue;
+            std::sscanf(name.c_str() + std::strlen(input), "%d][%d]", &p, &c);
+            const int count = name.starts_with("Meteo") ? 6 : 3;
+            return p >= 3 && c >= 2 && c < count;
+        }
+        return false;
+    }
     std::string block() const {
         const auto dot = name.find('.');
         return dot == std::string::npos ? "" : name.substr(0, dot);
@@ -94,10 +107,55 @@ std::string typed(lim_kernel_fn kernel, polclass_setup* rec, const Row& r) {
     return it == items.end() ? "(no line)" : it->second;
 }
 
+// Every block defaulted (the melting-layer block through "MLHGT") and in
+// use (method 232).
 std::unique_ptr<polclass_setup> defaulted(lim_kernel_fn kernel) {
+    static std::map<lim_kernel_fn, std::unique_ptr<polclass_setup>> made;
+    auto& proto = made[kernel];
+    if (!proto) {
+        proto = cleared();
+        EXPECT_EQ(run(kernel, "pelvane", proto.get(), LIM_SET_DEFAULT), MESSAGE_SUCCESS);
+        EXPECT_EQ(run(kernel, "MLHGT", proto.get(), LIM_SET_DEFAULT), MESSAGE_SUCCESS);
+        proto->usClassificationMethods = 232;
+        proto->bRunQuality = 1;
+    }
+    // A copy: every op on it sets the links of its blocks to the copy.
     auto rec = cleared();
-    EXPECT_EQ(run(kernel, "pelvane", rec.get(), LIM_SET_DEFAULT), MESSAGE_SUCCESS);
+    std::memcpy(rec.get(), proto.get(), sizeof *rec);
     return rec;
+}
+
+// The value of the item the row names, straight from the record.
+double field(const polclass_setup& s, const Row& r) {
+    const std::string& n = r.name;
+    if (n == "bRunQuality") return s.bRunQuality;
+    if (n == "usClassificationMethods") return s.usClassificationMethods;
+    int a = 0, b = 0, c = 0;
+    if (std::sscanf(n.c_str(), "Quality.iAux[%d]", &a) == 1) return s.Quality.iAux[a];
+    if (n == "Quality.OtherInputs[0].dParams[0]") return s.Quality.OtherInputs[0].dParams[0];
+    const std::pair<const char*, const fuzzy_method_setup*> blocks[] = {
+        {"Preclassifier.", &s.Preclassifier},
+        {"MeteoClassifiers.", &s.MeteoClassifiers},
+        {"PrecipClassifier.", &s.PrecipClassifier},
+        {"CellClassifier.", &s.CellClassifier},
+        {"MeltClassifier.", &s.MeltClassifier}};
+    for (const auto& [prefix, f] : blocks) {
+        if (!n.starts_with(prefix)) continue;
+        const char* rest = n.c_str() + std::strlen(prefix);
+        int i = 0;
+        if (std::strcmp(rest, "iClassifierID") == 0) return f->iClassifierID;
+        if (std::strcmp(rest, "uiMaxNonMeteo") == 0) return f->uiMaxNonMeteo;
+        if (std::strcmp(rest, "uiNonMeteoID") == 0) return f->uiNonMeteoID;
+        if (std::sscanf(rest, "dMinRS[%d]", &i) == 1) return f->dMinRS[i];
+        if (std::sscanf(rest, "iAux[%d]", &i) == 1) return f->iAux[i];
+        if (std::sscanf(rest, "OtherInputs[%d].iParams[0]", &i) == 1) return f->OtherInputs[i].iParams[0];
+        if (std::sscanf(rest, "MBFinputs[%d].dMBF[%d][%d]", &i, &a, &b) == 3)
+            return f->MBFinputs[i].dMBF[a][b];
+        if (std::sscanf(rest, "MBFinputs[%d].dP[%d][%d][%d]", &i, &a, &b, &c) == 4)
+            return f->MBFinputs[i].dP[a][b][c];
+    }
+    ADD_FAILURE() << "no field for " << n;
+    return 0;
 }
 
 TEST(KernelItems, TheTableHasEveryItemOfItsBlocks) {
@@ -108,6 +166,15 @@ TEST(KernelItems, TheTableHasEveryItemOfItsBlocks) {
     EXPECT_EQ(per_block["Preclassifier"], 80);
     EXPECT_EQ(per_block["PrecipClassifier"], 125);
     EXPECT_EQ(per_block["CellClassifier"], 3);
+    EXPECT_EQ(per_block["MeteoClassifiers"], 275);
+    EXPECT_EQ(per_block["MeltClassifier"], 275);
+    int differ = 0, zero = 0;
+    for (const Row& r : rows()) {
+        differ += r.def[0] != r.def[1];
+        zero += r.forced_zero();
+    }
+    EXPECT_EQ(differ, 333);
+    EXPECT_EQ(zero, 15);
 }
 
 // Ops 0, 1 and 2, each written back by op 7. Blocks are run on their own
@@ -132,6 +199,8 @@ TEST(KernelItems, MinimaMaximaAndDefaultsAreWrittenBack) {
                     if (block == "Preclassifier") member = &rec->Preclassifier;
                     if (block == "PrecipClassifier") member = &rec->PrecipClassifier;
                     if (block == "CellClassifier") member = &rec->CellClassifier;
+                    if (block == "MeteoClassifiers") member = &rec->MeteoClassifiers;
+                    if (block == "MeltClassifier") member = &rec->MeltClassifier;
                     const std::string prefix = "pelvane." + block;
                     ASSERT_EQ(direct(band.kernel, block.c_str(), member, op, prefix.c_str(), nullptr),
                               MESSAGE_SUCCESS);
@@ -150,14 +219,15 @@ TEST(KernelItems, MinimaMaximaAndDefaultsAreWrittenBack) {
                     EXPECT_EQ(it->second, op == LIM_SET_DEFAULT ? r.def[b] : "\"\"");
                     continue;
                 }
-                const double v = op == LIM_SET_MIN ? r.lo : op == LIM_SET_MAX ? r.hi : std::stod(r.def[b]);
+                double v = op == LIM_SET_MIN ? r.lo : op == LIM_SET_MAX ? r.hi : std::stod(r.def[b]);
+                if (r.forced_zero()) v = 0;
                 EXPECT_EQ(it->second, g10(stored(r.type, v)));
             }
         }
     }
 }
 
-TEST(KernelItems, StrictReadsTakeTheLimitsAndRefuseWhatLiesPast) {
+TEST(KernelItemLimits, StrictReadsTakeTheLimitsAndRefuseWhatLiesPast) {
     for (int b = 0; b < 2; ++b) {
         const Band& band = kBands[b];
         for (const Row& r : rows()) {
@@ -191,13 +261,13 @@ TEST(KernelItems, StrictReadsTakeTheLimitsAndRefuseWhatLiesPast) {
                     EXPECT_EQ(rc, MESSAGE_SUCCESS) << g17(s.v);
                 else
                     EXPECT_EQ(plain(rc), kOutOfRange) << g17(s.v);
-                EXPECT_EQ(typed(band.kernel, rec.get(), r), g10(stored(r.type, s.holds))) << g17(s.v);
+                EXPECT_EQ(field(*rec, r), r.forced_zero() ? 0 : stored(r.type, s.holds)) << g17(s.v);
             }
         }
     }
 }
 
-TEST(KernelItems, RepairPutsBackTheDefault) {
+TEST(KernelItemRepairs, RepairPutsBackTheDefault) {
     for (int b = 0; b < 2; ++b) {
         const Band& band = kBands[b];
         for (const Row& r : rows()) {
@@ -208,8 +278,9 @@ TEST(KernelItems, RepairPutsBackTheDefault) {
             const std::string line = "pelvane." + r.name + " = " + g17(r.lo - 1) + "\n";
             ASSERT_EQ(read(band.kernel, "pelvane", rec.get(), LIM_READ, line), MESSAGE_SUCCESS);
             ASSERT_EQ(run(band.kernel, "pelvane", rec.get(), LIM_REPAIR), MESSAGE_SUCCESS);
-            const double expect = r.lo == 0 && r.hi == 1 ? 1 : std::stod(r.def[b]);
-            EXPECT_EQ(typed(band.kernel, rec.get(), r), g10(stored(r.type, expect)));
+            double expect = r.lo == 0 && r.hi == 1 ? 1 : std::stod(r.def[b]);
+            if (r.forced_zero()) expect = 0;
+            EXPECT_EQ(field(*rec, r), stored(r.type, expect));
         }
     }
 }
@@ -263,6 +334,19 @@ TEST(KernelItems, NumbersAreWrittenWithTenDigits) {
     int cell = 0;
     for (const auto& [name, value] : items) cell += name.starts_with("pelvane.CellClassifier.");
     EXPECT_EQ(cell, 3);
+}
+
+TEST(KernelItems, IntegersAreReadRoundedHalfUp) {
+    auto rec = defaulted(polclass_kernel_C);
+    const std::string line = "pelvane.MeteoClassifiers.uiNonMeteoID = ";
+    ASSERT_EQ(read(polclass_kernel_C, "pelvane", rec.get(), LIM_READ_STRICT, line + "2.5\n"),
+              MESSAGE_SUCCESS);
+    EXPECT_EQ(rec->MeteoClassifiers.uiNonMeteoID, 3);
+    EXPECT_EQ(plain(read(polclass_kernel_C, "pelvane", rec.get(), LIM_READ_STRICT, line + "6.5\n")),
+              kOutOfRange);
+    EXPECT_EQ(rec->MeteoClassifiers.uiNonMeteoID, 3);
+    ASSERT_EQ(read(polclass_kernel_C, "pelvane", rec.get(), LIM_READ, line + "-2.5\n"), MESSAGE_SUCCESS);
+    EXPECT_EQ(rec->MeteoClassifiers.uiNonMeteoID, 65534) << "floor(-2.5 + 0.5), kept in 16 bits";
 }
 
 TEST(KernelItems, OpsSixAndSevenWithoutAStreamWriteNothing) {

@@ -244,24 +244,24 @@ struct BlockSpec {
     std::span<const InputSpec* const> inputs;
 };
 
-// S-band defaults that differ from the C band's: one item by name, or a
-// class's parameters from first on (kNo keeps the C value), or a dP side.
+// S-band defaults that differ from the C band's: one item by name, or the
+// rows of an input as the S-band tables show them (a class's parameters
+// 0 to count - 1, kNo keeping the C value; a dP side whole), or a fixed
+// value by its entry name.
 struct ItemOverride {
     const char* structure;
     const char* item;
     double def;
 };
-struct ClassOverride {
-    const char* structure;
+struct ClassRow {
     int c;
-    int count; // parameters 0 to count - 1
+    int count;
     std::array<double, POLCLASS_MAX_PARAMS> def;
 };
-struct PolyOverride {
+struct InputOverlay {
     const char* structure;
-    int c;
-    int s;
-    std::array<double, POLCLASS_MAX_ORDERS> def;
+    std::span<const ClassRow> classes;
+    std::span<const PolyRow> polys;
 };
 struct FixedOverride {
     const char* structure;
@@ -270,8 +270,7 @@ struct FixedOverride {
 };
 struct Overlay {
     std::span<const ItemOverride> items;
-    std::span<const ClassOverride> classes;
-    std::span<const PolyOverride> polys;
+    std::span<const InputOverlay> inputs;
     std::span<const FixedOverride> fixed;
 };
 
