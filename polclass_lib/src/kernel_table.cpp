@@ -285,10 +285,7 @@ int Builder::input(const InputSpec& in) {
     if (h.orders >= 0) s.fixed(Type::U16, offsetof(mbf_input_setup, uiNrOrders), h.orders);
     input_rules_before(s, in);
 
-    auto comments_at = [&](const std::string& name) {
-        for (const InputComment& c : in.comments)
-            if (name == c.anchor) s.comment(TemplateLine{c.c, c.s});
-    };
+    auto comments_at = [&](const std::string& name) { s.comments(template_lines(in.name, name)); };
     // Class after class: its parameters, then its polynomials side by side.
     for (int c = 0; c < in.classes; ++c) {
         for (const ParamRow& row : in.params) {
@@ -360,7 +357,7 @@ int Builder::block(const BlockSpec& b, std::vector<int>* parts) {
     for (int i = 0; i < 3; ++i) s.fixed(Type::S32, offsetof(fuzzy_method_setup, iAux) + 4 * i, f.aux[i]);
 
     for (const NamedItem& i : b.header) {
-        s.comments(block_comments(b.name, i.name));
+        s.comments(template_lines(b.name, i.name));
         s.item(i);
     }
     for (int i = 0; i < f.inputs; ++i) {
@@ -370,16 +367,16 @@ int Builder::block(const BlockSpec& b, std::vector<int>* parts) {
             s.link(at + offsetof(mbf_input_setup, pClassParams) + c * sizeof(double*), at + mbf_at(0, c));
     }
     for (std::size_t i = 0; i < others.size(); ++i) {
-        s.comments(block_comments(b.name, indexed("OtherInputs", {static_cast<int>(i)}).c_str()));
+        s.comments(template_lines(b.name, indexed("OtherInputs", {static_cast<int>(i)})));
         s.nested(others[i], offsetof(fuzzy_method_setup, OtherInputs) + i * kOther,
                  indexed("OtherInputs", {static_cast<int>(i)}));
     }
     for (std::size_t i = 0; i < inputs.size(); ++i) {
-        s.comments(block_comments(b.name, indexed("MBFinputs", {static_cast<int>(i)}).c_str()));
+        s.comments(template_lines(b.name, indexed("MBFinputs", {static_cast<int>(i)})));
         s.nested(inputs[i], offsetof(fuzzy_method_setup, MBFinputs) + i * kInput,
                  indexed("MBFinputs", {static_cast<int>(i)}));
     }
-    s.comments(block_comments(b.name, ""));
+    s.comments(template_lines(b.name, ""));
     return add(b.name, s.take());
 }
 
@@ -389,10 +386,10 @@ Kernel Builder::build() {
     Steps q = steps();
     q.fixed(Type::U8, offsetof(quality_setup, usNrOtherInputs), 1);
     for (const NamedItem& i : quality_items()) {
-        q.comments(block_comments("Quality", i.name));
+        q.comments(template_lines("Quality", i.name));
         q.item(i);
     }
-    q.comments(block_comments("Quality", "OtherInputs[0]"));
+    q.comments(template_lines("Quality", "OtherInputs[0]"));
     q.nested(channel, offsetof(quality_setup, OtherInputs), "OtherInputs[0]");
     const int quality = add("Quality", q.take());
 
@@ -419,27 +416,27 @@ Kernel Builder::build() {
     for (Visit& v : blocks) v.index = block(*v.spec, &v.parts);
 
     Steps top = steps();
-    top.comments(top_comments("sConfigurationName"));
+    top.comments(template_lines("top", "sConfigurationName"));
     top.text("sConfigurationName", offsetof(polclass_setup, sConfigurationName), 16, "");
-    top.comments(top_comments("bRunQuality"));
+    top.comments(template_lines("top", "bRunQuality"));
     top.item("bRunQuality", Type::U8, offsetof(polclass_setup, bRunQuality), 0, 1, 1);
-    top.comments(top_comments("usClassificationMethods"));
+    top.comments(template_lines("top", "usClassificationMethods"));
     top.item("usClassificationMethods", Type::U8, offsetof(polclass_setup, usClassificationMethods), 1, 232,
              222);
     top.run_flags();
-    top.comments(top_comments("sVersion"));
+    top.comments(template_lines("top", "sVersion"));
     top.text("sVersion", offsetof(polclass_setup, sVersion), 8, "10.1");
-    top.comments(top_comments("sRevision"));
+    top.comments(template_lines("top", "sRevision"));
     top.text("sRevision", offsetof(polclass_setup, sRevision), 8, ".0");
-    top.comments(top_comments("sPolclassRevision"));
+    top.comments(template_lines("top", "sPolclassRevision"));
     top.text("sPolclassRevision", offsetof(polclass_setup, sPolclassRevision), 8, "16");
     top.fixed(Type::U8, offsetof(polclass_setup, bEchoStdout), 0);
     const int quality_flag = static_cast<int>(offsetof(polclass_setup, bRunQuality));
-    top.comments(section_comments("Quality"), quality_flag);
+    top.comments(template_lines("section", "Quality"), quality_flag);
     top.nested(quality, offsetof(polclass_setup, Quality), "Quality", quality_flag,
                static_cast<int>(offsetof(polclass_setup, pQuality)));
     for (const Visit& v : blocks) {
-        top.comments(section_comments(v.spec->name), static_cast<int>(v.flag));
+        top.comments(template_lines("section", v.spec->name), static_cast<int>(v.flag));
         top.nested(v.index, v.member, v.spec->name, static_cast<int>(v.flag), static_cast<int>(v.link));
     }
     const int whole = add("polclass_setup", top.take());
@@ -452,7 +449,7 @@ Kernel Builder::build() {
     const double flags[5] = {1, 0, 0, 0, 1};
     for (int i = 0; i < 5; ++i) ml.fixed(Type::U8, blocks[i].flag, flags[i]);
     for (const Visit* v : {&blocks[0], &blocks[4]}) {
-        ml.comments(section_comments(v->spec->name));
+        ml.comments(template_lines("section", v->spec->name));
         ml.nested(v->index, v->member, v->spec->name, -1, static_cast<int>(v->link));
     }
     const int melting = add("MLHGT", ml.take());

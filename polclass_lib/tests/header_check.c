@@ -1,5 +1,6 @@
 /* Every public C header of the classifier library compiles as strict C.
    SPDX-License-Identifier: LicenseRef-Ostrane */
+#include "polclass_conf.h"
 #include "polclass_kernels.h"
 #include "setup_engine.h"
 #include "polclass_setup.h"

@@ -173,14 +173,6 @@ struct InputHeader {
     int orders; // -1: not written
 };
 
-// A comment line before an item of an input (anchor: the item's name, or
-// "" after the last item), in both bands unless s names the S-band line.
-struct InputComment {
-    const char* anchor;
-    const char* c;
-    const char* s = nullptr;
-};
-
 struct InputSpec {
     const char* name = "";
     int classes = 0; // classes with items
@@ -191,7 +183,6 @@ struct InputSpec {
     Limit poly_limit[POLCLASS_MAX_ORDERS] = {};
     std::span<const PolyLimit> poly_except{};
     std::array<Rule, 2> rules{};
-    std::span<const InputComment> comments{};
 };
 
 // A derived input: fixed members, then its items.

@@ -15,12 +15,10 @@ struct TemplateLine {
     const char* s = nullptr;
 };
 
-// Before the top item `item`.
-std::span<const TemplateLine> top_comments(std::string_view item);
-// The blank line, separator and title the top path writes before calling a
-// block ("Quality", "Preclassifier", ...).
-std::span<const TemplateLine> section_comments(std::string_view block);
-// Within a block: before its item or nested member `at`; "" after the last.
-std::span<const TemplateLine> block_comments(std::string_view block, std::string_view at);
+// The lines written in op 6 at `at` of `where`: where is "top" (at: a top
+// item), "section" (at: a block; the blank line, separator and title the
+// top path writes before calling it) or a structure name (at: an item, a
+// nested member such as "MBFinputs[0]", or "" after the last item).
+std::span<const TemplateLine> template_lines(std::string_view where, std::string_view at);
 
 } // namespace zarn::polclass::detail
