@@ -362,3 +362,44 @@ TEST(KernelDerivedValues, ShouldersFollowTailsInEveryOp) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(KernelBands, EveryCallWritesTheBandsFixedValues) {
+    auto rec = polclasstest::cleared();
+    polclasstest::run(polclass_kernel_C, "MLHGT", rec.get(), LIM_SET_DEFAULT);
+    polclasstest::run(polclass_kernel_C, "pelvane", rec.get(), LIM_SET_DEFAULT);
+    rec->usClassificationMethods = 232;
+    const double width = rec->MeteoClassifiers.MBFinputs[2].dMBF[1][0];
+    EXPECT_EQ(rec->MeteoClassifiers.MBFinputs[2].dP[2][2][5], 10);
+    std::string text;
+    ASSERT_EQ(polclasstest::run(polclass_kernel_S, "pelvane", rec.get(), LIM_TYPEOUT_ALL, &text),
+              MESSAGE_SUCCESS);
+    EXPECT_EQ(rec->MeteoClassifiers.MBFinputs[2].dMBF[1][0], width) << "the items stay";
+    for (const fuzzy_method_setup* b : {&rec->MeteoClassifiers, &rec->MeltClassifier}) {
+        EXPECT_EQ(b->MBFinputs[2].dP[2][1][5], 2);
+        EXPECT_EQ(b->MBFinputs[2].dP[2][2][4], 2);
+        EXPECT_EQ(b->MBFinputs[2].dP[2][2][5], 30);
+    }
+}
+
+TEST(KernelBands, ARepairOfAZeroMeltingLayerBlockChangesNothing) {
+    for (const polclasstest::Band& band : polclasstest::kBands) {
+        auto rec = polclasstest::cleared();
+        polclasstest::run(band.kernel, "pelvane", rec.get(), LIM_SET_DEFAULT);
+        rec->usClassificationMethods = 232;
+        std::string report;
+        ASSERT_EQ(polclasstest::run(band.kernel, "pelvane", rec.get(), LIM_REPAIR, &report), MESSAGE_SUCCESS);
+        EXPECT_EQ(report, "") << band.name;
+        EXPECT_EQ(rec->MeltClassifier.dMinRS[0], 0);
+        std::string text;
+        polclasstest::run(band.kernel, "polclass", rec.get(), LIM_TYPEOUT_ALL, &text);
+        for (const auto& [name, value] : polclasstest::item_lines(text)) {
+            if (name.starts_with("polclass.MeltClassifier.")) {
+                EXPECT_EQ(value, "0") << name;
+            }
+        }
+    }
+}
+
+} // namespace
