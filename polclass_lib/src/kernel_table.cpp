@@ -3,7 +3,6 @@
 // inputs, in the order the kernels run them; then lays the S-band overlay
 // over the same rows.
 // SPDX-License-Identifier: LicenseRef-Ostrane
-#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <stdexcept>
@@ -458,13 +457,16 @@ Kernel Builder::build() {
     for (const char* n : {"newcopy", "polclass", "preclass", "pelvane"}) k_.names.emplace_back(n, whole);
     k_.names.emplace_back("MLHGT", melting);
     k_.names.emplace_back("Quality", quality);
-    k_.names.emplace_back(k_.structures[channel].name, channel);
     for (const Visit& v : blocks) {
         k_.names.emplace_back(v.spec->name, v.index);
-        for (int p : v.parts) k_.names.emplace_back(k_.structures[p].name, p);
+        const std::size_t derived = v.spec->derived.size();
+        for (std::size_t i = 0; i < v.parts.size(); ++i) {
+            // The quality block's "Channel offset" is compared after the
+            // preclassifier's derived inputs.
+            if (i == derived && &v == &blocks[0]) k_.names.emplace_back(k_.structures[channel].name, channel);
+            k_.names.emplace_back(k_.structures[v.parts[i]].name, v.parts[i]);
+        }
     }
-    // "Channel offset" is compared after the preclassifier's textures.
-    std::rotate(k_.names.begin() + 6, k_.names.begin() + 7, k_.names.begin() + 10);
 
     if (band_ == Band::S) {
         apply(s_band_quality_pre_cell());
