@@ -58,6 +58,9 @@ extern "C" void radar_ray_data_delete(radar_ray_data* data) noexcept;
 #if defined(HAS_CONFIG_ZARN)
 #include "config_lib.h"
 #endif
+#if defined(HAS_POLCLASS)
+#include "polclass_kernels.h"
+#endif
 
 int main() {
     int failures = 0;
@@ -123,6 +126,12 @@ int main() {
     check(setup_limits("rtdisp_setup", &rtdisp, LIM_SET_DEFAULT, nullptr) == MESSAGE_SUCCESS &&
               rtdisp.iChannelCount == 6,
           "config-zarn");
+#endif
+#if defined(HAS_POLCLASS)
+    static polclass_setup setup;
+    check(polclass_kernel_C("pelvane", &setup, 2, "pelvane", nullptr) == 1 &&
+              setup.usClassificationMethods == 222,
+          "polclass");
 #endif
     return failures;
 }

@@ -1,0 +1,20 @@
+// The named message codes of the classifier (facility 0x78), made from its
+// message table, and the base library's codes it raises.
+// SPDX-License-Identifier: LicenseRef-Ostrane
+#pragma once
+
+#include "message_codes.h"
+
+namespace zarn::polclass::msg {
+
+inline constexpr message_code kFacility = 0x780000;
+
+#define ZARN_MESSAGE(number, name, text) inline constexpr message_code k##name = kFacility | (number);
+#include "polclass_messages.def"
+#undef ZARN_MESSAGE
+
+inline constexpr message_code kEnvNotSet =
+    USER_LIB_FACILITY | 0x4a; // "Environment variable '%s' not defined"
+inline constexpr message_code kInternalError = USER_LIB_FACILITY | 0x35; // "Internal Error"
+
+} // namespace zarn::polclass::msg
