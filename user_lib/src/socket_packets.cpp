@@ -148,7 +148,7 @@ void* read_packet(const char* name, int fd, int* length, int dump, std::uint32_t
         return nullptr;
     }
     if (size > max_packet()) {
-        qor_signal(iMessageMod_va(msg::kPacketOverflow, 1, "%s", field));
+        qor_signal_va(msg::kPacketOverflow, 1, field);
         return nullptr;
     }
     char* buf = static_cast<char*>(std::malloc(static_cast<std::size_t>(size)));
