@@ -34,12 +34,15 @@ int queue_mode() {
     return static_cast<int>(mode);
 }
 
-message_code get(int32_t* id, const char* name, int flags) {
+// The queue of the name's key: msgget with the first flags, then, when
+// that fails and there are second flags, with those.
+message_code get(int32_t* id, const char* name, int flags, int second = -1) {
     *id = -1;
     int32_t key = 0;
     const message_code rc = qor_ftok(name, &key);
     if (rc != MESSAGE_SUCCESS) return rc;
-    const int q = ::msgget(key, flags);
+    int q = ::msgget(key, flags);
+    if (q < 0 && second != -1) q = ::msgget(key, second);
     if (q < 0) return errno_to_message_va(errno, 1, "%s", name);
     *id = q;
     return MESSAGE_SUCCESS;
@@ -58,9 +61,7 @@ extern "C" message_code msgQueCreate(int32_t* id, const char* name) noexcept {
 
 extern "C" message_code msgQueCreateFind(int32_t* id, const char* name) noexcept {
     if (bad(id, name)) return errno_to_message_va(EINVAL, 1, "%s", "msgQueCreateFind()");
-    const message_code rc = get(id, name, IPC_CREAT | IPC_EXCL | queue_mode());
-    if (rc == MESSAGE_SUCCESS || (rc & MESSAGE_FACILITY_MASK) != ERRNO_FACILITY) return rc;
-    return get(id, name, 0);
+    return get(id, name, IPC_CREAT | IPC_EXCL | queue_mode(), 0);
 }
 
 extern "C" message_code msgQueFind(int32_t* id, const char* name) noexcept {

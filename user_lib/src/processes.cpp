@@ -39,12 +39,6 @@ message_code os_code(const char* modifier) {
     return errno_to_message_va(errno, 1, "%s", modifier);
 }
 
-volatile sig_atomic_t g_child_ended = 0;
-
-void note_child_ended(int) {
-    g_child_ended = 1;
-}
-
 // The daemon half of qor_daemon_init; the parent half ends as told.
 message_code daemonize(bool parent_exits_plainly) {
     std::fflush(nullptr);
@@ -173,14 +167,13 @@ extern "C" message_code qor_daemon_init(void) noexcept {
 
 extern "C" message_code qor_fork_daemon(const char* path, const char* arg) noexcept {
     if (path == nullptr) return errno_to_message_va(EINVAL, 1, "%s", "qor_fork_daemon()");
-    // The handler only notes the end: the wait below reaps our own child,
-    // and no other child of the caller is taken from it.
+    // For the time of the call no handler reaps children: the wait below
+    // takes our own child, and no other child of the caller is taken from it.
     struct sigaction act {
     }, old{};
-    act.sa_handler = note_child_ended;
+    act.sa_handler = SIG_DFL;
     sigemptyset(&act.sa_mask);
     act.sa_flags = SA_RESTART;
-    g_child_ended = 0;
     if (::sigaction(SIGCHLD, &act, &old) != 0) return os_code("qor_fork_daemon/sigaction()");
     std::fflush(nullptr);
     const pid_t child = ::fork();

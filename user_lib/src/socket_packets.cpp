@@ -62,11 +62,12 @@ int send_all(int fd, const char* p, std::size_t n) {
     return 0;
 }
 
-message_code write_packet(const char* name, int fd, const void* d1, int l1, const void* d2, int l2,
+// One packet of one or two pieces (two: the dump shows both lengths).
+message_code write_packet(const char* name, int fd, const void* d1, int l1, const void* d2, int l2, bool two,
                           int dump) {
     if (l1 < 0 || l2 < 0 || (l1 > 0 && d1 == nullptr) || (l2 > 0 && d2 == nullptr))
         return errno_to_message_va(EINVAL, 1, "%s()", name);
-    if ((dump & 0xFF) != 0) DumpSocketPacket(name, d1, l1, d2 != nullptr ? l2 : -1);
+    if ((dump & 0xFF) != 0) DumpSocketPacket(name, d1, l1, two ? l2 : -1);
     const long total = static_cast<long>(l1) + l2;
     if (total > kMaxWireLength) return errno_to_message_va(EMSGSIZE, 1, "%s()", name);
     char field[kFieldBytes + 1];
@@ -171,7 +172,7 @@ void* read_packet(const char* name, int fd, int* length, int dump, std::uint32_t
 } // namespace
 
 extern "C" message_code WriteSocketData1(int fd, const void* data, int length, int dump) noexcept {
-    return write_packet("WriteSocketData1", fd, data, length, nullptr, 0, dump);
+    return write_packet("WriteSocketData1", fd, data, length, nullptr, 0, false, dump);
 }
 
 extern "C" message_code WriteSocketString(int fd, const char* text, int dump) noexcept {
@@ -184,11 +185,7 @@ extern "C" message_code WriteSocketString(int fd, const char* text, int dump) no
 
 extern "C" message_code WriteSocketData2(int fd, const void* data1, int length1, const void* data2,
                                          int length2, int dump) noexcept {
-    try {
-        return write_packet("WriteSocketData2", fd, data1, length1, data2 ? data2 : "", length2, dump);
-    } catch (...) {
-        return errno_to_message_va(ENOMEM, 1, "%s", "WriteSocketData2()");
-    }
+    return write_packet("WriteSocketData2", fd, data1, length1, data2, length2, true, dump);
 }
 
 extern "C" void* ReadSocketPacketUdp(int fd, int* length, int dump, uint32_t* sender, int timeout_ms,
