@@ -7,10 +7,13 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
+#include <net/if.h>
 #include <netinet/in.h>
 #include <sched.h>
 #include <string>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -471,6 +474,75 @@ TEST(UdpSockets, WriterAndReaderOnLoopback) {
     });
     EXPECT_EQ(r.err,
               "Syntax error in  broadcast address '300.1.1.1'\nSyntax error in read address 'x'\n-1 -1");
+}
+
+// Runs body in a child inside a network namespace of its own, where
+// loopback is down until the body brings it up; the child's standard
+// error is the transcript. Exit status 77 when no namespace can be made.
+zarn::test::ProcessResult in_own_network(const std::function<void()>& body) {
+    return zarn::test::run_in_child([&] {
+        if (::unshare(CLONE_NEWNET) != 0) std::_Exit(77);
+        body();
+    });
+}
+
+void loopback_up() {
+    const int s = ::socket(AF_INET, SOCK_DGRAM, 0);
+    struct ifreq r {};
+    std::strcpy(r.ifr_name, "lo");
+    ::ioctl(s, SIOCGIFFLAGS, &r);
+    r.ifr_flags |= IFF_UP | IFF_MULTICAST;
+    ::ioctl(s, SIOCSIFFLAGS, &r);
+    ::close(s);
+}
+
+void print_reports(const Reports& reports) {
+    for (const auto& r : reports.all()) std::fprintf(stderr, "%05x %s\n", r.flags, r.text.c_str());
+}
+
+TEST(SocketLinksOwnNetwork, HostDownThenUpThenServing) {
+    const auto r = in_own_network([] {
+        Reports reports;
+        uint32_t state = 0;
+        const int port = 5555;
+        for (int i = 0; i < 2; ++i) SocketConnectBlock(AF_INET, "127.0.0.1", port, &state);
+        std::fprintf(stderr, "state %u\n", state);
+        loopback_up();
+        for (int i = 0; i < 2; ++i) SocketConnectBlock(AF_INET, "127.0.0.1", port, &state);
+        std::fprintf(stderr, "state %u\n", state);
+        Loopback server; // on the next free port: move the link there
+        state = 1;
+        const int fd = SocketConnectBlock(AF_INET, "127.0.0.1", server.port(), &state);
+        std::fprintf(stderr, "state %u fd %s\n", state, fd >= 0 ? "ok" : "none");
+        print_reports(reports);
+    });
+    if (r.status == 77) GTEST_SKIP() << "no network namespace may be made here";
+    EXPECT_EQ(r.err, "state 2\n"
+                     "state 1\n"
+                     "state 0 fd ok\n"
+                     "00000 Remote host is unreachable <127.0.0.1>\n"
+                     "20000 Remote host is unreachable <127.0.0.1>\n"
+                     "20000 Remote host is reachable <127.0.0.1>\n"
+                     "20000 Network Server has resumed on node 127.0.0.1\n");
+}
+
+TEST(UdpSocketsOwnNetwork, MulticastOnLoopback) {
+    const auto r = in_own_network([] {
+        loopback_up();
+        uint32_t ifaddr = 0;
+        const int reader = OpenUdpReader(6000, "239.1.2.3", "lo", &ifaddr, 1);
+        const int writer = OpenUdpWriter(6000, "239.1.2.3", "lo", 1);
+        if (reader < 0 || writer < 0) return;
+        WriteSocketString(writer, "antenna record", 0);
+        int length = 0;
+        uint32_t sender = 0;
+        void* p = ReadSocketPacketUdp(reader, &length, 0, &sender, 2000, nullptr);
+        std::fprintf(stderr, "%s from %s on %s", p ? static_cast<char*>(p) : "nothing",
+                     inet_ntoa(in_addr{sender}), inet_ntoa(in_addr{ifaddr}));
+        std::free(p);
+    });
+    if (r.status == 77) GTEST_SKIP() << "no network namespace may be made here";
+    EXPECT_EQ(r.err, "antenna record from 127.0.0.1 on 127.0.0.1");
 }
 
 } // namespace

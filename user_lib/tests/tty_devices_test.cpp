@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -205,6 +206,34 @@ TEST_F(SerialLines, LockedLineIsRefusedToOtherProcesses) {
         return openTTYDev(&mine, &s) == 1u && closeTTYDev(&mine) == 1u;
     });
     EXPECT_EQ(after.wait(), 0) << "released at closing";
+}
+
+TEST_F(SerialLines, LocalModeIsSetByTheProgramWithoutAShell) {
+    zarn::test::TempDir dir;
+    zarn::test::EnvScope env;
+    const std::string stty = dir.path("stty");
+    for (const int status : {0, 3}) {
+        SCOPED_TRACE(status);
+        zarn::test::write_file(stty, "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + dir.path("args") + "'\nexit " +
+                                         std::to_string(status) + "\n");
+        ::chmod(stty.c_str(), 0755);
+        env.set("ZARN_STTY", stty);
+        tty_device d{};
+        const message_code rc = open_path(&d, path_);
+        EXPECT_EQ(zarn::test::read_lines(dir.path("args")),
+                  (std::vector<std::string>{"-F", path_, "clocal"}));
+        if (status == 0) {
+            EXPECT_EQ(rc, 1u);
+            EXPECT_EQ(closeTTYDev(&d), 1u);
+        } else {
+            EXPECT_EQ(rc & ~MESSAGE_SLOT_MASK, 0x6b0051u);
+        }
+    }
+    zarn::test::write_file(stty, "#!/bin/sh\nexit 0\n");
+    tty_device d{};
+    const std::string odd = dir.path("a b;touch ") + dir.path("made");
+    EXPECT_TRUE(is_message_errno(open_path(&d, odd), ENOENT)) << "the name is one argument, not a command";
+    EXPECT_FALSE(zarn::test::exists(dir.path("made")));
 }
 
 TEST(ReadAvail, NoInputNoWait) {
