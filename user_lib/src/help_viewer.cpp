@@ -9,6 +9,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <grp.h>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -75,6 +76,11 @@ std::string find_in_path(const std::string& name) {
     // The manual is the user's business: drop every privilege for good.
     const gid_t g = ::getgid();
     const uid_t u = ::getuid();
+    // Root's supplementary groups go too, while there is the right to drop them.
+    if (::geteuid() == 0 && u != 0 && ::setgroups(0, nullptr) != 0) {
+        std::perror("setgroups");
+        ::_exit(1);
+    }
     if (::setresgid(g, g, g) != 0 || ::setresuid(u, u, u) != 0) {
         std::perror("setresuid");
         ::_exit(1);

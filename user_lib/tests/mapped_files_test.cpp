@@ -5,6 +5,8 @@
 #include <cstring>
 #include <fcntl.h>
 #include <string>
+#include <csignal>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <vector>
 
@@ -201,6 +203,23 @@ TEST_F(MappedFiles, CreateMakesANewFileOfZeros) {
         EXPECT_EQ(again.data, nullptr);
         EXPECT_EQ(read_file(path).size(), 64u) << "the existing file is left alone";
     }
+}
+
+TEST_F(MappedFiles, CreateThatFailsLeavesNoFileBehind) {
+    const std::string path = box_.path("too-big");
+    const auto r = zarn::test::run_in_child([&] {
+        std::signal(SIGXFSZ, SIG_IGN);
+        const struct rlimit small = {4096, 4096};
+        ::setrlimit(RLIMIT_FSIZE, &small);
+        Opened o;
+        const message_code rc = imapcreate(path.c_str(), 1 << 20, &o.data, &o.size, &o.fd);
+        std::fprintf(stderr, "%d", is_message_errno(rc, EFBIG) ? 1 : 0);
+    });
+    EXPECT_EQ(r.err, "1");
+    EXPECT_FALSE(zarn::test::exists(path));
+    Opened o;
+    EXPECT_TRUE(is_message_errno(imapcreate(path.c_str(), 0, &o.data, &o.size, &o.fd), EINVAL));
+    EXPECT_FALSE(zarn::test::exists(path));
 }
 
 TEST_F(MappedFiles, ModificationTimeOfTheLastFileRead) {

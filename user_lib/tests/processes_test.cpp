@@ -5,6 +5,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <string>
 #include <sys/resource.h>
@@ -310,6 +311,25 @@ TEST_F(HelpViewer, ErrorLinesStartNothing) {
         });
         EXPECT_EQ(r.err, std::string(c.line) + "[0]");
     }
+}
+
+TEST_F(HelpViewer, ViewerRunsAsTheRealUser) {
+    // A process whose real user is "nobody" and whose effective user is
+    // root: its viewer keeps nothing of root.
+    ::chmod(box_.dir().c_str(), 0755);
+    const std::string path = box_.path("bin/xdg-open");
+    write_file(path, "#!/bin/sh\necho \"$(/usr/bin/id -u) $(/usr/bin/id -g) $(/usr/bin/id -G)\"\n");
+    ::chmod(path.c_str(), 0755);
+    const auto r = zarn::test::run_in_child([] {
+        const gid_t root_group = 0;
+        if (::setgroups(1, &root_group) != 0 || ::setresgid(65534, 0, 0) != 0 ||
+            ::setresuid(65534, 0, 0) != 0)
+            std::_Exit(77);
+        const pid_t pid = helpStart(4, nullptr);
+        if (pid > 0) wait_status(pid);
+    });
+    if (r.status == 77) GTEST_SKIP() << "the test does not run as root";
+    EXPECT_EQ(r.out, "65534 65534 65534\n");
 }
 
 TEST_F(HelpViewer, SecondViewerEndsTheFirst) {

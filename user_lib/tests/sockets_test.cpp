@@ -7,6 +7,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <functional>
 #include <memory>
 #include <net/if.h>
@@ -183,6 +184,21 @@ TEST(SocketPackets, PeerSendingOneByteAtATimeIsReadWhole) {
     EXPECT_EQ(slow.wait(), 0);
     ::close(peer);
     SocketDisconnect(client);
+}
+
+TEST(SocketPackets, LargePacketOnANonBlockingSocketIsSentWhole) {
+    Pair pair;
+    const int small = 4096;
+    ::setsockopt(pair.a(), SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+    ::fcntl(pair.a(), F_SETFL, O_NONBLOCK);
+    std::string payload(1 << 20, '\0');
+    for (std::size_t i = 0; i < payload.size(); ++i) payload[i] = static_cast<char>(i * 7);
+    Child reader([&] {
+        const Packet p = read_packet(pair.b(), 5000);
+        return p.got && p.payload == payload;
+    });
+    EXPECT_EQ(WriteSocketData1(pair.a(), payload.data(), static_cast<int>(payload.size()), 0), 1u);
+    EXPECT_EQ(reader.wait(), 0);
 }
 
 TEST(SocketPackets, PeerClosingMidPacketOrSilent) {
