@@ -42,7 +42,7 @@ typedef struct tty_device {
 /* Opens the link. A path ending in "-x" or "-y" is a pipe pair: the
    process writes the named pipe of its own path and reads the one with
    the other letter (both must exist). Otherwise a serial line: `stty -F
-   <path> clocal` (the program that ZARN_STTY names, "stty" from PATH by
+   <path> clocal` (the program that ZARN_STTY names, "/bin/stty" by
    default) is run without a shell, then the line is opened and, unless
    keep_settings, set raw. 1 (also for no device, left closed); 0x6b0050
    for a pipe-pair path that is no FIFO; 0x6b0051 for a line that is no

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <string>
+#include <sys/stat.h>
 #include <sys/ipc.h>
 #include <sys/shm.h>
 #include <unistd.h>
@@ -33,7 +34,13 @@ public:
             return msg::kDetailsSignalled;
         }
         const std::string path = std::string(dir).substr(0, kFlocksChars) + "qor_shmem_unmap";
-        fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0775);
+        // Every process of the group must be able to open it read-write:
+        // the one that creates it gives it its mode, whatever the umask.
+        fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0775);
+        if (fd_ >= 0)
+            ::fchmod(fd_, 0775);
+        else if (errno == EEXIST)
+            fd_ = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
         if (fd_ < 0) return errno_to_message_va(errno, 1, "%s", path.c_str());
         while (::lockf(fd_, F_LOCK, 0) != 0) {
             if (errno == EINTR) continue;

@@ -106,7 +106,7 @@ message_code open_pipe_pair(tty_device* dev) {
 // `stty -F <path> clocal`, without a shell: true when it ran and said 0.
 bool set_local_mode(const char* path) {
     const char* stty = std::getenv("ZARN_STTY");
-    if (stty == nullptr || *stty == '\0') stty = "stty";
+    if (stty == nullptr || *stty == '\0') stty = "/bin/stty";
     const char* argv[] = {stty, "-F", path, "clocal", nullptr};
     const int status = qor_spawn_argv(argv, nullptr);
     return status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0;

@@ -176,6 +176,9 @@ TEST_F(SharedMemory, LeftOverSegmentCountsAsNew) {
     ASSERT_EQ(::shmctl(rw.id, IPC_STAT, &ds), 0);
     EXPECT_EQ(unmap(rw), 1);
     EXPECT_EQ(::umask(before), 022) << "the umask is left alone";
+    struct stat st {};
+    ASSERT_EQ(::stat(box_.path("qor_shmem_unmap").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0775u) << "the lock file is the group's all the same";
 }
 
 TEST_F(SharedMemory, InUseCheck) {
