@@ -332,6 +332,27 @@ TEST_F(HelpViewer, ViewerRunsAsTheRealUser) {
     EXPECT_EQ(r.out, "65534 65534 65534\n");
 }
 
+TEST_F(HelpViewer, ForkFailuresAreReturned) {
+    ::chmod(box_.dir().c_str(), 0755);
+    viewer("xdg-open");
+    const auto r = zarn::test::run_in_child([&] {
+        // A user allowed no process more: every fork fails.
+        const struct rlimit none = {0, 0};
+        if (::setrlimit(RLIMIT_NPROC, &none) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)
+            std::_Exit(77);
+        std::fprintf(stderr, "[%d]", static_cast<int>(helpStart(4, nullptr)));
+        pid_t pid = 0;
+        std::fprintf(stderr, "[%d]", is_message_errno(qor_fork_process(&pid, "/bin/true", nullptr), EAGAIN));
+        message_code code = 0;
+        char* argv[] = {const_cast<char*>("true"), nullptr};
+        const pid_t none_started = qor_fork_execv("/bin/true", argv, &code);
+        std::fprintf(stderr, "[%d %d]", static_cast<int>(none_started), is_message_errno(code, EAGAIN));
+        std::fprintf(stderr, "[%s]", usertest::text_of(qor_fork_daemon("/bin/true", nullptr)).c_str());
+    });
+    if (r.status == 77) GTEST_SKIP() << "the test does not run as root";
+    EXPECT_EQ(r.err, "fork_failed\n[-1][1][-1 1][Resource temporarily unavailable <qor_fork_process()>]");
+}
+
 TEST_F(HelpViewer, SecondViewerEndsTheFirst) {
     viewer("xdg-open", true);
     const pid_t first = helpStart(4, nullptr);
