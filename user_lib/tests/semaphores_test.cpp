@@ -78,7 +78,9 @@ TEST_F(Semaphores, ClusterIsOneSetOfLocksAndFlags) {
 
 TEST_F(Semaphores, CreateRefusals) {
     Reports reports;
+    lock_sem(kCluster + 2);
     EXPECT_EQ(create_sem_set(name_.c_str(), 5, 9, kCluster), 1u) << "joined again";
+    EXPECT_EQ(locked_by_me(kCluster + 2), 0) << "with its held flags cleared";
     EXPECT_EQ(create_sem_set(name_.c_str(), 6, 9, kCluster), 0x6b001fu);
     EXPECT_EQ(create_sem_set("other", 5, 9, 0x90000), 0x6b001fu);
     EXPECT_EQ(create_sem_set(name_.c_str(), 33, 0, 0x10000), 0x6b001fu) << "more locks than held flags";
