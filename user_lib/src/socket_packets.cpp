@@ -85,7 +85,7 @@ enum class Got { Data, Closed, TimedOut, Failed };
 // A close is reported only inside a payload: before, it is the peer's
 // ordinary end of the conversation.
 Got receive(int fd, char* buf, std::size_t n, int timeout_ms, struct sockaddr_storage* from,
-            const char* poll_name, const char* recv_name, bool report_close) {
+            const char* poll_name, const char* recv_name, bool report_close, bool one_piece = false) {
     std::size_t got = 0;
     while (got < n) {
         if (timeout_ms > 0) {
@@ -100,7 +100,14 @@ Got receive(int fd, char* buf, std::size_t n, int timeout_ms, struct sockaddr_st
         const ssize_t r = ::recvfrom(fd, buf + got, n - got, 0, reinterpret_cast<sockaddr*>(from), &len);
         if (r < 0) {
             if (errno == EINTR) continue;
-            if ((errno == EAGAIN || errno == EWOULDBLOCK) && wait_for(fd, POLLIN, timeout_ms) >= 0) continue;
+            if (errno == EAGAIN || errno == EWOULDBLOCK) {
+                // A non-blocking socket: wait as a blocking one would.
+                const int ready = wait_for(fd, POLLIN, timeout_ms);
+                if (ready > 0) continue;
+                if (ready == 0) return Got::TimedOut;
+                qor_signal(errno_to_message_va(errno, 1, "%s", poll_name));
+                return Got::Failed;
+            }
             qor_signal(errno_to_message_va(errno, 1, "%s", recv_name));
             return Got::Failed;
         }
@@ -109,8 +116,16 @@ Got receive(int fd, char* buf, std::size_t n, int timeout_ms, struct sockaddr_st
             return Got::Closed;
         }
         got += static_cast<std::size_t>(r);
+        // A datagram is a field whole or not at all.
+        if (one_piece && got < n) return Got::Closed;
     }
     return Got::Data;
+}
+
+bool is_datagram(int fd) {
+    int type = 0;
+    socklen_t len = sizeof type;
+    return ::getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &len) == 0 && type == SOCK_DGRAM;
 }
 
 std::uint32_t sender_of(const struct sockaddr_storage& from) {
@@ -131,7 +146,7 @@ void* read_packet(const char* name, int fd, int* length, int dump, std::uint32_t
     const bool dumping = (dump & 0xFF) != 0;
     struct sockaddr_storage from {};
     char field[kFieldBytes + 1] = {};
-    Got g = receive(fd, field, kFieldBytes, timeout_ms, &from, "poll1()", "recv()", false);
+    Got g = receive(fd, field, kFieldBytes, timeout_ms, &from, "poll1()", "recv()", false, is_datagram(fd));
     if (g != Got::Data) {
         if (g == Got::TimedOut && timed_out) *timed_out = 1;
         return nullptr;

@@ -480,6 +480,14 @@ TEST(UdpSockets, WriterAndReaderOnLoopback) {
     EXPECT_EQ(std::string(static_cast<char*>(p), static_cast<std::size_t>(length)), "antenna");
     EXPECT_EQ(sender, htonl(INADDR_LOOPBACK));
     std::free(p);
+    ASSERT_EQ(::send(writer, "0000", 4, 0), 4);
+    ASSERT_EQ(WriteSocketString(writer, "next", 0), 1u);
+    EXPECT_EQ(ReadSocketPacketUdp(reader, &length, 0, &sender, 2000, &timed_out), nullptr)
+        << "a datagram too short for the length field";
+    p = ReadSocketPacketUdp(reader, &length, 0, &sender, 2000, &timed_out);
+    ASSERT_NE(p, nullptr);
+    EXPECT_STREQ(static_cast<char*>(p), "next") << "the following packet is whole";
+    std::free(p);
     ::close(writer);
     ::close(reader);
 
