@@ -4,6 +4,7 @@
 // SPDX-License-Identifier: LicenseRef-Ostrane
 #include <csignal>
 #include <cstdlib>
+#include <ctime>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -112,5 +113,25 @@ void BM_ReopenFile(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * 100000);
 }
 BENCHMARK(BM_ReopenFile)->Arg(0)->Arg(1);
+
+// How far past 1 ms each sleep returns (the counter "late_us"): the exact
+// sleep spends its last 250 us polling the monotonic clock to come closer.
+void BM_SleepOneMillisecond(benchmark::State& state) {
+    const bool exact = state.range(0) != 0;
+    double late = 0;
+    for (auto _ : state) {
+        struct timespec a {
+        }, b{};
+        ::clock_gettime(CLOCK_MONOTONIC, &a);
+        if (exact)
+            qor_microSleepExact(1000);
+        else
+            qor_microSleep(1000);
+        ::clock_gettime(CLOCK_MONOTONIC, &b);
+        late += (b.tv_sec - a.tv_sec) * 1e6 + (b.tv_nsec - a.tv_nsec) / 1e3 - 1000.0;
+    }
+    state.counters["late_us"] = benchmark::Counter(late, benchmark::Counter::kAvgIterations);
+}
+BENCHMARK(BM_SleepOneMillisecond)->Arg(0)->Arg(1);
 
 } // namespace
