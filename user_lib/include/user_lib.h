@@ -14,5 +14,11 @@
 #include "data_convert.h"
 #include "ray_compression.h"
 #include "packed_iq.h"
+#include "mapped_files.h"
+#include "dsp_params.h"
+#include "qor_process.h"
+#include "qor_ipc.h"
+#include "qor_sockets.h"
+#include "tty_devices.h"
 
 #endif /* USER_LIB_H */

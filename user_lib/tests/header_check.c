@@ -13,6 +13,12 @@
 #include "data_convert.h"
 #include "ray_compression.h"
 #include "packed_iq.h"
+#include "mapped_files.h"
+#include "dsp_params.h"
+#include "qor_process.h"
+#include "qor_ipc.h"
+#include "qor_sockets.h"
+#include "tty_devices.h"
 
 #include <string.h>
 
@@ -45,4 +51,19 @@ int angles_and_rays_from_c(void) {
     if (compress_words(words, 4, packed, &length) != MESSAGE_SUCCESS || length != 4) return 1;
     if (iBin2FromFDeg(90.0) != 0x4000 || iuser_to_data(DB_DBZ, &rec, -32.0) != 0) return 2;
     return fFloatIQFromPackIQ_(iPackIQFromFloatIQ_(PACKIQ_12BIT, 1.0f), PACKIQ_12BIT) == 1.0f ? 0 : 3;
+}
+
+/* Linked, not run: the OS and IPC wrappers resolve from C. */
+int os_wrappers_from_c(void);
+int os_wrappers_from_c(void) {
+    dspBatchSetup batch;
+    uint16_t words[DSP_BATCH_WORDS];
+    tty_device dev;
+    int32_t key = 0;
+    memset(&batch, 0, sizeof batch);
+    if (dspEncodeBatchOpcode(&batch, words) != DSP_BATCH_WORDS) return 1;
+    if (qor_ftok("zarn_antenna", &key) != MESSAGE_SUCCESS) return 2;
+    if (lReadAvailFD(0, 0) < 0 || closeTTYDev(&dev) != MESSAGE_SUCCESS) return 3;
+    if (CheckSocketAck("Ack", 3) != MESSAGE_SUCCESS || mapmmap(0) != 0) return 4;
+    return lqor_process_exists(1) + qor_open_max() > 0 ? 0 : 5;
 }
