@@ -1,0 +1,1 @@
+#include "radmath_test_support.hpp"
