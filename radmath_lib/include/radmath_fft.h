@@ -45,17 +45,19 @@ RADMATH_API int ibitrev(int value, unsigned bits) RADMATH_NOEXCEPT;
    fft_initmem; EINVAL (facility 0x6a) for a null array or a negative
    order. */
 RADMATH_API message_code fft_complex(const float* re_in, const float* im_in, int in_stride, float* re_out,
-                                     float* im_out, int out_stride, int order, unsigned flags) RADMATH_NOEXCEPT;
+                                     float* im_out, int out_stride, int order,
+                                     unsigned flags) RADMATH_NOEXCEPT;
 
 /* fft_complex when n > 0 is a power of two, else the direct DFT
    (dft_complex) of n points; the outputs may be the inputs here too. */
-RADMATH_API message_code dft_or_fft_complex(const float* re_in, const float* im_in, int in_stride, float* re_out,
-                                            float* im_out, int out_stride, int n, unsigned flags) RADMATH_NOEXCEPT;
+RADMATH_API message_code dft_or_fft_complex(const float* re_in, const float* im_in, int in_stride,
+                                            float* re_out, float* im_out, int out_stride, int n,
+                                            unsigned flags) RADMATH_NOEXCEPT;
 
 /* The n/2 + 1 coefficients k = 0 to n/2 of the transform of n = 2^order
    real samples x[j * stride]. Codes as fft_complex. */
-RADMATH_API message_code fft_real_input(const float* x, int stride, float* re_out, float* im_out, int out_stride,
-                                        int order, unsigned flags) RADMATH_NOEXCEPT;
+RADMATH_API message_code fft_real_input(const float* x, int stride, float* re_out, float* im_out,
+                                        int out_stride, int order, unsigned flags) RADMATH_NOEXCEPT;
 
 /* n = 2^order real samples from the coefficients k = 0 to n/2 (the rest
    taken as their conjugates); with flags FFT_SCALE it inverts
@@ -69,8 +71,9 @@ RADMATH_API message_code fft_real_output(const float* re_in, const float* im_in,
    for a null array, a size below 1 or an offset outside 0 to the padded
    length; 0x730012 when a padded length exceeds 65536; the allocator's
    code with the modifier "fft_real_2d_xcor". */
-RADMATH_API message_code fft_real_2d_xcor(const float* a, const float* b, int nx, int ny, float* out, int out_nx,
-                                          int out_ny, int x_offset, int y_offset) RADMATH_NOEXCEPT;
+RADMATH_API message_code fft_real_2d_xcor(const float* a, const float* b, int nx, int ny, float* out,
+                                          int out_nx, int out_ny, int x_offset,
+                                          int y_offset) RADMATH_NOEXCEPT;
 
 /* The sum of h[j] * x[i - m + 1 + j] over j from max(0, m - 1 - i) to
    m - 1 + e whose sample index lies below n: x[i] meets h[m - 1], and h
@@ -81,8 +84,8 @@ RADMATH_API complex_pair cfconvolute(const complex_pair* x, int i, int n, const 
 /* y[i] = sum of b[nb - 1 - k] y[i - 1 - k] + sum of a[na - 1 - k] x[i - k],
    for i = 0 to n - 1 in order: the sign of the feedback is carried by b.
    y may be x. */
-RADMATH_API void cffilter(complex_pair* y, const complex_pair* x, int n, const float* b, int nb, const float* a,
-                          int na) RADMATH_NOEXCEPT;
+RADMATH_API void cffilter(complex_pair* y, const complex_pair* x, int n, const float* b, int nb,
+                          const float* a, int na) RADMATH_NOEXCEPT;
 
 RADMATH_END_DECLS
 

@@ -48,10 +48,10 @@ typedef double (*fit_model)(void* context, int i, const double* params, double* 
    every array has ma entries (step_matrix ma rows of one). */
 typedef struct mrq_state {
     uint64_t param_count;
-    double* params;       /* improved in place */
-    int* fit_flags;       /* nonzero: fitted; 0: held fixed */
-    double** covariance;  /* after the final call: the covariance matrix */
-    double** curvature;   /* at the current parameters */
+    double* params;      /* improved in place */
+    int* fit_flags;      /* nonzero: fitted; 0: held fixed */
+    double** covariance; /* after the final call: the covariance matrix */
+    double** curvature;  /* at the current parameters */
     double* trial_params;
     double* gradient;
     double* step;         /* the last step, fitted parameters packed */
@@ -73,8 +73,8 @@ RADMATH_API void covsrt(double** covariance, int ma, const int* fit_flags, int m
    equations: params (in: fixed values; out: fitted), covariance ma x ma,
    chi-square. 0 fitted; 1 after "lfit: no parameters to be fitted\n" or
    "lfit: gaussj failed\n" on the standard error stream. */
-RADMATH_API int lfit(void* context, const double* sigma, int npoints, double* params, const int* fit_flags, int ma,
-                     double** covariance, double* chisq, fit_model model) RADMATH_NOEXCEPT;
+RADMATH_API int lfit(void* context, const double* sigma, int npoints, double* params, const int* fit_flags,
+                     int ma, double** covariance, double* chisq, fit_model model) RADMATH_NOEXCEPT;
 
 /* One Levenberg-Marquardt iteration: *lambda < 0 starts a fit, later calls
    pass the returned lambda, *lambda = 0 finishes it (the covariance matrix
@@ -104,8 +104,10 @@ RADMATH_API int ilsq_stats8(const lsq_sums* sums, double* mean_x, double* mean_y
    the RMS residual (either output may be NULL). 1; 0x730019 for a bad
    order; 0x73001A without points or for a singular system. On failure the
    polynomial is 0 of order 0 and the RMS 0. */
-RADMATH_API message_code polyfit_stats8(const lsq_sums* sums, poly8* poly, double* rms, int order) RADMATH_NOEXCEPT;
-RADMATH_API message_code polyfit_stats(const lsq_sums* sums, poly8* poly, float* rms, int order) RADMATH_NOEXCEPT;
+RADMATH_API message_code polyfit_stats8(const lsq_sums* sums, poly8* poly, double* rms,
+                                        int order) RADMATH_NOEXCEPT;
+RADMATH_API message_code polyfit_stats(const lsq_sums* sums, poly8* poly, float* rms,
+                                       int order) RADMATH_NOEXCEPT;
 /* The line x sin(angle) - y cos(angle) = offset that minimises the
    perpendicular distances (sums of order 1 or more), angle within -pi/2
    to pi/2, and the RMS distances across and along it. Outputs may be

@@ -46,10 +46,12 @@ typedef struct XYPoint8 {
    range; 0x730020 too few items; 0x730021 zero map width; 0x73001D a
    region off the map, or an edge at the ground distance that cannot be
    found. On failure the region holds what was derived so far. */
-RADMATH_API message_code mpj_pin_region_x(const mpj_projection8* p, mpj_region8* r, unsigned flags) RADMATH_NOEXCEPT;
+RADMATH_API message_code mpj_pin_region_x(const mpj_projection8* p, mpj_region8* r,
+                                          unsigned flags) RADMATH_NOEXCEPT;
 /* As mpj_pin_region_x, then keeps the caller's pixels_y by rescaling about
    the centre with the east-west extent kept. */
-RADMATH_API message_code mpj_pin_region_xy(const mpj_projection8* p, mpj_region8* r, unsigned flags) RADMATH_NOEXCEPT;
+RADMATH_API message_code mpj_pin_region_xy(const mpj_projection8* p, mpj_region8* r,
+                                           unsigned flags) RADMATH_NOEXCEPT;
 /* Forces the map rectangle to aspect (map y extent over x extent) about
    the centre (flag 0x02), else the south-west (0x01), else the north-east
    corner (0x04), keeping the east-west (0x20) or else the north-south
@@ -60,12 +62,13 @@ RADMATH_API message_code mpj_rescale_region(const mpj_projection8* p, mpj_region
 /* The pixel of an earth point (pixel 0, 0 the south-west corner, square
    pixels); *visible (may be NULL) as mpj_earth_to_map. 0x730021 for a
    region of zero map width (no pixel written). */
-RADMATH_API message_code mpj_earth_to_pixel(const mpj_projection8* p, const mpj_region8* r, const latlon8* earth,
-                                            XYPoint8* pixel, unsigned char* visible) RADMATH_NOEXCEPT;
+RADMATH_API message_code mpj_earth_to_pixel(const mpj_projection8* p, const mpj_region8* r,
+                                            const latlon8* earth, XYPoint8* pixel,
+                                            unsigned char* visible) RADMATH_NOEXCEPT;
 /* The earth point of a pixel. 0x730022 when pixels_x is 0 (the point
    untouched); otherwise as mpj_map_to_earth. */
-RADMATH_API message_code mpj_pixel_to_earth(const mpj_projection8* p, const mpj_region8* r, const XYPoint8* pixel,
-                                            latlon8* earth) RADMATH_NOEXCEPT;
+RADMATH_API message_code mpj_pixel_to_earth(const mpj_projection8* p, const mpj_region8* r,
+                                            const XYPoint8* pixel, latlon8* earth) RADMATH_NOEXCEPT;
 
 RADMATH_API double mpj_get_earth_de(const mpj_region8* r) RADMATH_NOEXCEPT;
 RADMATH_API double mpj_get_earth_dn(const mpj_region8* r) RADMATH_NOEXCEPT;

@@ -9,7 +9,8 @@
 
 #include "radmath_fft.h"
 
-extern "C" complex_pair cfconvolute(const complex_pair* x, int i, int n, const float* h, int m, int e) noexcept {
+extern "C" complex_pair cfconvolute(const complex_pair* x, int i, int n, const float* h, int m,
+                                    int e) noexcept {
     complex_pair sum{0.0f, 0.0f};
     if (x == nullptr || h == nullptr) return sum;
     const long first = std::max(0L, static_cast<long>(m) - 1 - i);
@@ -23,8 +24,8 @@ extern "C" complex_pair cfconvolute(const complex_pair* x, int i, int n, const f
     return sum;
 }
 
-extern "C" void cffilter(complex_pair* y, const complex_pair* x, int n, const float* b, int nb, const float* a,
-                         int na) noexcept {
+extern "C" void cffilter(complex_pair* y, const complex_pair* x, int n, const float* b, int nb,
+                         const float* a, int na) noexcept {
     if (y == nullptr || x == nullptr || n < 1) return;
     // Filtering in place would feed outputs back in as earlier inputs: keep
     // a copy of the input. Without memory the in-place sum is all there is.
@@ -35,7 +36,8 @@ extern "C" void cffilter(complex_pair* y, const complex_pair* x, int n, const fl
     }
     const complex_pair* in = copy ? copy.get() : x;
     for (int i = 0; i < n; ++i) {
-        const complex_pair fb = nb > 0 && b != nullptr ? cfconvolute(y, i - 1, n, b, nb, 0) : complex_pair{0, 0};
+        const complex_pair fb =
+            nb > 0 && b != nullptr ? cfconvolute(y, i - 1, n, b, nb, 0) : complex_pair{0, 0};
         const complex_pair ff = na > 0 && a != nullptr ? cfconvolute(in, i, n, a, na, 0) : complex_pair{0, 0};
         y[i].re = fb.re + ff.re;
         y[i].im = fb.im + ff.im;

@@ -45,8 +45,9 @@ extern "C" message_code fft_complex(const float* re_in, const float* im_in, int 
     return MESSAGE_SUCCESS;
 }
 
-extern "C" message_code dft_or_fft_complex(const float* re_in, const float* im_in, int in_stride, float* re_out,
-                                           float* im_out, int out_stride, int n, unsigned flags) noexcept {
+extern "C" message_code dft_or_fft_complex(const float* re_in, const float* im_in, int in_stride,
+                                           float* re_out, float* im_out, int out_stride, int n,
+                                           unsigned flags) noexcept {
     if (n > 0 && (n & (n - 1)) == 0) {
         return fft_complex(re_in, im_in, in_stride, re_out, im_out, out_stride, __builtin_ctz(n), flags);
     }
@@ -65,12 +66,14 @@ extern "C" message_code dft_or_fft_complex(const float* re_in, const float* im_i
         copy[j] = re_in[static_cast<long>(j) * is];
         copy[count + j] = im_in[static_cast<long>(j) * is];
     }
-    return dft_complex(copy.get(), copy.get() + count, 1, re_out, im_out, out_stride, n, static_cast<int>(flags));
+    return dft_complex(copy.get(), copy.get() + count, 1, re_out, im_out, out_stride, n,
+                       static_cast<int>(flags));
 }
 
-extern "C" message_code fft_real_input(const float* x, int stride, float* re_out, float* im_out, int out_stride,
-                                       int order, unsigned flags) noexcept {
-    if (x == nullptr || re_out == nullptr || im_out == nullptr || order < 0) return invalid("fft_real_input()");
+extern "C" message_code fft_real_input(const float* x, int stride, float* re_out, float* im_out,
+                                       int out_stride, int order, unsigned flags) noexcept {
+    if (x == nullptr || re_out == nullptr || im_out == nullptr || order < 0)
+        return invalid("fft_real_input()");
     if (order == 0) {
         re_out[0] = x[0];
         im_out[0] = 0.0f;
@@ -112,7 +115,8 @@ extern "C" message_code fft_real_input(const float* x, int stride, float* re_out
 
 extern "C" message_code fft_real_output(const float* re_in, const float* im_in, int in_stride, float* x_out,
                                         int out_stride, int order, unsigned flags) noexcept {
-    if (re_in == nullptr || im_in == nullptr || x_out == nullptr || order < 0) return invalid("fft_real_output()");
+    if (re_in == nullptr || im_in == nullptr || x_out == nullptr || order < 0)
+        return invalid("fft_real_output()");
     if (order == 0) {
         x_out[0] = re_in[0];
         return MESSAGE_SUCCESS;

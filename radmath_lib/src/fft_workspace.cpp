@@ -39,7 +39,8 @@ const FftWorkspace& fft_workspace() noexcept {
     return g_ws;
 }
 
-float* fft_core(const float* re, long re_stride, const float* im, long im_stride, int k, unsigned flags) noexcept {
+float* fft_core(const float* re, long re_stride, const float* im, long im_stride, int k,
+                unsigned flags) noexcept {
     const long n = 1L << k;
     const long half = n / 2;
     const float c = (flags & FFT_SCALE) ? 1.0f / static_cast<float>(n) : 1.0f;
@@ -67,7 +68,7 @@ float* fft_core(const float* re, long re_stride, const float* im, long im_stride
     for (int j = 2; j <= k; ++j) {
         const float* src = (j % 2 == 0) ? A : B;
         float* dst = (j % 2 == 0) ? B : A;
-        float* dst_hi = dst + n; // complex m + n/2
+        float* dst_hi = dst + n;          // complex m + n/2
         const long group = 1L << (k - j); // butterflies sharing a twiddle
         const long tstep = N >> j;
         for (long m0 = 0, t = 0; m0 < half; m0 += group, t += tstep) {

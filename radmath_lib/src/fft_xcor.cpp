@@ -41,9 +41,8 @@ message_code spectrum(const float* image, long nx, long ny, long lx, long ly, fl
     std::memset(spec + 2 * ny * bins, 0, static_cast<std::size_t>(2 * (ly - ny) * bins) * sizeof(float));
     for (long c = 0; c < bins; ++c) {
         float* col = spec + 2 * c;
-        const message_code rc =
-            fft_complex(col, col + 1, static_cast<int>(2 * bins), col, col + 1, static_cast<int>(2 * bins),
-                        log2_of(ly), flags);
+        const message_code rc = fft_complex(col, col + 1, static_cast<int>(2 * bins), col, col + 1,
+                                            static_cast<int>(2 * bins), log2_of(ly), flags);
         if (rc != MESSAGE_SUCCESS) return rc;
     }
     return MESSAGE_SUCCESS;
@@ -83,8 +82,8 @@ message_code correlate(const float* a, const float* b, long nx, long ny, float* 
 
 } // namespace
 
-extern "C" message_code fft_real_2d_xcor(const float* a, const float* b, int nx, int ny, float* out, int out_nx,
-                                         int out_ny, int x_offset, int y_offset) noexcept {
+extern "C" message_code fft_real_2d_xcor(const float* a, const float* b, int nx, int ny, float* out,
+                                         int out_nx, int out_ny, int x_offset, int y_offset) noexcept {
     if (a == nullptr || b == nullptr || out == nullptr || nx < 1 || ny < 1 || out_nx < 1 || out_ny < 1) {
         return errno_to_message_va(EINVAL, 1, "%s", kWhere);
     }
@@ -102,8 +101,8 @@ extern "C" message_code fft_real_2d_xcor(const float* a, const float* b, int nx,
     const message_code got = qor_malloc(static_cast<std::uint32_t>(bytes), &block);
     if (got != MESSAGE_SUCCESS) return iMessageMod_va(got, 1, "%s", kWhere);
 
-    const message_code rc = correlate(a, b, nx, ny, out, out_nx, out_ny, x_offset, y_offset, lx, ly,
-                                      static_cast<float*>(block));
+    const message_code rc =
+        correlate(a, b, nx, ny, out, out_nx, out_ny, x_offset, y_offset, lx, ly, static_cast<float*>(block));
     const message_code freed = qor_free(block);
     if (freed != MESSAGE_SUCCESS) qor_signal(iMessageMod_va(freed, 1, "%s", kWhere));
     return rc;

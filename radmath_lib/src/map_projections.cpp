@@ -17,10 +17,14 @@ struct Kind {
 
 // By type, 0 to 8.
 constexpr Kind kKinds[] = {
-    {d::aed_forward, d::aed_inverse},           {d::mercator_forward, d::mercator_inverse},
-    {d::polstereo_forward, d::polstereo_inverse}, {d::tmerc_forward, d::tmerc_inverse},
-    {d::perspective_forward, d::perspective_inverse}, {d::edc_forward, d::edc_inverse},
-    {d::gnomonic_forward, d::gnomonic_inverse}, {d::tmerc_forward, d::tmerc_inverse},
+    {d::aed_forward, d::aed_inverse},
+    {d::mercator_forward, d::mercator_inverse},
+    {d::polstereo_forward, d::polstereo_inverse},
+    {d::tmerc_forward, d::tmerc_inverse},
+    {d::perspective_forward, d::perspective_inverse},
+    {d::edc_forward, d::edc_inverse},
+    {d::gnomonic_forward, d::gnomonic_inverse},
+    {d::tmerc_forward, d::tmerc_inverse},
     {d::lambert_forward, d::lambert_inverse},
 };
 static_assert(sizeof kKinds / sizeof kKinds[0] == MPJ_LAMBERT + 1);
@@ -41,7 +45,8 @@ extern "C" message_code mpj_earth_to_map(const mpj_projection8* p, const latlon8
     return MESSAGE_SUCCESS;
 }
 
-extern "C" message_code mpj_map_to_earth(const mpj_projection8* p, const double* xy, latlon8* earth) noexcept {
+extern "C" message_code mpj_map_to_earth(const mpj_projection8* p, const double* xy,
+                                         latlon8* earth) noexcept {
     if (earth == nullptr) return errno_to_message(EINVAL);
     *earth = latlon8{0.0, 0.0, 0u};
     if (p == nullptr || xy == nullptr) return errno_to_message(EINVAL);

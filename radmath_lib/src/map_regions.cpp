@@ -73,8 +73,9 @@ extern "C" message_code mpj_rescale_region(const mpj_projection8* p, mpj_region8
     return d::solve_region(*p, *r, known);
 }
 
-extern "C" message_code mpj_earth_to_pixel(const mpj_projection8* p, const mpj_region8* r, const latlon8* earth,
-                                           XYPoint8* pixel, unsigned char* visible) noexcept {
+extern "C" message_code mpj_earth_to_pixel(const mpj_projection8* p, const mpj_region8* r,
+                                           const latlon8* earth, XYPoint8* pixel,
+                                           unsigned char* visible) noexcept {
     if (r == nullptr || pixel == nullptr) return errno_to_message(EINVAL);
     double m[2];
     const message_code rc = mpj_earth_to_map(p, earth, m, visible);
@@ -87,8 +88,8 @@ extern "C" message_code mpj_earth_to_pixel(const mpj_projection8* p, const mpj_r
     return MESSAGE_SUCCESS;
 }
 
-extern "C" message_code mpj_pixel_to_earth(const mpj_projection8* p, const mpj_region8* r, const XYPoint8* pixel,
-                                           latlon8* earth) noexcept {
+extern "C" message_code mpj_pixel_to_earth(const mpj_projection8* p, const mpj_region8* r,
+                                           const XYPoint8* pixel, latlon8* earth) noexcept {
     if (r == nullptr || pixel == nullptr || earth == nullptr) return errno_to_message(EINVAL);
     if (r->pixels_x == 0) return msg::kZeroPixelWidth;
     const double k = (r->map[2][0] - r->map[0][0]) / r->pixels_x;

@@ -52,8 +52,8 @@ void mrq_evaluate(void* ctx, const double* sigma, int npoints, const double* par
 
 } // namespace
 
-extern "C" int lfit(void* context, const double* sigma, int npoints, double* params, const int* fit_flags, int ma,
-                    double** covariance, double* chisq, fit_model model) noexcept {
+extern "C" int lfit(void* context, const double* sigma, int npoints, double* params, const int* fit_flags,
+                    int ma, double** covariance, double* chisq, fit_model model) noexcept {
     if (sigma == nullptr || params == nullptr || fit_flags == nullptr || covariance == nullptr ||
         chisq == nullptr || model == nullptr || ma < 1) {
         return 1;
@@ -109,14 +109,15 @@ extern "C" int lfit(void* context, const double* sigma, int npoints, double* par
 
 extern "C" void mrqmin(void* context, const double* sigma, int npoints, mrq_state* st, double* chisq,
                        fit_model model, double* lambda) noexcept {
-    if (st == nullptr || sigma == nullptr || chisq == nullptr || model == nullptr || lambda == nullptr) return;
+    if (st == nullptr || sigma == nullptr || chisq == nullptr || model == nullptr || lambda == nullptr)
+        return;
     const int ma = static_cast<int>(st->param_count);
     const int* flags = st->fit_flags;
     if (*lambda < 0.0) {
         g_mfit = count_fitted(flags, ma);
         *lambda = 0.001;
-        mrq_evaluate(context, sigma, npoints, st->params, flags, ma, st->derivatives, st->curvature, st->gradient,
-                     chisq, model);
+        mrq_evaluate(context, sigma, npoints, st->params, flags, ma, st->derivatives, st->curvature,
+                     st->gradient, chisq, model);
         g_current_chisq = *chisq;
         for (int j = 0; j < ma; ++j) st->trial_params[j] = st->params[j];
     }
@@ -136,8 +137,8 @@ extern "C" void mrqmin(void* context, const double* sigma, int npoints, mrq_stat
     for (int j = 0, l = 0; l < ma; ++l) {
         if (flags[l] != 0) st->trial_params[l] = st->params[l] + st->step[j++];
     }
-    mrq_evaluate(context, sigma, npoints, st->trial_params, flags, ma, st->derivatives, st->covariance, st->step,
-                 chisq, model);
+    mrq_evaluate(context, sigma, npoints, st->trial_params, flags, ma, st->derivatives, st->covariance,
+                 st->step, chisq, model);
     if (g_current_chisq > *chisq) {
         *lambda *= 0.1;
         g_current_chisq = *chisq;

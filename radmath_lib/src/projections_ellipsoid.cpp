@@ -17,7 +17,7 @@ namespace {
 
 constexpr double kUtmScale = 0.9996;
 constexpr double kLatTolerance = 4.848136811095355e-06; // one arc second
-constexpr int kMaxLatIterations = 50; // converges in a handful
+constexpr int kMaxLatIterations = 50;                   // converges in a handful
 
 double tm_scale(const mpj_projection8& p) noexcept {
     return p.type == MPJ_UTM ? kUtmScale : 1.0;
@@ -84,12 +84,13 @@ void tmerc_inverse(const mpj_projection8& p, const double* xy, latlon8& out) noe
     const double D = x / N1;
     const double D2 = D * D;
     const double D4 = D2 * D2;
-    out.lat = phi1 - (N1 * t1 / R1) * (D2 / 2 - (5 + 3 * T1 + 10 * C1 - 4 * C1 * C1 - 9 * ep2) * D4 / 24 +
-                                       (61 + 90 * T1 + 298 * C1 + 45 * T1 * T1 - 252 * ep2 - 3 * C1 * C1) *
-                                           D4 * D2 / 720);
-    out.lon = wrap_once(p.ref.lon + (D - (1 + 2 * T1 + C1) * D2 * D / 6 +
-                                     (5 - 2 * C1 + 28 * T1 - 3 * C1 * C1 + 8 * ep2 + 24 * T1 * T1) * D4 * D / 120) /
-                                        c1);
+    out.lat = phi1 - (N1 * t1 / R1) *
+                         (D2 / 2 - (5 + 3 * T1 + 10 * C1 - 4 * C1 * C1 - 9 * ep2) * D4 / 24 +
+                          (61 + 90 * T1 + 298 * C1 + 45 * T1 * T1 - 252 * ep2 - 3 * C1 * C1) * D4 * D2 / 720);
+    out.lon =
+        wrap_once(p.ref.lon + (D - (1 + 2 * T1 + C1) * D2 * D / 6 +
+                               (5 - 2 * C1 + 28 * T1 - 3 * C1 * C1 + 8 * ep2 + 24 * T1 * T1) * D4 * D / 120) /
+                                  c1);
 }
 
 void lambert_forward(const mpj_projection8& p, const latlon8& q, double* xy, bool& visible) noexcept {

@@ -18,8 +18,8 @@ namespace {
 
 namespace msg = zarn::radmath::msg;
 
-constexpr double kMaxExtent = 20015.08679602055;   // half the circumference, km
-constexpr double kQuarterTurn = 10007.543398010275; // km
+constexpr double kMaxExtent = 20015.08679602055;      // half the circumference, km
+constexpr double kQuarterTurn = 10007.543398010275;   // km
 constexpr double kTmMaxLongitude = 0.628318530717958; // 36 degrees
 constexpr double kPolarMinLatitude = -2.3561944901923426;
 constexpr double kMinStdPar = 0.0017453292519943279; // 0.1 degree
@@ -47,7 +47,8 @@ void inverse(const mpj_projection8& p, const double* m, latlon8& e) noexcept {
 // The map point along axis (0 x, 1 y) from the centre whose ground distance
 // from the centre is the largest not above target. False when no probe
 // comes within the target: the point is then not known.
-bool edge_search(const mpj_projection8& p, const mpj_region8& r, int axis, double target, double* out) noexcept {
+bool edge_search(const mpj_projection8& p, const mpj_region8& r, int axis, double target,
+                 double* out) noexcept {
     const auto probe = [&](double d, double* m) {
         m[0] = r.map[1][0];
         m[1] = r.map[1][1];

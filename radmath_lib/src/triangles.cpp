@@ -28,7 +28,8 @@ double asin_held(double v) noexcept {
 
 extern "C" int triangle_ssa(double* c, double* angle_b, double* angle_c, double a, double b,
                             double angle_a) noexcept {
-    if (!(a > 0) || !(b > 0) || !(angle_a >= 0) || angle_a > kPi) return store(c, angle_b, angle_c, 0, 0, 0, 0);
+    if (!(a > 0) || !(b > 0) || !(angle_a >= 0) || angle_a > kPi)
+        return store(c, angle_b, angle_c, 0, 0, 0, 0);
     const double sa = std::sin(angle_a);
     if (angle_a < kHalfPi) {
         if (sa <= 0) return store(c, angle_b, angle_c, a + b, 0, kPi, 1);
@@ -49,7 +50,8 @@ extern "C" int triangle_ssa(double* c, double* angle_b, double* angle_c, double 
 
 extern "C" int triangle_sas(double* c, double* angle_a, double* angle_b, double a, double b,
                             double angle_c) noexcept {
-    if (!(a > 0) || !(b > 0) || !(angle_c >= 0) || angle_c > kPi) return store(c, angle_a, angle_b, 0, 0, 0, 0);
+    if (!(a > 0) || !(b > 0) || !(angle_c >= 0) || angle_c > kPi)
+        return store(c, angle_a, angle_b, 0, 0, 0, 0);
     const double c2 = a * a + b * b - 2 * a * b * std::cos(angle_c);
     const double side = c2 > 0 ? std::sqrt(c2) : 0.0;
     if (side == 0.0) return store(c, angle_a, angle_b, 0, kHalfPi, kHalfPi, 1);

@@ -87,7 +87,8 @@ extern "C" void xypolyLSQAccum(xypoly_lsq* lsq, double x, double y, double z) no
     lsq->sum_zz += z * z;
 }
 
-extern "C" double fxypolyLSQFitter(const xypoly_lsq* lsq, xypoly_surface* s, int order, unsigned mask) noexcept {
+extern "C" double fxypolyLSQFitter(const xypoly_lsq* lsq, xypoly_surface* s, int order,
+                                   unsigned mask) noexcept {
     if (lsq == nullptr || s == nullptr) return kFitFailed;
     xypolyInitZero(s, order);
     const int c = ixypolyNumTerms(s->order);
@@ -177,7 +178,8 @@ extern "C" void xypolyAreaFit(xypoly_surface* s, float (*f)(float, float), int o
     xypolyLSQInit(&lsq, order);
     for (int i = 0; i < g * g; ++i) {
         const Sample& p = samples[i];
-        const double v = sqrt_mode ? static_cast<double>(p.z) * std::fabs(p.z) : static_cast<double>(p.z - offset);
+        const double v =
+            sqrt_mode ? static_cast<double>(p.z) * std::fabs(p.z) : static_cast<double>(p.z - offset);
         xypolyLSQAccum(&lsq, p.x - xc, p.y - yc, v);
     }
     std::free(samples);

@@ -27,8 +27,8 @@ TEST_F(Catalogue, FourteenTextsWhateverTheModifierSlot) {
     for (unsigned n = 0; n <= 0x7FF; ++n) {
         if (strmessage(RADMATH_FACILITY | n) != nullptr) found.push_back(n);
     }
-    EXPECT_EQ(found, (std::vector<unsigned>{0x11, 0x12, 0x19, 0x1A, 0x1B, 0x1C, 0x1D, 0x1E, 0x1F, 0x20, 0x21, 0x22,
-                                            0x26, 0x27}));
+    EXPECT_EQ(found, (std::vector<unsigned>{0x11, 0x12, 0x19, 0x1A, 0x1B, 0x1C, 0x1D, 0x1E, 0x1F, 0x20, 0x21,
+                                            0x22, 0x26, 0x27}));
     for (unsigned slot : {0u, 5u, 31u}) {
         EXPECT_STREQ(strmessage(rmtest::kBadProjection | (slot << 11)), "Invalid map projection");
     }

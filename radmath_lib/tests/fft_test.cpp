@@ -67,7 +67,8 @@ TEST(FftComplex, MatchesFftwForEveryLengthAndFlag) {
         for (unsigned flags : {0u, 1u, 2u, 3u}) {
             SCOPED_TRACE("n " + std::to_string(n) + " flags " + std::to_string(flags));
             std::vector<float> ore(n), oim(n);
-            ASSERT_EQ(fft_complex(re.data(), im.data(), 1, ore.data(), oim.data(), 1, order, flags), MESSAGE_SUCCESS);
+            ASSERT_EQ(fft_complex(re.data(), im.data(), 1, ore.data(), oim.data(), 1, order, flags),
+                      MESSAGE_SUCCESS);
             std::vector<cd> got(n);
             for (int j = 0; j < n; ++j) got[j] = cd(ore[j], oim[j]);
             EXPECT_LT(relative_error(got, reference_dft(xf, flags)), single_precision_bound(order));
@@ -120,8 +121,10 @@ TEST(FftComplex, SizesAndWorkspace) {
     EXPECT_EQ(fft_initmem(-1), MESSAGE_SUCCESS); // nothing left to release
     EXPECT_EQ(fft_initmem(17), rmtest::kFftBadSize);
     EXPECT_EQ(fft_complex(re.data(), im.data(), 1, re.data(), im.data(), 1, 17, 1), rmtest::kFftBadSize);
-    EXPECT_EQ(rmtest::bare(fft_complex(re.data(), im.data(), 1, re.data(), im.data(), 1, -1, 1)), rmtest::kEinval);
-    EXPECT_EQ(rmtest::bare(fft_complex(nullptr, im.data(), 1, re.data(), im.data(), 1, 3, 1)), rmtest::kEinval);
+    EXPECT_EQ(rmtest::bare(fft_complex(re.data(), im.data(), 1, re.data(), im.data(), 1, -1, 1)),
+              rmtest::kEinval);
+    EXPECT_EQ(rmtest::bare(fft_complex(nullptr, im.data(), 1, re.data(), im.data(), 1, 3, 1)),
+              rmtest::kEinval);
     // The workspace comes back for the next transform.
     EXPECT_EQ(fft_complex(re.data(), im.data(), 1, re.data(), im.data(), 1, 2, 0), MESSAGE_SUCCESS);
 }
@@ -132,8 +135,8 @@ TEST(FftComplex, BitReversal) {
         unsigned bits;
         int want;
     };
-    for (const Case& c : {Case{1, 3, 4}, Case{6, 3, 3}, Case{0b10110, 5, 0b01101}, Case{5, 0, 0}, Case{1, 32, 0},
-                          Case{1, 33, 1}, Case{0x12345, 20, 0xA2C48}}) {
+    for (const Case& c : {Case{1, 3, 4}, Case{6, 3, 3}, Case{0b10110, 5, 0b01101}, Case{5, 0, 0},
+                          Case{1, 32, 0}, Case{1, 33, 1}, Case{0x12345, 20, 0xA2C48}}) {
         EXPECT_EQ(ibitrev(c.value, c.bits), c.want) << c.value << " " << c.bits;
     }
 }
@@ -149,17 +152,20 @@ TEST(DftOrFft, OtherLengthsGoThroughTheDirectSum) {
             xf[j] = cd(re[j], im[j]);
         }
         const auto want = reference_dft(xf, FFT_FORWARD | FFT_SCALE);
-        ASSERT_EQ(dft_or_fft_complex(re.data(), im.data(), 1, ore.data(), oim.data(), 1, n, 3), MESSAGE_SUCCESS);
+        ASSERT_EQ(dft_or_fft_complex(re.data(), im.data(), 1, ore.data(), oim.data(), 1, n, 3),
+                  MESSAGE_SUCCESS);
         std::vector<cd> got(n);
         for (int j = 0; j < n; ++j) got[j] = cd(ore[j], oim[j]);
         EXPECT_LT(relative_error(got, want), 1e-6) << n;
         // In place as well: the direct sum works on a copy.
-        ASSERT_EQ(dft_or_fft_complex(re.data(), im.data(), 1, re.data(), im.data(), 1, n, 3), MESSAGE_SUCCESS);
+        ASSERT_EQ(dft_or_fft_complex(re.data(), im.data(), 1, re.data(), im.data(), 1, n, 3),
+                  MESSAGE_SUCCESS);
         for (int j = 0; j < n; ++j) got[j] = cd(re[j], im[j]);
         EXPECT_LT(relative_error(got, want), 1e-6) << n << " in place";
     }
     std::vector<float> re(16, 1.0f), im(16, 0.0f);
-    EXPECT_EQ(dft_or_fft_complex(re.data(), im.data(), 1, re.data(), im.data(), 1, 131072, 1), rmtest::kFftBadSize);
+    EXPECT_EQ(dft_or_fft_complex(re.data(), im.data(), 1, re.data(), im.data(), 1, 131072, 1),
+              rmtest::kFftBadSize);
     EXPECT_EQ(dft_or_fft_complex(re.data(), im.data(), 1, re.data(), im.data(), 1, 16, 1), MESSAGE_SUCCESS);
     EXPECT_FLOAT_EQ(re[0], 16.0f);
 }
@@ -198,7 +204,8 @@ TEST(FftReal, MatchesFftwR2cAndC2rForEveryLength) {
             xd[j] = x[2 * j];
         }
         std::vector<cd> spec(bins);
-        fftw_plan p = fftw_plan_dft_r2c_1d(n, xd.data(), reinterpret_cast<fftw_complex*>(spec.data()), FFTW_ESTIMATE);
+        fftw_plan p =
+            fftw_plan_dft_r2c_1d(n, xd.data(), reinterpret_cast<fftw_complex*>(spec.data()), FFTW_ESTIMATE);
         fftw_execute(p);
         fftw_destroy_plan(p);
 
@@ -237,8 +244,8 @@ TEST(FftReal, MatchesFftwR2cAndC2rForEveryLength) {
 }
 
 // The sum the cross-correlation stands for.
-std::vector<double> direct_xcor(const std::vector<float>& a, const std::vector<float>& b, int nx, int ny, int out_nx,
-                                int out_ny, int xo, int yo) {
+std::vector<double> direct_xcor(const std::vector<float>& a, const std::vector<float>& b, int nx, int ny,
+                                int out_nx, int out_ny, int xo, int yo) {
     std::vector<double> out(static_cast<std::size_t>(out_nx) * out_ny);
     for (int i = 0; i < out_ny; ++i) {
         for (int c = 0; c < out_nx; ++c) {
@@ -246,7 +253,8 @@ std::vector<double> direct_xcor(const std::vector<float>& a, const std::vector<f
             for (int y = 0; y < ny; ++y) {
                 for (int x = 0; x < nx; ++x) {
                     const int ax = x + c - xo, ay = y + i - yo;
-                    if (ax >= 0 && ax < nx && ay >= 0 && ay < ny) s += double(a[ay * nx + ax]) * b[y * nx + x];
+                    if (ax >= 0 && ax < nx && ay >= 0 && ay < ny)
+                        s += double(a[ay * nx + ax]) * b[y * nx + x];
                 }
             }
             out[i * out_nx + c] = s;
@@ -268,16 +276,17 @@ TEST(FftXcor, MatchesTheDirectSumAtEveryLag) {
     struct Case {
         int nx, ny, out_nx, out_ny, xo, yo;
     };
-    for (const Case& c : {Case{5, 4, 6, 5, 3, 2}, Case{7, 3, 3, 8, 0, 7}, Case{1, 1, 1, 1, 0, 0},
-                          Case{16, 9, 9, 9, 4, 4}}) {
+    for (const Case& c :
+         {Case{5, 4, 6, 5, 3, 2}, Case{7, 3, 3, 8, 0, 7}, Case{1, 1, 1, 1, 0, 0}, Case{16, 9, 9, 9, 4, 4}}) {
         SCOPED_TRACE(std::to_string(c.nx) + "x" + std::to_string(c.ny));
         rmtest::Random r(c.nx * 31 + c.ny);
         std::vector<float> a(c.nx * c.ny), b(c.nx * c.ny);
         for (auto& v : a) v = static_cast<float>(r.uniform(-1, 1));
         for (auto& v : b) v = static_cast<float>(r.uniform(-1, 1));
         std::vector<float> out(c.out_nx * c.out_ny);
-        ASSERT_EQ(fft_real_2d_xcor(a.data(), b.data(), c.nx, c.ny, out.data(), c.out_nx, c.out_ny, c.xo, c.yo),
-                  MESSAGE_SUCCESS);
+        ASSERT_EQ(
+            fft_real_2d_xcor(a.data(), b.data(), c.nx, c.ny, out.data(), c.out_nx, c.out_ny, c.xo, c.yo),
+            MESSAGE_SUCCESS);
         const auto want = direct_xcor(a, b, c.nx, c.ny, c.out_nx, c.out_ny, c.xo, c.yo);
         for (std::size_t i = 0; i < out.size(); ++i) EXPECT_NEAR(out[i], want[i], 1e-4) << i;
     }
@@ -286,10 +295,14 @@ TEST(FftXcor, MatchesTheDirectSumAtEveryLag) {
 TEST(FftXcor, RefusesWhatWouldReachOutsideItsBuffers) {
     std::vector<float> a(9, 1.0f), out(25);
     // Padded lengths are 8 here: offsets beyond them would index outside.
-    EXPECT_EQ(rmtest::bare(fft_real_2d_xcor(a.data(), a.data(), 3, 3, out.data(), 5, 5, 9, 2)), rmtest::kEinval);
-    EXPECT_EQ(rmtest::bare(fft_real_2d_xcor(a.data(), a.data(), 3, 3, out.data(), 5, 5, 2, -1)), rmtest::kEinval);
-    EXPECT_EQ(rmtest::bare(fft_real_2d_xcor(a.data(), a.data(), 0, 3, out.data(), 5, 5, 0, 0)), rmtest::kEinval);
-    EXPECT_EQ(rmtest::bare(fft_real_2d_xcor(a.data(), nullptr, 3, 3, out.data(), 5, 5, 0, 0)), rmtest::kEinval);
+    EXPECT_EQ(rmtest::bare(fft_real_2d_xcor(a.data(), a.data(), 3, 3, out.data(), 5, 5, 9, 2)),
+              rmtest::kEinval);
+    EXPECT_EQ(rmtest::bare(fft_real_2d_xcor(a.data(), a.data(), 3, 3, out.data(), 5, 5, 2, -1)),
+              rmtest::kEinval);
+    EXPECT_EQ(rmtest::bare(fft_real_2d_xcor(a.data(), a.data(), 0, 3, out.data(), 5, 5, 0, 0)),
+              rmtest::kEinval);
+    EXPECT_EQ(rmtest::bare(fft_real_2d_xcor(a.data(), nullptr, 3, 3, out.data(), 5, 5, 0, 0)),
+              rmtest::kEinval);
     EXPECT_EQ(fft_real_2d_xcor(a.data(), a.data(), 65536, 1, out.data(), 2, 1, 0, 0), rmtest::kFftBadSize);
 }
 

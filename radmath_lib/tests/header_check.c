@@ -15,7 +15,8 @@ int main(void) {
     poly8 sq;
     if (RADMATH_FACILITY != 0x730000u) return 1;
     if (offsetof(xypoly_surface, coef) != 8 || offsetof(xypoly_terms, term) != 8) return 2;
-    if (offsetof(mpj_projection8, ref) != 8 || sizeof(mpj_region8) != 5 * 24 + 4 * 8 + 10 * 8 + 2 * 8) return 3;
+    if (offsetof(mpj_projection8, ref) != 8 || sizeof(mpj_region8) != 5 * 24 + 4 * 8 + 10 * 8 + 2 * 8)
+        return 3;
     if (offsetof(lsq_sums, sum_wx) != 16 || sizeof(poly8) != 104) return 4;
     if (mpj_earth_to_map(&p, &q, xy, &visible) != MESSAGE_SUCCESS || visible != 1) return 5;
     poly_mpy(&a, &a, &sq);

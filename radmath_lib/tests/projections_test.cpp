@@ -49,18 +49,24 @@ std::string proj_text(const mpj_projection8& p, const std::string& earth = "+ell
     const double ts = std::cos(p.ref.lat) < 0.1 ? std::acos(0.1) : std::fabs(p.ref.lat);
     const std::string rad = " +units=m +no_defs";
     switch (p.type) {
-    case MPJ_AED: return "+proj=aeqd +lat_0=" + lat0 + "r +lon_0=" + lon0 + "r" + sphere + rad;
-    case MPJ_MERCATOR: return "+proj=merc +lat_ts=" + num(ts) + "r +lon_0=" + lon0 + "r" + sphere + rad;
+    case MPJ_AED:
+        return "+proj=aeqd +lat_0=" + lat0 + "r +lon_0=" + lon0 + "r" + sphere + rad;
+    case MPJ_MERCATOR:
+        return "+proj=merc +lat_ts=" + num(ts) + "r +lon_0=" + lon0 + "r" + sphere + rad;
     case MPJ_POLSTEREO:
-        return "+proj=stere +lat_0=90 +lat_ts=" + num(std::fabs(p.ref.lat)) + "r +lon_0=" + lon0 + "r" + sphere + rad;
+        return "+proj=stere +lat_0=90 +lat_ts=" + num(std::fabs(p.ref.lat)) + "r +lon_0=" + lon0 + "r" +
+               sphere + rad;
     case MPJ_UTM:
         return "+proj=tmerc +lat_0=" + lat0 + "r +lon_0=" + lon0 + "r +k_0=0.9996 " + earth + rad;
     case MPJ_PERSPECTIVE:
-        return "+proj=nsper +h=" + num(kPerspectiveHeight) + " +lat_0=" + lat0 + "r +lon_0=" + lon0 + "r" + sphere +
-               rad;
-    case MPJ_EDC: return "+proj=eqc +lat_ts=" + num(ts) + "r +lon_0=" + lon0 + "r" + sphere + rad;
-    case MPJ_GNOMONIC: return "+proj=gnom +lat_0=" + lat0 + "r +lon_0=" + lon0 + "r" + sphere + rad;
-    case MPJ_GAUSS: return "+proj=tmerc +lat_0=" + lat0 + "r +lon_0=" + lon0 + "r +k_0=1 " + earth + rad;
+        return "+proj=nsper +h=" + num(kPerspectiveHeight) + " +lat_0=" + lat0 + "r +lon_0=" + lon0 + "r" +
+               sphere + rad;
+    case MPJ_EDC:
+        return "+proj=eqc +lat_ts=" + num(ts) + "r +lon_0=" + lon0 + "r" + sphere + rad;
+    case MPJ_GNOMONIC:
+        return "+proj=gnom +lat_0=" + lat0 + "r +lon_0=" + lon0 + "r" + sphere + rad;
+    case MPJ_GAUSS:
+        return "+proj=tmerc +lat_0=" + lat0 + "r +lon_0=" + lon0 + "r +k_0=1 " + earth + rad;
     default:
         return "+proj=lcc +lat_1=" + num(p.std_par1) + "r +lat_2=" + num(p.std_par2) + "r +lat_0=" + lat0 +
                "r +lon_0=" + lon0 + "r " + earth + rad;
@@ -375,9 +381,12 @@ TEST(Projections, EarthModels) {
     const double wgs_f = 1 / 298.257223563;
     for (const Case& c : {
              Case{6371, 0, 6371000, 6371000, 0, 0},
-             Case{0, 300, 6378137, 6378137 * (1 - wgs_f), std::sqrt(2 * wgs_f - wgs_f * wgs_f), 298.257223563},
-             Case{6500, 250, 6378137, 6378137 * (1 - wgs_f), std::sqrt(2 * wgs_f - wgs_f * wgs_f), 298.257223563},
-             Case{6378.388, 297, 6378388, 6378388 * (1 - 1 / 297.0), std::sqrt(2 / 297.0 - 1 / (297.0 * 297.0)), 297},
+             Case{0, 300, 6378137, 6378137 * (1 - wgs_f), std::sqrt(2 * wgs_f - wgs_f * wgs_f),
+                  298.257223563},
+             Case{6500, 250, 6378137, 6378137 * (1 - wgs_f), std::sqrt(2 * wgs_f - wgs_f * wgs_f),
+                  298.257223563},
+             Case{6378.388, 297, 6378388, 6378388 * (1 - 1 / 297.0),
+                  std::sqrt(2 / 297.0 - 1 / (297.0 * 297.0)), 297},
              Case{6378.388, 200, 6378388, 6378388, 0, 200},
              Case{6378.388, 401, 6378388, 6378388, 0, 0},
          }) {

@@ -38,7 +38,9 @@ int Messages::capture(std::uint32_t code, std::uint32_t, va_list*) {
 }
 
 std::vector<double> python_numbers(const std::string& script) {
-    const auto lines = zarn::test::python_lines("import numpy as np\nimport scipy.signal\n" + script);
+    const bool scipy = script.find("scipy") != std::string::npos; // its import is slow
+    const auto lines = zarn::test::python_lines(std::string("import numpy as np\n") +
+                                                (scipy ? "import scipy.signal\n" : "") + script);
     std::vector<double> v;
     for (const auto& l : lines) {
         if (!l.empty()) v.push_back(std::stod(l));

@@ -88,7 +88,8 @@ TEST(Regions, PinnedEdgesLieAtTheGroundDistancesByProj) {
     const Case cases[] = {
         {projection(MPJ_LAMBERT, 50, 10, 45, 55),
          "+proj=lcc +lat_1=45 +lat_2=55 +lat_0=50 +lon_0=10 +ellps=WGS84", 52, 12, 250, 180},
-        {projection(MPJ_UTM, 60, 25), "+proj=tmerc +lat_0=60 +lon_0=25 +k_0=0.9996 +ellps=WGS84", 61, 24, 300, 300},
+        {projection(MPJ_UTM, 60, 25), "+proj=tmerc +lat_0=60 +lon_0=25 +k_0=0.9996 +ellps=WGS84", 61, 24, 300,
+         300},
         {projection(MPJ_MERCATOR, 0, -60), "+proj=merc +lon_0=-60 +R=6371000", 5, -61, 400, 200},
     };
     for (const Case& c : cases) {

@@ -12,7 +12,7 @@ inline constexpr double kHalfPi = 1.570796326794895;
 inline constexpr double kQuarterPi = 0.7853981633974475;
 
 // The sphere of the sphere types and of great-circle distances.
-inline constexpr double kEarthRadius = 6371.0;   // km
+inline constexpr double kEarthRadius = 6371.0;    // km
 inline constexpr double kEarthDiameter = 12742.0; // km
 
 // One wrap of a longitude (or its difference) into -pi..pi; no loop, so a

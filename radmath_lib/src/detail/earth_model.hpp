@@ -21,7 +21,7 @@ EarthModel earth_model(const mpj_projection8& p) noexcept;
 double meridian_arc(double a, double e2, double phi) noexcept;
 
 struct LambertConstants {
-    double n;    // cone constant
+    double n; // cone constant
     double F;
     double rho0; // radius of the reference latitude, m
 };

@@ -25,6 +25,7 @@ const FftWorkspace& fft_workspace() noexcept;
 // im[j*im_stride] (which may lie in buffer B); returns the buffer (A or B)
 // that holds the result, interleaved and in natural order. The workspace
 // must fit 2^k points.
-float* fft_core(const float* re, long re_stride, const float* im, long im_stride, int k, unsigned flags) noexcept;
+float* fft_core(const float* re, long re_stride, const float* im, long im_stride, int k,
+                unsigned flags) noexcept;
 
 } // namespace zarn::radmath::detail
