@@ -36,12 +36,7 @@ extern "C" message_code fft_complex(const float* re_in, const float* im_in, int 
         return MESSAGE_SUCCESS;
     }
     const float* z = fft_core(re_in, in_stride, im_in, in_stride, order, flags);
-    const long n = 1L << order;
-    const long os = out_stride;
-    for (long j = 0; j < n; ++j) {
-        re_out[j * os] = z[2 * j];
-        im_out[j * os] = z[2 * j + 1];
-    }
+    zarn::radmath::detail::deinterleave(z, 1L << order, re_out, im_out, out_stride);
     return MESSAGE_SUCCESS;
 }
 

@@ -28,4 +28,7 @@ const FftWorkspace& fft_workspace() noexcept;
 float* fft_core(const float* re, long re_stride, const float* im, long im_stride, int k,
                 unsigned flags) noexcept;
 
+// The n interleaved complex values of z to re[j*stride] and im[j*stride].
+void deinterleave(const float* z, long n, float* re, float* im, long stride) noexcept;
+
 } // namespace zarn::radmath::detail
