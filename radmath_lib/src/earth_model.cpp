@@ -22,13 +22,29 @@ double lambert_m(double phi, double e) noexcept {
     return std::cos(phi) / std::sqrt(1.0 - e * e * s * s);
 }
 
+// WGS84 from the ellipsoid table (its first entry when the name is
+// missing), looked up once: the table is constant.
+struct Wgs84 {
+    double a_km;
+    double rf;
+};
+
+const Wgs84& wgs84() noexcept {
+    static const Wgs84 w = [] {
+        int index = iGetEllipseByName("WGS84");
+        if (index < 0) index = 0;
+        Wgs84 v{};
+        v.a_km = fGetEllipseByIndex(nullptr, &v.rf, index);
+        return v;
+    }();
+    return w;
+}
+
 } // namespace
 
 EarthModel earth_model(const mpj_projection8& p) noexcept {
-    int index = iGetEllipseByName("WGS84");
-    if (index < 0) index = 0;
-    double wgs_rf = 0.0;
-    const double wgs_a = fGetEllipseByIndex(nullptr, &wgs_rf, index);
+    const double wgs_a = wgs84().a_km;
+    const double wgs_rf = wgs84().rf;
 
     EarthModel m{};
     double rf = 0.0;
@@ -71,7 +87,9 @@ double lambert_t(double phi, double e) noexcept {
     return std::tan(kQuarterPi - phi / 2.0) / std::pow((1.0 - es) / (1.0 + es), e / 2.0);
 }
 
-LambertConstants lambert_constants(const mpj_projection8& p, double a, double e) noexcept {
+namespace {
+
+LambertConstants compute_lambert_constants(const mpj_projection8& p, double a, double e) noexcept {
     const double phi1 = p.std_par1;
     const double phi2 = p.std_par2;
     const double m1 = lambert_m(phi1, e);
@@ -87,6 +105,29 @@ LambertConstants lambert_constants(const mpj_projection8& p, double a, double e)
     c.F = m1 / (c.n * std::pow(t1, c.n));
     c.rho0 = a * c.F * std::pow(lambert_t(p.ref.lat, e), c.n);
     return c;
+}
+
+// The constants of the last cone this thread used: a caller projects many
+// points through one projection, and the constants cost more than a point.
+struct LambertCache {
+    bool valid = false;
+    double par1, par2, lat0, a, e;
+    LambertConstants c;
+};
+
+thread_local LambertCache t_lambert;
+
+} // namespace
+
+LambertConstants lambert_constants(const mpj_projection8& p, double a, double e) noexcept {
+    LambertCache& k = t_lambert;
+    if (!(k.valid && k.par1 == p.std_par1 && k.par2 == p.std_par2 && k.lat0 == p.ref.lat && k.a == a &&
+          k.e == e)) {
+        k.c = compute_lambert_constants(p, a, e);
+        k.par1 = p.std_par1, k.par2 = p.std_par2, k.lat0 = p.ref.lat, k.a = a, k.e = e;
+        k.valid = true;
+    }
+    return k.c;
 }
 
 } // namespace zarn::radmath::detail

@@ -121,14 +121,21 @@ void lambert_inverse(const mpj_projection8& p, const double* xy, latlon8& out) n
     double rho = std::sqrt(x * x + y * y);
     if (c.n < 0) rho = -rho;
     const double t = std::pow(rho / (m.a * c.F), 1 / c.n);
-    double phi = kHalfPi - 2 * std::atan(t);
+    // The iteration phi = pi/2 - 2 atan(t ((1 - e sin phi)/(1 + e sin phi))^(e/2)),
+    // from phi = pi/2 - 2 atan(t), carried as u = tan(pi/4 - phi/2): then
+    // sin phi = (1 - u^2)/(1 + u^2), and two iterates differ by no more than
+    // the tolerance when |u' - u|/(1 + u u') is at most tan(tolerance/2). The
+    // same iterates, without an arc tangent and a sine each round.
+    const double tan_tolerance = std::tan(kLatTolerance / 2);
+    double u = t;
     bool converged = false;
     for (int i = 0; i < kMaxLatIterations; ++i) {
-        const double es = m.e * std::sin(phi);
-        const double next = kHalfPi - 2 * std::atan(t * std::pow((1 - es) / (1 + es), m.e / 2));
-        const double diff = std::fabs(next - phi);
-        phi = next;
-        if (diff <= kLatTolerance) {
+        const double sin_phi = u > 1 ? (1 / u - u) / (1 / u + u) : (1 - u * u) / (1 + u * u);
+        const double es = m.e * sin_phi;
+        const double next = t * std::pow((1 - es) / (1 + es), m.e / 2);
+        const double change = std::fabs((next - u) / (1 + u * next));
+        u = next;
+        if (change <= tan_tolerance) {
             converged = true;
             break;
         }
@@ -137,6 +144,7 @@ void lambert_inverse(const mpj_projection8& p, const double* xy, latlon8& out) n
         out.flags = LATLON8_INVALID;
         return;
     }
+    const double phi = kHalfPi - 2 * std::atan(u);
     out.lat = phi;
     out.lon = wrap_once(theta / c.n + p.ref.lon);
 }
