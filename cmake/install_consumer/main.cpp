@@ -45,6 +45,9 @@ extern "C" void radar_ray_data_delete(radar_ray_data* data) noexcept;
 #if defined(HAS_POLPROC)
 #include "conf_par.h"
 #endif
+#if defined(HAS_RADMATH)
+#include "radmath.h"
+#endif
 
 int main() {
     int failures = 0;
@@ -92,6 +95,11 @@ int main() {
     conf_par* parser = conf_par_new();
     check(parser != nullptr && conf_par_store(parser) == 1, "polproc");
     conf_par_delete(parser);
+#endif
+#if defined(HAS_RADMATH)
+    mpj_projection8 aed{}; // azimuthal equidistant about (0, 0)
+    double xy[2] = {1, 1};
+    check(mpj_earth_to_map(&aed, &aed.ref, xy, nullptr) == 1 && xy[0] == 0 && xy[1] == 0, "radmath");
 #endif
     return failures;
 }
