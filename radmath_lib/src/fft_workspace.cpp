@@ -77,9 +77,10 @@ struct LaneTwiddles {
 inline LaneTwiddles lane_twiddles(long t0, long t1, float sign) noexcept {
     const float* sine = g_ws.sine;
     const float* cosine = g_ws.sine + g_ws.size / 4;
-    const float c0 = cosine[t0], c1 = cosine[t1];
-    const float s0 = sign * sine[t0], s1 = sign * sine[t1];
-    return {_mm_setr_ps(c0, c0, c1, c1), _mm_setr_ps(-s0, s0, -s1, s1)};
+    const __m128 c = _mm_unpacklo_ps(_mm_load_ss(cosine + t0), _mm_load_ss(cosine + t1)); // c0 c1 . .
+    const __m128 s = _mm_unpacklo_ps(_mm_load_ss(sine + t0), _mm_load_ss(sine + t1));
+    const __m128 signs = _mm_setr_ps(-sign, sign, -sign, sign);
+    return {_mm_unpacklo_ps(c, c), _mm_mul_ps(_mm_unpacklo_ps(s, s), signs)}; // c0 c0 c1 c1, -s0 s0 -s1 s1
 }
 
 inline __m128 rotate(__m128 v, const LaneTwiddles& w) noexcept {
