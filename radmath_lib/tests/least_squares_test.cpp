@@ -117,6 +117,27 @@ TEST(LsqSums, StraightLineAndOrders) {
     EXPECT_EQ(polyfit_stats8(&weightless, &p, &rms, 1), rmtest::kNoFit);
 }
 
+TEST(LsqSums, ExactPolynomialDataIsRecovered) {
+    const double coef[] = {0.5, -1.25, 2.0, 0.75, -0.5, 0.125, 1.5};
+    for (int order = 0; order <= 6; ++order) {
+        SCOPED_TRACE(order);
+        lsq_sums s;
+        ASSERT_EQ(lsq_init(&s, static_cast<unsigned>(order)), MESSAGE_SUCCESS);
+        for (int i = 0; i < 2 * order + 3; ++i) {
+            const double x = -1 + 2.0 * i / (2 * order + 2);
+            double y = 0;
+            for (int k = order; k >= 0; --k) y = y * x + coef[k];
+            ilsq_accum(&s, x, y, 1 + i % 3); // the weights do not matter for exact data
+        }
+        poly8 p{};
+        double rms = 1;
+        ASSERT_EQ(polyfit_stats8(&s, &p, &rms, order), MESSAGE_SUCCESS);
+        EXPECT_EQ(p.order, order);
+        for (int k = 0; k <= order; ++k) EXPECT_NEAR(p.coef[k], coef[k], 1e-9) << k;
+        EXPECT_NEAR(rms, 0, 1e-6);
+    }
+}
+
 TEST(LsqSums, WeightedPolynomialsLikeNumpyPolyfit) {
     rmtest::Random r(11);
     std::vector<double> x, y, w;
