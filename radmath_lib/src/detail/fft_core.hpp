@@ -18,8 +18,13 @@ struct FftWorkspace {
     void* block = nullptr;
 };
 
-// The workspace as it stands (valid after a successful fft_initmem).
-const FftWorkspace& fft_workspace() noexcept;
+// The workspace as it stands (valid after a successful fft_initmem); only
+// fft_initmem changes it.
+extern FftWorkspace g_fft_workspace;
+
+inline const FftWorkspace& fft_workspace() noexcept {
+    return g_fft_workspace;
+}
 
 // Complex FFT of 2^k points (k >= 1) read from re[j*re_stride] and
 // im[j*im_stride] (which may lie in buffer B); returns the buffer (A or B)
