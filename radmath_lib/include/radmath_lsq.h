@@ -90,7 +90,8 @@ RADMATH_API int isingle_matrix_invert(float* a, float* inverse, int n) RADMATH_N
 /* The sum of x[i] y[i] for i < n; 0 when n <= 0. */
 RADMATH_API double double_dot_product(const double* x, const double* y, int n) RADMATH_NOEXCEPT;
 
-/* Clears the sums for fits up to order: 1; 0x730019 when order > 11. */
+/* Clears the sums for fits up to order: 1; 0x730019 when order > 11;
+   EINVAL (facility 0x6a) for NULL. */
 RADMATH_API message_code lsq_init(lsq_sums* sums, unsigned order) RADMATH_NOEXCEPT;
 /* Adds the point (x, y) with weight w; returns the new count. */
 RADMATH_API int ilsq_accum(lsq_sums* sums, double x, double y, double w) RADMATH_NOEXCEPT;

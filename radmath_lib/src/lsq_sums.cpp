@@ -4,6 +4,7 @@
 // weighted scatter).
 // SPDX-License-Identifier: LicenseRef-Ostrane
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 
 #include "detail/constants.hpp"
@@ -32,8 +33,8 @@ void clear_outputs(poly8* poly, double* rms) noexcept {
 } // namespace
 
 extern "C" message_code lsq_init(lsq_sums* s, unsigned order) noexcept {
+    if (s == nullptr) return errno_to_message(EINVAL);
     if (order > POLY8_MAX_ORDER) return msg::kLsqBadOrder;
-    if (s == nullptr) return msg::kLsqBadOrder;
     s->count = 0;
     s->order = static_cast<int32_t>(order);
     s->sum_w = 0.0;
