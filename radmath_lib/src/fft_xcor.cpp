@@ -29,18 +29,19 @@ int log2_of(long p) noexcept {
 }
 
 // Rows then columns of one image's spectrum (bins x Ly complex, row by row).
-message_code spectrum(const float* image, long nx, long ny, long lx, long ly, float* row, float* spec,
+message_code spectrum(const float* image, long nx, long ny, long lx, long ly, float* row, float* out_spectrum,
                       unsigned flags) noexcept {
     const long bins = lx / 2 + 1;
     for (long y = 0; y < ny; ++y) {
         std::memcpy(row, image + y * nx, static_cast<std::size_t>(nx) * sizeof(float));
-        float* out = spec + 2 * y * bins;
+        float* out = out_spectrum + 2 * y * bins;
         const message_code rc = fft_real_input(row, 1, out, out + 1, 2, log2_of(lx), flags);
         if (rc != MESSAGE_SUCCESS) return rc;
     }
-    std::memset(spec + 2 * ny * bins, 0, static_cast<std::size_t>(2 * (ly - ny) * bins) * sizeof(float));
+    std::memset(out_spectrum + 2 * ny * bins, 0,
+                static_cast<std::size_t>(2 * (ly - ny) * bins) * sizeof(float));
     for (long c = 0; c < bins; ++c) {
-        float* col = spec + 2 * c;
+        float* col = out_spectrum + 2 * c;
         const message_code rc = fft_complex(col, col + 1, static_cast<int>(2 * bins), col, col + 1,
                                             static_cast<int>(2 * bins), log2_of(ly), flags);
         if (rc != MESSAGE_SUCCESS) return rc;

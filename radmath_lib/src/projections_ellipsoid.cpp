@@ -98,7 +98,7 @@ void lambert_forward(const mpj_projection8& p, const latlon8& q, double* xy, boo
     const LambertConstants c = lambert_constants(p, m.a, m.e);
     const double rho = m.a * c.F * std::pow(lambert_t(q.lat, m.e), c.n);
     // Wrapped like the other cylindrical and transverse types, so a region
-    // across the date line stays in one piece.
+    // across the date line stays whole.
     const double theta = c.n * wrap_once(q.lon - p.ref.lon);
     xy[0] = rho * std::sin(theta) / 1000;
     xy[1] = (c.rho0 - rho * std::cos(theta)) / 1000;

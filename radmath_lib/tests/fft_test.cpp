@@ -203,9 +203,9 @@ TEST(FftReal, MatchesFftwR2cAndC2rForEveryLength) {
             x[2 * j + 1] = 1e6f;
             xd[j] = x[2 * j];
         }
-        std::vector<cd> spec(bins);
-        fftw_plan p =
-            fftw_plan_dft_r2c_1d(n, xd.data(), reinterpret_cast<fftw_complex*>(spec.data()), FFTW_ESTIMATE);
+        std::vector<cd> reference(bins);
+        fftw_plan p = fftw_plan_dft_r2c_1d(n, xd.data(), reinterpret_cast<fftw_complex*>(reference.data()),
+                                           FFTW_ESTIMATE);
         fftw_execute(p);
         fftw_destroy_plan(p);
 
@@ -213,13 +213,13 @@ TEST(FftReal, MatchesFftwR2cAndC2rForEveryLength) {
         ASSERT_EQ(fft_real_input(x.data(), 2, re.data(), im.data(), 1, order, FFT_FORWARD), MESSAGE_SUCCESS);
         std::vector<cd> got(bins);
         for (int k = 0; k < bins; ++k) got[k] = cd(re[k], im[k]);
-        EXPECT_LT(relative_error(got, spec), single_precision_bound(order));
+        EXPECT_LT(relative_error(got, reference), single_precision_bound(order));
         // The conjugate kernel gives the conjugate spectrum, scaled by 2/n.
         ASSERT_EQ(fft_real_input(x.data(), 2, re.data(), im.data(), 1, order, FFT_SCALE), MESSAGE_SUCCESS);
         std::vector<cd> conj(bins);
         for (int k = 0; k < bins; ++k) {
             got[k] = cd(re[k], im[k]);
-            conj[k] = std::conj(spec[k]) * (2.0 / n);
+            conj[k] = std::conj(reference[k]) * (2.0 / n);
         }
         EXPECT_LT(relative_error(got, conj), single_precision_bound(order));
 
@@ -227,8 +227,8 @@ TEST(FftReal, MatchesFftwR2cAndC2rForEveryLength) {
         // flags 2, which inverts the forward transform.
         std::vector<float> fre(bins), fim(bins), y(n);
         for (int k = 0; k < bins; ++k) {
-            fre[k] = static_cast<float>(spec[k].real());
-            fim[k] = static_cast<float>(spec[k].imag());
+            fre[k] = static_cast<float>(reference[k].real());
+            fim[k] = static_cast<float>(reference[k].imag());
         }
         ASSERT_EQ(fft_real_output(fre.data(), fim.data(), 1, y.data(), 1, order, FFT_SCALE), MESSAGE_SUCCESS);
         std::vector<cd> gy(n), want(n);
