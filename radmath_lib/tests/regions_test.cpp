@@ -279,6 +279,36 @@ TEST(Regions, PixelsAndBack) {
     EXPECT_EQ(e.lat, 9);
 }
 
+TEST(Regions, RandomPinsEndAndAgreeWithThemselves) {
+    // Every type, centres and extents anywhere (poles and far sides
+    // included): each pin ends, and a pinned region is consistent.
+    rmtest::Random rnd(77);
+    for (int type = 0; type <= 8; ++type) {
+        int pinned = 0;
+        for (int i = 0; i < 100; ++i) {
+            const auto p = projection(type, rnd.uniform(-89, 89), rnd.uniform(-180, 180), rnd.uniform(5, 40),
+                                      rnd.uniform(41, 80));
+            auto r = centred(rnd.uniform(-89.9, 89.9), rnd.uniform(-180, 180), rnd.uniform(0.5, 3000),
+                             rnd.uniform(0.5, 3000), 256);
+            const auto rc = mpj_pin_region_x(&p, &r, kCentreGround);
+            ASSERT_TRUE(rc == MESSAGE_SUCCESS || rc == rmtest::kOffMap || rc == rmtest::kZeroMapWidth)
+                << std::hex << rc;
+            if (rc != MESSAGE_SUCCESS) continue;
+            ++pinned;
+            EXPECT_NEAR(r.map[0][0], 2 * r.map[1][0] - r.map[2][0], 1e-6);
+            EXPECT_NEAR(r.map[0][1], 2 * r.map[1][1] - r.map[2][1], 1e-6);
+            EXPECT_NEAR(r.map_de, r.map[3][0] - r.map[1][0], 1e-9);
+            EXPECT_NEAR(r.pixels_y, 256 * (r.map[2][1] - r.map[0][1]) / (r.map[2][0] - r.map[0][0]), 1e-6);
+            const XYPoint8 corner{r.pixels_x, r.pixels_y};
+            latlon8 e{};
+            ASSERT_EQ(mpj_pixel_to_earth(&p, &r, &corner, &e), MESSAGE_SUCCESS);
+            EXPECT_NEAR(e.lat, r.earth[2].lat, 1e-9);
+            EXPECT_NEAR(e.lon, r.earth[2].lon, 1e-9);
+        }
+        EXPECT_GT(pinned, 10) << "type " << type;
+    }
+}
+
 TEST(Regions, AccessorsAndScales) {
     mpj_region8 r{};
     mpj_set_earth_de(&r, 10);
