@@ -351,6 +351,25 @@ TEST(Projections, LambertInverseRefusesWhatHasNoLatitude) {
     EXPECT_EQ(e.flags, LATLON8_INVALID);
 }
 
+TEST(Projections, InversesOfAnyMapPointEnd) {
+    // Far outside any map and not numbers at all: every inverse ends; the
+    // Lambert one gives a latitude or says there is none.
+    rmtest::Random r(31);
+    const double odd[] = {NAN, INFINITY, -INFINITY, 1e300, -1e300, 0.0};
+    for (int type = 0; type <= 8; ++type) {
+        const auto p = projection(type, r.uniform(-80, 80), r.uniform(-180, 180), 20, 60);
+        for (int i = 0; i < 200; ++i) {
+            double xy[2] = {r.uniform(-50000, 50000), r.uniform(-50000, 50000)};
+            if (i < 36) xy[0] = odd[i % 6], xy[1] = odd[i / 6];
+            latlon8 e{};
+            ASSERT_EQ(mpj_map_to_earth(&p, xy, &e), MESSAGE_SUCCESS);
+            if (type == MPJ_LAMBERT && e.flags == 0) {
+                EXPECT_TRUE(std::fabs(e.lat) <= kPiLib / 2 + 1e-12) << xy[0] << " " << xy[1];
+            }
+        }
+    }
+}
+
 TEST(Projections, BadTypeAndNullArguments) {
     auto p = projection(9, 0, 0);
     EXPECT_EQ(mpj_validate_projection(&p), rmtest::kBadProjection);
