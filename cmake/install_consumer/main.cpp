@@ -61,6 +61,9 @@ extern "C" void radar_ray_data_delete(radar_ray_data* data) noexcept;
 #if defined(HAS_POLCLASS)
 #include "polclass_kernels.h"
 #endif
+#if defined(HAS_RADMATH)
+#include "radmath.h"
+#endif
 
 int main() {
     int failures = 0;
@@ -132,6 +135,11 @@ int main() {
     check(polclass_kernel_C("pelvane", &setup, 2, "pelvane", nullptr) == 1 &&
               setup.usClassificationMethods == 222,
           "polclass");
+#endif
+#if defined(HAS_RADMATH)
+    mpj_projection8 aed{}; // azimuthal equidistant about (0, 0)
+    double xy[2] = {1, 1};
+    check(mpj_earth_to_map(&aed, &aed.ref, xy, nullptr) == 1 && xy[0] == 0 && xy[1] == 0, "radmath");
 #endif
     return failures;
 }

@@ -1,0 +1,60 @@
+// Test support of the numerics library; see radmath_test_support.hpp.
+#include "radmath_test_support.hpp"
+
+#include <cstdio>
+#include <sstream>
+
+namespace rmtest {
+
+namespace {
+
+Messages* g_active = nullptr;
+
+class Environment : public ::testing::Environment {
+public:
+    void SetUp() override {
+        user_lib_nls_init();
+        radmath_lib_nls_init();
+    }
+};
+
+[[maybe_unused]] const auto* const g_environment = ::testing::AddGlobalTestEnvironment(new Environment);
+
+} // namespace
+
+Messages::Messages() {
+    g_active = this;
+    qor_establish_opt(&Messages::capture, "radmath_tests", 0);
+}
+
+Messages::~Messages() {
+    g_active = nullptr;
+    qor_establish_opt(nullptr, "radmath_tests", 0);
+}
+
+int Messages::capture(std::uint32_t code, std::uint32_t, va_list*) {
+    if (g_active != nullptr) g_active->codes_.push_back(bare(code));
+    return 0;
+}
+
+std::vector<double> python_numbers(const std::string& script) {
+    const bool scipy = script.find("scipy") != std::string::npos; // its import is slow
+    const auto lines = zarn::test::python_lines(std::string("import numpy as np\n") +
+                                                (scipy ? "import scipy.signal\n" : "") + script);
+    std::vector<double> v;
+    for (const auto& l : lines) {
+        if (!l.empty()) v.push_back(std::stod(l));
+    }
+    return v;
+}
+
+std::string py_list(const std::vector<double>& v) {
+    std::ostringstream s;
+    s.precision(17);
+    s << "[";
+    for (std::size_t i = 0; i < v.size(); ++i) s << (i ? "," : "") << v[i];
+    s << "]";
+    return s.str();
+}
+
+} // namespace rmtest
