@@ -55,6 +55,10 @@ extern "C" void radar_ray_data_delete(radar_ray_data* data) noexcept;
 #if defined(HAS_ANTENNA_ZARN)
 #include "ant_motion.h"
 #endif
+#if defined(HAS_MISC_ZARN)
+#include "misc_structs.h"
+#include "product_types.h"
+#endif
 
 int main() {
     int failures = 0;
@@ -114,6 +118,9 @@ int main() {
     double azimuth = 0, elevation = 0;
     check(sun_position(2020, 172, 43200, site, &azimuth, &elevation) > 1.16 && elevation < 1.17,
           "antenna-zarn");
+#endif
+#if defined(HAS_MISC_ZARN)
+    check(std::strcmp(sproduct_name5(7), "RAIN1") == 0 && sizeof(product_hdr) == 640, "misc-zarn");
 #endif
     return failures;
 }
