@@ -144,6 +144,13 @@ TEST(LinkedList, FullListRefusesAndDeletedMiddleIsNextOut) {
     EXPECT_EQ(b.list()->ilast, 2);
 }
 
+TEST(LinkedList, WithoutEntriesNothingIsHandedOut) {
+    LinkedBlock b(0);
+    EXPECT_EQ(b.list()->ifree, 0) << "entry 1 does not exist";
+    EXPECT_EQ(ilinked_list_insert_(0, b.list()), 0);
+    EXPECT_EQ(b.list()->icount, 0);
+}
+
 TEST(LinkedList, RandomSequencesAgainstModel) {
     std::mt19937 rng(25);
     for (int round = 0; round < 20; ++round) {

@@ -104,6 +104,21 @@ TEST(StructureTableRules, UnionMembersFitTheirUnion) {
         EXPECT_LE(180 + size_of(a.type, 1), 320) << a.type << " in generation 1";
     }
     EXPECT_EQ(largest, 80);
+
+    // Members with a generation-1 size but no generation-1 field: converted
+    // from generation 1 they come out zero.
+    std::set<std::string> empty_in_gen1;
+    for (const auto& a : product.alternatives) {
+        const Structure& s = kStructures[index_of(a.type)];
+        bool any = false;
+        for (const Entry& e : s.entries) any |= e.gen1 >= 0;
+        if (!any && s.gen1_size > 0) empty_in_gen1.insert(std::string(a.type));
+    }
+    const std::set<std::string> expected = {
+        "beam_psi_struct", "catch_psi_struct", "comp_psi_struct", "dwell_psi_struct", "fcast_psi_struct",
+        "gage_psi_struct", "ndop_psi_struct",  "rti_psi_struct",  "sat_psi_struct",   "sline_psi_struct",
+        "sri_psi_struct",  "tdwr_psi_struct",  "wind_psi_struct"};
+    EXPECT_EQ(empty_in_gen1, expected);
     EXPECT_EQ(size_of("comp_psi_struct", 2), 80);
     EXPECT_EQ(size_of("raw_psi_struct", 2), 44);
 }
