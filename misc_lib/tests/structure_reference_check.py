@@ -2,8 +2,12 @@
 independent description in structure_reference.py: the same structures and
 sizes, and field by field the same offsets, widths and counts in both
 generations. Runs that continue one another in both generations compare as
-one run, so that 40 rows of a word equal one row of 40 words. Prints one
-line per difference, or "ok".
+one run, so that 40 rows of a word equal one row of 40 words. With a second
+file, the packed records are compared too: each record's fields filled
+with a tag byte of their own (a field's every byte the same tag) and its
+spare bytes zero, so that each field of the reference must find one tag
+over all its bytes and the bytes outside every field must be zero.
+Prints one line per difference, or "ok".
 Dump lines: "S name gen1_size gen2_size", then for each entry
 "E kind width gen1 gen2 count type" (kind run, member or chosen; type "-"
 for runs).
@@ -94,6 +98,32 @@ def layout_problems(name):
     return problems
 
 
+def record_problems(name, data):
+    problems = []
+    if len(data) != size_of(name, 2):
+        return ['%s: record of %d bytes, reference %d' % (name, len(data), size_of(name, 2))]
+    covered = bytearray(len(data))
+    tags = {}
+    for e in reference_entries(name):
+        if e[3] < 0:
+            continue
+        part = data[e[3]:e[3] + extent(e, 2)]
+        if len(set(part)) != 1 or part[0] == 0:
+            problems.append('%s: record bytes at %d-%d hold %s' % (name, e[3], e[3] + len(part) - 1, sorted(set(part))))
+        for i in range(e[3], e[3] + len(part)):
+            covered[i] = 1
+    for i, b in enumerate(data):
+        if b and not covered[i]:
+            problems.append('%s: record byte %d lies in no field' % (name, i))
+            break
+    for i, b in enumerate(data):
+        tags.setdefault(b, []).append(i)
+    for tag, where in tags.items():
+        if tag and where[-1] - where[0] + 1 != len(where):
+            problems.append('%s: one record field spreads over %d-%d' % (name, where[0], where[-1]))
+    return problems
+
+
 def main():
     table = {}
     current = None
@@ -118,6 +148,15 @@ def main():
         for e in sorted(set(theirs) - set(mine)):
             problems.append('%s: reference has %s' % (name, e))
         problems += layout_problems(name)
+    if len(sys.argv) > 2:
+        seen = set()
+        with open(sys.argv[2]) as f:
+            for line in f:
+                name, hexbytes = line.split()
+                seen.add(name)
+                problems += record_problems(name, bytes.fromhex(hexbytes))
+        for name in sorted(set(ref.SIZES) - seen):
+            problems.append('%s: no record' % name)
     print('\n'.join(problems) if problems else 'ok')
     return 1 if problems else 0
 

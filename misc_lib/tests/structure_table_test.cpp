@@ -2,6 +2,7 @@
 // structures (Python struct formats), and its own rules: entries inside
 // their structure and apart, union members within their union, the
 // generation-2-only members, and the selector rules.
+#include <cstddef>
 #include <cstring>
 #include <fstream>
 #include <map>
@@ -40,22 +41,95 @@ const char* kind_name(Kind k) {
     return k == Kind::Run ? "run" : k == Kind::Member ? "member" : "chosen";
 }
 
+void write_table(std::ostream& out) {
+    for (const Structure& s : kStructures) {
+        out << "S " << s.name << ' ' << s.gen1_size << ' ' << s.gen2_size << '\n';
+        for (const Entry& e : s.entries) {
+            out << "E " << kind_name(e.kind) << ' ' << int(e.width) << ' ' << e.gen1 << ' ' << e.gen2 << ' '
+                << e.count << ' ' << (e.type.empty() ? std::string_view("-") : e.type) << '\n';
+        }
+    }
+}
+
 class StructureTable : public zarn::test::SandboxTest {};
 
 TEST_F(StructureTable, AgreesWithIndependentDescription) {
     const std::string dump = box_.path("table.txt");
     {
         std::ofstream out(dump);
-        for (const Structure& s : kStructures) {
-            out << "S " << s.name << ' ' << s.gen1_size << ' ' << s.gen2_size << '\n';
-            for (const Entry& e : s.entries) {
-                out << "E " << kind_name(e.kind) << ' ' << int(e.width) << ' ' << e.gen1 << ' ' << e.gen2
-                    << ' ' << e.count << ' ' << (e.type.empty() ? std::string_view("-") : e.type) << '\n';
-            }
-        }
+        write_table(out);
     }
     const auto r = zarn::test::run_program(
         {MISC_PYTHON, std::string(MISC_TEST_SCRIPTS) + "/structure_reference_check.py", dump});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "ok\n");
+}
+
+// Every packed record with each field filled with a tag byte of its own.
+void write_tagged_records(std::ostream& out) {
+    const auto emit = [&out](const char* name, const unsigned char* bytes, std::size_t size) {
+        static const char kHex[] = "0123456789abcdef";
+        out << name << ' ';
+        for (std::size_t i = 0; i < size; ++i) out << kHex[bytes[i] >> 4] << kHex[bytes[i] & 15];
+        out << '\n';
+    };
+#define ZS_BEGIN(name, gen1, gen2)                                                                           \
+    {                                                                                                        \
+        using S = ::name;                                                                                    \
+        unsigned char rec[sizeof(S)] = {};                                                                   \
+        int tag = 0;                                                                                         \
+        const auto tag_field = [&](std::size_t offset, std::size_t size) {                                   \
+            ++tag;                                                                                           \
+            std::memset(rec + offset, tag, size);                                                            \
+        };
+#define ZS_END(name)                                                                                         \
+    EXPECT_LT(tag, 256) << #name;                                                                            \
+    emit(#name, rec, sizeof rec);                                                                            \
+    }
+#define ZX_BEGIN(name, gen1, gen2)          ZS_BEGIN(name, gen1, gen2)
+#define ZX_END(name)                        ZS_END(name)
+#define ZXA(type, field, gen2, gen1, count) tag_field(offsetof(S, field), sizeof(S::field));
+#define ZF(type, field, gen2, gen1)         tag_field(offsetof(S, field), sizeof(S::field));
+#define ZA(type, field, gen2, gen1, count)  tag_field(offsetof(S, field), sizeof(S::field));
+#define ZM(type, field, gen2, gen1)         tag_field(offsetof(S, field), sizeof(S::field));
+#define ZMA(type, field, gen2, gen1, count) tag_field(offsetof(S, field), sizeof(S::field));
+#define ZSEL(rule, type, field, gen2, gen1) tag_field(offsetof(S, field), sizeof(S::field));
+#define ZG1(type, field, gen1)
+#define ZOV(type, path, gen2, gen1)
+#define ZPAD(field, bytes)
+#define ZU_BEGIN(name, size)
+#define ZU_ALT(type, field)
+#define ZU_END(name)
+#include "misc_structs.def"
+#undef ZS_BEGIN
+#undef ZS_END
+#undef ZX_BEGIN
+#undef ZX_END
+#undef ZXA
+#undef ZF
+#undef ZA
+#undef ZM
+#undef ZMA
+#undef ZSEL
+#undef ZG1
+#undef ZOV
+#undef ZPAD
+#undef ZU_BEGIN
+#undef ZU_ALT
+#undef ZU_END
+}
+
+TEST_F(StructureTable, PackedRecordsAgreeWithIndependentDescription) {
+    const std::string dump = box_.path("table.txt");
+    const std::string records = box_.path("records.txt");
+    {
+        std::ofstream out(dump);
+        write_table(out);
+        std::ofstream rec(records);
+        write_tagged_records(rec);
+    }
+    const auto r = zarn::test::run_program(
+        {MISC_PYTHON, std::string(MISC_TEST_SCRIPTS) + "/structure_reference_check.py", dump, records});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "ok\n");
 }
@@ -64,7 +138,6 @@ TEST(StructureTableRules, EntriesLieInsideAndApart) {
     for (const Structure& s : kStructures) {
         for (int g = 1; g <= 2; ++g) {
             const int size = g == 1 ? s.gen1_size : s.gen2_size;
-            std::vector<std::pair<int, int>> spans; // [begin, end) with the entry index
             for (std::size_t i = 0; i < s.entries.size(); ++i) {
                 const Entry& e = s.entries[i];
                 const int offset = g == 1 ? e.gen1 : e.gen2;
