@@ -75,6 +75,18 @@ TEST_F(Messages, EveryTextThroughCatalogueBuiltWithMsgfmt) {
     EXPECT_EQ(strmessage(0x6B0001 | 0x1000000), nullptr) << "another facility";
 }
 
+TEST_F(Messages, ShippedGermanCatalogue) {
+    const std::string built = zarn::test::build_root() + "/bin/nls/de/LC_MESSAGES/ostrane-wr-common-.mo";
+    ASSERT_TRUE(zarn::test::exists(built)) << built;
+    const std::string dir = box_.path("bin/nls/de/LC_MESSAGES");
+    std::filesystem::create_directories(dir);
+    std::filesystem::copy_file(built, dir + "/ostrane-wr-common-.mo");
+    if (std::setlocale(LC_ALL, "C.UTF-8") == nullptr) GTEST_SKIP() << "no C.UTF-8 locale";
+    ::setenv("LANGUAGE", "de", 1);
+    ASSERT_EQ(misc_lib_nls_init(), 0);
+    EXPECT_STREQ(strmessage(0xCC0011), "Fehler beim Schreiben der RAW-Produktdatei");
+}
+
 TEST_F(Messages, EnglishWithoutCatalogue) {
     ASSERT_EQ(misc_lib_nls_init(), 0);
     EXPECT_STREQ(strmessage(0xCC0001), "Requested an invalid number of colors");
