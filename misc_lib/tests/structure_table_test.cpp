@@ -323,8 +323,9 @@ TEST(StructureRecords, NativeBytesAndMovedFields) {
     EXPECT_EQ(size_of("ymds_time", 1), 10);
     EXPECT_EQ(size_of("ymds_time", 2), 12);
     EXPECT_EQ(offsetof(ingest_header, gparm), 3836u);
-    EXPECT_EQ(offsetof(task_configuration, task_range_info) + sizeof(task_calib_info),
-              offsetof(task_configuration, task_range_info) + 320u);
+    EXPECT_EQ(offsetof(task_configuration, task_calib_info) + sizeof(task_calib_info),
+              offsetof(task_configuration, task_range_info))
+        << "a task_calib_info alone ends where task_range_info begins";
     EXPECT_EQ(offsetof(product_configuration, color_scale.istart), 276u);
     EXPECT_EQ(offsetof(product_end, result_count), 286u);
 }
