@@ -41,6 +41,7 @@ zarn_public_dependency(spdlog::spdlog FIND "spdlog" PKG spdlog)
 zarn_public_dependency(fmt::fmt FIND "fmt" PKG fmt)
 zarn_public_dependency(protobuf::libprotobuf FIND "Protobuf" PKG protobuf)
 zarn_public_dependency(PkgConfig::POPT PKG_MODULE "POPT popt" PKG popt)
+zarn_public_dependency(PkgConfig::TIRPC PKG_MODULE "TIRPC libtirpc" PKG libtirpc)
 
 # zarn_library(<name> [STATIC_INTERNAL] [DEFAULT_VISIBILITY]
 #              [SOVERSION <n>] [EXPORT_PREFIX <P>] [DESCRIPTION <text>]

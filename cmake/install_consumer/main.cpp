@@ -64,6 +64,10 @@ extern "C" void radar_ray_data_delete(radar_ray_data* data) noexcept;
 #if defined(HAS_RADMATH)
 #include "radmath.h"
 #endif
+#if defined(HAS_MISC_ZARN)
+#include "misc_structs.h"
+#include "product_types.h"
+#endif
 
 int main() {
     int failures = 0;
@@ -140,6 +144,9 @@ int main() {
     mpj_projection8 aed{}; // azimuthal equidistant about (0, 0)
     double xy[2] = {1, 1};
     check(mpj_earth_to_map(&aed, &aed.ref, xy, nullptr) == 1 && xy[0] == 0 && xy[1] == 0, "radmath");
+#endif
+#if defined(HAS_MISC_ZARN)
+    check(std::strcmp(sproduct_name5(7), "RAIN1") == 0 && sizeof(product_hdr) == 640, "misc-zarn");
 #endif
     return failures;
 }
