@@ -9,6 +9,7 @@
 // a hardware fault take its default action; their report of a signal that
 // does not end the process is delivered by the next qor_signal_va.
 // SPDX-License-Identifier: LicenseRef-Ostrane
+#include <atomic>
 #include <cstdint>
 #include <cerrno>
 #include <csignal>
@@ -105,11 +106,19 @@ bool is_termination_request(int signal) {
 
 void deliver_record(const unsigned char (&record)[2]);
 
+// Datagrams sent and not yet taken, counted before the send: a report
+// finds nothing to take without a system call.
+std::atomic<int> g_queued{0};
+static_assert(std::atomic<int>::is_always_lock_free, "used inside the signal handler");
+
 // Takes and delivers what the handler has sent; the caller holds the lock.
 void drain_records() {
     unsigned char record[2];
-    while (g_socket[0] >= 0 && ::recv(g_socket[0], record, sizeof record, MSG_DONTWAIT) == sizeof record)
+    while (g_queued.load() > 0 && g_socket[0] >= 0 &&
+           ::recv(g_socket[0], record, sizeof record, MSG_DONTWAIT) == sizeof record) {
+        --g_queued;
         deliver_record(record);
+    }
 }
 
 void* delivery_thread(void* started) {
@@ -133,6 +142,7 @@ void close_delivery_socket() {
         if (fd >= 0) ::close(fd);
         fd = -1;
     }
+    g_queued = 0;
 }
 
 // Starts the delivery thread of this process once. Without it (no socket,
@@ -260,7 +270,9 @@ void unix_signal_handler(int signal, siginfo_t* info, void*) {
         if (flags & (kExit | kReport)) {
             const unsigned char record[2] = {static_cast<unsigned char>(i),
                                              static_cast<unsigned char>(flags)};
-            ::send(g_socket[1], record, sizeof record, MSG_DONTWAIT | MSG_NOSIGNAL);
+            ++g_queued;
+            if (::send(g_socket[1], record, sizeof record, MSG_DONTWAIT | MSG_NOSIGNAL) != sizeof record)
+                --g_queued;
         }
         errno = saved_errno;
         return;
