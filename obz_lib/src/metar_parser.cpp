@@ -4,13 +4,14 @@
 //   0800, 9999                                     visibility in metres
 //   +TSRA, -SHRASN, FG, VCFG                       present weather
 //   FEW020, BKN015CB, VV001, NSC                   cloud layers
-//   12/08, M05/M12, 05/M02                         temperature and dew point
+//   12/08, M05/M12, 05/M02, 12/, M58///            temperature and dew point
 //   Q1013, A2992                                   QNH (altimeter setting)
-// Every other group is ignored; there is no end marker, so remark and trend
-// groups are examined like the others.
+// Every other group is ignored. Remarks (RMK) and trends (BECMG, TEMPO,
+// NOSIG) describe no observed condition: the report ends there.
 // SPDX-License-Identifier: LicenseRef-Ostrane
 #include "obz/metar_parser.hpp"
 
+#include <optional>
 #include <stdexcept>
 
 #include <boost/date_time/gregorian/gregorian.hpp>
@@ -42,6 +43,10 @@ std::size_t station_index(const std::vector<std::string>& tokens) {
     return tokens.size() > 2 && tokens[1] == "COR" ? 2 : 1;
 }
 
+bool ends_observation(const std::string& token) {
+    return token == "RMK" || token == "BECMG" || token == "TEMPO" || token == "NOSIG";
+}
+
 std::string_view piece(std::string_view text, std::size_t pos, std::size_t count = std::string_view::npos) {
     return pos <= text.size() ? text.substr(pos, count) : std::string_view{};
 }
@@ -58,6 +63,7 @@ MetarParser::MetarParser(const std::vector<std::string>& tokens_in) : MessagePar
     bool temperature = false, pressure = false;
     for (std::size_t i = first_group; i < tokens.size(); ++i) {
         const std::string& token = tokens[i];
+        if (ends_observation(token)) break;
         if (!wind && wind_group(token)) {
             wind = true;
             continue;
@@ -206,29 +212,29 @@ bool MetarParser::cloud_group(const std::string& token) {
     return true;
 }
 
-// TT/DD, MTT/MDD, TT/MDD or MTT/DD, M marking a negative value.
+// TT/DD, MTT/MDD, TT/MDD or MTT/DD, M marking a negative value. A missing
+// dew point (TT/, MTT/, or solidi as in TT///) keeps the temperature.
 bool MetarParser::temperature_group(const std::string& token) {
-    struct Shape {
-        std::size_t length, temperature_at, dewpoint_at;
-        bool temperature_negative, dewpoint_negative;
-    };
-    static constexpr Shape shapes[] = {
-        {5, 0, 3, false, false}, {7, 1, 5, true, true}, {6, 0, 4, false, true}, {6, 1, 4, true, false}};
     const std::string_view text = token;
-    for (const Shape& s : shapes) {
-        if (text.size() != s.length) continue;
-        const std::size_t slash = s.temperature_at + 2;
-        if (text[slash] != '/') continue;
-        if (s.temperature_negative && text[0] != 'M') continue;
-        if (s.dewpoint_negative && text[slash + 1] != 'M') continue;
-        const std::string_view t = text.substr(s.temperature_at, 2), d = text.substr(s.dewpoint_at, 2);
-        if (t.size() != 2 || d.size() != 2 || !all_digits(t) || !all_digits(d)) continue;
-        const double temperature = str2val<double>(t), dewpoint = str2val<double>(d);
-        put_text(tree, "temperature", double_text(s.temperature_negative ? -temperature : temperature));
-        put_text(tree, "dewpoint", double_text(s.dewpoint_negative ? -dewpoint : dewpoint));
-        return true;
-    }
-    return false;
+    const std::size_t slash = text.find('/');
+    if (slash == std::string_view::npos) return false;
+    // One value: an optional M and two digits, the whole piece.
+    auto value_of = [](std::string_view v) -> std::optional<double> {
+        const bool negative = v.starts_with('M');
+        if (negative) v.remove_prefix(1);
+        if (v.size() != 2 || !all_digits(v)) return std::nullopt;
+        const double value = str2val<double>(v);
+        return negative ? -value : value;
+    };
+    const auto temperature = value_of(text.substr(0, slash));
+    if (!temperature) return false;
+    const std::string_view dew = text.substr(slash + 1);
+    const bool dew_missing = dew.empty() || dew == "//";
+    const auto dewpoint = dew_missing ? std::nullopt : value_of(dew);
+    if (!dew_missing && !dewpoint) return false;
+    put_text(tree, "temperature", double_text(*temperature));
+    if (dewpoint) put_text(tree, "dewpoint", double_text(*dewpoint));
+    return true;
 }
 
 // Q1013 is the QNH in hPa, A2992 the same altimeter setting in hundredths of

@@ -1,11 +1,15 @@
-// SYNOP section-1 groups of a land station, taken by position and leading
-// figure, each kind at most once:
+// SYNOP section-1 groups of a land station, a ship (BBXX) or a mobile land
+// station (OOXX), taken by position and leading figure, each kind at most once:
 //   IIiii     station number (skipped)      99LaLaLa QcLoLoLoLo  position of a moving station (skipped)
 //   iRiXhVV   cloud base and visibility      Nddff                cloud cover and wind
 //   00fff     wind speed above 99            1snTTT / 2snTdTdTd   temperature / dew point
 //   3PPPP     station pressure               4PPPP                sea-level pressure
 //   5appp     tendency and 3-hour change     6RRRtR               precipitation
 // Only groups of exactly five characters are taken; the rest is ignored.
+// A ship's or mobile station's report names its call sign in place of the
+// day-hour group and gives its position in place of a station number:
+//   BBXX D....D YYGGiw 99LaLaLa QcLoLoLoLo [MMMULaULo h0h0h0h0im: OOXX] section 1
+// Its section 2 (222Dsvs and the sea groups) is skipped up to section 3.
 // SPDX-License-Identifier: LicenseRef-Ostrane
 #include "obz/synop_parser.hpp"
 
@@ -74,12 +78,16 @@ unsigned precipitation_hours(char tr) {
 // Walks the report groups in order and fills the tree.
 class GroupReader {
 public:
-    GroupReader(ptree& tree, double wind_factor) : tree_(tree), wind_factor_(wind_factor) {}
+    GroupReader(ptree& tree, double wind_factor, bool moving)
+        : tree_(tree), wind_factor_(wind_factor), moving_(moving), station_(moving), position_(moving) {}
 
     void read(const std::vector<std::string>& tokens, std::size_t first) {
+        bool sea_section = false;
         for (std::size_t i = first; i < tokens.size(); ++i) {
             const std::string_view group = tokens[i];
-            if (group.size() != 5) continue;
+            if (moving_ && group == "333") sea_section = false;
+            if (moving_ && group.size() == 5 && group.starts_with("222")) sea_section = true;
+            if (sea_section || group.size() != 5) continue;
             if (!station_ && all_digits(group)) {
                 station_ = true;
             } else if (!position_ && !cloud_base_ && group.starts_with("99")) {
@@ -193,16 +201,48 @@ private:
 
     ptree& tree_;
     double wind_factor_;
-    bool station_ = false, position_ = false, cloud_base_ = false, wind_ = false;
+    bool moving_;
+    bool station_, position_, cloud_base_ = false, wind_ = false;
     unsigned taken_ = 0; // numbered groups already taken, one bit each
 };
+
+bool is_moving_station(const std::vector<std::string>& tokens) {
+    return !tokens.empty() && (tokens[0] == "BBXX" || tokens[0] == "OOXX");
+}
+
+[[noreturn]] void refuse(const std::vector<std::string>& tokens, const char* what, std::size_t at) {
+    std::string text = "SYNOP " + tokens[0] + " report of " + tokens[1] + ": " + what;
+    text += at < tokens.size() ? ", found \"" + tokens[at] + "\"" : " missing";
+    throw std::out_of_range(text);
+}
+
+// 99LaLaLa and QcLoLoLoLo in tenths of a degree; the quadrant Qc is 1 (north,
+// east), 3 (south, east), 5 (south, west) or 7 (north, west).
+void read_position(const std::vector<std::string>& tokens, std::size_t at, ptree& tree) {
+    const std::string_view la = at < tokens.size() ? std::string_view(tokens[at]) : std::string_view();
+    if (la.size() != 5 || !la.starts_with("99") || !all_digits(la) || value_of(la.substr(2)) > 900)
+        refuse(tokens, "latitude group 99LaLaLa", at);
+    const std::string_view lo =
+        at + 1 < tokens.size() ? std::string_view(tokens[at + 1]) : std::string_view();
+    if (lo.size() != 5 || !all_digits(lo) || (lo[0] != '1' && lo[0] != '3' && lo[0] != '5' && lo[0] != '7') ||
+        value_of(lo.substr(1)) > 1800)
+        refuse(tokens, "longitude group QcLoLoLoLo", at + 1);
+    const double latitude = value_of(la.substr(2)) / 10.0, longitude = value_of(lo.substr(1)) / 10.0;
+    // No negative zero: it would write a station key of its own.
+    const bool south = (lo[0] == '3' || lo[0] == '5') && latitude != 0;
+    const bool west = (lo[0] == '5' || lo[0] == '7') && longitude != 0;
+    put_text(tree, "latitude", double_text(south ? -latitude : latitude));
+    put_text(tree, "longitude", double_text(west ? -longitude : longitude));
+}
 
 } // namespace
 
 SynopParser::SynopParser(const std::vector<std::string>& tokens_in) : MessageParser(tokens_in) {
     put_text(tree, "type", "SYNOP");
-    if (tokens.size() < 2) return;
-    const std::string& day_hour = tokens[1];
+    const bool moving = is_moving_station(tokens);
+    const std::size_t day_at = moving ? 2 : 1;
+    if (tokens.size() <= day_at) return;
+    const std::string& day_hour = tokens[day_at];
     if (!day_hour.empty() && day_hour.size() < 4)
         throw std::out_of_range("SYNOP day-hour group too short: \"" + day_hour + "\"");
     move_to_report_day(std::string_view(day_hour).substr(0, 2));
@@ -215,12 +255,18 @@ SynopParser::SynopParser(const std::vector<std::string>& tokens_in) : MessagePar
         str2val<unsigned int>(day_hour.size() >= 4 ? std::string_view(day_hour).substr(4, 1) : "");
     const double wind_factor = iw < 2 ? 1 : ::zarn::common::kMetresPerSecondPerKnot;
 
-    if (tokens.size() < 3) return;
-    GroupReader(tree, wind_factor).read(tokens, 2);
+    std::size_t first = day_at + 1;
+    if (moving) {
+        read_position(tokens, first, tree);
+        // A mobile land station adds its Marsden square and its elevation.
+        first += tokens[0] == "OOXX" ? 4 : 2;
+    }
+    GroupReader(tree, wind_factor, moving).read(tokens, first);
 }
 
 std::string SynopParser::source_id() const {
-    return tokens.size() > 2 ? tokens[2] : std::string{};
+    const std::size_t at = is_moving_station(tokens) ? 1 : 2;
+    return tokens.size() > at ? tokens[at] : std::string{};
 }
 
 std::string SynopParser::source_id_name() const {

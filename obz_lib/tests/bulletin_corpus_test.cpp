@@ -17,11 +17,14 @@ using namespace tzk::zarn;
 
 namespace {
 
-// Splits bulletin text into reports: a section marker (AAXX, BBXX, OOXX)
-// and its day-hour group head every report up to the next "=".
+// Splits bulletin text into reports: a land station's section marker (AAXX)
+// and its day-hour group head every report up to the next "="; a ship's or
+// mobile station's marker (BBXX, OOXX) alone heads each of its reports, which
+// give their own day-hour groups after the call sign.
 std::vector<std::vector<std::string>> reports_of(const std::string& text) {
     std::vector<std::vector<std::string>> reports;
     std::vector<std::string> head, groups;
+    bool moving = false;
     std::istringstream in(text);
     for (std::string t; in >> t;) {
         if (t == "ZCZC" || t == "NNNN") {
@@ -29,8 +32,9 @@ std::vector<std::vector<std::string>> reports_of(const std::string& text) {
             groups.clear();
         } else if (t == "AAXX" || t == "BBXX" || t == "OOXX") {
             head = {t};
+            moving = t != "AAXX";
             groups.clear();
-        } else if (head.size() == 1) {
+        } else if (head.size() == 1 && !moving) {
             head.push_back(t);
         } else if (!head.empty()) {
             const bool last = t.ends_with('=');
@@ -93,7 +97,9 @@ TEST(BulletinCorpus, EveryReportIsParsedOrRefused) {
     RecordProperty("parsed", tally.parsed);
     RecordProperty("refused", tally.refused);
     std::cout << "bulletin reports: " << tally.parsed << " parsed, " << tally.refused << " refused\n";
-    EXPECT_GT(tally.parsed, 100);
+    // Counts of today's parser: a change that refuses more must show here.
+    EXPECT_EQ(tally.parsed, 257);
+    EXPECT_EQ(tally.refused, 0);
 }
 
 TEST(BulletinCorpus, SplitterFindsReportsAndHeads) {
@@ -102,4 +108,8 @@ TEST(BulletinCorpus, SplitterFindsReportsAndHeads) {
     ASSERT_EQ(reports.size(), 2u);
     EXPECT_EQ(reports[0], (std::vector<std::string>{"AAXX", "31001", "78310", "01470", "70303"}));
     EXPECT_EQ(reports[1], (std::vector<std::string>{"AAXX", "31001", "78328", "nil"}));
+    const auto ships =
+        reports_of("SMVD01 KWBC 190000\nBBXX\nZDLP 19004 99607 50455=\nWDD95 19001 99170 71577=\n");
+    ASSERT_EQ(ships.size(), 2u);
+    EXPECT_EQ(ships[1], (std::vector<std::string>{"BBXX", "WDD95", "19001", "99170", "71577"}));
 }

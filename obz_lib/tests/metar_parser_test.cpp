@@ -119,13 +119,30 @@ INSTANTIATE_TEST_SUITE_P(TemperatureAndPressure, MetarGroups,
                                            GroupCase{"05/M02", "temperature=5 dewpoint=-2"},
                                            GroupCase{"M03/04", "temperature=-3 dewpoint=4"},
                                            GroupCase{"M00/M01", "temperature=-0 dewpoint=-1"},
-                                           GroupCase{"12/// 12/M 1/08", ""},
+                                           // A missing dew point keeps the temperature.
+                                           GroupCase{"M58/", "temperature=-58"},
+                                           GroupCase{"12/", "temperature=12"},
+                                           GroupCase{"12/// 14/09", "temperature=12"},
+                                           GroupCase{"12/M 1/08 ///// M5/01 12/0", ""},
                                            GroupCase{"12/08 14/09", "temperature=12 dewpoint=8"},
                                            GroupCase{"Q1013 Q1020", "sea_level_pressure_mb=1013"},
                                            // An altimeter setting in inches is the same QNH as a Q group.
                                            GroupCase{"A2992", "sea_level_pressure_mb=1013.21"},
                                            GroupCase{"A2992 Q1020", "sea_level_pressure_mb=1013.21"},
                                            GroupCase{"Q101 A29920 Q////", ""}));
+
+// Remarks and trends describe no observed condition: nothing after them counts.
+INSTANTIATE_TEST_SUITE_P(
+    RemarksAndTrends, MetarGroups,
+    ::testing::Values(GroupCase{"24010KT RMK COR 0246 -RA 12/08", "wind_direction=240 wind_speed=5.14444"},
+                      GroupCase{"9999 FEW020 TEMPO -SHRASN BKN010",
+                                "visibility_more_km=10 clouds{coverage=FEW coverage_okt=1 height_m=609.6}"},
+                      GroupCase{"BECMG 24015KT 5000", ""},
+                      GroupCase{"12/08 NOSIG Q1013", "temperature=12 dewpoint=8"},
+                      GroupCase{"CAVOK RMK FEW020",
+                                "visibility_more_km=10 clouds{coverage=clear sky coverage_okt=0}"},
+                      // Only the whole words end the report.
+                      GroupCase{"RMKX 0800", "visibility_km=0.8"}));
 
 TEST_F(MetarParserTest, AltimeterSettingIsConvertedToHectopascal) {
     EXPECT_EQ(parse("A2992").tree.get<std::string>("sea_level_pressure_mb"), "1013.2069082289198");

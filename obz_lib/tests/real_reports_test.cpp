@@ -119,31 +119,35 @@ void expect_layer(const ptree& expected, const ptree& layer) {
     EXPECT_EQ(layer.get<std::string>("type", "(absent)"), type);
 }
 
+// A trend forecasts, it observes nothing: the report parses as if it ended
+// at the trend word, so none of the trend's groups (the other decoder's
+// expected values of such a case) reach the tree.
+void expect_trend_ignored(const MetarParser& p) {
+    std::vector<std::string> observed;
+    for (const std::string& t : p.tokens) {
+        if (t == "BECMG" || t == "TEMPO" || t == "NOSIG") break;
+        observed.push_back(t);
+    }
+    ASSERT_LT(observed.size(), p.tokens.size()) << "no trend word";
+    EXPECT_EQ(obz_test::flat(p.tree), obz_test::flat(MetarParser(observed).tree));
+}
+
 void compare_metar(const ptree& expected, const MetarParser& p, bool trend) {
+    if (trend) return expect_trend_ignored(p);
     const ptree& tree = p.tree;
     const auto weather = children(tree, "weather");
     const auto clouds = children(tree, "clouds");
 
-    // Groups of a trend are examined like all others (there is no end
-    // marker): the trend's weather and cloud groups are the last ones we
-    // record, while its wind and visibility are not ours (the first group of
-    // those kinds wins).
     if (const ptree* layers = present(expected, "cloud_types")) {
         const auto want = array(*layers);
-        ASSERT_GE(clouds.size(), want.size());
-        const std::size_t first = trend ? clouds.size() - want.size() : 0;
-        for (std::size_t i = 0; i < want.size(); ++i) expect_layer(*want[i], *clouds[first + i]);
-        if (!trend) {
-            EXPECT_EQ(clouds.size(), want.size());
-        }
+        ASSERT_EQ(clouds.size(), want.size());
+        for (std::size_t i = 0; i < want.size(); ++i) expect_layer(*want[i], *clouds[i]);
     }
     if (const ptree* groups = present(expected, "present_weather")) {
         const auto want = array(*groups);
         ASSERT_GE(weather.size(), want.size());
-        const std::size_t first = trend ? weather.size() - want.size() : 0;
-        for (std::size_t i = 0; i < want.size(); ++i) expect_weather(*want[i], *weather[first + i]);
+        for (std::size_t i = 0; i < want.size(); ++i) expect_weather(*want[i], *weather[i]);
     }
-    if (trend) return;
 
     if (const ptree* callsign = present(expected, "callsign.value")) {
         EXPECT_EQ(p.source_id(), callsign->data());
@@ -217,27 +221,28 @@ const std::multimap<std::string, std::string> kSynopExtraKeys = {
     {"TestSynopAAXXSection4", "dewpoint"},
 };
 
-// Reports that this parser refuses by design, and why.
-const std::map<std::string, std::string> kSynopRefused = {
-    // Land stations only: a ship's or mobile station's call sign stands where
-    // the day-hour group is expected, so the "day" is refused.
-    {"TestSynopBBXX", "ship"},
-    {"TestSynopOOXX", "mobile"},
-    {"TestSynopOOXXElevation", "mobile"},
-    {"TestSynopBBXXAlternative", "ship"},
-};
-
 void compare_synop(const ptree& expected, const SynopParser& p) {
     const ptree& tree = p.tree;
     const std::string stamp = tree.get<std::string>("yyyymmddhhmm");
     if (const ptree* id = present(expected, "station_id.value")) {
         EXPECT_EQ(p.source_id(), id->data());
     }
+    // Ships and mobile stations: the call sign and the position.
+    if (const ptree* callsign = present(expected, "callsign.value")) {
+        EXPECT_EQ(p.source_id(), callsign->data());
+    }
+    if (const ptree* position = present(expected, "station_position")) {
+        expect_value(tree, "latitude", num(*position, "latitude"));
+        expect_value(tree, "longitude", num(*position, "longitude"));
+    } else {
+        EXPECT_EQ(tree.count("latitude") + tree.count("longitude"), 0u);
+    }
     if (const ptree* time = present(expected, "obs_time")) {
         EXPECT_EQ(std::stoi(stamp.substr(6, 2)), num(*time, "day.value"));
         EXPECT_EQ(std::stoi(stamp.substr(8, 2)), num(*time, "hour.value"));
     }
-    const double factor = std::stoi(p.tokens[1].substr(4, 1)) < 2 ? 1.0 : kKnot;
+    const bool moving = p.tokens[0] == "BBXX" || p.tokens[0] == "OOXX";
+    const double factor = std::stoi(p.tokens[moving ? 2 : 1].substr(4, 1)) < 2 ? 1.0 : kKnot;
     if (auto base = expected.get_child_optional("lowest_cloud_base")) {
         if (is_null(*base)) {
             EXPECT_EQ(tree.count("cloud_base_under") + tree.count("cloud_base_over"), 0u);
@@ -333,24 +338,11 @@ TEST(RealReports, SynopCasesAgreeWithAnotherDecoder) {
     const ptree cases = read_cases("synop/pymetdecoder_synop_cases.json");
     if (cases.empty()) GTEST_SKIP() << "shared/data is not there";
     FixedClock clock("20261231T235900");
-    int parsed = 0, refused = 0;
+    int parsed = 0;
     for (const auto& [unused, c] : cases) {
         const std::string name = c.get<std::string>("class");
         SCOPED_TRACE(name + ": " + c.get<std::string>("report"));
         const auto tokens = tokens_of(c.get<std::string>("report"));
-        if (kSynopRefused.count(name)) {
-            EXPECT_THROW(
-                {
-                    try {
-                        SynopParser p(tokens);
-                    } catch (const BadConversion&) {
-                        throw std::out_of_range("refused");
-                    }
-                },
-                std::out_of_range); // BadConversion or the calendar's bad day of month
-            ++refused;
-            continue;
-        }
         SynopParser p(tokens);
         ++parsed;
         // The other decoder refuses "83///" as station number; ours takes
@@ -359,6 +351,5 @@ TEST(RealReports, SynopCasesAgreeWithAnotherDecoder) {
         compare_synop(c.get_child("expected"), p);
         if (c.count("tested_attrs") == 0) expect_no_extra_synop_keys(name, c.get_child("expected"), p.tree);
     }
-    EXPECT_EQ(parsed + refused, 35);
-    EXPECT_EQ(refused, 4);
+    EXPECT_EQ(parsed, 35); // ships (BBXX) and mobile stations (OOXX) among them
 }

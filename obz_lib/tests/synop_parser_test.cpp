@@ -123,5 +123,52 @@ TEST(SynopParser, BadDayHourGroupRefusesTheReport) {
         EXPECT_THROW(SynopParser({"AAXX", group}), std::out_of_range);
     }
     EXPECT_THROW(SynopParser(tokens_of("AAXX 40061 10384")), boost::gregorian::bad_day_of_month);
-    EXPECT_THROW(SynopParser(tokens_of("BBXX ZDLP 19004")), BadConversion);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ShipsAndMobileStations, SynopGroups,
+    ::testing::Values(
+        // The call sign stands before the day-hour group; the position follows it.
+        SynopCase{"BBXX ZDLP 19004 99607 50455 41298 81307 10001",
+                  "latitude=-60.7 longitude=-45.5 cloud_base_under=200 visibility_km=20 cloud_cover_okt=8 "
+                  "wind_direction=130 wind_speed=3.60111 temperature=0.1"},
+        SynopCase{"BBXX SHIP 19001 99170 11577 46/// /0709", "latitude=17 longitude=157.7 wind_direction=070 "
+                                                             "wind_speed=9"},
+        SynopCase{"BBXX SHIP 19001 99000 50000", "latitude=0 longitude=0"},
+        SynopCase{"BBXX SHIP 19001 99900 71800", "latitude=90 longitude=-180"},
+        // Section 2 (222Dsvs and the sea groups) is no section-1 twin; section 3 is.
+        SynopCase{
+            "BBXX SHIP 19001 99170 71577 46/// /0709 10267 22251 00268 20604 61234 333 20232",
+            "latitude=17 longitude=-157.7 wind_direction=070 wind_speed=9 temperature=26.7 dewpoint=23.2"},
+        // A mobile land station adds its Marsden square and elevation, skipped.
+        SynopCase{"OOXX BHO 05194 99210 10799 10119 02524 26/// /3001",
+                  "latitude=21 longitude=79.9 wind_direction=300 wind_speed=0.514444"},
+        SynopCase{"BBXX SHIP", ""}));
+
+TEST(SynopParser, ShipReportWithoutPositionIsRefusedNamingTheGroup) {
+    FixedClock clock("20261212T090000");
+    const std::pair<const char*, const char*> cases[] = {
+        {"BBXX ZDLP 19004", "SYNOP BBXX report of ZDLP: latitude group 99LaLaLa missing"},
+        {"BBXX ZDLP 19004 46/// /0709",
+         "SYNOP BBXX report of ZDLP: latitude group 99LaLaLa, found \"46///\""},
+        {"BBXX ZDLP 19004 99901 10012",
+         "SYNOP BBXX report of ZDLP: latitude group 99LaLaLa, found \"99901\""},
+        {"OOXX ZDLP 19004 99607", "SYNOP OOXX report of ZDLP: longitude group QcLoLoLoLo missing"},
+        {"BBXX ZDLP 19004 99607 20455",
+         "SYNOP BBXX report of ZDLP: longitude group QcLoLoLoLo, found \"20455\""},
+        {"BBXX ZDLP 19004 99607 51801",
+         "SYNOP BBXX report of ZDLP: longitude group QcLoLoLoLo, found \"51801\""},
+        {"BBXX ZDLP 19004 99607 5045/",
+         "SYNOP BBXX report of ZDLP: longitude group QcLoLoLoLo, found \"5045/\""},
+    };
+    for (const auto& [report, text] : cases) {
+        SCOPED_TRACE(report);
+        try {
+            SynopParser p(tokens_of(report));
+            ADD_FAILURE() << "parsed";
+        } catch (const std::out_of_range& e) {
+            EXPECT_STREQ(e.what(), text);
+        }
+    }
+    EXPECT_EQ(SynopParser(tokens_of("BBXX ZDLP 19004 99607 50455")).source_id(), "ZDLP");
 }

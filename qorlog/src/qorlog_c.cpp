@@ -31,15 +31,14 @@ std::string& logger_name() {
 
 } // namespace
 
-extern "C" void qorlog_init(const char* name, const char* log_file, const char* pattern) {
-    std::setlocale(LC_ALL, "");
-    ::textdomain(kTextDomain);
-    ::bindtextdomain(kTextDomain, kCatalogueDir);
+namespace {
 
+void install_logger(const char* name, const char* log_file, const char* pattern) {
+    std::string new_name = logger_name();
     if (name != nullptr) {
         const std::string given(name);
         const auto slash = given.rfind('/');
-        logger_name() = slash == std::string::npos ? given : given.substr(slash + 1);
+        new_name = slash == std::string::npos ? given : given.substr(slash + 1);
     }
 
     std::vector<spdlog::sink_ptr> sinks;
@@ -49,19 +48,39 @@ extern "C" void qorlog_init(const char* name, const char* log_file, const char* 
     }
     sinks.push_back(std::make_shared<spdlog::sinks::ansicolor_stdout_sink_mt>(spdlog::color_mode::automatic));
 
-    auto logger = std::make_shared<spdlog::logger>(logger_name(), sinks.begin(), sinks.end());
+    auto logger = std::make_shared<spdlog::logger>(new_name, sinks.begin(), sinks.end());
     logger->set_level(qorlog::detail::level_from_environment());
     logger->set_pattern(pattern != nullptr ? pattern : qorlog::detail::kDefaultPattern,
                         spdlog::pattern_time_type::local);
     logger->flush_on(spdlog::level::trace);
 
     // spdlog refuses a second logger of one name; a repeated init replaces it.
-    spdlog::drop(logger_name());
+    spdlog::drop(new_name);
     spdlog::register_logger(logger);
     spdlog::set_default_logger(logger);
+    logger_name() = std::move(new_name);
 }
 
-extern "C" void qorlog_print(uint32_t level, const char* format, ...) {
+} // namespace
+
+// Nothing may leave a C entry: a log file that cannot be opened is told on
+// the standard error stream, and the logger (and its name) stay as they were.
+extern "C" void qorlog_init(const char* name, const char* log_file, const char* pattern) noexcept {
+    std::setlocale(LC_ALL, "");
+    ::textdomain(kTextDomain);
+    ::bindtextdomain(kTextDomain, kCatalogueDir);
+    try {
+        install_logger(name, log_file, pattern);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "qorlog_init: no logger installed for \"%s\": %s\n",
+                     log_file ? log_file : "console", e.what());
+    } catch (...) {
+        std::fprintf(stderr, "qorlog_init: no logger installed for \"%s\"\n",
+                     log_file ? log_file : "console");
+    }
+}
+
+extern "C" void qorlog_print(uint32_t level, const char* format, ...) noexcept {
     spdlog::level::level_enum lvl{};
     if (format == nullptr || !qorlog::detail::spdlog_level_of(level, lvl)) return;
     // After qorlog_uninit spdlog has no default logger left.
@@ -74,9 +93,15 @@ extern "C" void qorlog_print(uint32_t level, const char* format, ...) {
     const int n = std::vsnprintf(text, sizeof text, format, args);
     va_end(args);
     if (n < 0) return;
-    logger->log(lvl, spdlog::string_view_t(text));
+    try {
+        logger->log(lvl, spdlog::string_view_t(text));
+    } catch (...) {
+        // spdlog reports sink failures itself; nothing leaves a C entry.
+    }
 }
 
-extern "C" void qorlog_uninit(void) {
-    spdlog::drop(logger_name());
+extern "C" void qorlog_uninit(void) noexcept {
+    try {
+        spdlog::drop(logger_name());
+    } catch (...) {}
 }

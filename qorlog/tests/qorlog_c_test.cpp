@@ -100,9 +100,27 @@ TEST_F(PlainLoggerTest, SecondInitReplacesTheLogger) {
     EXPECT_EQ(read_lines(box_.path("b.log")), std::vector<std::string>{"second"});
 }
 
-TEST_F(PlainLoggerTest, UnopenableLogFileThrowsToCxxCallers) {
+// A C caller cannot take an exception: the failure is told on stderr and
+// the logger installed before stays, under its name.
+TEST_F(PlainLoggerTest, UnopenableLogFileIsToldAndChangesNothing) {
+    const std::string good = box_.path("good.log"), bad = box_.path("plain/x.log");
     zarn::test::write_file(box_.path("plain"), "");
-    EXPECT_THROW(qorlog_init("bad", box_.path("plain/x.log").c_str(), nullptr), spdlog::spdlog_ex);
+    qorlog_init("bad", bad.c_str(), nullptr);
+    EXPECT_EQ(spdlog::get("bad"), nullptr);
+
+    qorlog_init("good", good.c_str(), "%v");
+    ::testing::internal::CaptureStderr();
+    qorlog_init("bad", bad.c_str(), nullptr);
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("qorlog_init: no logger installed for \"" + bad + "\": "), std::string::npos) << err;
+    EXPECT_EQ(spdlog::get("bad"), nullptr);
+    EXPECT_EQ(spdlog::default_logger(), spdlog::get("good"));
+    ::testing::internal::CaptureStdout();
+    qorlog_print(QORLOG_INFO, "still here");
+    ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(read_lines(good), std::vector<std::string>{"still here"});
+    qorlog_uninit(); // drops the logger of the name kept
+    EXPECT_EQ(spdlog::get("good"), nullptr);
 }
 
 TEST_F(PlainLoggerTest, RotatesAt5MiBKeepingThreeOlderFiles) {

@@ -130,7 +130,9 @@ USER_LIB_API char* shhmmddmonyyyy_serv_r(const serv_ymds_time* t, char* buf) USE
 USER_LIB_API int imonth_from_txt(const char* text) USER_LIB_NOEXCEPT; /* 1-12, 0 for none */
 USER_LIB_API int ihhmmss(const char* text) USER_LIB_NOEXCEPT;         /* "13:04:05" -> 47045 */
 USER_LIB_API int iddhhmmss(const char* text) USER_LIB_NOEXCEPT;       /* "1D 02:03:04" -> 93784 */
-/* "hh:mm:ss dd MON yyyy" (first 30 characters); fewer than six fields set
+/* Both give 0 when the result or a field does not fit an int. */
+/* "hh:mm:ss dd MON yyyy" (first 30 characters); fewer than six fields, or a
+   time of day, day (0-31) or year (0-65535) the record cannot hold, set
    isec, iyear, imon and iday to 0. imills is left alone. */
 USER_LIB_API void shmsdmy_to_ymds(const char* text, ymds_time* out) USER_LIB_NOEXCEPT;
 USER_LIB_API int iYearFromFile(int year2) USER_LIB_NOEXCEPT; /* 0-49 -> 20yy, 50-100 -> 19yy, else 0 */

@@ -109,15 +109,58 @@ Conversion parse_conversion(const char* s) {
     return c;
 }
 
+// Copies a template with every width and precision above the message size
+// written as that size: the text is cut there anyway, and a width such as
+// 999999999 in a translation would keep the C library counting for seconds.
+// The copy is never longer than the template; in and out may be the same.
+void clamp_widths(const char* in, char* out) {
+    bool in_conversion = false;
+    while (*in != '\0') {
+        if (!in_conversion) {
+            in_conversion = *in == '%';
+            *out++ = *in++;
+            continue;
+        }
+        if (is_digit(*in)) {
+            const char* run = in;
+            unsigned long value = 0;
+            while (is_digit(*in)) {
+                if (value <= kTextSize) value = value * 10 + static_cast<unsigned long>(*in - '0');
+                ++in;
+            }
+            if (*in != '$' && value > kTextSize) {
+                static_assert(kTextSize == 160);
+                std::memcpy(out, "160", 3);
+                out += 3;
+            } else {
+                std::memmove(out, run, static_cast<std::size_t>(in - run));
+                out += in - run;
+            }
+            continue;
+        }
+        if (std::strchr("diouxXcsfFeEgGaApn%", *in) != nullptr) in_conversion = false;
+        *out++ = *in++;
+    }
+    *out = '\0';
+}
+
+int clamp_star(int value) {
+    const int limit = static_cast<int>(kTextSize);
+    return value > limit ? limit : value < -limit ? -limit : value;
+}
+
 template <class Value>
 void put_one(FixedText& out, const char* spec, const int* star, int stars, Value v) {
     char piece[kTextSize];
+    int n;
     if (stars == 0)
-        std::snprintf(piece, sizeof piece, spec, v);
+        n = std::snprintf(piece, sizeof piece, spec, v);
     else if (stars == 1)
-        std::snprintf(piece, sizeof piece, spec, star[0], v);
+        n = std::snprintf(piece, sizeof piece, spec, star[0], v);
     else
-        std::snprintf(piece, sizeof piece, spec, star[0], star[1], v);
+        n = std::snprintf(piece, sizeof piece, spec, star[0], star[1], v);
+    // A wide character without a multibyte form fails the conversion.
+    if (n < 0) return;
     out.append(piece);
 }
 
@@ -247,9 +290,12 @@ void format_template(const char* tmpl, unsigned count, va_list* args, FixedText&
     if (count > 0) va_copy(ap, *args);
     if (count > 0 && has_positional(tmpl)) {
         // Translations may reorder arguments; the C library handles that.
+        char clamped[kTextSize];
         char piece[kTextSize];
-        std::vsnprintf(piece, sizeof piece, tmpl, ap);
-        out.append(piece);
+        if (std::strlen(tmpl) < sizeof clamped) {
+            clamp_widths(tmpl, clamped);
+            if (std::vsnprintf(piece, sizeof piece, clamped, ap) >= 0) out.append(piece);
+        }
         va_end(ap);
         return;
     }
@@ -281,8 +327,9 @@ void format_template(const char* tmpl, unsigned count, va_list* args, FixedText&
         }
         std::memcpy(spec, pct, c.size);
         spec[c.size] = '\0';
+        clamp_widths(spec, spec);
         int star[2] = {0, 0};
-        for (int s = 0; s < c.stars; ++s) star[s] = va_arg(ap, int);
+        for (int s = 0; s < c.stars; ++s) star[s] = clamp_star(va_arg(ap, int));
         format_one(out, spec, c, star, &ap);
         used += needed;
     }

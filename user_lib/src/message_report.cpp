@@ -13,14 +13,16 @@ namespace {
 
 message_callback g_callback = nullptr;
 char g_name[32] = {};
-// Asked for the "say" flag of fatal signal reports; those now end the
-// process inside the handler without reaching the callback, so nothing
-// reads it at present.
+// Asked for the "say" flag of the reports of termination requests.
 unsigned char g_say_on_error = 0;
 
 } // namespace
 
 namespace zarn::user::detail {
+
+bool say_on_error() noexcept {
+    return g_say_on_error != 0;
+}
 
 int report_code(std::uint32_t code, std::uint32_t count, va_list* args) noexcept {
     if (g_callback != nullptr) return g_callback(code, count, args);

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string_view>
+#include <system_error>
 
 #include "ymds_time.h"
 
@@ -48,10 +49,29 @@ int split_fields(const char* text, std::size_t max_chars, bool day_first, std::s
     return count;
 }
 
-int field_number(std::string_view field) {
-    int value = 0;
-    std::from_chars(field.data(), field.data() + field.size(), value);
-    return value;
+// The number a field starts with, 0 when it starts with none; false when
+// the number does not fit an int.
+bool field_number(std::string_view field, std::int64_t& value) {
+    int number = 0;
+    const auto [end, error] = std::from_chars(field.data(), field.data() + field.size(), number);
+    (void)end;
+    value = number;
+    return error != std::errc::result_out_of_range;
+}
+
+// The fields' numbers, missing ones 0; false when one does not fit an int.
+template <int N>
+bool field_numbers(const std::string_view (&fields)[N], int count, std::int64_t (&values)[N]) {
+    for (int i = 0; i < N; ++i) {
+        values[i] = 0;
+        if (i < count && !field_number(fields[i], values[i])) return false;
+    }
+    return true;
+}
+
+// A sum that does not fit the int result is refused, like no number at all.
+int int_or_zero(std::int64_t value) {
+    return value >= INT32_MIN && value <= INT32_MAX ? static_cast<int>(value) : 0;
 }
 
 } // namespace
@@ -165,35 +185,39 @@ int imonth_from_txt(const char* text) noexcept {
 
 int ihhmmss(const char* text) noexcept {
     std::string_view f[3];
-    const int n = split_fields(text, 15, false, f, 3);
-    int v[3] = {0, 0, 0};
-    for (int i = 0; i < n; ++i) v[i] = field_number(f[i]);
-    return v[0] * 3600 + v[1] * 60 + v[2];
+    std::int64_t v[3];
+    if (!field_numbers(f, split_fields(text, 15, false, f, 3), v)) return 0;
+    return int_or_zero(v[0] * 3600 + v[1] * 60 + v[2]);
 }
 
 int iddhhmmss(const char* text) noexcept {
     std::string_view f[4];
-    const int n = split_fields(text, 15, true, f, 4);
-    int v[4] = {0, 0, 0, 0};
-    for (int i = 0; i < n; ++i) v[i] = field_number(f[i]);
-    return ((v[0] * 24 + v[1]) * 60 + v[2]) * 60 + v[3];
+    std::int64_t v[4];
+    if (!field_numbers(f, split_fields(text, 15, true, f, 4), v)) return 0;
+    return int_or_zero(((v[0] * 24 + v[1]) * 60 + v[2]) * 60 + v[3]);
 }
 
 void shmsdmy_to_ymds(const char* text, ymds_time* out) noexcept {
     if (out == nullptr) return;
     std::string_view f[6];
-    if (split_fields(text, 30, false, f, 6) < 6) {
+    std::int64_t v[6];
+    const int count = split_fields(text, 30, false, f, 6);
+    // A time of day, a day of the month and a year that fit the record, or
+    // the result of a text with too few fields.
+    const bool fits = count == 6 && field_numbers(f, count, v) && v[0] >= 0 && v[1] >= 0 && v[2] >= 0 &&
+                      v[0] * 3600 + v[1] * 60 + v[2] < 86400 && v[3] >= 0 && v[3] <= 31 && v[5] >= 0 &&
+                      v[5] <= UINT16_MAX;
+    if (!fits) {
         out->isec = 0;
         out->iyear = out->imon = out->iday = 0;
         return;
     }
     char month[4] = {};
     std::memcpy(month, f[4].data(), f[4].size() < 3 ? f[4].size() : 3);
-    out->isec =
-        static_cast<std::uint32_t>(field_number(f[0]) * 3600 + field_number(f[1]) * 60 + field_number(f[2]));
-    out->iday = static_cast<std::uint16_t>(field_number(f[3]));
+    out->isec = static_cast<std::uint32_t>(v[0] * 3600 + v[1] * 60 + v[2]);
+    out->iday = static_cast<std::uint16_t>(v[3]);
     out->imon = static_cast<std::uint16_t>(imonth_from_txt(month));
-    out->iyear = static_cast<std::uint16_t>(field_number(f[5]));
+    out->iyear = static_cast<std::uint16_t>(v[5]);
 }
 
 int iYearFromFile(int year2) noexcept {

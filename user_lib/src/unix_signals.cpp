@@ -1,16 +1,26 @@
 // The process-wide UNIX signal handler with its response table.
 //
-// The handler does only what is safe inside a signal handler: it records the
-// signal, writes a text prepared beforehand and ends the process with
-// _exit(1), or lets a hardware fault take its default action. The callback,
-// the formatter and exit handlers never run inside it: a report of a signal
-// that does not end the process is delivered by the next qor_signal_va.
+// The handler does only what is safe inside a signal handler. Termination
+// requests from outside (SIGHUP, SIGINT, SIGQUIT, SIGTERM) are passed on
+// through a socket to a delivery thread, which runs the report to the
+// callback and the exit path, exit handlers included, in normal context.
+// Faults and the other rows keep the in-handler path: record the signal,
+// write a text prepared beforehand and end the process with _exit(1), or let
+// a hardware fault take its default action; their report of a signal that
+// does not end the process is delivered by the next qor_signal_va.
 // SPDX-License-Identifier: LicenseRef-Ostrane
+#include <atomic>
 #include <cstdint>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <pthread.h>
+#include <semaphore.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -59,6 +69,133 @@ constexpr DefaultRow kDefaults[] = {
     {SIGPIPE, "Write on Pipe with no reader", 7},
     {SIGTERM, "Software Termination", 5},
 };
+
+// Delivery of termination requests -------------------------------------
+//
+// The handler sends one datagram {row, flags} a signal; the thread (or the
+// next qor_signal_va, whichever holds the lock first) takes it and reports.
+// A datagram is taken only under the lock, so a signal raised before a
+// report reaches the callback before that report.
+
+int g_socket[2] = {-1, -1};             // [0] read by the delivery, [1] written by the handler
+volatile sig_atomic_t g_thread_pid = 0; // the process whose delivery thread runs, 0 none
+// Recursive: a callback may report, or fork. A forked child cannot unlock
+// what its parent's thread locked (the owner is a thread id of the
+// parent), so the child sets it up anew.
+pthread_mutex_t g_delivery = PTHREAD_RECURSIVE_MUTEX_INITIALIZER_NP;
+
+void init_delivery_lock() {
+    pthread_mutexattr_t attr;
+    pthread_mutexattr_init(&attr);
+    pthread_mutexattr_settype(&attr, PTHREAD_MUTEX_RECURSIVE);
+    pthread_mutex_init(&g_delivery, &attr);
+    pthread_mutexattr_destroy(&attr);
+}
+
+struct DeliveryLock {
+    DeliveryLock() { pthread_mutex_lock(&g_delivery); }
+    ~DeliveryLock() { pthread_mutex_unlock(&g_delivery); }
+    DeliveryLock(const DeliveryLock&) = delete;
+    DeliveryLock& operator=(const DeliveryLock&) = delete;
+};
+thread_local bool t_delivering = false;
+
+bool is_termination_request(int signal) {
+    return signal == SIGHUP || signal == SIGINT || signal == SIGQUIT || signal == SIGTERM;
+}
+
+void deliver_record(const unsigned char (&record)[2]);
+
+// Datagrams sent and not yet taken, counted before the send: a report
+// finds nothing to take without a system call.
+std::atomic<int> g_queued{0};
+static_assert(std::atomic<int>::is_always_lock_free, "used inside the signal handler");
+
+// Takes and delivers what the handler has sent; the caller holds the lock.
+void drain_records() {
+    unsigned char record[2];
+    while (g_queued.load() > 0 && g_socket[0] >= 0 &&
+           ::recv(g_socket[0], record, sizeof record, MSG_DONTWAIT) == sizeof record) {
+        --g_queued;
+        deliver_record(record);
+    }
+}
+
+void* delivery_thread(void* started) {
+    sem_post(static_cast<sem_t*>(started));
+    for (;;) {
+        pollfd ready{g_socket[0], POLLIN, 0};
+        if (::poll(&ready, 1, -1) < 0) {
+            if (errno == EINTR) continue;
+            return nullptr;
+        }
+        if (ready.revents & (POLLERR | POLLNVAL)) return nullptr;
+        DeliveryLock lock;
+        t_delivering = true;
+        drain_records();
+        t_delivering = false;
+    }
+}
+
+void close_delivery_socket() {
+    for (int& fd : g_socket) {
+        if (fd >= 0) ::close(fd);
+        fd = -1;
+    }
+    g_queued = 0;
+}
+
+// Starts the delivery thread of this process once. Without it (no socket,
+// no thread) the handler keeps its own path for these signals too.
+void start_delivery() {
+    if (g_thread_pid == ::getpid()) return;
+    close_delivery_socket();
+    g_thread_pid = 0;
+    if (::socketpair(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0, g_socket) != 0) {
+        g_socket[0] = g_socket[1] = -1;
+        return;
+    }
+    // The handler must never block on a full queue; a request then is
+    // already waiting anyway.
+    const int flags = ::fcntl(g_socket[1], F_GETFL);
+    ::fcntl(g_socket[1], F_SETFL, flags | O_NONBLOCK);
+    // The thread takes no signal itself: the handler runs in the others.
+    sigset_t all, old;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &old);
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
+    // Established means running: a fork right after establishing must not
+    // catch the thread half started.
+    sem_t running;
+    sem_init(&running, 0, 0);
+    pthread_t thread;
+    const bool started = pthread_create(&thread, &attr, delivery_thread, &running) == 0;
+    pthread_attr_destroy(&attr);
+    if (started) {
+        while (sem_wait(&running) != 0 && errno == EINTR) {}
+    }
+    sem_destroy(&running);
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    if (started)
+        g_thread_pid = ::getpid();
+    else
+        close_delivery_socket();
+}
+
+// A forked child has no delivery thread and must not share the parent's
+// socket: it gets its own.
+void before_fork() {
+    pthread_mutex_lock(&g_delivery);
+}
+void after_fork_in_parent() {
+    pthread_mutex_unlock(&g_delivery);
+}
+void after_fork_in_child() {
+    init_delivery_lock();
+    if (g_thread_pid != 0) start_delivery();
+}
 
 // Prepares the text the handler writes, in the translation bound now.
 void prepare_line(SignalResponse& row) {
@@ -129,6 +266,17 @@ void unix_signal_handler(int signal, siginfo_t* info, void*) {
     }
     const int flags = g_rows[i].flags;
     g_auto_restart = (flags & kRestart) ? 1 : 0;
+    if (is_termination_request(signal) && g_thread_pid == ::getpid()) {
+        if (flags & (kExit | kReport)) {
+            const unsigned char record[2] = {static_cast<unsigned char>(i),
+                                             static_cast<unsigned char>(flags)};
+            ++g_queued;
+            if (::send(g_socket[1], record, sizeof record, MSG_DONTWAIT | MSG_NOSIGNAL) != sizeof record)
+                --g_queued;
+        }
+        errno = saved_errno;
+        return;
+    }
     if (flags & kExit) {
         if (flags & kReport) write_line(g_rows[i]);
         ::_exit(1);
@@ -146,11 +294,33 @@ void unix_signal_handler(int signal, siginfo_t* info, void*) {
     errno = saved_errno;
 }
 
+// In normal context: the report, and for a row with flag 1 the exit.
+void deliver_record(const unsigned char (&record)[2]) {
+    const int i = record[0], flags = record[1];
+    if (i >= kRows || g_rows[i].signal == 0) return;
+    if (flags & kExit) {
+        if (flags & kReport) {
+            const std::uint32_t count = zarn::user::detail::say_on_error() ? 0x40001 : 1;
+            zarn::user::detail::report_code_args(kSignalMessage, count,
+                                                 static_cast<const char*>(g_rows[i].name));
+        }
+        // Still delivering: a report of an exit handler goes straight out
+        // and takes no further request, which would exit twice.
+        std::exit(1);
+    }
+    if (flags & kReport)
+        zarn::user::detail::report_code_args(kSignalMessage, 1, static_cast<const char*>(g_rows[i].name));
+}
+
 } // namespace
 
 namespace zarn::user::detail {
 
 void install_signal_handlers() noexcept {
+    static const bool fork_handlers =
+        pthread_atfork(before_fork, after_fork_in_parent, after_fork_in_child) == 0;
+    (void)fork_handlers;
+    start_delivery();
     for (int i = 0; i < kRows; ++i) {
         g_rows[i].signal = 0;
         g_rows[i].flags = 0;
@@ -179,16 +349,17 @@ void clear_auto_restart() noexcept {
 }
 
 void deliver_pending_signal_reports() noexcept {
-    static bool delivering = false;
-    if (delivering) return;
-    delivering = true;
+    if (t_delivering) return;
+    DeliveryLock lock;
+    t_delivering = true;
+    drain_records();
     for (int i = 0; i < kRows; ++i) {
         if (g_pending[i] == 0) continue;
         g_pending[i] = 0;
         if (g_rows[i].signal != 0)
             report_code_args(kSignalMessage, 1, static_cast<const char*>(g_rows[i].name));
     }
-    delivering = false;
+    t_delivering = false;
 }
 
 } // namespace zarn::user::detail

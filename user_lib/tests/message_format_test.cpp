@@ -30,6 +30,10 @@ const char* test_translate(std::uint32_t code) {
         return "Reordered %2$s %1$d";
     case 0xC90007:
         return "Danger %n here";
+    case 0xC90009:
+        return "%999999999d|%-2147483648s|%.99999999999f|%1$99999999d";
+    case 0xC9000A:
+        return "%2$999999999s%1$d";
     case 0xC90008: {
         static const std::string long_text(200, 'L');
         return long_text.c_str();
@@ -85,6 +89,17 @@ TEST_F(MessageFormat, TemplatesTakeOnlyTheArgumentsGiven) {
     EXPECT_EQ(fmt(0xC90006, 160, 2, 5, "five"), "Reordered five 5");
     // %n never writes anywhere.
     EXPECT_EQ(fmt(0xC90007, 160, 1, nullptr), "Danger %n here");
+}
+
+// Widths and precisions beyond the message's 160 characters count as 160:
+// the text is cut there, and the C library would count to a width such as
+// 999999999 for seconds.
+TEST_F(MessageFormat, HugeWidthsCountAsTheMessageSize) {
+    const std::string blanks(159, ' ');
+    EXPECT_EQ(fmt(0xC90009, 160, 3, 5, "x", 1.0), blanks);
+    EXPECT_EQ(fmt(0xC90005, 160, 3, 2000000000, 42, "ab"), "Width " + std::string(153, ' '));
+    EXPECT_EQ(fmt(0xC90005, 160, 3, -2000000000, 42, "ab"), "Width 42" + std::string(151, ' '));
+    EXPECT_EQ(fmt(0xC9000A, 160, 2, 5, "five"), std::string(156, ' ') + "fiv");
 }
 
 TEST_F(MessageFormat, TrailingNewlineGoesOnlyFromThreeCharacters) {

@@ -71,6 +71,13 @@ TEST(TimeText, Parsing) {
         {"", 0, 0},
         {"  ,::  ", 0, 0},
         {"01:00:00        99", 3600, 86400}, // beyond 15 characters
+        // Results and fields beyond an int are refused as no number, never wrapped.
+        {"999999:0:0", 0, 0},
+        {"596523:14:7", 2147483647, 0},
+        {"596523:14:8", 0, 0},
+        {"-596523:-14:-8", -2147483647 - 1, 0},
+        {"99999999999:0:1", 0, 0},
+        {"24855 3:14:7", 89478194, 2147483647},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -98,6 +105,21 @@ TEST(TimeText, ParseFullStamps) {
     shmsdmy_to_ymds("13:04:05 5 JAN", &t);
     EXPECT_EQ(t.isec, 0u);
     EXPECT_EQ(t.iyear + t.imon + t.iday, 0);
+    // A time of day, day or year that the record cannot hold gives the same
+    // result as too few fields, never a wrapped number.
+    for (const char* text :
+         {"999999:0:0 5 JAN 2024", "24:00:00 5 JAN 2024", "0:0:-1 5 JAN 2024", "0:0:0 32 JAN 2024",
+          "0:0:0 5 JAN 65536", "0:0:99999999999 5 JAN 2024", "0:-1:0 5 JAN 2024"}) {
+        SCOPED_TRACE(text);
+        t = ymds_time{1, 0x1234, 1, 1, 1};
+        shmsdmy_to_ymds(text, &t);
+        EXPECT_EQ(t.isec, 0u);
+        EXPECT_EQ(t.iyear + t.imon + t.iday, 0);
+        EXPECT_EQ(t.imills, 0x1234);
+    }
+    shmsdmy_to_ymds("23:59:59 31 JAN 65535", &t);
+    EXPECT_EQ(t.isec, 86399u);
+    EXPECT_EQ(t.iyear, 65535);
 
     EXPECT_EQ(iYearFromFile(0), 2000);
     EXPECT_EQ(iYearFromFile(49), 2049);

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <sstream>
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -26,8 +27,14 @@ int printing_callback(std::uint32_t code, std::uint32_t count, va_list* args) {
 void establish_with_callback() {
     user_lib_nls_init();
     qor_establish(printing_callback, "signal-test");
-    // Exit handlers must not run inside the signal handler.
     std::atexit([] { std::fputs("atexit ran\n", stderr); });
+}
+
+// Waits for the delivery thread to end the process; a child that is never
+// ended dies of SIGALRM instead of hanging the test.
+[[noreturn]] void await_the_end() {
+    ::alarm(10);
+    for (;;) ::pause();
 }
 
 bool exited_with(int status, int code) {
@@ -36,18 +43,77 @@ bool exited_with(int status, int code) {
 
 class UnixSignals : public zarn::test::SandboxTest {};
 
-TEST_F(UnixSignals, FatalSignalsWriteTheirTextAndExitWithOne) {
+// Termination requests reach the callback outside the handler, then the
+// exit path runs with its exit handlers.
+TEST_F(UnixSignals, TerminationRequestsReachTheCallbackThenExitWithOne) {
+    struct Case {
+        int sig;
+        const char* name;
+    };
+    const Case cases[] = {
+        {SIGHUP, "Hangup"},
+        {SIGINT, "Interrupt from TTY"},
+        {SIGQUIT, "Quit ( ^\\ from TTY )"},
+        {SIGTERM, "Software Termination"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.sig);
+        const auto r = run_in_child([&] {
+            establish_with_callback();
+            std::raise(c.sig);
+            await_the_end();
+        });
+        EXPECT_TRUE(exited_with(r.wait_status, 1)) << r.wait_status;
+        EXPECT_EQ(r.err, std::string("cb 6b0069 1 UNIX Signal: ") + c.name + "\natexit ran\n");
+    }
+}
+
+TEST_F(UnixSignals, SigtermFromAnotherProcess) {
+    const auto r = run_in_child([] {
+        establish_with_callback();
+        set_say_on_error(1);
+        if (::fork() == 0) {
+            ::kill(::getppid(), SIGTERM);
+            ::_exit(0);
+        }
+        await_the_end();
+    });
+    EXPECT_TRUE(exited_with(r.wait_status, 1)) << r.wait_status;
+    EXPECT_EQ(r.err, "cb 6b0069 40001 UNIX Signal: Software Termination\natexit ran\n");
+}
+
+// A forked child delivers its own requests: it has a delivery of its own.
+TEST_F(UnixSignals, ForkedChildDeliversItsOwnRequests) {
+    const auto r = run_in_child([] {
+        establish_with_callback();
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            std::raise(SIGTERM);
+            await_the_end();
+        }
+        int status = 0;
+        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
+        std::fprintf(stderr, "child %d\n", WIFEXITED(status) ? WEXITSTATUS(status) : -1);
+        std::_Exit(0);
+    });
+    EXPECT_TRUE(exited_with(r.wait_status, 0)) << r.wait_status;
+    // The leak checker of a sanitized build may note the parent's thread,
+    // which a forked child lists but does not have.
+    std::string err;
+    std::istringstream lines(r.err);
+    for (std::string line; std::getline(lines, line);)
+        if (!line.starts_with("==")) err += line + '\n';
+    EXPECT_EQ(err, "cb 6b0069 1 UNIX Signal: Software Termination\natexit ran\nchild 1\n");
+}
+
+TEST_F(UnixSignals, FaultRowsWriteTheirTextAndExitWithOne) {
     struct Case {
         int sig;
         const char* text;
     };
     const Case cases[] = {
-        {SIGHUP, "UNIX Signal: Hangup\n"},
-        {SIGINT, "UNIX Signal: Interrupt from TTY\n"},
-        {SIGQUIT, "UNIX Signal: Quit ( ^\\ from TTY )\n"},
         {SIGABRT, "UNIX Signal: Process Abort\n"},
         {SIGPIPE, "UNIX Signal: Write on Pipe with no reader\n"},
-        {SIGTERM, "UNIX Signal: Software Termination\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.sig);
@@ -112,11 +178,12 @@ TEST_F(UnixSignals, ReportedSignalWithoutCallbackGoesToStderr) {
         qor_establish(nullptr, "no-callback");
         OverrideSignalResponse(SIGHUP, 6);
         std::raise(SIGHUP);
-        std::fprintf(stderr, "restart %d\n", lAutoRestartRequested());
-        qor_signal(0x6b001f);
+        const int restart = lAutoRestartRequested();
+        qor_signal(0x6b001f); // after the signal's report, whoever delivers it
+        std::fprintf(stderr, "restart %d\n", restart);
     });
     EXPECT_TRUE(exited_with(r.wait_status, 0)) << r.wait_status;
-    EXPECT_EQ(r.err, "restart 1\nUNIX Signal: Hangup\nError, details already signalled\n");
+    EXPECT_EQ(r.err, "UNIX Signal: Hangup\nError, details already signalled\nrestart 1\n");
 }
 
 TEST_F(UnixSignals, IgnoreOnceAndSilentRows) {
@@ -129,10 +196,11 @@ TEST_F(UnixSignals, IgnoreOnceAndSilentRows) {
         std::raise(SIGINT);
         std::fputs("after first INT\n", stderr);
         std::raise(SIGINT);
-        std::fputs("survived\n", stderr);
+        await_the_end();
     });
     EXPECT_TRUE(exited_with(r.wait_status, 1)) << r.wait_status;
-    EXPECT_EQ(r.err, "after TERM restart=0\nafter first INT\nUNIX Signal: Interrupt from TTY\n");
+    EXPECT_EQ(r.err, "after TERM restart=0\nafter first INT\ncb 6b0069 1 UNIX Signal: Interrupt from TTY\n"
+                     "atexit ran\n");
 }
 
 TEST_F(UnixSignals, EstablishingAgainRefillsTheRows) {
@@ -141,9 +209,10 @@ TEST_F(UnixSignals, EstablishingAgainRefillsTheRows) {
         OverrideSignalResponse(SIGTERM, 0);
         qor_establish(printing_callback, "again");
         std::raise(SIGTERM);
+        await_the_end();
     });
     EXPECT_TRUE(exited_with(r.wait_status, 1)) << r.wait_status;
-    EXPECT_EQ(r.err, "UNIX Signal: Software Termination\n");
+    EXPECT_EQ(r.err, "cb 6b0069 1 UNIX Signal: Software Termination\natexit ran\n");
 }
 
 TEST_F(UnixSignals, OverrideOfSignalWithoutRowIsRefused) {

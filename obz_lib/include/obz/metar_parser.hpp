@@ -11,7 +11,8 @@ namespace tzk::zarn {
 // "yyyymmddhhmm", "wind_direction", "wind_speed" (m/s), "visibility_km",
 // "visibility_more_km", "weather" and "clouds" children, "temperature",
 // "dewpoint", "sea_level_pressure_mb" (QNH, from Q in hPa or A in inches),
-// and "undecoded" (repeatable) for a wind group that cannot be read.
+// and "undecoded" (repeatable) for a wind group that cannot be read. The
+// groups after RMK, BECMG, TEMPO or NOSIG are not examined.
 // Throws BadConversion or boost::gregorian::bad_day_of_month for a bad day,
 // std::out_of_range for a day-time group of 1 to 3 characters.
 class OBZ_API MetarParser : public MessageParser {

@@ -28,6 +28,9 @@ void format_template(const char* tmpl, unsigned count, va_list* args, FixedText&
 // Reports the signal reports recorded by the handler since the last call.
 void deliver_pending_signal_reports() noexcept;
 
+// The say-on-error switch of set_say_on_error.
+bool say_on_error() noexcept;
+
 // qor_signal_va without the pending-report delivery.
 int report_code(std::uint32_t code, std::uint32_t count, va_list* args) noexcept;
 
