@@ -5,6 +5,7 @@
 #include "rawscan_build.h"
 #include "rawscan_cfgset.h"
 #include "rawscan_export.h"
+#include "rawscan_io.h"
 #include "rawscan_ray.h"
 #include "rawscan_sweep.h"
 
