@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <vector>
 
 #include "rawscan_io.h"
 
@@ -29,6 +30,11 @@ struct Ops {
     void (*release)(void* state);
     int (*is_empty)(const void* state);
     int (*getpos)(const void* state);
+    // The reader's window on the current record (started when none is in
+    // use, as a read starts it): the words left in it, 0 when no record
+    // can be had; and the words of it used up.
+    int (*window)(void* state, const std::int16_t** words);
+    void (*consume)(void* state, int count);
 };
 
 std::uint16_t low16(int n) noexcept {
@@ -118,6 +124,26 @@ int f_read(void* st, std::int16_t* words, int count) {
     return got;
 }
 
+int f_window(void* st, const std::int16_t** words) {
+    auto* s = static_cast<FileState*>(st);
+    if (s->pos == 0) {
+        if (std::fread(s->record, sizeof s->record, 1, s->file) != 1) return 0;
+        if (static_cast<std::uint16_t>(s->record[0]) != low16(s->first + s->count)) return 0;
+        s->pos = kHeaderWords;
+    }
+    *words = s->record + s->pos;
+    return kRecordWords - s->pos;
+}
+
+void f_consume(void* st, int count) {
+    auto* s = static_cast<FileState*>(st);
+    s->pos += count;
+    if (s->pos == kRecordWords) {
+        s->pos = 0;
+        ++s->count;
+    }
+}
+
 int f_next_record(void* st) {
     auto* s = static_cast<FileState*>(st);
     if (s->pos == 0) return s->flush() ? 0 : -1;
@@ -146,8 +172,8 @@ int f_getpos(const void* st) {
     return s->first + s->count + (s->pos != 0 ? 1 : 0);
 }
 
-constexpr Ops kFileOps{f_set_bhdr,    f_read,    f_write,    f_next_record,
-                       f_next_record, f_release, f_is_empty, f_getpos};
+constexpr Ops kFileOps{f_set_bhdr, f_read,     f_write,  f_next_record, f_next_record,
+                       f_release,  f_is_empty, f_getpos, f_window,      f_consume};
 
 // Buffer backend --------------------------------------------------------------
 
@@ -198,6 +224,26 @@ int b_read(void* st, std::int16_t* words, int count) {
     return got;
 }
 
+int b_window(void* st, const std::int16_t** words) {
+    auto* s = static_cast<BufState*>(st);
+    if (s->pos == 0) {
+        if (s->index >= s->records) return 0;
+        if (static_cast<std::uint16_t>(s->current()[0]) != low16(s->first + s->index)) return 0;
+        s->pos = kHeaderWords;
+    }
+    *words = s->current() + s->pos;
+    return kRecordWords - s->pos;
+}
+
+void b_consume(void* st, int count) {
+    auto* s = static_cast<BufState*>(st);
+    s->pos += count;
+    if (s->pos == kRecordWords) {
+        s->pos = 0;
+        ++s->index;
+    }
+}
+
 int b_next_record(void* st) {
     auto* s = static_cast<BufState*>(st);
     if (s->pos == 0) return 0;
@@ -221,8 +267,8 @@ int b_getpos(const void* st) {
     return s->first + s->index + (s->pos != 0 ? 1 : 0);
 }
 
-constexpr Ops kBufOps{b_set_bhdr,    b_read,    b_write,    b_next_record,
-                      b_next_record, b_release, b_is_empty, b_getpos};
+constexpr Ops kBufOps{b_set_bhdr, b_read,     b_write,  b_next_record, b_next_record,
+                      b_release,  b_is_empty, b_getpos, b_window,      b_consume};
 
 // Packing ---------------------------------------------------------------------
 
@@ -231,25 +277,56 @@ inline bool zero_run_at(const std::int16_t* w, int j, int n) noexcept {
     return j + 2 < n && w[j] == 0 && w[j + 1] == 0 && w[j + 2] == 0;
 }
 
+// Bit 15 of a 16-bit lane of the result is set for every zero word of the
+// four at p (and may be for a word above a zero one; never without one).
+inline std::uint64_t zero_lanes(const std::int16_t* p) noexcept {
+    std::uint64_t x;
+    std::memcpy(&x, p, sizeof x);
+    return (x - 0x0001000100010001ull) & ~x;
+}
+constexpr std::uint64_t kLaneTops = 0x8000800080008000ull;
+
 // The end of the literal block that starts at i: the first place from i + 1
 // where a zero run starts, the end of the data, or i + 32767. Dense data
-// are scanned eight words at a time for a zero word.
+// are scanned sixteen words at a time.
 int literal_end(const std::int16_t* w, int i, int n) noexcept {
     const int limit = std::min(n, i + kMaxRun);
     int j = i + 1;
     while (j < limit) {
-        if (j + 8 <= limit) {
-            bool zero = false;
-            for (int k = 0; k < 8; ++k) zero |= w[j + k] == 0;
-            if (!zero) {
-                j += 8;
-                continue;
-            }
+        if (j + 16 <= limit &&
+            ((zero_lanes(w + j) | zero_lanes(w + j + 4) | zero_lanes(w + j + 8) | zero_lanes(w + j + 12)) &
+             kLaneTops) == 0) {
+            j += 16;
+            continue;
         }
-        if (zero_run_at(w, j, n)) return j;
+        if (w[j] == 0 && zero_run_at(w, j, n)) return j;
         ++j;
     }
     return limit;
+}
+
+// The packed form of n words into out, which holds 2 n + 2 words; its
+// length.
+std::size_t encode(const std::int16_t* w, int n, std::int16_t* out) noexcept {
+    std::size_t o = 0;
+    int i = 0;
+    while (i < n) {
+        if (zero_run_at(w, i, n)) {
+            const int limit = std::min(n, i + kMaxRun);
+            int j = i + 3;
+            while (j < limit && w[j] == 0) ++j;
+            out[o++] = static_cast<std::int16_t>(j - i);
+            i = j;
+        } else {
+            const int end = literal_end(w, i, n);
+            out[o++] = static_cast<std::int16_t>(static_cast<std::uint16_t>(PKCODE_NZBIT + (end - i)));
+            std::memcpy(out + o, w + i, sizeof(std::int16_t) * static_cast<std::size_t>(end - i));
+            o += static_cast<std::size_t>(end - i);
+            i = end;
+        }
+    }
+    out[o++] = PKCODE_END;
+    return o;
 }
 
 } // namespace
@@ -267,14 +344,48 @@ i16stream* make_stream(void* state, const Ops* ops) noexcept {
     return s;
 }
 
-bool put_words(i16stream* s, const std::int16_t* w, int n) noexcept {
-    return s->ops->write(s->state, w, n) == n;
-}
+// Words of the stream as the reader's window shows them, record by record.
+class Cursor {
+public:
+    explicit Cursor(i16stream* s) noexcept : s_(s) {}
+    Cursor(const Cursor&) = delete;
+    Cursor& operator=(const Cursor&) = delete;
+    ~Cursor() {
+        if (used_ != 0) s_->ops->consume(s_->state, used_);
+    }
 
-bool put_code(i16stream* s, int code) noexcept {
-    const auto word = static_cast<std::int16_t>(static_cast<std::uint16_t>(code));
-    return put_words(s, &word, 1);
-}
+    bool word(std::int16_t& w) noexcept {
+        if (used_ == avail_ && !refill()) return false;
+        w = p_[used_++];
+        return true;
+    }
+    // Copies (out not null) or drops up to n words; the number moved.
+    int take(std::int16_t* out, int n) noexcept {
+        int done = 0;
+        while (done < n) {
+            if (used_ == avail_ && !refill()) break;
+            const int k = std::min(n - done, avail_ - used_);
+            if (out != nullptr)
+                std::memcpy(out + done, p_ + used_, sizeof(std::int16_t) * static_cast<std::size_t>(k));
+            used_ += k;
+            done += k;
+        }
+        return done;
+    }
+
+private:
+    bool refill() noexcept {
+        if (used_ != 0) s_->ops->consume(s_->state, used_);
+        used_ = 0;
+        avail_ = s_->ops->window(s_->state, &p_);
+        return avail_ > 0;
+    }
+
+    i16stream* s_;
+    const std::int16_t* p_ = nullptr;
+    int avail_ = 0;
+    int used_ = 0;
+};
 
 } // namespace
 
@@ -329,54 +440,40 @@ int i16stream_is_empty(const i16stream* s) noexcept {
 int i16stream_pack(i16stream* s, const std::int16_t* w, int n) noexcept {
     if (s == nullptr) return -1;
     if (w == nullptr || n < 0) n = 0;
-    bool ok = true;
-    int i = 0;
-    while (i < n && ok) {
-        if (zero_run_at(w, i, n)) {
-            int j = i + 3;
-            while (j < n && j - i < kMaxRun && w[j] == 0) ++j;
-            ok = put_code(s, j - i);
-            i = j;
-        } else {
-            const int end = literal_end(w, i, n);
-            ok = put_code(s, PKCODE_NZBIT + (end - i)) && put_words(s, w + i, end - i);
-            i = end;
-        }
+    // The ray is coded in memory and handed to the stream in one write.
+    thread_local std::vector<std::int16_t> coded;
+    const std::size_t need = 2 * static_cast<std::size_t>(n) + 2;
+    try {
+        if (coded.size() < need) coded.resize(need);
+    } catch (...) {
+        return -1;
     }
-    ok = ok && put_code(s, PKCODE_END);
-    return ok ? n : -1;
+    const auto len = static_cast<int>(encode(w, n, coded.data()));
+    return s->ops->write(s->state, coded.data(), len) == len ? n : -1;
 }
 
 int i16stream_unpack(i16stream* s, std::int16_t* out, int max) noexcept {
     if (s == nullptr) return 0;
     if (out == nullptr || max < 0) max = 0;
+    Cursor in(s);
     int produced = 0;
     bool dropping = false; // past max: the rest of the ray is read and dropped
-    std::int16_t scratch[256];
     std::int16_t word;
-    if (s->ops->read(s->state, &word, 1) != 1) return 0;
+    if (!in.word(word)) return 0;
     for (;;) {
         const auto code = static_cast<std::uint16_t>(word);
         if (code == PKCODE_END) return produced;
         const int n = code & 0x7FFF;
         if (!dropping && produced + n > max) dropping = true;
         if ((code & PKCODE_NZBIT) != 0) {
-            if (dropping) {
-                for (int left = n; left > 0;) {
-                    const int k = std::min(left, 256);
-                    if (s->ops->read(s->state, scratch, k) != k) return produced;
-                    left -= k;
-                }
-            } else {
-                const int got = s->ops->read(s->state, out + produced, n);
-                produced += got;
-                if (got != n) return produced;
-            }
+            const int got = in.take(dropping ? nullptr : out + produced, n);
+            if (!dropping) produced += got;
+            if (got != n) return produced;
         } else if (!dropping) {
             std::fill(out + produced, out + produced + n, std::int16_t{0});
             produced += n;
         }
-        if (s->ops->read(s->state, &word, 1) != 1) return produced;
+        if (!in.word(word)) return produced;
     }
 }
 

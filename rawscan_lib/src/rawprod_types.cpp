@@ -2,6 +2,7 @@
 // data-type codes and names), moment scales, the widening of 8-bit ingest
 // data to the 16-bit partner type, and data blocks in the ingest layout.
 // SPDX-License-Identifier: LicenseRef-Ostrane
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -175,7 +176,19 @@ unsigned char* widen(const unsigned char* in, int code8, int code16, unsigned ch
         const int bins = get<std::int16_t>(ray_in, ray::kBins);
         const unsigned char* bin_in = ray_in + ray::kHeaderSize;
         unsigned char* bin_out = ray_out + ray::kHeaderSize;
-        for (int b = 0; b < bins; ++b) std::memcpy(bin_out + 2 * b, &widened[bin_in[b]], 2);
+        int b = 0;
+        if constexpr (std::endian::native == std::endian::little) {
+            // Four bins a step: one load and one store.
+            for (; b + 4 <= bins; b += 4) {
+                std::uint32_t x;
+                std::memcpy(&x, bin_in + b, 4);
+                const std::uint64_t four = widened[x & 0xFF] | std::uint64_t{widened[(x >> 8) & 0xFF]} << 16 |
+                                           std::uint64_t{widened[(x >> 16) & 0xFF]} << 32 |
+                                           std::uint64_t{widened[x >> 24]} << 48;
+                std::memcpy(bin_out + 2 * b, &four, 8);
+            }
+        }
+        for (; b < bins; ++b) std::memcpy(bin_out + 2 * b, &widened[bin_in[b]], 2);
         length += ray::kHeaderSize + 2 * static_cast<std::size_t>(bins);
     }
 
