@@ -118,6 +118,11 @@ data_scan::~data_scan() {
         for (dblock* b : sweep) dblock_delete(b);
 }
 
+void data_scan_group_free(std::vector<data_scan*>& groups) noexcept {
+    for (data_scan* g : groups) delete g;
+    groups.clear();
+}
+
 void ingest_header_set(data_scan* group, const sweepconf* sc, const rayconf* rc, int bin_format) noexcept {
     RAWSCAN_ASSERT(sweepconf_get_rayconf_count(sc) == 1 && sweepconf_get_next_rayconf(sc, nullptr) == rc);
     RAWSCAN_ASSERT(bin_format == BITS_8 || bin_format == BITS_16);

@@ -129,6 +129,23 @@ TEST(GroupIngestHeader, DefaultsOrTheStoredHeader) {
     EXPECT_EQ(at<std::uint32_t>(kept.h(), 628), (1u << 2) | (1u << 3)) << "the moments' bits only";
 }
 
+TEST(GroupList, ReleasedWithTheirConfigurationReferencesAndBlocks) {
+    Group a = make_group(Config{});
+    std::vector<d::data_scan*> list{a.group.release(), d::data_scan_new(a.sweep.get(), BITS_16)};
+    ASSERT_NE(list[1], nullptr);
+    Bytes header(76, 0);
+    const std::int16_t rays = 2, bits = 8, code = 2;
+    std::memcpy(&header[30], &rays, 2);
+    std::memcpy(&header[36], &bits, 2);
+    std::memcpy(&header[38], &code, 2);
+    list[0]->blocks.push_back({d::dblock_new_from_ihdr(header.data(), nullptr, 0)});
+    d::data_scan_group_free(list);
+    EXPECT_TRUE(list.empty());
+    // The sweep still holds its configuration: the groups' references are gone.
+    a.sweep.reset();
+    a.sc.reset();
+}
+
 TEST(GroupIngestHeader, ScanModesAndSectorLimits) {
     struct Case {
         const char* what;

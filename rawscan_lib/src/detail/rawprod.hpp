@@ -107,6 +107,9 @@ struct data_scan {
 // configuration), its ingest header derived from the configuration;
 // nullptr when memory runs out.
 data_scan* data_scan_new(const rsweep* sweep, int bin_format) noexcept;
+// Releases every group of a writer's list (each its configuration
+// reference and its blocks), then empties the list.
+void data_scan_group_free(std::vector<data_scan*>& groups) noexcept;
 // Derives the ingest header fields from the configuration (done by
 // data_scan_new).
 void ingest_header_set(data_scan* group, const sweepconf* sc, const rayconf* rc, int bin_format) noexcept;
