@@ -253,9 +253,10 @@ int data_scan_finalize(data_scan* group, const ::rawscan* scan, int letter) noex
     if (rawscan_is_defined(scan, kLocalOffsetKey))
         put(h, ingest::kLocalWest, static_cast<std::int16_t>(rawscan_get_int(scan, kLocalOffsetKey)));
     if (rawscan_is_defined(scan, kLocalNameKey)) {
-        char zone[64] = {};
-        rawscan_get_string(scan, kLocalNameKey, zone, sizeof zone - 1);
-        std::strncpy(reinterpret_cast<char*>(h + ingest::kLocalZone.offset), zone, ingest::kLocalZone.size);
+        // Up to 8 characters, NUL-filled after a shorter name.
+        char zone[8] = {};
+        rawscan_get_string(scan, kLocalNameKey, zone, sizeof zone);
+        std::memcpy(h + ingest::kLocalZone.offset, zone, sizeof zone);
     }
     if (rawscan_is_defined(scan, kIsothermKey)) {
         // Kept in 16 bits; a value that is not finite leaves the field.
