@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <new>
 
 #include "data_convert.h"
@@ -101,6 +102,7 @@ constexpr bool rows_in_order() {
 static_assert(rows_in_order());
 
 constexpr int kDbNull = 34;
+constexpr std::size_t kPairTableBins = 1 << 17; // bins from which widening takes the pair table
 constexpr std::size_t kPointerSize = 4;
 
 std::int16_t ihdr_i16(const unsigned char* data, Field f) noexcept {
@@ -157,6 +159,17 @@ unsigned char* widen(const unsigned char* in, int code8, int code16, unsigned ch
     for (int v = 1; v < 256; ++v)
         widened[v] =
             iuser_to_data(code16, &convert, fdata_to_user(static_cast<std::uint16_t>(v), code8, &convert));
+    // Large blocks go two bins a lookup, through a table of every pair of
+    // codes (256 KB, made in a fraction of the time of the bins it serves).
+    std::unique_ptr<std::uint32_t[]> pairs;
+    if (std::endian::native == std::endian::little && out_bytes - table >= kPairTableBins * 2)
+        pairs.reset(new (std::nothrow) std::uint32_t[65536]);
+    if (pairs)
+        for (unsigned hi = 0; hi < 256; ++hi) {
+            std::uint32_t* row = pairs.get() + (hi << 8);
+            const std::uint32_t high = std::uint32_t{widened[hi]} << 16;
+            for (unsigned lo = 0; lo < 256; ++lo) row[lo] = widened[lo] | high;
+        }
 
     std::memcpy(out, in, idh::kSize);
     put<std::int32_t>(out, shdr::kBytes, static_cast<std::int32_t>(out_bytes));
@@ -177,7 +190,14 @@ unsigned char* widen(const unsigned char* in, int code8, int code16, unsigned ch
         const unsigned char* bin_in = ray_in + ray::kHeaderSize;
         unsigned char* bin_out = ray_out + ray::kHeaderSize;
         int b = 0;
-        if constexpr (std::endian::native == std::endian::little) {
+        if (pairs) {
+            for (; b + 4 <= bins; b += 4) {
+                std::uint32_t x;
+                std::memcpy(&x, bin_in + b, 4);
+                std::memcpy(bin_out + 2 * b, &pairs[x & 0xFFFF], 4);
+                std::memcpy(bin_out + 2 * b + 4, &pairs[x >> 16], 4);
+            }
+        } else if constexpr (std::endian::native == std::endian::little) {
             // Four bins a step: one load and one store.
             for (; b + 4 <= bins; b += 4) {
                 std::uint32_t x;

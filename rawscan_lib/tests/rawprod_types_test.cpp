@@ -197,6 +197,36 @@ TEST(Widening, EveryEightBitCodeOfEveryTypeAgainstThePairConversion) {
     }
 }
 
+TEST(Widening, LargeBlocksConvertAsSmallOnes) {
+    // More bins than the size from which whole pairs of codes are looked up.
+    std::vector<std::vector<int>> rays(140, std::vector<int>(1001));
+    for (std::size_t r = 0; r < rays.size(); ++r)
+        for (std::size_t b = 0; b < rays[r].size(); ++b)
+            rays[r][b] = static_cast<int>((r * 7 + b * 13) & 0xFF);
+    rays[3].clear();
+    Bytes h = task_header();
+    const Bytes in = ingest_data(3, 8, rays);
+    Freed out{ingest_to_16bit(in.data(), h.data())};
+    ASSERT_NE(out.p, nullptr);
+    const auto* o = static_cast<const unsigned char*>(out.p);
+    data_convert convert;
+    FillDataConvert(&convert, 1000, 0, 530, 0, 0);
+    const std::size_t table = 76 + 4 * rays.size();
+    for (std::size_t r = 0; r < rays.size(); ++r) {
+        const auto p = at<std::int32_t>(o, 76 + 4 * r);
+        ASSERT_EQ(p == 0, rays[r].empty()) << r;
+        for (std::size_t b = 0; b < rays[r].size(); ++b) {
+            const int v = rays[r][b];
+            const std::uint16_t own =
+                v == 0
+                    ? 0
+                    : iuser_to_data(10, &convert, fdata_to_user(static_cast<std::uint16_t>(v), 3, &convert));
+            ASSERT_EQ(at<std::uint16_t>(o, table + static_cast<std::size_t>(p - 1) + 12 + 2 * b), own)
+                << r << " " << b;
+        }
+    }
+}
+
 TEST(Widening, SixteenBitDataAndExtendedHeadersComeBackUnchanged) {
     for (const auto& [code, bits] : {std::pair{9, 16}, std::pair{0, 8}, std::pair{0, 16}}) {
         Bytes h = task_header();
