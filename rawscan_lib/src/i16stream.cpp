@@ -12,6 +12,10 @@
 #include <new>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "rawscan_io.h"
 
 namespace {
@@ -277,6 +281,24 @@ inline bool zero_run_at(const std::int16_t* w, int j, int n) noexcept {
     return j + 2 < n && w[j] == 0 && w[j + 1] == 0 && w[j + 2] == 0;
 }
 
+#if defined(__SSE2__)
+constexpr int kScanWords = 32;
+// True when one of the 32 words at p is 0.
+inline bool any_zero(const std::int16_t* p) noexcept {
+    const __m128i z = _mm_setzero_si128();
+    const auto at = [p](int k) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + k)); };
+    const __m128i m = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi16(at(0), z), _mm_cmpeq_epi16(at(8), z)),
+                                   _mm_or_si128(_mm_cmpeq_epi16(at(16), z), _mm_cmpeq_epi16(at(24), z)));
+    return _mm_movemask_epi8(m) != 0;
+}
+// True when all 32 words at p are 0.
+inline bool all_zero(const std::int16_t* p) noexcept {
+    const auto at = [p](int k) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + k)); };
+    const __m128i any = _mm_or_si128(_mm_or_si128(at(0), at(8)), _mm_or_si128(at(16), at(24)));
+    return _mm_movemask_epi8(_mm_cmpeq_epi8(any, _mm_setzero_si128())) == 0xFFFF;
+}
+#else
+constexpr int kScanWords = 16;
 // Bit 15 of a 16-bit lane of the result is set for every zero word of the
 // four at p (and may be for a word above a zero one; never without one).
 inline std::uint64_t zero_lanes(const std::int16_t* p) noexcept {
@@ -284,49 +306,41 @@ inline std::uint64_t zero_lanes(const std::int16_t* p) noexcept {
     std::memcpy(&x, p, sizeof x);
     return (x - 0x0001000100010001ull) & ~x;
 }
-constexpr std::uint64_t kLaneTops = 0x8000800080008000ull;
+// True when one of the 16 words at p may be 0.
+inline bool any_zero(const std::int16_t* p) noexcept {
+    return ((zero_lanes(p) | zero_lanes(p + 4) | zero_lanes(p + 8) | zero_lanes(p + 12)) &
+            0x8000800080008000ull) != 0;
+}
+// True when all 16 words at p are 0.
+inline bool all_zero(const std::int16_t* p) noexcept {
+    std::uint64_t x[4];
+    std::memcpy(x, p, sizeof x);
+    return (x[0] | x[1] | x[2] | x[3]) == 0;
+}
+#endif
+
+// The end of the zero run from j: the first non-zero word or limit.
+int zero_run_end(const std::int16_t* w, int j, int limit) noexcept {
+    while (j + kScanWords <= limit && all_zero(w + j)) j += kScanWords;
+    while (j < limit && w[j] == 0) ++j;
+    return j;
+}
 
 // The end of the literal block that starts at i: the first place from i + 1
 // where a zero run starts, the end of the data, or i + 32767. Dense data
-// are scanned sixteen words at a time.
+// are scanned many words at a time.
 int literal_end(const std::int16_t* w, int i, int n) noexcept {
     const int limit = std::min(n, i + kMaxRun);
     int j = i + 1;
     while (j < limit) {
-        if (j + 16 <= limit &&
-            ((zero_lanes(w + j) | zero_lanes(w + j + 4) | zero_lanes(w + j + 8) | zero_lanes(w + j + 12)) &
-             kLaneTops) == 0) {
-            j += 16;
+        if (j + kScanWords <= limit && !any_zero(w + j)) {
+            j += kScanWords;
             continue;
         }
         if (w[j] == 0 && zero_run_at(w, j, n)) return j;
         ++j;
     }
     return limit;
-}
-
-// The packed form of n words into out, which holds 2 n + 2 words; its
-// length.
-std::size_t encode(const std::int16_t* w, int n, std::int16_t* out) noexcept {
-    std::size_t o = 0;
-    int i = 0;
-    while (i < n) {
-        if (zero_run_at(w, i, n)) {
-            const int limit = std::min(n, i + kMaxRun);
-            int j = i + 3;
-            while (j < limit && w[j] == 0) ++j;
-            out[o++] = static_cast<std::int16_t>(j - i);
-            i = j;
-        } else {
-            const int end = literal_end(w, i, n);
-            out[o++] = static_cast<std::int16_t>(static_cast<std::uint16_t>(PKCODE_NZBIT + (end - i)));
-            std::memcpy(out + o, w + i, sizeof(std::int16_t) * static_cast<std::size_t>(end - i));
-            o += static_cast<std::size_t>(end - i);
-            i = end;
-        }
-    }
-    out[o++] = PKCODE_END;
-    return o;
 }
 
 } // namespace
@@ -387,6 +401,53 @@ private:
     int used_ = 0;
 };
 
+// Codes and short blocks of a packed ray gathered into few writes; long
+// literal blocks go to the stream straight from the caller's words.
+class Packer {
+public:
+    explicit Packer(i16stream* s) noexcept : s_(s) {}
+    Packer(const Packer&) = delete;
+    Packer& operator=(const Packer&) = delete;
+
+    void code(int c) noexcept {
+        if (used_ == kSize) flush();
+        buf_[used_++] = static_cast<std::int16_t>(static_cast<std::uint16_t>(c));
+    }
+    void block(const std::int16_t* w, int n) noexcept {
+        if (n > kSize - used_) {
+            flush();
+            if (n >= kDirect) {
+                put(w, n);
+                return;
+            }
+        }
+        std::memcpy(buf_ + used_, w, sizeof(std::int16_t) * static_cast<std::size_t>(n));
+        used_ += n;
+    }
+    // True when the stream took every word.
+    bool finish() noexcept {
+        flush();
+        return ok_;
+    }
+
+private:
+    static constexpr int kSize = 512;
+    static constexpr int kDirect = 64;
+
+    void put(const std::int16_t* w, int n) noexcept {
+        if (ok_ && n > 0) ok_ = s_->ops->write(s_->state, w, n) == n;
+    }
+    void flush() noexcept {
+        put(buf_, used_);
+        used_ = 0;
+    }
+
+    i16stream* s_;
+    std::int16_t buf_[kSize];
+    int used_ = 0;
+    bool ok_ = true;
+};
+
 } // namespace
 
 extern "C" {
@@ -440,16 +501,22 @@ int i16stream_is_empty(const i16stream* s) noexcept {
 int i16stream_pack(i16stream* s, const std::int16_t* w, int n) noexcept {
     if (s == nullptr) return -1;
     if (w == nullptr || n < 0) n = 0;
-    // The ray is coded in memory and handed to the stream in one write.
-    thread_local std::vector<std::int16_t> coded;
-    const std::size_t need = 2 * static_cast<std::size_t>(n) + 2;
-    try {
-        if (coded.size() < need) coded.resize(need);
-    } catch (...) {
-        return -1;
+    Packer out(s);
+    int i = 0;
+    while (i < n) {
+        if (zero_run_at(w, i, n)) {
+            const int j = zero_run_end(w, i + 3, std::min(n, i + kMaxRun));
+            out.code(j - i);
+            i = j;
+        } else {
+            const int end = literal_end(w, i, n);
+            out.code(PKCODE_NZBIT + (end - i));
+            out.block(w + i, end - i);
+            i = end;
+        }
     }
-    const auto len = static_cast<int>(encode(w, n, coded.data()));
-    return s->ops->write(s->state, coded.data(), len) == len ? n : -1;
+    out.code(PKCODE_END);
+    return out.finish() ? n : -1;
 }
 
 int i16stream_unpack(i16stream* s, std::int16_t* out, int max) noexcept {
