@@ -6,6 +6,7 @@
 // reading, so that streams of more than 32767 records read back.
 // SPDX-License-Identifier: LicenseRef-Ostrane
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -297,6 +298,13 @@ inline bool all_zero(const std::int16_t* p) noexcept {
     const __m128i any = _mm_or_si128(_mm_or_si128(at(0), at(8)), _mm_or_si128(at(16), at(24)));
     return _mm_movemask_epi8(_mm_cmpeq_epi8(any, _mm_setzero_si128())) == 0xFFFF;
 }
+// Bit k set when word k of the 16 at p is 0.
+inline std::uint32_t zero_bits(const std::int16_t* p) noexcept {
+    const __m128i z = _mm_setzero_si128();
+    const __m128i a = _mm_cmpeq_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), z);
+    const __m128i b = _mm_cmpeq_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 8)), z);
+    return static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_packs_epi16(a, b)));
+}
 #else
 constexpr int kScanWords = 16;
 // Bit 15 of a 16-bit lane of the result is set for every zero word of the
@@ -322,6 +330,11 @@ inline bool all_zero(const std::int16_t* p) noexcept {
 // The end of the zero run from j: the first non-zero word or limit.
 int zero_run_end(const std::int16_t* w, int j, int limit) noexcept {
     while (j + kScanWords <= limit && all_zero(w + j)) j += kScanWords;
+#if defined(__SSE2__)
+    for (; j + 16 <= limit; j += 16)
+        if (const std::uint32_t nonzero = ~zero_bits(w + j) & 0xFFFF; nonzero != 0)
+            return j + std::countr_zero(nonzero);
+#endif
     while (j < limit && w[j] == 0) ++j;
     return j;
 }
@@ -337,6 +350,17 @@ int literal_end(const std::int16_t* w, int i, int n) noexcept {
             j += kScanWords;
             continue;
         }
+#if defined(__SSE2__)
+        // Where zeros are many, the run starts of 16 places at once from
+        // the zero bits of the 18 words they need.
+        if (j + 32 <= n) {
+            const std::uint32_t z = zero_bits(w + j) | zero_bits(w + j + 16) << 16;
+            if (const std::uint32_t starts = z & z >> 1 & z >> 2 & 0xFFFF; starts != 0)
+                return std::min(limit, j + std::countr_zero(starts));
+            j += 16;
+            continue;
+        }
+#endif
         if (w[j] == 0 && zero_run_at(w, j, n)) return j;
         ++j;
     }
