@@ -11,7 +11,6 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
-#include <vector>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -79,6 +78,23 @@ struct BufState {
     std::int16_t* current() const noexcept { return words + static_cast<std::size_t>(index) * kRecordWords; }
 };
 
+// Reading through a backend's window: the words of the current record,
+// then of the records after it, until count or no record can be had.
+template <int (*Window)(void*, const std::int16_t**), void (*Consume)(void*, int)>
+int read_through(void* st, std::int16_t* words, int count) {
+    int got = 0;
+    while (got < count) {
+        const std::int16_t* from = nullptr;
+        const int avail = Window(st, &from);
+        if (avail == 0) break;
+        const int n = std::min(avail, count - got);
+        std::memcpy(words + got, from, sizeof(std::int16_t) * static_cast<std::size_t>(n));
+        Consume(st, n);
+        got += n;
+    }
+    return got;
+}
+
 // File backend ----------------------------------------------------------------
 
 void f_set_bhdr(void* st, const raw_prod_bhdr* b) {
@@ -106,27 +122,6 @@ int f_write(void* st, const std::int16_t* words, int count) {
         }
     }
     return taken;
-}
-
-int f_read(void* st, std::int16_t* words, int count) {
-    auto* s = static_cast<FileState*>(st);
-    int got = 0;
-    while (got < count) {
-        if (s->pos == 0) {
-            if (std::fread(s->record, sizeof s->record, 1, s->file) != 1) return got;
-            if (static_cast<std::uint16_t>(s->record[0]) != low16(s->first + s->count)) return got;
-            s->pos = kHeaderWords;
-        }
-        const int n = std::min(kRecordWords - s->pos, count - got);
-        std::memcpy(words + got, s->record + s->pos, sizeof(std::int16_t) * n);
-        s->pos += n;
-        got += n;
-        if (s->pos == kRecordWords) {
-            s->pos = 0;
-            ++s->count;
-        }
-    }
-    return got;
 }
 
 int f_window(void* st, const std::int16_t** words) {
@@ -177,8 +172,11 @@ int f_getpos(const void* st) {
     return s->first + s->count + (s->pos != 0 ? 1 : 0);
 }
 
-constexpr Ops kFileOps{f_set_bhdr, f_read,     f_write,  f_next_record, f_next_record,
-                       f_release,  f_is_empty, f_getpos, f_window,      f_consume};
+constexpr Ops kFileOps{f_set_bhdr,    read_through<f_window, f_consume>,
+                       f_write,       f_next_record,
+                       f_next_record, f_release,
+                       f_is_empty,    f_getpos,
+                       f_window,      f_consume};
 
 // Buffer backend --------------------------------------------------------------
 
@@ -206,27 +204,6 @@ int b_write(void* st, const std::int16_t* words, int count) {
         }
     }
     return taken;
-}
-
-int b_read(void* st, std::int16_t* words, int count) {
-    auto* s = static_cast<BufState*>(st);
-    int got = 0;
-    while (got < count) {
-        if (s->pos == 0) {
-            if (s->index >= s->records) return got;
-            if (static_cast<std::uint16_t>(s->current()[0]) != low16(s->first + s->index)) return got;
-            s->pos = kHeaderWords;
-        }
-        const int n = std::min(kRecordWords - s->pos, count - got);
-        std::memcpy(words + got, s->current() + s->pos, sizeof(std::int16_t) * n);
-        s->pos += n;
-        got += n;
-        if (s->pos == kRecordWords) {
-            s->pos = 0;
-            ++s->index;
-        }
-    }
-    return got;
 }
 
 int b_window(void* st, const std::int16_t** words) {
@@ -272,8 +249,11 @@ int b_getpos(const void* st) {
     return s->first + s->index + (s->pos != 0 ? 1 : 0);
 }
 
-constexpr Ops kBufOps{b_set_bhdr, b_read,     b_write,  b_next_record, b_next_record,
-                      b_release,  b_is_empty, b_getpos, b_window,      b_consume};
+constexpr Ops kBufOps{b_set_bhdr,    read_through<b_window, b_consume>,
+                      b_write,       b_next_record,
+                      b_next_record, b_release,
+                      b_is_empty,    b_getpos,
+                      b_window,      b_consume};
 
 // Packing ---------------------------------------------------------------------
 
