@@ -5,6 +5,7 @@
 #include "rawscan_build.h"
 #include "rawscan_cfgset.h"
 #include "rawscan_export.h"
+#include "rawscan_io.h"
 #include "rawscan_ray.h"
 #include "rawscan_sweep.h"
 
@@ -42,5 +43,19 @@ int main(void) {
     rmoment_get_scale(rayconf_get_moment(conf, 0), &back);
     ok = back.gain == 0.5 && back.nodata_code == 0;
     rayconf_unref(conf);
-    return ok ? 0 : 4;
+    if (!ok) return 4;
+    {
+        int16_t words[I16_RECORD_WORDS];
+        const int16_t ray[5] = {0, 0, 0, 0, 5};
+        int16_t back[5];
+        raw_prod_bhdr bhdr = {0, 1, 0, 0, {0, 0}};
+        i16stream* s = i16stream_new_bufrecord(words, I16_RECORD_WORDS, 2);
+        i16stream_set_bhdr(s, &bhdr);
+        if (i16stream_pack(s, ray, 5) != 5 || i16stream_finish_record(s) <= 0) return 5;
+        i16stream_delete(s);
+        s = i16stream_new_bufrecord(words, I16_RECORD_WORDS, 2);
+        ok = i16stream_unpack(s, back, 5) == 5 && back[4] == 5 && words[6] == 4;
+        i16stream_delete(s);
+    }
+    return ok ? 0 : 6;
 }

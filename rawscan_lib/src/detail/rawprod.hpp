@@ -1,0 +1,123 @@
+// The RAW product side of the library shared by its sources: the moment
+// type table, data blocks (one moment of one sweep in the ingest layout),
+// raw product groups with their headers, and the header mapping used by
+// the readers and the writer.
+// SPDX-License-Identifier: LicenseRef-Ostrane
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <sys/time.h>
+#include <vector>
+
+#include "detail/layout.hpp"
+#include "rawscan_io.h"
+
+namespace zarn::rawscan::detail {
+
+// One row of the moment type table: raw type, data-type codes and names.
+struct TypeRow {
+    std::int32_t type;
+    std::int32_t code8;
+    std::int32_t code16;
+    const char* name;
+    const char* name16;
+    const char* description;
+};
+
+constexpr int kTypeRows = 33; // raw types -1 to 31
+constexpr int kTypePhiDp =
+#ifdef RAWSCAN_VESK
+    16;
+#else
+    15;
+#endif
+constexpr int kTypeVelocity = 9;
+
+// The row of a raw type, -1 to 31 (another is a programming error).
+const TypeRow& type_row(int type) noexcept;
+// The raw type holding code in the 8-bit (bits 8) or 16-bit column: code 34
+// gives 0, others are looked for from type 1 up; -1 when no row has it.
+int type_from_code(int code, int bits) noexcept;
+
+// One moment of one sweep, holding the data of an ingest data file.
+struct dblock {
+    std::int32_t type = 0;
+    std::int32_t sweep = 0;
+    std::int32_t ray_count = 0;
+    std::int32_t append_offset = 1;
+    std::size_t data_size = 0;
+    std::int32_t to_16bit = 0;
+    std::int32_t phidp_half = 0;
+    unsigned char* data = nullptr; // malloc'd
+};
+
+// A block from a 76-byte ingest data header and, when rest is given, the
+// remainder of its file (rest_len + 76 must equal ibytes, rest_len hold the
+// pointer table: programming errors otherwise). nullptr when memory runs out
+// or the header's code has no raw type of its width.
+dblock* dblock_new_from_ihdr(const unsigned char* header, const unsigned char* rest,
+                             std::size_t rest_len) noexcept;
+// 0 stored, 1 the block is full, 2 out of memory (block unchanged).
+int dblock_append_ray(dblock* block, const unsigned char* ray) noexcept;
+// 0, or 1 for nullptr.
+int dblock_delete(dblock* block) noexcept;
+int dblock_get_ray_count(const dblock* block) noexcept;
+// Readies a read block; 0, or 1 when widening was asked for and failed
+// (the block then stays as it was).
+int dblock_prepare(dblock* block, unsigned char* ingest_hdr) noexcept;
+// The scale of the block's moment under a task configuration (2612 bytes).
+rmoment_scale* dblock_get_scale(const dblock* block, const unsigned char* task,
+                                rmoment_scale* scale) noexcept;
+
+// Sort records and three-way orders.
+struct BlockCode {
+    std::int32_t position;
+    std::int32_t code;
+};
+struct SweepTime {
+    const rsweep* sweep;
+    std::int64_t seconds;
+    std::int64_t microseconds;
+};
+int block_code_compare(const void* a, const void* b) noexcept;
+int sweep_time_compare(const void* a, const void* b) noexcept;
+
+// One raw product group being written.
+struct data_scan {
+    timeval first_sweep_time{0, 0};
+#ifndef RAWSCAN_VESK
+    timeval last_sweep_time{0, 0};
+#endif
+    std::uint64_t sweep_count = 0;
+    int bin_format = BITS_8;
+    sweepconf* sweep_conf = nullptr; // one reference
+    unsigned char ingest_hdr[ingest::kSize] = {};
+    int moment_count = 0;
+    int raw_types[34] = {};
+    std::vector<std::vector<dblock*>> blocks;
+
+    data_scan() = default;
+    ~data_scan();
+    data_scan(const data_scan&) = delete;
+    data_scan& operator=(const data_scan&) = delete;
+};
+
+// A group for its first sweep (whose configuration holds one ray
+// configuration), its ingest header derived from the configuration;
+// nullptr when memory runs out.
+data_scan* data_scan_new(const rsweep* sweep, int bin_format) noexcept;
+// Releases every group of a writer's list (each its configuration
+// reference and its blocks), then empties the list.
+void data_scan_group_free(std::vector<data_scan*>& groups) noexcept;
+// Derives the ingest header fields from the configuration (done by
+// data_scan_new).
+void ingest_header_set(data_scan* group, const sweepconf* sc, const rayconf* rc, int bin_format) noexcept;
+// Writes the scan's identity into the group's ingest header; letter -1 or
+// 0 to 24. 0.
+int data_scan_finalize(data_scan* group, const ::rawscan* scan, int letter) noexcept;
+// The product header (640 bytes) of a group's file, made at time now.
+void group_product_header(const data_scan* group, const char* site_text, const timeval& now,
+                          unsigned char* out) noexcept;
+
+} // namespace zarn::rawscan::detail

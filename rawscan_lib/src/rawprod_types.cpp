@@ -1,0 +1,429 @@
+// The moment type table (raw types -1 to 31 with their 8-bit and 16-bit
+// data-type codes and names), moment scales, the widening of 8-bit ingest
+// data to the 16-bit partner type, and data blocks in the ingest layout.
+// SPDX-License-Identifier: LicenseRef-Ostrane
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <new>
+
+#include "data_convert.h"
+#include "detail/checks.hpp"
+#include "detail/rawprod.hpp"
+#include "dsp_lib.h"
+
+namespace zarn::rawscan::detail {
+
+namespace {
+
+#ifdef RAWSCAN_VESK
+constexpr TypeRow kTypes[kTypeRows] = {
+    {-1, 0, 0, "Xhdr", "Xhdr", "Extended Header"},
+    {0, 34, 34, "Null", "Null", "Not Applicable"},
+    {1, 1, 8, "dBT", "dBT2", "Total Power"},
+    {2, 61, 62, "dBTV", "dBTV2", "Total V Power"},
+    {3, 71, 72, "dBTE", "dBTE2", "Total Power, HV Enhanced"},
+    {4, 2, 9, "dBZ", "dBZ2", "Clutter Corrected Reflectivity"},
+    {5, 63, 64, "dBZV", "dBZV2", "Clutter Corrected V Reflectivity"},
+    {6, 73, 74, "dBZE", "dBZE2", "Clutter Corrected Reflectivity, HV Enhanced"},
+    {7, 7, 21, "dBZc", "dBZc2", "Fully Corrected Reflectivity"},
+    {8, 65, 66, "SNR", "SNR2", "Clutter Corrected Reflectivity"},
+    {9, 3, 10, "V", "V2", "Velocity"},
+    {10, 17, 22, "Vc", "Vc2", "Corrected Velocity"},
+    {11, 4, 11, "W", "W2", "Spectral Width"},
+    {12, 18, 23, "SQI", "SQI2", "Signal Quality Index"},
+    {13, 5, 12, "ZDR", "ZDR2", "Differential Reflectivity"},
+    {14, 57, 58, "ZDRc", "ZDRc2", "Corrected Differential Reflectivity"},
+    {15, 19, 20, "RhoHV", "RhoHV2", "Correlation between HH and VV channels"},
+    {16, 16, 24, "PhiDP", "PhiDP2", "Differential Phase"},
+    {17, 14, 15, "Kdp", "Kdp2", "Specific Differential Phase"},
+    {18, 25, 26, "LDRH", "LDRH2", "Linear Depolarization Ratio H to V"},
+    {19, 27, 28, "LDRV", "LDRV2", "Linear Depolarization Ratio V to H"},
+    {20, 46, 47, "RhoH", "RhoH2", "Correlation between HH and HV channels"},
+    {21, 48, 49, "RhoV", "RhoV2", "Correlation between VV and VH channels"},
+    {22, 50, 51, "PhiH", "PhiH2", "Phase difference between HH and HV channels"},
+    {23, 52, 53, "PhiV", "PhiV2", "Phase difference between VV and VH channels"},
+    {24, 55, 56, "Pelv", "Plv2", "Hydrological Classification"},
+    {25, 75, 76, "PMI", "PMI2", "Polarimetric Meterological Index"},
+    {26, 77, 78, "LOG", "LOG2", "Log receiver signal-to-noise ratio"},
+    {27, 79, 80, "CSR", "CSR2", "Doppler channel clutter signal power (-CSR)"},
+    {28, 81, 82, "XCOR", "XCOR2", "Polar cross-correlation, uncorrected rhohv"},
+    {29, 83, 84, "AH", "AH2", "Attenuation of Zh"},
+    {30, 85, 86, "AV", "AV2", "Attenuation of Zv"},
+    {31, 87, 88, "AZDR", "AZDR2", "Attenuation of ZDR "},
+};
+#else
+constexpr TypeRow kTypes[kTypeRows] = {
+    {-1, 0, 0, "Xhdr", "Xhdr", "Extended Header"},
+    {0, 34, 34, "Null", "Null", "Not Applicable"},
+    {1, 1, 8, "dBT", "dBT2", "Total Power"},
+    {2, 61, 62, "dBTV", "dBTV2", "Total V Power"},
+    {3, 71, 72, "dBTE", "dBTE2", "Total Power, HV Enhanced"},
+    {4, 2, 9, "dBZ", "dBZ2", "Clutter Corrected Reflectivity"},
+    {5, 63, 64, "dBZV", "dBZV2", "Clutter Corrected V Reflectivity"},
+    {6, 73, 74, "dBZE", "dBZE2", "Clutter Corrected Reflectivity, HV Enhanced"},
+    {7, 7, 21, "dBZc", "dBZc2", "Fully Corrected Reflectivity"},
+    {8, 65, 66, "SNR", "SNR2", "Clutter Corrected Reflectivity"},
+    {9, 3, 10, "V", "V2", "Velocity"},
+    {10, 17, 22, "Vc", "Vc2", "Corrected Velocity"},
+    {11, 4, 11, "W", "W2", "Spectral Width"},
+    {12, 5, 12, "ZDR", "ZDR2", "Differential Reflectivity"},
+    {13, 57, 58, "ZDRc", "ZDRc2", "Corrected Differential Reflectivity"},
+    {14, 19, 20, "RhoHV", "RhoHV2", "Correlation between HH and VV channels"},
+    {15, 16, 24, "PhiDP", "PhiDP2", "Differential Phase"},
+    {16, 14, 15, "Kdp", "Kdp2", "Specific Differential Phase"},
+    {17, 25, 26, "LDRH", "LDRH2", "Linear Depolarization Ratio H to V"},
+    {18, 27, 28, "LDRV", "LDRV2", "Linear Depolarization Ratio V to H"},
+    {19, 46, 47, "RhoH", "RhoH2", "Correlation between HH and HV channels"},
+    {20, 48, 49, "RhoV", "RhoV2", "Correlation between VV and VH channels"},
+    {21, 50, 51, "PhiH", "PhiH2", "Phase difference between HH and HV channels"},
+    {22, 52, 53, "PhiV", "PhiV2", "Phase difference between VV and VH channels"},
+    {23, 55, 56, "Pelv", "Plv2", "Hydrological Classification"},
+    {24, 18, 23, "SQI", "SQI2", "Signal Quality Index"},
+    {25, 75, 76, "PMI", "PMI2", "Polarimetric meteo index"},
+    {26, 77, 78, "LOG", "LOG2", "The log receiver signal-to-noise ratio"},
+    {27, 79, 80, "CSR", "CSR2", "Doppler channel clutter-to-signal ratio"},
+    {28, 81, 82, "XCOR", "XCOR2", "Cross correlation, uncorrected rhohv"},
+    {29, 83, 84, "AH", "AH2", "Attenuation of Zh"},
+    {30, 85, 86, "AV", "AV2", "Attenuation of Zv"},
+    {31, 87, 88, "AZDR", "AZDR2", "Attenuation of Zdr"},
+};
+#endif
+
+constexpr bool rows_in_order() {
+    for (int i = 0; i < kTypeRows; ++i)
+        if (kTypes[i].type != i - 1) return false;
+    return true;
+}
+static_assert(rows_in_order());
+
+constexpr int kDbNull = 34;
+constexpr std::size_t kPairTableBins = 1 << 17; // bins from which widening takes the pair table
+constexpr std::size_t kPointerSize = 4;
+
+std::int16_t ihdr_i16(const unsigned char* data, Field f) noexcept {
+    return get<std::int16_t>(data, f);
+}
+std::int32_t ihdr_bytes(const unsigned char* data) noexcept {
+    return get<std::int32_t>(data, shdr::kBytes);
+}
+
+} // namespace
+
+const TypeRow& type_row(int type) noexcept {
+    RAWSCAN_ASSERT(type >= -1 && type <= 31);
+    const TypeRow& row = kTypes[type + 1];
+    RAWSCAN_ASSERT(row.type == type);
+    return row;
+}
+
+int type_from_code(int code, int bits) noexcept {
+    if (code == kDbNull) return 0;
+    for (int i = 2; i < kTypeRows; ++i)
+        if ((bits == 8 ? kTypes[i].code8 : kTypes[i].code16) == code) return kTypes[i].type;
+    return -1;
+}
+
+// Widening ----------------------------------------------------------------------
+
+namespace {
+
+// The widened copy of checked 8-bit data; nullptr when memory runs out.
+unsigned char* widen(const unsigned char* in, int code8, int code16, unsigned char* ihdr) noexcept {
+    const int irtotl = ihdr_i16(in, idh::kRayTotal);
+    const std::size_t table = idh::kSize + kPointerSize * static_cast<std::size_t>(irtotl);
+
+    // The widened length, known before anything is written.
+    std::size_t out_bytes = table;
+    for (int j = 0; j < irtotl; ++j) {
+        const auto p = get<std::int32_t>(in, idh::kSize + kPointerSize * j);
+        if (p == 0) continue;
+        const int bins = get<std::int16_t>(in, table + (p - 1) + ray::kBins);
+        out_bytes += ray::kHeaderSize + 2 * static_cast<std::size_t>(bins);
+    }
+    if (out_bytes > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())) return nullptr;
+    auto* out = static_cast<unsigned char*>(std::malloc(out_bytes));
+    if (out == nullptr) return nullptr;
+
+    data_convert convert;
+    FillDataConvert(&convert, get<std::int32_t>(ihdr, ingest::kPrf),
+                    get<std::uint16_t>(ihdr, ingest::kMultiPrf), get<std::int32_t>(ihdr, ingest::kWavelength),
+                    get<std::uint16_t>(ihdr, ingest::kPolarization), 0);
+    // One conversion per code, then a lookup per bin.
+    std::uint16_t widened[256];
+    widened[0] = 0;
+    for (int v = 1; v < 256; ++v)
+        widened[v] =
+            iuser_to_data(code16, &convert, fdata_to_user(static_cast<std::uint16_t>(v), code8, &convert));
+    // Large blocks go two bins a lookup, through a table of every pair of
+    // codes (256 KB, made in a fraction of the time of the bins it serves).
+    std::unique_ptr<std::uint32_t[]> pairs;
+    if (std::endian::native == std::endian::little && out_bytes - table >= kPairTableBins * 2)
+        pairs.reset(new (std::nothrow) std::uint32_t[65536]);
+    if (pairs)
+        for (unsigned hi = 0; hi < 256; ++hi) {
+            std::uint32_t* row = pairs.get() + (hi << 8);
+            const std::uint32_t high = std::uint32_t{widened[hi]} << 16;
+            for (unsigned lo = 0; lo < 256; ++lo) row[lo] = widened[lo] | high;
+        }
+
+    std::memcpy(out, in, idh::kSize);
+    put<std::int32_t>(out, shdr::kBytes, static_cast<std::int32_t>(out_bytes));
+    put<std::int16_t>(out, idh::kBitsPerBin, 16);
+    put<std::uint16_t>(out, idh::kDataCode, static_cast<std::uint16_t>(code16));
+    std::size_t length = 0; // of the new ray area
+    for (int j = 0; j < irtotl; ++j) {
+        const auto p = get<std::int32_t>(in, idh::kSize + kPointerSize * j);
+        if (p == 0) {
+            put<std::int32_t>(out, idh::kSize + kPointerSize * j, 0);
+            continue;
+        }
+        put<std::int32_t>(out, idh::kSize + kPointerSize * j, static_cast<std::int32_t>(length + 1));
+        const unsigned char* ray_in = in + table + (p - 1);
+        unsigned char* ray_out = out + table + length;
+        std::memcpy(ray_out, ray_in, ray::kHeaderSize);
+        const int bins = get<std::int16_t>(ray_in, ray::kBins);
+        const unsigned char* bin_in = ray_in + ray::kHeaderSize;
+        unsigned char* bin_out = ray_out + ray::kHeaderSize;
+        int b = 0;
+        if (pairs) {
+            for (; b + 4 <= bins; b += 4) {
+                std::uint32_t x;
+                std::memcpy(&x, bin_in + b, 4);
+                std::memcpy(bin_out + 2 * b, &pairs[x & 0xFFFF], 4);
+                std::memcpy(bin_out + 2 * b + 4, &pairs[x >> 16], 4);
+            }
+        } else if constexpr (std::endian::native == std::endian::little) {
+            // Four bins a step: one load and one store.
+            for (; b + 4 <= bins; b += 4) {
+                std::uint32_t x;
+                std::memcpy(&x, bin_in + b, 4);
+                const std::uint64_t four = widened[x & 0xFF] | std::uint64_t{widened[(x >> 8) & 0xFF]} << 16 |
+                                           std::uint64_t{widened[(x >> 16) & 0xFF]} << 32 |
+                                           std::uint64_t{widened[x >> 24]} << 48;
+                std::memcpy(bin_out + 2 * b, &four, 8);
+            }
+        }
+        for (; b < bins; ++b) std::memcpy(bin_out + 2 * b, &widened[bin_in[b]], 2);
+        length += ray::kHeaderSize + 2 * static_cast<std::size_t>(bins);
+    }
+
+    dsp_data_mask mask;
+    std::memcpy(&mask, ihdr + ingest::kTaskMask.offset, sizeof mask);
+    DspMaskClear(&mask, code8);
+    DspMaskSet(&mask, code16);
+    std::memcpy(ihdr + ingest::kTaskMask.offset, &mask, sizeof mask);
+    return out;
+}
+
+// True when the header, pointer table and every ray lie inside ibytes.
+bool fits(const unsigned char* in, int bytes_per_bin) noexcept {
+    const std::int32_t ibytes = ihdr_bytes(in);
+    const int irtotl = ihdr_i16(in, idh::kRayTotal);
+    if (ibytes < static_cast<std::int32_t>(idh::kSize) || irtotl < 0) return false;
+    const std::size_t total = static_cast<std::size_t>(ibytes);
+    const std::size_t table = idh::kSize + kPointerSize * static_cast<std::size_t>(irtotl);
+    if (table > total) return false;
+    const std::size_t area = total - table;
+    for (int j = 0; j < irtotl; ++j) {
+        const auto p = get<std::int32_t>(in, idh::kSize + kPointerSize * j);
+        if (p == 0) continue;
+        if (p < 0 || static_cast<std::size_t>(p - 1) + ray::kHeaderSize > area) return false;
+        const int bins = get<std::int16_t>(in, table + (p - 1) + ray::kBins);
+        if (bins < 0) return false;
+        const std::size_t end = static_cast<std::size_t>(p - 1) + ray::kHeaderSize +
+                                static_cast<std::size_t>(bins) * static_cast<std::size_t>(bytes_per_bin);
+        if (end > area) return false;
+    }
+    return true;
+}
+
+} // namespace
+
+} // namespace zarn::rawscan::detail
+
+namespace detail = zarn::rawscan::detail;
+
+extern "C" void* ingest_to_16bit(const void* data, void* ingest_hdr) noexcept {
+    if (data == nullptr || ingest_hdr == nullptr) return nullptr;
+    const auto* in = static_cast<const unsigned char*>(data);
+    const int bits = detail::get<std::int16_t>(in, detail::idh::kBitsPerBin);
+    const int code = detail::get<std::uint16_t>(in, detail::idh::kDataCode);
+    if (bits != 8 && bits != 16) return nullptr;
+    if (bits == 16 || code == 0) return const_cast<void*>(data);
+    const int type = detail::type_from_code(code, 8);
+    if (type <= 0 || !detail::fits(in, 1)) return nullptr;
+    return detail::widen(in, code, detail::type_row(type).code16, static_cast<unsigned char*>(ingest_hdr));
+}
+
+extern "C" rmoment_scale* get_descriptor(rmoment_scale* scale, int type, int bin_format,
+                                         const data_convert* convert) noexcept {
+    if (scale == nullptr) return nullptr;
+    const detail::TypeRow& row = detail::type_row(type);
+    const bool wide = bin_format == BITS_16;
+    const int code = wide ? row.code16 : row.code8;
+    std::memset(scale, 0, sizeof *scale);
+    scale->bin_format = bin_format;
+    scale->max_code = wide ? 65535 : 255;
+    scale->min_code = 1;
+    scale->gain = fDataScalePerBit(code, convert);
+    scale->offset = fDataStartValue(code, convert);
+    scale->threshold_code = 0;
+    scale->nodata_code = 0;
+    scale->cyclic = type == detail::kTypeVelocity || type == detail::kTypePhiDp ? 1 : 0;
+#ifndef RAWSCAN_VESK
+    constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+    scale->filter_text[0] = '\0';
+    scale->log_threshold = scale->csr_threshold = scale->sqi_threshold = kNaN;
+    scale->signal_threshold = scale->pmi_threshold = kNaN;
+#endif
+    return scale;
+}
+
+// Data blocks --------------------------------------------------------------------
+
+namespace zarn::rawscan::detail {
+
+dblock* dblock_new_from_ihdr(const unsigned char* header, const unsigned char* rest,
+                             std::size_t rest_len) noexcept {
+    const int bits = get<std::int16_t>(header, idh::kBitsPerBin);
+    const int type = type_from_code(get<std::uint16_t>(header, idh::kDataCode), bits == 8 ? 8 : 16);
+    if (type < 0) return nullptr;
+    const int irtotl = get<std::int16_t>(header, idh::kRayTotal);
+    RAWSCAN_ASSERT(irtotl >= 0);
+    const bool with_rest = rest != nullptr && rest_len != 0;
+    if (with_rest) {
+        RAWSCAN_ASSERT(static_cast<std::size_t>(ihdr_bytes(header)) == rest_len + idh::kSize);
+        RAWSCAN_ASSERT(rest_len >= kPointerSize * static_cast<std::size_t>(irtotl));
+    }
+    auto* block = new (std::nothrow) dblock;
+    if (block == nullptr) return nullptr;
+    block->data_size = idh::kSize + (with_rest ? rest_len : 0);
+    block->data = static_cast<unsigned char*>(std::malloc(block->data_size));
+    if (block->data == nullptr) {
+        delete block;
+        return nullptr;
+    }
+    std::memcpy(block->data, header, idh::kSize);
+    block->type = type;
+    block->sweep = get<std::int16_t>(header, idh::kSweep) - 1;
+    if (with_rest) {
+        std::memcpy(block->data + idh::kSize, rest, rest_len);
+        for (int j = irtotl; j > 0; --j)
+            if (get<std::int32_t>(rest, kPointerSize * (j - 1)) != 0) {
+                block->ray_count = j;
+                break;
+            }
+    }
+    return block;
+}
+
+int dblock_append_ray(dblock* block, const unsigned char* ray_in) noexcept {
+    RAWSCAN_ASSERT(block != nullptr);
+    const int irtotl = get<std::int16_t>(block->data, idh::kRayTotal);
+    if (block->ray_count >= irtotl) return 1;
+    const std::size_t table = idh::kSize + kPointerSize * static_cast<std::size_t>(irtotl);
+    const int bins = ray_in != nullptr ? get<std::int16_t>(ray_in, ray::kBins) : 0;
+    const std::size_t bytes_per_bin = get<std::int16_t>(block->data, idh::kBitsPerBin) == 16 ? 2 : 1;
+    const std::size_t size =
+        bins > 0 ? ray::kHeaderSize + ((static_cast<std::size_t>(bins) + 1) & ~std::size_t{1}) * bytes_per_bin
+                 : 0;
+    const std::size_t need = table + static_cast<std::size_t>(block->append_offset - 1) + size;
+    if (need > block->data_size) {
+        auto* grown = static_cast<unsigned char*>(std::realloc(block->data, need));
+        if (grown == nullptr) return 2;
+        std::memset(grown + block->data_size, 0, need - block->data_size);
+        block->data = grown;
+        block->data_size = need;
+    }
+    const std::size_t slot = idh::kSize + kPointerSize * static_cast<std::size_t>(block->ray_count);
+    if (size == 0) {
+        put<std::int32_t>(block->data, slot, 0);
+        ++block->ray_count;
+        return 0;
+    }
+    put<std::int32_t>(block->data, slot, block->append_offset);
+    std::memcpy(block->data + table + (block->append_offset - 1), ray_in,
+                ray::kHeaderSize + static_cast<std::size_t>(bins) * bytes_per_bin);
+    block->append_offset += static_cast<std::int32_t>(size);
+    ++block->ray_count;
+    put<std::int32_t>(block->data, shdr::kBytes, static_cast<std::int32_t>(block->data_size));
+    put<std::int16_t>(block->data, idh::kRaysWritten,
+                      static_cast<std::int16_t>(get<std::int16_t>(block->data, idh::kRaysWritten) + 1));
+    return 0;
+}
+
+int dblock_delete(dblock* block) noexcept {
+    if (block == nullptr) return 1;
+    if (block->data_size != 0) std::free(block->data);
+    delete block;
+    return 0;
+}
+
+int dblock_get_ray_count(const dblock* block) noexcept {
+    RAWSCAN_ASSERT(block != nullptr);
+    return get<std::int16_t>(block->data, idh::kRayTotal);
+}
+
+int dblock_prepare(dblock* block, unsigned char* ihdr) noexcept {
+    RAWSCAN_ASSERT(block != nullptr && ihdr != nullptr);
+    int status = 0;
+    block->phidp_half = 0;
+    if (block->to_16bit != 0 && get<std::int16_t>(block->data, idh::kBitsPerBin) != 16) {
+        void* wide = ingest_to_16bit(block->data, ihdr);
+        if (wide != nullptr && wide != block->data) {
+            if (block->data_size != 0) std::free(block->data);
+            block->data = static_cast<unsigned char*>(wide);
+            block->data_size = static_cast<std::size_t>(ihdr_bytes(block->data));
+            block->phidp_half = 1;
+        } else {
+            status = 1;
+        }
+    }
+    if (block->phidp_half == 0) {
+        dsp_data_mask recorded;
+        std::memcpy(&recorded, ihdr + ingest::kTaskMask2.offset, sizeof recorded);
+        const auto phase = get<std::uint16_t>(ihdr, ingest::kGparmPhase);
+        if (lDspMaskTest(&recorded, 16) || (phase & 0x3000) != 0x3000) block->phidp_half = 1;
+    }
+    put<std::int16_t>(block->data, shdr::kFlags, 1);
+    return status;
+}
+
+rmoment_scale* dblock_get_scale(const dblock* block, const unsigned char* task,
+                                rmoment_scale* scale) noexcept {
+    if (block == nullptr || block->data == nullptr || scale == nullptr) return nullptr;
+    data_convert convert;
+    FillDataConvert(&convert, get<std::int32_t>(task, task::kPrf), get<std::uint16_t>(task, task::kMultiPrf),
+                    get<std::int32_t>(task, task::kWavelength), get<std::uint16_t>(task, task::kPolarization),
+                    0);
+    const int bits = get<std::int16_t>(block->data, idh::kBitsPerBin);
+    get_descriptor(scale, block->type, bits == 8 ? BITS_8 : BITS_16, &convert);
+    if (block->phidp_half != 0 && block->type == kTypePhiDp)
+        scale->max_code = static_cast<std::uint16_t>(scale->max_code / 2 + 1);
+    return scale;
+}
+
+namespace {
+template <class T>
+int three_way(T a, T b) noexcept {
+    return a < b ? -1 : a > b ? 1 : 0;
+}
+} // namespace
+
+int block_code_compare(const void* a, const void* b) noexcept {
+    return three_way(static_cast<const BlockCode*>(a)->code, static_cast<const BlockCode*>(b)->code);
+}
+
+int sweep_time_compare(const void* a, const void* b) noexcept {
+    const auto* x = static_cast<const SweepTime*>(a);
+    const auto* y = static_cast<const SweepTime*>(b);
+    if (const int c = three_way(x->seconds, y->seconds); c != 0) return c;
+    return three_way(x->microseconds, y->microseconds);
+}
+
+} // namespace zarn::rawscan::detail
