@@ -12,7 +12,7 @@
 #include "calib_files.h"
 #include "color_setup.h"
 #include "dsp_calib.h"
-#include "dsp_params.h"
+#include "dsp_param_setup.h"
 #include "dsp_setup.h"
 #include "misc_setup.h"
 #include "pom_headers.h"

@@ -4,7 +4,7 @@
 #include <array>
 #include <cstddef>
 
-#include "dsp_params.h"
+#include "dsp_param_setup.h"
 #include "setup_kernel.hpp"
 
 namespace zarn::config {

@@ -7,7 +7,7 @@
 #include "config_lib.h"
 #include "device_setup.h"
 #include "dsp_calib.h"
-#include "dsp_params.h"
+#include "dsp_param_setup.h"
 #include "dsp_setup.h"
 #include "misc_setup.h"
 #include "pom_headers.h"

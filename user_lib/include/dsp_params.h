@@ -14,8 +14,10 @@ USER_LIB_BEGIN_DECLS
 
 /* Batch mode: word 0 availability (bit 0), then the fields as
    word / 10000, / 100, / 10000, / 100, / 20, unchanged, / 100 (four). */
+/* lAvailable and iWinType are unsigned, as the setup items of these
+   records read them. */
 typedef struct dspBatchSetup {
-    int32_t lAvailable;
+    uint32_t lAvailable;
     float fLoPrfScl;
     float fLoPrfOff;
     float fSampsScl;
@@ -36,7 +38,7 @@ typedef struct dspSpecFilt {
     int32_t iSlopePts;
     int32_t iEdgePts;
     float fClutWidthMS;
-    int32_t iWinType;
+    uint32_t iWinType;
 } dspSpecFilt;
 
 #define DSP_BATCH_WORDS    11

@@ -19,7 +19,7 @@ TEST(DspBatchWords, DecodeAndEncodeAgree) {
     const uint16_t words[11] = {1, 10000, 250, 5000, 1024, 2000, 15, 2500, 2500, 2500, 500};
     dspBatchSetup b{};
     dspDecodeBatchOpcode(&b, words, 11);
-    EXPECT_EQ(b.lAvailable, 1);
+    EXPECT_EQ(b.lAvailable, 1u);
     EXPECT_FLOAT_EQ(b.fLoPrfScl, 1.0f);
     EXPECT_FLOAT_EQ(b.fLoPrfOff, 2.5f);
     EXPECT_FLOAT_EQ(b.fSampsScl, 0.5f);
@@ -40,7 +40,7 @@ TEST(DspBatchWords, ShortDecodeAndRounding) {
     dspBatchSetup b{};
     b.fdBAddNseThr = 9;
     dspDecodeBatchOpcode(&b, words, 3);
-    EXPECT_EQ(b.lAvailable, 0) << "only bit 0 of word 0";
+    EXPECT_EQ(b.lAvailable, 0u) << "only bit 0 of word 0";
     EXPECT_FLOAT_EQ(b.fLoPrfScl, 1.0f);
     EXPECT_FLOAT_EQ(b.fLoPrfOff, 2.5f);
     EXPECT_EQ(b.fSampsScl, 0.0f);
@@ -69,7 +69,7 @@ TEST(DspSpecFiltWords, SignedAndUnsignedWords) {
     EXPECT_EQ(f.iSlopePts, -32768);
     EXPECT_EQ(f.iEdgePts, 7);
     EXPECT_FLOAT_EQ(f.fClutWidthMS, 0.25f);
-    EXPECT_EQ(f.iWinType, 65535);
+    EXPECT_EQ(f.iWinType, 65535u);
     uint16_t again[6] = {};
     dspEncodeSpecFilt(again, &f);
     EXPECT_EQ(std::memcmp(again, words, sizeof words), 0);

@@ -3,12 +3,13 @@
    spectral filter. No file is fixed for them; a program passes dsp_limits
    to the engine's load and save functions with the record's name.
    SPDX-License-Identifier: LicenseRef-Ostrane */
-#ifndef CONFIG_LIB_DSP_PARAMS_H
-#define CONFIG_LIB_DSP_PARAMS_H
+#ifndef CONFIG_LIB_DSP_PARAM_SETUP_H
+#define CONFIG_LIB_DSP_PARAM_SETUP_H
 
 #include <stdint.h>
 
 #include "config_lib_export.h"
+#include "dsp_params.h"
 #include "message_codes.h"
 
 CONFIG_LIB_BEGIN_DECLS
@@ -55,28 +56,8 @@ typedef struct opprm {
     int16_t iMeltHgtMeters;
 } opprm;
 
-typedef struct dspBatchSetup {
-    uint32_t lAvailable;
-    float fLoPrfScl;
-    float fLoPrfOff;
-    float fSampsScl;
-    float fSampsOff;
-    float fMaxUnfoldKM;
-    int32_t iLoPrfAvgSide;
-    float fdBOverRefl;
-    float fdBOverVel;
-    float fdBOverWid;
-    float fdBAddNseThr;
-} dspBatchSetup;
-
-typedef struct dspSpecFilt {
-    int32_t iType;
-    int32_t iMinWidth;
-    int32_t iSlopePts;
-    int32_t iEdgePts;
-    float fClutWidthMS; /* m/s */
-    uint32_t iWinType;
-} dspSpecFilt;
+/* dspBatchSetup and dspSpecFilt are the base library's records, the ones
+   its processor-word coders fill. */
 
 /* lim_toplevel over dsp_limits_kernel: structure names "dspPhysTargSim",
    "opprm", "dspBatchSetup" and "dspSpecFilt". */
@@ -90,4 +71,4 @@ CONFIG_LIB_API message_code dsp_limits_kernel(const char* structName, void* reco
 
 CONFIG_LIB_END_DECLS
 
-#endif /* CONFIG_LIB_DSP_PARAMS_H */
+#endif /* CONFIG_LIB_DSP_PARAM_SETUP_H */
