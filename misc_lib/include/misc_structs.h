@@ -3,7 +3,10 @@
    offset. The rows of misc_structs.def declare them; ymds_time,
    serv_ymds_time and enum_convert come from the base library, the data
    mask and gparm from the signal-processor library. Bytes named spare are
-   written as zero.
+   written as zero. The stored forms of protect_setup, one_protected_region,
+   dsp_manual_setup722 and dspPhysTargSim are named misc_<name>, since the
+   setup library's records in memory carry those names
+   (misc_stored_names.h).
    SPDX-License-Identifier: LicenseRef-Ostrane */
 #ifndef MISC_STRUCTS_H
 #define MISC_STRUCTS_H
@@ -56,7 +59,9 @@
 #define ZU_END(name)                                                                                         \
     }                                                                                                        \
     name;
+#include "misc_stored_names.h"
 #include "misc_structs.def"
+#include "misc_stored_names_end.h"
 #undef ZS_BEGIN
 #undef ZS_END
 #undef ZX_BEGIN

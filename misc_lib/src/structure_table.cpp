@@ -40,7 +40,9 @@ namespace record_checks {
         static_assert(sizeof(U) == (size), #name);
 #define ZU_ALT(type, field) static_assert(sizeof(::type) <= sizeof(U), #type);
 #define ZU_END(name)        }
+#include "misc_stored_names.h"
 #include "misc_structs.def"
+#include "misc_stored_names_end.h"
 #undef ZS_BEGIN
 #undef ZS_END
 #undef ZX_BEGIN

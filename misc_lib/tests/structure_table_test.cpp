@@ -100,7 +100,9 @@ void write_tagged_records(std::ostream& out) {
 #define ZU_BEGIN(name, size)
 #define ZU_ALT(type, field)
 #define ZU_END(name)
+#include "misc_stored_names.h"
 #include "misc_structs.def"
+#include "misc_stored_names_end.h"
 #undef ZS_BEGIN
 #undef ZS_END
 #undef ZX_BEGIN
