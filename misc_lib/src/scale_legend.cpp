@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "color_scales.h"
 #include "data_types.h"
@@ -173,12 +174,14 @@ void class_name(char* text, double low_value, const class_label_setup* classes) 
     std::snprintf(text, 8, "%s", name);
 }
 
-void format_entry(scale_label& l, unsigned flags, const class_label_setup* classes) {
-    format_value(l.low_text, l.low_value, flags);
+// The texts are written from the boundaries themselves, not their float
+// copies, so that 7.95 is not written as 7.9.
+void format_entry(scale_label& l, const double* b, unsigned flags, const class_label_setup* classes) {
+    format_value(l.low_text, b[0], flags);
     if ((flags & kClassNames) != 0) {
         class_name(l.high_text, l.low_value, classes);
     } else {
-        format_value(l.high_text, l.high_value, flags);
+        format_value(l.high_text, b[1], flags);
     }
 }
 
@@ -250,14 +253,12 @@ struct Survey {
     }
 };
 
+// A text of 7 characters loses its last one to the mark.
 void prefix_text(char* text, char mark) {
-    char old[8];
-    std::memcpy(old, text, sizeof old);
-    old[7] = '\0';
-    std::snprintf(text, 8, "%c%s", mark, old);
-    if (mark == '<' && std::strlen(text) > 5 && std::strncmp(text, "<-0", 3) == 0) {
-        std::snprintf(text, 8, "<-%s", old + 2);
-    }
+    std::string t = std::string(1, mark) + text;
+    if (mark == '<' && t.size() > 5 && t.compare(0, 3, "<-0") == 0) t.erase(2, 1); // "<-0.25" -> "<-.25"
+    t.resize(std::min<std::size_t>(t.size(), 7));
+    std::memcpy(text, t.c_str(), t.size() + 1);
 }
 
 } // namespace
@@ -292,13 +293,13 @@ extern "C" void ComputeTextLabels(uint32_t type, const color_scale_def* def, con
 
     Survey survey{(props.flags & kAdaptive) != 0};
     for (int i = 0; i < count; ++i) {
-        format_entry(labels[i], props.flags, classes);
+        format_entry(labels[i], b + i, props.flags, classes);
         if (!(i == 0 && open_bottom)) survey.examine(labels[i].low_text);
         if (!(i == last && open_top)) survey.examine(labels[i].high_text);
     }
     unsigned flags = 0;
     if (survey.second_flags(props.flags, flags)) {
-        for (int i = 0; i < count; ++i) format_entry(labels[i], flags, classes);
+        for (int i = 0; i < count; ++i) format_entry(labels[i], b + i, flags, classes);
     }
     if (open_bottom) prefix_text(labels[0].low_text, '<');
     if (open_top && last >= 0) prefix_text(labels[last].high_text, '>');
