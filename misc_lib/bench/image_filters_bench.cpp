@@ -129,7 +129,8 @@ BENCHMARK(BM_Levelize8bit);
 void BM_TableLookupReference(benchmark::State& state) {
     Levels l;
     for (auto _ : state) {
-        for (std::size_t i = 0; i < l.data.size(); ++i) l.out[i] = static_cast<std::uint8_t>(l.map[l.data[i]]);
+        for (std::size_t i = 0; i < l.data.size(); ++i)
+            l.out[i] = static_cast<std::uint8_t>(l.map[l.data[i]]);
         benchmark::DoNotOptimize(l.out.data());
     }
     state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(l.data.size()));
