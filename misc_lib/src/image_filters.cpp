@@ -152,8 +152,8 @@ extern "C" void two_dim_word_filter(int32_t nx, int32_t ny, int32_t step, int32_
                                     int32_t fraction) noexcept {
     const Geometry g{nx, ny, step, wx, wy, kx, ky, stride, fraction};
     if (!g.usable(in, out, work)) return;
-    // The sums of each row lose two bits, as the 32-bit original did to
-    // stay in range.
+    // Each row's sums are divided by 4 before they are combined (so that the
+    // combined sums of 16-bit values fit 32 bits); outputs depend on that cut.
     average<std::uint16_t>(g, threshold, in, out, work, 2, true);
 }
 

@@ -2,17 +2,20 @@
 // interpolation of the grid points across each cell, the nearest source
 // pixel, and an optional calibration of each data value.
 // SPDX-License-Identifier: LicenseRef-Ostrane
+#include <cerrno>
 #include <cmath>
 #include <cstdint>
 
 #include "color_scales.h"
 #include "data_types.h"
+#include "message_codes.h"
 #include "qor_files.h"
 #include "reproject.h"
 
 namespace {
 
 constexpr std::uint16_t kProductMax = 16;
+constexpr std::int32_t kMaxCell = 1 << 24; // the weights stay within one private block
 
 enum class Calibration { None, Times, Plus };
 
@@ -92,7 +95,10 @@ extern "C" void ReprojectProductCopy(const product_hdr* src, const void* src_dat
                                      int32_t planes, int32_t calibrate) noexcept {
     if (src == nullptr || src_data == nullptr || dst == nullptr || dst_data == nullptr || grid == nullptr)
         return;
-    if (grid->n <= 0 || grid->n > (1 << 24)) return;
+    if (grid->n <= 0 || grid->n > kMaxCell) {
+        qor_signal(errno_to_message_va(EINVAL, 2, "ReprojectProductCopy(): %d pixels a grid cell", grid->n));
+        return;
+    }
     void* block = nullptr;
     const message_code got = qor_malloc(static_cast<std::uint32_t>(grid->n) * 2 * sizeof(double), &block);
     if (got != MESSAGE_SUCCESS) {

@@ -412,6 +412,15 @@ TEST_F(Legends, StoredBoundariesAndOneLabel) {
     EXPECT_STRNE(labels[15].high_text, "????");
 }
 
+TEST_F(Legends, MarksOnSevenCharacterTextsStayWithinTheField) {
+    const color_scale_def def = scale(COLOR_SCALE_OPEN_BOTTOM | COLOR_SCALE_OPEN_TOP, 12345670, 10, 2);
+    scale_label labels[16];
+    ComputeTextLabels(2, &def, nullptr, labels, nullptr, nullptr);
+    EXPECT_STREQ(labels[0].high_text, "1234567") << "the unmarked texts keep all 7";
+    EXPECT_STREQ(labels[0].low_text, "<123456");
+    EXPECT_STREQ(labels[1].high_text, ">123456");
+}
+
 TEST(ProductConversion, FromProductEnd) {
     product_end end{};
     end.prf = 1200;

@@ -35,6 +35,7 @@ TEST(PixelCode, WorkedExamples) {
     EXPECT_EQ(code_of(Bytes(16, 5)), Bytes{0x75});
     EXPECT_EQ(code_of(Bytes(16, 0)), Bytes{0x70});
     EXPECT_EQ(code_of(Bytes{7}), Bytes{0x70}) << "below two pixels the row is empty";
+    EXPECT_EQ(code_of(Bytes{3, 3, 3, 3, 9}), Bytes{0x73}) << "an odd last pixel is left out";
     Bytes alternate;
     for (int i = 0; i < 16; ++i) alternate.push_back(static_cast<std::uint8_t>(i % 2 + 1));
     EXPECT_EQ(code_of(alternate), (Bytes{0x61, 0x55, 0x55, 0xA2, 0xAA, 0xAA}));
