@@ -65,6 +65,7 @@ extern "C" void radar_ray_data_delete(radar_ray_data* data) noexcept;
 #include "radmath.h"
 #endif
 #if defined(HAS_MISC_ZARN)
+#include "color_scales.h"
 #include "misc_structs.h"
 #include "product_types.h"
 #endif
@@ -147,6 +148,11 @@ int main() {
 #endif
 #if defined(HAS_MISC_ZARN)
     check(std::strcmp(sproduct_name5(7), "RAIN1") == 0 && sizeof(product_hdr) == 640, "misc-zarn");
+    {
+        char label[7];
+        GetDefaultPelvLabel5(label, 2);
+        check(std::strcmp(label, "Rain") == 0, "misc-zarn colour scales");
+    }
 #endif
     return failures;
 }

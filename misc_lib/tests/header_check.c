@@ -1,11 +1,20 @@
 /* Every public header of the library, compiled as strict C. */
+#include "color_scales.h"
+#include "data_maps.h"
+#include "image_filters.h"
 #include "misc_lib.h"
 #include "misc_structs.h"
 #include "product_types.h"
+#include "reproject.h"
 
 int main(void) {
     product_hdr hdr = {0};
     hdr.product_configuration.product_type = 15;
     hdr.product_configuration.product_specific.raw.raw_flags = 1;
-    return sizeof hdr == 640 && iProductGeometry(hdr.product_configuration.product_type) == 6 ? 0 : 1;
+    scale_label legend[16];
+    return sizeof hdr == 640 && iProductGeometry(hdr.product_configuration.product_type) == 6 &&
+                   sizeof legend == 16 * 24 && sizeof(level_threshold_table) == 1026 * 4 &&
+                   sizeof(rpj_grid) == 24
+               ? 0
+               : 1;
 }
