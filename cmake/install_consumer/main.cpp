@@ -64,6 +64,9 @@ extern "C" void radar_ray_data_delete(radar_ray_data* data) noexcept;
 #if defined(HAS_RADMATH)
 #include "radmath.h"
 #endif
+#if defined(HAS_ZAREDIR_ZARN)
+#include "zaredir.h"
+#endif
 
 int main() {
     int failures = 0;
@@ -140,6 +143,13 @@ int main() {
     mpj_projection8 aed{}; // azimuthal equidistant about (0, 0)
     double xy[2] = {1, 1};
     check(mpj_earth_to_map(&aed, &aed.ref, xy, nullptr) == 1 && xy[0] == 0 && xy[1] == 0, "radmath");
+#endif
+#if defined(HAS_ZAREDIR_ZARN)
+    char overlay_path[OVERLAY_PATH_BYTES];
+    char overlay_name[16];
+    check(ProcessOverlayFilename("/maps/coast", overlay_path, overlay_name, ".ovr") != nullptr &&
+              std::strcmp(overlay_path, "/maps/coast.ovr") == 0,
+          "zaredir-zarn");
 #endif
     return failures;
 }

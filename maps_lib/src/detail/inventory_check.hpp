@@ -1,0 +1,18 @@
+// The layout check of an overlay inventory file before the display
+// processes read it in place.
+// SPDX-License-Identifier: LicenseRef-Ostrane
+#pragma once
+
+#include <cstdint>
+
+namespace zarn::maps::detail {
+
+// Null when the image of size bytes is sound: its size is total_bytes, the
+// counts and offsets of every loaded header lie within the heap on 8-byte
+// boundaries, comment blocks end with a NUL, texts, names and layers are
+// terminated, layer bytes name one of the 32 layers (fill points also 255),
+// icon indexes are below 200 and the icon bitmaps lie within the storage.
+// Otherwise a short text naming the first fault.
+const char* inventory_fault(const void* image, std::int64_t size) noexcept;
+
+} // namespace zarn::maps::detail
