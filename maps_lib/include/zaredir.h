@@ -251,6 +251,124 @@ ZAREDIR_API message_code GetOverlayInvPath(char* path, const char* name) ZAREDIR
    (0x720002 with the path is raised). */
 ZAREDIR_API const overlay_inventory* GetOverlayInvPtr(const char* name) ZAREDIR_NOEXCEPT;
 
+/* Editing and saving ------------------------------------------------------ */
+
+/* The editing functions work on one overlay's own heap as LoadOverlayFile
+   hands it out (texts at offset 0, then fill points, line points,
+   underlays and the comment blocks, without gaps) and keep the header's
+   counts and offsets in step; *heap and *heap_bytes are resized with
+   realloc. A header whose arrays do not lie in that order within the heap
+   is refused with EINVAL. */
+
+/* Appends each given entry (any may be NULL) behind the last of its kind.
+   1, or the errno code with the modifier "AddToOverlay". */
+ZAREDIR_API message_code AddToOverlay(overlay_file_header8* header, void** heap, int32_t* heap_bytes,
+                                      const overlay_text8* text, const overlay_point8* fill_point,
+                                      const overlay_underlay8* underlay) ZAREDIR_NOEXCEPT;
+
+/* Removes each given entry, addressed inside the heap as it is at the call
+   (any may be NULL; an address that is no entry of its array is EINVAL and
+   nothing is removed). 1, or the errno code with the modifier
+   "DeleteFromOverlay". */
+ZAREDIR_API message_code DeleteFromOverlay(overlay_file_header8* header, void** heap, int32_t* heap_bytes,
+                                           const overlay_text8* text, const overlay_point8* fill_point,
+                                           const overlay_underlay8* underlay) ZAREDIR_NOEXCEPT;
+
+/* Removes every text, fill point, line point and underlay that carries
+   OVERLAY_SELECTED and packs the heap. 1, or the errno code with the
+   modifier "PackOverlayHeap". */
+ZAREDIR_API message_code DeleteSelectedFromOverlay(overlay_file_header8* header, void** heap,
+                                                   int32_t* heap_bytes) ZAREDIR_NOEXCEPT;
+
+/* Writes the overlay as keyword text to path, whole (a temporary file
+   renamed into place); layers is followed by its icon directory. Names
+   holding blanks are written quoted. 1; EINVAL (nothing written) when an
+   entry names a layer or icon outside the directories; otherwise the errno
+   code with path as modifier. */
+ZAREDIR_API message_code SaveOverlay(const char* path, const layer_dir* layers,
+                                     const overlay_file_header8* header, const void* heap) ZAREDIR_NOEXCEPT;
+
+/* Catchments --------------------------------------------------------------- */
+
+#define CATCH_MAX         1024 /* catchment numbers 0 to 1023 in a file */
+#define CATCH_FILES       20
+#define CATCH_FIXED       83056 /* fixed part of the inventory; the heap follows */
+#define CATCH_IMAGE_BYTES 83064
+
+/* One catchment file, 4152 bytes. catch_offset[i] (i < catch_count) is 1 +
+   the heap offset of a one_catch_header8, in ascending number. */
+typedef struct catch_file_header8 {
+    char name[16]; /* file name without directory and ".cat", NUL-padded */
+    latlon8 draw_center;
+    uint8_t reserved0[8];
+    int32_t catch_count;
+    int32_t reserved1;
+    int32_t catch_offset[CATCH_MAX];
+} catch_file_header8;
+
+/* One catchment, 64 bytes followed by point_count overlay_point8. */
+typedef struct one_catch_header8 {
+    char name[16]; /* at most 15 characters, NUL-padded */
+    uint32_t number;
+    int32_t point_count;
+    overlay_point8 label;
+    uint16_t warning; /* stored value of the rain accumulation (data type 37) */
+    int16_t size;     /* label text height */
+    int32_t reserved;
+} one_catch_header8;
+
+/* All catchment files; in the file the joined heap follows at 83056. */
+typedef struct catch_inventory {
+    catch_file_header8 files[CATCH_FILES];
+    int32_t total_size; /* 83056 + heap_size, or 83064 without a heap */
+    int32_t file_count;
+    int32_t heap_size;
+    int32_t reserved;
+} catch_inventory;
+
+/* Reads one catchment file (a name in ZARN_OVERLAY, or a path; ".cat"
+   added) into header and, on success only, a new heap. 1; 0x720002 for a
+   syntax failure or a START number outside 0 to 1023, 0x720004 when no
+   catchment is stored, 0x720008 when it cannot be opened, 0x720016 beyond
+   file size / 10 points; ENAMETOOLONG when the name is refused. Raises
+   0x720003 for a duplicate and 0x720005 for a missing label. */
+ZAREDIR_API message_code LoadCatchFile(const char* path, catch_file_header8* header, void** heap_out,
+                                       int32_t* heap_size_out, int32_t* line_count_out) ZAREDIR_NOEXCEPT;
+
+/* Reads every catchment file of ZARN_OVERLAY (at most 20) into inventory
+   (CATCH_IMAGE_BYTES bytes) and *heap_out. Returns total_size, or the
+   result of raising the early failure. */
+ZAREDIR_API int32_t LoadCatchInventory(catch_inventory* inventory, void** heap_out,
+                                       int verbose) ZAREDIR_NOEXCEPT;
+
+/* Writes "$ZARN_TEMP" "CatchInventory.dat" into path_out (349 bytes). 1;
+   0x6b004a (not raised) when ZARN_TEMP is unset, ENAMETOOLONG when it
+   exceeds 330 characters; path_out is then empty. */
+ZAREDIR_API message_code GetCatchInvPath(char* path_out) ZAREDIR_NOEXCEPT;
+
+/* The read-only view of the catchment inventory file, opened and checked
+   on the first call of the process; NULL (then and afterwards) when it
+   cannot be opened or fails the check of its layout. */
+ZAREDIR_API const catch_inventory* GetCatchInvPtr(void) ZAREDIR_NOEXCEPT;
+
+/* Terrain heights ------------------------------------------------------- */
+
+/* One site's polar grid of heights; blocks are chained through
+   next_offset (0 in the last) from the start of the table. */
+typedef struct surface_height_block {
+    char site[20];
+    int32_t next_offset;
+    int32_t azimuth_count; /* 1 to 1024 */
+    int32_t bin_count;     /* 2 to 2048 */
+    float range_resolution;
+    int16_t heights[]; /* row r, bin b: heights[r * bin_count + b] */
+} surface_height_block;
+
+/* Reads "$ZARN_CONFIG" "surface_height.conf" into a new table (free() it).
+   1; 0x6b001f after raising 0x6b004a when ZARN_CONFIG is unset; 0x720008;
+   0x72001e for no AZ line; 0x72001f to 0x720024 with "Line=<n>". */
+ZAREDIR_API message_code LoadTerrainFile(surface_height_block** table_out) ZAREDIR_NOEXCEPT;
+
 ZAREDIR_END_DECLS
 
 #ifdef __cplusplus
@@ -260,6 +378,8 @@ static_assert(sizeof(overlay_underlay8) == 136 && sizeof(mpj_projection8) == 64,
 static_assert(sizeof(layer_dir) == 768 && sizeof(icon_def) == 48 && sizeof(icon_inventory) == 29604,
               "directories");
 static_assert(sizeof(overlay_inventory) == OVERLAY_HEAP_START, "inventory");
+static_assert(sizeof(catch_file_header8) == 4152 && sizeof(one_catch_header8) == 64, "catchment records");
+static_assert(sizeof(catch_inventory) == CATCH_FIXED && sizeof(surface_height_block) == 36, "inventories");
 #else
 _Static_assert(sizeof(overlay_file_header8) == 176, "overlay header");
 _Static_assert(sizeof(overlay_text8) == 128 && sizeof(overlay_point8) == 32, "overlay entries");
@@ -267,6 +387,8 @@ _Static_assert(sizeof(overlay_underlay8) == 136 && sizeof(mpj_projection8) == 64
 _Static_assert(sizeof(layer_dir) == 768 && sizeof(icon_def) == 48 && sizeof(icon_inventory) == 29604,
                "directories");
 _Static_assert(sizeof(overlay_inventory) == OVERLAY_HEAP_START, "inventory");
+_Static_assert(sizeof(catch_file_header8) == 4152 && sizeof(one_catch_header8) == 64, "catchment records");
+_Static_assert(sizeof(catch_inventory) == CATCH_FIXED && sizeof(surface_height_block) == 36, "inventories");
 #endif
 
 #endif /* ZAREDIR_H */

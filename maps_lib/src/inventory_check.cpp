@@ -117,4 +117,30 @@ const char* inventory_fault(const void* image, std::int64_t size) noexcept {
     return nullptr;
 }
 
+const char* catch_inventory_fault(const void* image, std::int64_t size) noexcept {
+    if (image == nullptr || size < CATCH_IMAGE_BYTES) return "shorter than the fixed part";
+    catch_inventory inv;
+    std::memcpy(&inv, image, sizeof inv);
+    if (inv.total_size != size) return "size is not total_size";
+    if (inv.file_count < 0 || inv.file_count > CATCH_FILES) return "file count";
+    const std::int64_t heap_size = inv.heap_size;
+    if (heap_size < 0 || (heap_size == 0 ? size != CATCH_IMAGE_BYTES : size != CATCH_FIXED + heap_size)) {
+        return "heap size is not total_size";
+    }
+    const auto* heap = static_cast<const unsigned char*>(image) + CATCH_FIXED;
+    for (std::int32_t f = 0; f < inv.file_count; ++f) {
+        const catch_file_header8& h = inv.files[f];
+        if (h.catch_count < 0 || h.catch_count > CATCH_MAX) return "catchment count";
+        for (std::int32_t i = 0; i < h.catch_count; ++i) {
+            const std::int64_t at = std::int64_t{h.catch_offset[i]} - 1;
+            if (at < 0 || at % 8 != 0 || at + 64 > heap_size) return "catchment outside the heap";
+            std::int32_t points = 0;
+            std::memcpy(&points, heap + at + offsetof(one_catch_header8, point_count), sizeof points);
+            if (points < 0 || std::int64_t{points} * 32 > heap_size - at - 64)
+                return "points outside the heap";
+        }
+    }
+    return nullptr;
+}
+
 } // namespace zarn::maps::detail

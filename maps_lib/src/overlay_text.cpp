@@ -7,16 +7,16 @@
 
 namespace zarn::maps::detail {
 
-int read_line(std::FILE* in, char* buf) {
+int read_line(std::FILE* in, char* buf, int limit) {
     int n = 0;
     int c = 0;
-    while (n < kLineRead && (c = getc_unlocked(in)) != EOF) {
+    while (n < limit && (c = getc_unlocked(in)) != EOF) {
         buf[n++] = static_cast<char>(c);
         if (c == '\n') break;
     }
     if (n == 0 && c == EOF) return -1;
     if (buf[n - 1] != '\n') {
-        if (n == kLineRead) {
+        if (n == limit) {
             // The rest of an over-long line is ignored.
             while ((c = getc_unlocked(in)) != EOF && c != '\n') {}
         }

@@ -30,12 +30,37 @@ TEST(Overlay, FilesOfTheCorpusEndWithTheirCodes) {
         int at = 0;
         row >> file >> code >> at;
         SCOPED_TRACE(file);
-        const auto r = mapstest::load_path(MAPS_CORPUS "/" + file);
-        EXPECT_EQ(mapstest::bare(r.code), std::stoul(code, nullptr, 16));
-        EXPECT_EQ(r.line, at);
+        const std::string path = MAPS_CORPUS "/" + file;
+        const std::string kind = file.substr(file.rfind('.'));
+        std::uint32_t got = 0;
+        int lines = at;
+        if (kind == ".ovr") {
+            const auto r = mapstest::load_path(path);
+            got = r.code;
+            lines = r.line;
+        } else if (kind == ".cat") {
+            catch_file_header8 header;
+            void* heap = nullptr;
+            std::int32_t size = 0;
+            mapstest::Messages quiet;
+            got = LoadCatchFile(path.c_str(), &header, &heap, &size, &lines);
+            EXPECT_EQ(heap != nullptr, got == 1);
+            std::free(heap);
+        } else {
+            const std::string dir = mapstest::fresh_dir("terrain");
+            std::filesystem::copy_file(path, dir + "surface_height.conf");
+            zarn::test::EnvScope env;
+            env.set("ZARN_CONFIG", dir);
+            surface_height_block* table = nullptr;
+            got = LoadTerrainFile(&table);
+            EXPECT_EQ(table != nullptr, got == 1);
+            std::free(table);
+        }
+        EXPECT_EQ(mapstest::bare(got), std::stoul(code, nullptr, 16));
+        EXPECT_EQ(lines, at);
         ++rows;
     }
-    EXPECT_EQ(rows, 16);
+    EXPECT_EQ(rows, 33);
 }
 
 TEST(Overlay, LimitsGeneratedHere) {
@@ -91,6 +116,30 @@ TEST(Overlay, CutAndFlippedInventoryImagesAreRefused) {
     image.inv->headers[0].point_count = 1;
     image.inv->file_count = 1;
     EXPECT_NE(zarn::maps::detail::inventory_fault(image.inv, OVERLAY_IMAGE_BYTES), nullptr);
+}
+
+TEST(Overlay, PlantedCatchmentImagesAreRefused) {
+    // A sound image: one file of one catchment with two points.
+    std::string image(CATCH_FIXED + 128, '\0');
+    auto i32 = [&](std::size_t at, std::int32_t v) { std::memcpy(&image[at], &v, 4); };
+    i32(83040, static_cast<std::int32_t>(image.size()));
+    i32(83044, 1);
+    i32(83048, 128);
+    i32(48, 1);
+    i32(56, 1);
+    i32(CATCH_FIXED + 20, 2);
+    EXPECT_EQ(zarn::maps::detail::catch_inventory_fault(image.data(), image.size()), nullptr);
+    const std::pair<std::size_t, std::int32_t> spoils[] = {
+        {83040, 83064}, {83044, 21}, {83048, 64},           {48, 1025}, {48, -1}, {56, 0},
+        {56, 129},      {56, 5},     {CATCH_FIXED + 20, 3},
+    };
+    for (const auto& [at, value] : spoils) {
+        std::string bad = image;
+        std::memcpy(&bad[at], &value, 4);
+        EXPECT_NE(zarn::maps::detail::catch_inventory_fault(bad.data(), bad.size()), nullptr)
+            << at << " " << value;
+    }
+    EXPECT_NE(zarn::maps::detail::catch_inventory_fault(image.data(), 1000), nullptr);
 }
 
 } // namespace

@@ -15,4 +15,9 @@ namespace zarn::maps::detail {
 // Otherwise a short text naming the first fault.
 const char* inventory_fault(const void* image, std::int64_t size) noexcept;
 
+// The same for a catchment inventory file: size = total_size, at most 20
+// files of at most 1024 catchments, every offset 1 to the heap's size on an
+// 8-byte boundary, and every record with its points within the heap.
+const char* catch_inventory_fault(const void* image, std::int64_t size) noexcept;
+
 } // namespace zarn::maps::detail

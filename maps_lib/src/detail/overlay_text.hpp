@@ -13,12 +13,12 @@ namespace zarn::maps::detail {
 inline constexpr int kLineRead = 159;  // one read takes at most 159 characters
 inline constexpr int kLineBytes = 161; // and its line end and NUL
 
-// Reads the next line into buf (kLineBytes): at most 159 characters up to
+// Reads the next line into buf (kLineBytes): at most limit (159) characters up to
 // and including its line end, NUL-terminated; a line that does not end
 // within them is given a line end and the rest of it is skipped. Returns
 // the characters stored (an embedded NUL ends the text there), or -1 at the
 // end of the file.
-int read_line(std::FILE* in, char* buf);
+int read_line(std::FILE* in, char* buf, int limit = kLineRead);
 
 // The number at the start of the token ("C" notation, decimal or exponent
 // form; what follows it is ignored); none for a missing token or one that
