@@ -123,6 +123,18 @@ TEST(Catchments, FileCases) {
     }
 }
 
+TEST(Catchments, WarningValuesPackedAsRainAccumulation) {
+    for (const double mm : {0.0, 3.0, 4.096, 10.5, 1000.25, 200000.0}) {
+        SCOPED_TRACE(mm);
+        std::ostringstream text;
+        text.precision(17);
+        text << "WARNING " << mm << "\n1 1\nLABEL 1 1\n" << kPad;
+        const Catch c = load_catch(text.str());
+        ASSERT_EQ(c.code, 1u);
+        EXPECT_EQ(c.record(0).warning, packed_mm(mm));
+    }
+}
+
 TEST(Catchments, PointLimitIsFileSizeOverTen) {
     std::string text;
     for (int i = 0; i < 10; ++i) text += "1 1 \n"; // 5 bytes a line
