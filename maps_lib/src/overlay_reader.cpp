@@ -233,8 +233,9 @@ public:
 private:
     const char* tok(int i) const noexcept { return i < count_ ? tokens_[i] : nullptr; }
     bool pair(int first, double& a, double& b) const noexcept {
-        const auto x = leading_double(tok(first));
-        const auto y = leading_double(tok(first + 1));
+        if (tok(first) == nullptr || tok(first + 1) == nullptr) return false;
+        const auto x = leading_double(tok(first), line_end_);
+        const auto y = leading_double(tok(first + 1), line_end_);
         if (!x || !y) return false;
         a = *x;
         b = *y;
@@ -272,6 +273,7 @@ private:
 
     char* tokens_[kTokens] = {};
     int count_ = 0;
+    const char* line_end_ = nullptr; // the end of the line's buffer
 
     double scale_ = 1.0;
     double radar_x_ = 0, radar_y_ = 0;
@@ -386,6 +388,7 @@ message_code Reader::underlay_file() {
 }
 
 message_code Reader::line(char* text) {
+    line_end_ = text + kLineBytes;
     unsigned pos = 0;
     count_ = 0;
     for (char* t = qortok(text, &pos); t != nullptr && count_ < kTokens; t = qortok(text, &pos)) {
@@ -395,7 +398,8 @@ message_code Reader::line(char* text) {
         pen_up_ = true;
         return MESSAGE_SUCCESS;
     }
-    char upper[kLineBytes];
+    // The longest keyword has 19 characters: a cut longer token is none.
+    char upper[24];
     upper_copy(upper, tokens_[0], sizeof upper);
     const Keyword* k = find_keyword(upper);
     const Kw kw = k != nullptr ? k->kw : Kw::Other;

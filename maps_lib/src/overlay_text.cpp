@@ -10,7 +10,9 @@ namespace zarn::maps::detail {
 int read_line(std::FILE* in, char* buf, int limit) {
     int n = 0;
     int c = 0;
+    int nul = -1; // the first NUL read, which ends the text
     while (n < limit && (c = getc_unlocked(in)) != EOF) {
+        if (c == '\0' && nul < 0) nul = n;
         buf[n++] = static_cast<char>(c);
         if (c == '\n') break;
     }
@@ -23,7 +25,7 @@ int read_line(std::FILE* in, char* buf, int limit) {
         buf[n++] = '\n';
     }
     buf[n] = '\0';
-    return static_cast<int>(std::strlen(buf));
+    return nul < 0 ? n : nul;
 }
 
 namespace {
@@ -46,11 +48,15 @@ const char* number_start(const char* token, bool& negative) noexcept {
 } // namespace
 
 std::optional<double> leading_double(const char* token) noexcept {
+    return token == nullptr ? std::nullopt : leading_double(token, token + std::strlen(token));
+}
+
+std::optional<double> leading_double(const char* token, const char* limit) noexcept {
     bool negative = false;
     const char* p = number_start(token, negative);
     if (p == nullptr) return std::nullopt;
     double v = 0;
-    const auto [end, ec] = std::from_chars(p, p + std::strlen(p), v, std::chars_format::general);
+    const auto [end, ec] = std::from_chars(p, limit, v, std::chars_format::general);
     if (ec != std::errc{} || end == p) return std::nullopt;
     return negative ? -v : v;
 }

@@ -24,6 +24,9 @@ int read_line(std::FILE* in, char* buf, int limit = kLineRead);
 // form; what follows it is ignored); none for a missing token or one that
 // does not begin with a number.
 std::optional<double> leading_double(const char* token) noexcept;
+// The same for a token inside a buffer that ends at limit: the token's NUL
+// ends the number, so its length need not be measured.
+std::optional<double> leading_double(const char* token, const char* limit) noexcept;
 // The integer at the start of the token (a fraction or exponent after it is
 // ignored); none as above or when it does not fit 64 bits.
 std::optional<long long> leading_integer(const char* token) noexcept;
