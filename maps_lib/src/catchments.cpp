@@ -328,27 +328,9 @@ const catch_inventory* g_catch_view = nullptr;
 
 const catch_inventory* open_catch_view() {
     char path[349];
-    if (const message_code code = GetCatchInvPath(path); code != MESSAGE_SUCCESS) {
-        if (code == msg::kVariableNotDefined) {
-            qor_signal_va(code, 1, "ZARN_TEMP");
-        } else {
-            qor_signal(code);
-        }
-        return nullptr;
-    }
-    void* data = nullptr;
-    std::int32_t size = 0;
-    int fd = -1;
-    if (const message_code code = imapopen(path, 0, &data, &size, &fd); code != MESSAGE_SUCCESS) {
-        qor_signal(code);
-        return nullptr;
-    }
-    if (const char* fault = zarn::maps::detail::catch_inventory_fault(data, size)) {
-        qor_signal(iMessageMod_va(msg::kReadProblem, 1, "%s: %s", path, fault));
-        imapclose(data, size, fd);
-        return nullptr;
-    }
-    return static_cast<const catch_inventory*>(data);
+    const message_code code = GetCatchInvPath(path);
+    return static_cast<const catch_inventory*>(
+        zarn::maps::detail::open_checked_view(code, path, zarn::maps::detail::catch_inventory_fault));
 }
 
 } // namespace

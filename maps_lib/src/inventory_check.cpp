@@ -9,6 +9,8 @@
 #include <initializer_list>
 #include <tuple>
 
+#include "detail/messages.hpp"
+#include "mapped_files.h"
 #include "zaredir.h"
 
 namespace zarn::maps::detail {
@@ -141,6 +143,31 @@ const char* catch_inventory_fault(const void* image, std::int64_t size) noexcept
         }
     }
     return nullptr;
+}
+
+const void* open_checked_view(message_code path_code, const char* path,
+                              const char* (*fault)(const void*, std::int64_t) noexcept) {
+    if (path_code != MESSAGE_SUCCESS) {
+        if (path_code == msg::kVariableNotDefined) {
+            qor_signal_va(path_code, 1, "ZARN_TEMP");
+        } else {
+            qor_signal(path_code);
+        }
+        return nullptr;
+    }
+    void* data = nullptr;
+    std::int32_t size = 0;
+    int fd = -1;
+    if (const message_code code = imapopen(path, 0, &data, &size, &fd); code != MESSAGE_SUCCESS) {
+        qor_signal(code);
+        return nullptr;
+    }
+    if (const char* what = fault(data, size)) {
+        qor_signal(iMessageMod_va(msg::kReadProblem, 1, "%s: %s", path, what));
+        imapclose(data, size, fd);
+        return nullptr;
+    }
+    return data;
 }
 
 } // namespace zarn::maps::detail

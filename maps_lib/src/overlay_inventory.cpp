@@ -160,27 +160,9 @@ const overlay_inventory* g_view = nullptr;
 
 const overlay_inventory* open_view(const char* name) {
     char path[OVERLAY_INV_PATH_BYTES];
-    if (const message_code code = GetOverlayInvPath(path, name); code != MESSAGE_SUCCESS) {
-        if (code == msg::kVariableNotDefined) {
-            qor_signal_va(code, 1, "ZARN_TEMP");
-        } else {
-            qor_signal(code);
-        }
-        return nullptr;
-    }
-    void* data = nullptr;
-    std::int32_t size = 0;
-    int fd = -1;
-    if (const message_code code = imapopen(path, 0, &data, &size, &fd); code != MESSAGE_SUCCESS) {
-        qor_signal(code);
-        return nullptr;
-    }
-    if (const char* fault = zarn::maps::detail::inventory_fault(data, size)) {
-        qor_signal(iMessageMod_va(msg::kReadProblem, 1, "%s: %s", path, fault));
-        imapclose(data, size, fd);
-        return nullptr;
-    }
-    return static_cast<const overlay_inventory*>(data);
+    const message_code code = GetOverlayInvPath(path, name);
+    return static_cast<const overlay_inventory*>(
+        zarn::maps::detail::open_checked_view(code, path, zarn::maps::detail::inventory_fault));
 }
 
 } // namespace
