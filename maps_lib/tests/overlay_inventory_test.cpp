@@ -96,6 +96,15 @@ print(ends == heap, d[4288:4288 + 20].split(b'\0')[0].decode())
     EXPECT_EQ(lines[21], "True star.xbm");
 }
 
+TEST(OverlayInventory, ExactlyTwentyFilesPrintNothing) {
+    mapstest::OverlayDir dir("exact");
+    for (int i = 0; i < 20; ++i) dir.put("f" + std::to_string(i) + ".ovr", "1 1\n");
+    const auto child = build_file("exact");
+    EXPECT_EQ(child.out, "code 1\n");
+    EXPECT_EQ(fs::file_size(inventory_path("exact")),
+              static_cast<std::uintmax_t>(OVERLAY_HEAP_START + 20 * 32));
+}
+
 TEST(OverlayInventory, EmptyDirectoryAndEarlyFailures) {
     mapstest::OverlayDir dir("empty");
     mapstest::Image image;
