@@ -69,6 +69,9 @@ extern "C" void radar_ray_data_delete(radar_ray_data* data) noexcept;
 #include "misc_structs.h"
 #include "product_types.h"
 #endif
+#if defined(HAS_ZAREDIR_ZARN)
+#include "zaredir.h"
+#endif
 
 int main() {
     int failures = 0;
@@ -153,6 +156,13 @@ int main() {
         GetDefaultPelvLabel5(label, 2);
         check(std::strcmp(label, "Rain") == 0, "misc-zarn colour scales");
     }
+#endif
+#if defined(HAS_ZAREDIR_ZARN)
+    char overlay_path[OVERLAY_PATH_BYTES];
+    char overlay_name[16];
+    check(ProcessOverlayFilename("/maps/coast", overlay_path, overlay_name, ".ovr") != nullptr &&
+              std::strcmp(overlay_path, "/maps/coast.ovr") == 0,
+          "zaredir-zarn");
 #endif
     return failures;
 }

@@ -1,0 +1,48 @@
+// Fuzz target of the overlay reader: any bytes as one overlay file, read
+// into an image whose icon directory names one icon.
+// SPDX-License-Identifier: LicenseRef-Ostrane
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <unistd.h>
+
+#include "zaredir.h"
+
+namespace {
+
+int quiet(std::uint32_t, std::uint32_t, va_list*) {
+    return 0;
+}
+
+std::string scratch_file(const char* name) {
+    static std::string dir;
+    if (dir.empty()) {
+        char tmpl[] = "/tmp/overlay_fuzz.XXXXXX";
+        dir = mkdtemp(tmpl);
+        ::setenv("ZARN_OVERLAY", (dir + "/").c_str(), 1);
+    }
+    return dir + "/" + name;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    qor_establish_opt(quiet, "overlay_fuzz", 0);
+    const std::string path = scratch_file("input.ovr");
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    if (f == nullptr) return 0;
+    std::fwrite(data, 1, size, f);
+    std::fclose(f);
+    static overlay_inventory image;
+    std::memset(&image, 0, sizeof image);
+    std::strcpy(image.icons.entries[0].name, "dot.xbm");
+    overlay_file_header8 header{};
+    void* heap = nullptr;
+    std::int32_t bytes = 0, line = 0;
+    LoadOverlayFile(path.c_str(), &image.layers, &header, &heap, &bytes, &line);
+    std::free(heap);
+    return 0;
+}

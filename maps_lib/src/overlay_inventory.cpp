@@ -1,0 +1,222 @@
+// The overlay inventory: every overlay and icon of the overlay directory
+// joined into one image, written whole as the inventory file of ZARN_TEMP,
+// and the once-only checked view that the display processes read.
+// SPDX-License-Identifier: LicenseRef-Ostrane
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string_view>
+#include <system_error>
+
+#include "capi_guard.hpp"
+#include "detail/inventory_check.hpp"
+#include "detail/messages.hpp"
+#include "mapped_files.h"
+#include "qor_files.h"
+#include "zarn/common/file_replacement.hpp"
+#include "zaredir.h"
+
+namespace {
+
+namespace msg = zarn::maps::msg;
+
+constexpr std::size_t kTempDirMax = 330;
+constexpr char kInventoryPrefix[] = "OverlayInventory.";
+
+void rebase(overlay_file_header8& h, std::int32_t by) {
+    h.text_offset += by;
+    h.fill_offset += by;
+    h.point_offset += by;
+    h.underlay_offset += by;
+    for (overlay_comment& c : h.comments) c.offset += by;
+}
+
+std::int32_t build(overlay_inventory* image, void** heap_out, int verbose) {
+    std::memset(image, 0, OVERLAY_IMAGE_BYTES);
+    *heap_out = nullptr;
+    const char* dir = std::getenv("ZARN_OVERLAY");
+    if (dir == nullptr) return qor_signal_va(msg::kVariableNotDefined, 1, "ZARN_OVERLAY");
+    if (reinterpret_cast<std::uintptr_t>(image) % 8 != 0) return qor_signal(msg::kHeapAlignment);
+
+    IconFiles(&image->layers);
+    if (const message_code code = qor_opendir(dir, "?*.ovr"); code != MESSAGE_SUCCESS) {
+        qor_signal(code);
+        return image->total_bytes;
+    }
+    auto* heap = static_cast<unsigned char*>(nullptr);
+    std::int64_t heap_bytes = 0;
+    char path[360];
+    int name_at = 0;
+    std::uint16_t found = 0;
+    for (;;) {
+        const message_code listed = qor_readdir(path, sizeof path, &name_at, &found);
+        if (found == 0) break;
+        if (listed != MESSAGE_SUCCESS) {
+            qor_signal(listed); // an entry too long for the buffer
+            continue;
+        }
+        if (image->file_count == OVERLAY_FILES) {
+            std::puts("Exceeded overlay file count");
+            break;
+        }
+        overlay_file_header8& header = image->headers[image->file_count++];
+        if ((verbose & 0xFF) != 0) std::printf("    Processing: %s\n", path + name_at);
+        void* part = nullptr;
+        std::int32_t part_bytes = 0;
+        std::int32_t line = 0;
+        const message_code code = LoadOverlayFile(path, &image->layers, &header, &part, &part_bytes, &line);
+        if (code != MESSAGE_SUCCESS) {
+            qor_signal(iMessageMod_va(code, 1, "%s", path));
+            std::memset(&header, 0, sizeof header);
+            --image->file_count;
+            std::free(part);
+            continue;
+        }
+        if (heap == nullptr) {
+            heap = static_cast<unsigned char*>(part);
+            heap_bytes = part_bytes;
+            continue;
+        }
+        void* grown = heap_bytes + part_bytes <= INT32_MAX - OVERLAY_IMAGE_BYTES
+                          ? std::realloc(heap, static_cast<std::size_t>(heap_bytes + part_bytes))
+                          : nullptr;
+        if (grown == nullptr) {
+            qor_signal(errno_to_message_va(ENOMEM, 1, "%s", " realloc()"));
+            std::memset(&header, 0, sizeof header);
+            --image->file_count;
+            std::free(part);
+            break;
+        }
+        heap = static_cast<unsigned char*>(grown);
+        if (part_bytes > 0) std::memcpy(heap + heap_bytes, part, static_cast<std::size_t>(part_bytes));
+        rebase(header, static_cast<std::int32_t>(heap_bytes));
+        heap_bytes += part_bytes;
+        std::free(part);
+    }
+    if (const message_code code = qor_closedir(); code != MESSAGE_SUCCESS) qor_signal(code);
+    *heap_out = heap;
+    image->heap_bytes = static_cast<std::int32_t>(heap_bytes);
+    image->total_bytes =
+        heap_bytes == 0 ? OVERLAY_IMAGE_BYTES : static_cast<std::int32_t>(OVERLAY_HEAP_START + heap_bytes);
+    return image->total_bytes;
+}
+
+struct AlignedImage {
+    alignas(8) unsigned char bytes[OVERLAY_IMAGE_BYTES];
+    overlay_inventory* inventory() { return reinterpret_cast<overlay_inventory*>(bytes); }
+};
+
+message_code into_file(void** address, std::int32_t* size, std::int32_t* descriptor, const char* name,
+                       int verbose) {
+    char path[OVERLAY_INV_PATH_BYTES];
+    if (const message_code code = GetOverlayInvPath(path, name); code != MESSAGE_SUCCESS) return code;
+    auto image = std::make_unique<AlignedImage>();
+    void* heap = nullptr;
+    LoadOverlayInventory(image->inventory(), &heap, verbose);
+    std::unique_ptr<void, decltype(&std::free)> heap_owner(heap, &std::free);
+    const overlay_inventory& inv = *image->inventory();
+    // A build that could not start has raised its failure; no file is made.
+    if (inv.total_bytes < OVERLAY_IMAGE_BYTES) return msg::kDetailsSignalled;
+
+    // Written whole under a temporary name and renamed into place, so that a
+    // display process never maps a half-written inventory.
+    try {
+        zarn::common::FileReplacement out(path);
+        out.set_mode(0644);
+        if (inv.heap_bytes == 0) {
+            out.write(std::string_view(reinterpret_cast<const char*>(image->bytes), OVERLAY_IMAGE_BYTES));
+        } else {
+            out.write(std::string_view(reinterpret_cast<const char*>(image->bytes), OVERLAY_HEAP_START));
+            out.write(
+                std::string_view(static_cast<const char*>(heap), static_cast<std::size_t>(inv.heap_bytes)));
+        }
+        out.commit();
+    } catch (const std::system_error& e) {
+        return errno_to_message_va(e.code().value(), 1, "%s", path);
+    }
+    heap_owner.reset();
+    int fd = -1;
+    const message_code code = imapopen(path, 1, address, size, &fd);
+    *descriptor = fd;
+    return code;
+}
+
+bool name_allowed(const char* name) {
+    if (name[0] == '\0') return false;
+    for (const char* p = name; *p != '\0'; ++p) {
+        const char c = *p;
+        const bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                        c == '.' || c == '_' || c == '-';
+        if (!ok) return false;
+    }
+    return true;
+}
+
+bool g_view_pending = true;
+const overlay_inventory* g_view = nullptr;
+
+const overlay_inventory* open_view(const char* name) {
+    char path[OVERLAY_INV_PATH_BYTES];
+    const message_code code = GetOverlayInvPath(path, name);
+    return static_cast<const overlay_inventory*>(
+        zarn::maps::detail::open_checked_view(code, path, zarn::maps::detail::inventory_fault));
+}
+
+} // namespace
+
+extern "C" int32_t LoadOverlayInventory(overlay_inventory* image, void** heap, int verbose) noexcept {
+    if (image == nullptr || heap == nullptr) {
+        return qor_signal(errno_to_message_va(EINVAL, 1, "%s", "LoadOverlayInventory()"));
+    }
+    return zarn::capi::guarded(
+        msg::kInternalError, "LoadOverlayInventory()",
+        [&]() -> std::int32_t { return build(image, heap, verbose); },
+        [](message_code code) -> std::int32_t { return qor_signal(code); });
+}
+
+extern "C" message_code LoadOverlayIntoFile(void** address, int32_t* size, int32_t* descriptor,
+                                            const char* name, int verbose) noexcept {
+    if (address == nullptr || size == nullptr || descriptor == nullptr || name == nullptr) {
+        return errno_to_message_va(EINVAL, 1, "%s", "LoadOverlayIntoFile()");
+    }
+    *address = nullptr;
+    *size = 0;
+    *descriptor = -1;
+    return zarn::capi::guarded(msg::kInternalError, "LoadOverlayIntoFile()",
+                               [&] { return into_file(address, size, descriptor, name, verbose); });
+}
+
+extern "C" message_code GetOverlayInvPath(char* path, const char* name) noexcept {
+    if (path == nullptr) return errno_to_message_va(EINVAL, 1, "%s", "GetOverlayInvPath()");
+    path[0] = '\0';
+    if (name == nullptr || !name_allowed(name))
+        return errno_to_message_va(EINVAL, 1, "%s", name ? name : "(null)");
+    // No fallback to the world-writable /tmp/: anyone could plant an
+    // inventory there.
+    const char* dir = std::getenv("ZARN_TEMP");
+    if (dir == nullptr) return msg::kVariableNotDefined;
+    const std::size_t dir_len = std::strlen(dir);
+    const std::size_t name_len = std::strlen(name);
+    if (dir_len > kTempDirMax || dir_len + sizeof kInventoryPrefix - 1 + name_len >= OVERLAY_INV_PATH_BYTES) {
+        return errno_to_message_va(ENAMETOOLONG, 1, "%s", name);
+    }
+    std::memcpy(path, dir, dir_len);
+    std::memcpy(path + dir_len, kInventoryPrefix, sizeof kInventoryPrefix - 1);
+    std::memcpy(path + dir_len + sizeof kInventoryPrefix - 1, name, name_len + 1);
+    return MESSAGE_SUCCESS;
+}
+
+extern "C" const overlay_inventory* GetOverlayInvPtr(const char* name) noexcept {
+    if (!g_view_pending) return g_view;
+    g_view_pending = false;
+    g_view = zarn::capi::guarded(
+        msg::kInternalError, "GetOverlayInvPtr()", [&] { return open_view(name != nullptr ? name : ""); },
+        [](message_code code) -> const overlay_inventory* {
+            qor_signal(code);
+            return nullptr;
+        });
+    return g_view;
+}
