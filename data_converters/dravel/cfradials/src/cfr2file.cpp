@@ -163,20 +163,6 @@ std::optional<double> section_double(const boost::property_tree::ptree& section,
     return zarn::common::read_number<double>(it->second.data());
 }
 
-// True when no ray belongs to two sweeps, so that the sweeps may take their
-// rows from the whole-file fields instead of copying them.
-bool rays_cut_once(const cfr1::data& whole) {
-    std::vector<std::pair<std::int64_t, std::int64_t>> spans;
-    const std::size_t n = std::min(whole.sweep_start_ray_indexes.size(), whole.sweep_end_ray_indexes.size());
-    for (std::size_t i = 0; i < n; ++i)
-        spans.emplace_back(whole.sweep_start_ray_indexes[i], whole.sweep_end_ray_indexes[i]);
-    std::sort(spans.begin(), spans.end());
-    for (std::size_t i = 1; i < spans.size(); ++i) {
-        if (spans[i].first <= spans[i - 1].second) return false;
-    }
-    return true;
-}
-
 // Normal: finite, not zero, not subnormal.
 bool is_set(double value) {
     return std::isnormal(value);
@@ -184,10 +170,10 @@ bool is_set(double value) {
 
 } // namespace
 
-file::file(const std::string& path, qorlog_stream& log) {
+file::file(const std::string& path, qorlog_stream& log, values when) {
     constexpr std::size_t kReadBuffer = std::size_t{256} << 10;
-    const nc::input_file input(path, kReadBuffer);
-    const netCDF::NcGroup& nc = input.root();
+    const auto input = std::make_shared<const nc::input_file>(path, kReadBuffer);
+    const netCDF::NcGroup& nc = input->root();
 
     // Conventions.
     const auto conventions_att = nc.getAtt(kConventionsAtt);
@@ -332,29 +318,32 @@ file::file(const std::string& path, qorlog_stream& log) {
 
     // Sweeps.
     cfr1::data whole;
-    bool cut_once = false;
     if (major_version == 1) {
-        whole.read(nc, time_coverage_start);
-        cut_once = rays_cut_once(whole);
+        whole.read_tables(nc, time_coverage_start);
+        file_rays_ = whole.azimuths.size();
     }
     for (std::size_t i = 0; i < sweeps_n; ++i) {
         sweep s;
         if (major_version == 1) {
-            if (cut_once) {
-                s.read(whole, i, move_rows);
-            } else {
-                s.read(whole, i);
-            }
+            first_rays_.push_back(s.read_tables(whole, i));
         } else if (major_version < 1) {
             refuse(log, "unknown major version of CF/Radial!", "Missing major version", __LINE__);
         } else {
-            s.read(nc, group_names[i], group_angles[i]);
+            if (when == values::at_once) {
+                s.read(nc, group_names[i], group_angles[i]);
+            } else {
+                s.read(nc, group_names[i], group_angles[i], no_values);
+            }
             log.info() << "Sweep " << group_names[i] << std::endl;
         }
         log.info() << s.ray_count << " rays" << std::endl;
         log.info() << s.gate_count << " ranges" << std::endl;
         sweeps.push_back(std::move(s));
+        if (major_version == 1 && when == values::at_once) {
+            for (auto& [name, f] : sweeps.back().fields) f = read_field_from(nc, i, name);
+        }
     }
+    group_names_ = std::move(group_names);
 
     // Time coverage from the sweeps when the file gives none.
     if (time_coverage_start.is_not_a_date_time()) {
@@ -386,6 +375,55 @@ file::file(const std::string& path, qorlog_stream& log) {
     log.info() << "  radar_constant_h: " << constant_h << std::endl;
     log.info() << "  radar_constant_v: " << constant_v << std::endl;
     log.info() << "  xmit_power_h: " << xmit_power_h << std::endl;
+
+    when_ = when;
+    if (when == values::on_demand) input_ = input;
+}
+
+const netCDF::NcGroup& file::open_root() const {
+    if (!input_) nc::refuse("The values of the file are no longer open", kSource, __LINE__);
+    return input_->root();
+}
+
+field file::read_field(std::size_t index, const std::string& name) const {
+    if (when_ == values::at_once) return sweeps.at(index).fields.at(name);
+    return read_field_from(open_root(), index, name);
+}
+
+field file::read_field_from(const netCDF::NcGroup& root, std::size_t index, const std::string& name) const {
+    const sweep& s = sweeps.at(index);
+    const auto rays = static_cast<std::size_t>(s.ray_count);
+    const auto gates = static_cast<std::size_t>(s.gate_count);
+    if (major_version == 1)
+        return field(cfr1::field(root, name, file_rays_, gates, first_rays_.at(index), rays));
+    return field(root.getGroup(group_names_.at(index)), name, rays, gates);
+}
+
+uint8_flag file::read_flag(std::size_t index, const std::string& name) const {
+    const sweep& s = sweeps.at(index);
+    if (when_ == values::at_once || major_version == 1) return s.flags.at(name);
+    return uint8_flag(open_root().getGroup(group_names_.at(index)), name,
+                      static_cast<std::size_t>(s.ray_count), static_cast<std::size_t>(s.gate_count));
+}
+
+void file::stream_field(std::size_t index, const std::string& name, const take_values& take) const {
+    const sweep& s = sweeps.at(index);
+    const auto rays = static_cast<std::size_t>(s.ray_count);
+    const auto gates = static_cast<std::size_t>(s.gate_count);
+    if (when_ == values::at_once) {
+        const auto& rows = s.fields.at(name).data_buf;
+        std::size_t at = 0;
+        for (const auto row : rows) {
+            take(at, std::span<const double>(row.data(), row.size()));
+            at += row.size();
+        }
+        return;
+    }
+    if (major_version == 1) {
+        cfr1::field::stream(open_root(), name, file_rays_, gates, first_rays_.at(index), rays, take);
+    } else {
+        field::stream(open_root().getGroup(group_names_.at(index)), name, rays, gates, take);
+    }
 }
 
 void file::correct_site(const tzk::SiteMap& sites) {

@@ -146,11 +146,12 @@ inline std::uint16_t code_plain(const quantizer& to_code, const code_limits& lim
     return to_code(x);
 }
 
-// One moment to convert: a data field or a flag field, under a name.
+// One moment to convert: a data field or a flag field, under a name. The
+// values of a data field are read while it is coded.
 struct moment_source {
     const std::string* name = nullptr;
-    const cfr2::field* values = nullptr;
-    const cfr2::uint8_flag* flags = nullptr;
+    const cfr2::field* values = nullptr;     // data field: the field read from
+    const cfr2::uint8_flag* flags = nullptr; // flag field, with its values
 };
 
 // Scratch buffers reused from moment to moment, so that coding makes no
@@ -160,32 +161,21 @@ struct moment_buffers {
     std::vector<char> compressed;
 };
 
-std::size_t value_count(const moment_source& m) {
-    return m.values != nullptr ? m.values->data_buf.value_count() : m.flags->data_buf.value_count();
-}
-
-void code_values(const moment_source& m, coding how, const pb::LinearDataScale& scale,
-                 const conversion_settings& settings, const cfr2::uint8_flag* status, std::uint16_t* out) {
-    const code_limits lim = limits_of(scale);
-    const quantizer to_code(scale);
-    if (how == coding::flag) {
-        for (const auto row : m.flags->data_buf)
-            for (const std::uint8_t v : row) *out++ = to_code(static_cast<double>(v));
-        return;
-    }
-    const auto& rows = m.values->data_buf;
+// The codes of a run of values that starts at value `at` of the moment (rows
+// of `gates` values), by the moment's rule.
+void code_run(coding how, const quantizer& to_code, const code_limits& lim,
+              const conversion_settings& settings, const cfr2::uint8_flag* status, std::size_t gates,
+              std::size_t at, std::span<const double> in, std::uint16_t* out) {
     switch (how) {
     case coding::status_vw: {
         const std::uint16_t flagged = settings.fill_nan_value ? lim.under_threshold : lim.not_scanned;
-        for (std::size_t i = 0; i < rows.size(); ++i) {
+        for (std::size_t k = 0; k < in.size(); ++k) {
+            const std::size_t i = (at + k) / gates;
+            const std::size_t j = (at + k) % gates;
             // Bins the status field does not cover count as valid.
-            const cfr2::row_view<const std::uint8_t> st =
-                i < status->data_buf.size() ? status->data_buf[i] : cfr2::row_view<const std::uint8_t>();
-            const auto row = rows[i];
-            for (std::size_t j = 0; j < row.size(); ++j) {
-                const bool bad = j < st.size() && st[j] == 0;
-                *out++ = bad ? flagged : code_plain(to_code, lim, row[j]);
-            }
+            const bool bad =
+                i < status->data_buf.size() && j < status->data_buf[i].size() && status->data_buf[i][j] == 0;
+            out[k] = bad ? flagged : code_plain(to_code, lim, in[k]);
         }
         break;
     }
@@ -193,28 +183,24 @@ void code_values(const moment_source& m, coding how, const pb::LinearDataScale& 
         const double offset = settings.cnr2snr_offset;
         const double factor = settings.cnr2snr_scale;
         const bool rescale = factor != 1.0;
-        for (const auto row : rows)
-            for (const double x : row) {
-                if (std::isnan(x)) {
-                    *out++ = lim.not_scanned;
-                    continue;
-                }
-                double y = x + offset;
-                if (rescale) y = (y + 32.0) * factor - 32.0;
-                *out++ = code_plain(to_code, lim, y);
+        for (std::size_t k = 0; k < in.size(); ++k) {
+            const double x = in[k];
+            if (std::isnan(x)) {
+                out[k] = lim.not_scanned;
+                continue;
             }
+            double y = x + offset;
+            if (rescale) y = (y + 32.0) * factor - 32.0;
+            out[k] = code_plain(to_code, lim, y);
+        }
         break;
     }
     case coding::log_beta:
-        for (const auto row : rows)
-            for (const double x : row)
-                *out++ = std::isnan(x) ? lim.not_scanned : code_plain(to_code, lim, std::log10(x));
+        for (std::size_t k = 0; k < in.size(); ++k)
+            out[k] = std::isnan(in[k]) ? lim.not_scanned : code_plain(to_code, lim, std::log10(in[k]));
         break;
     default:
-        for (const auto row : rows) {
-            to_code.code_all(row, lim.max_value, out);
-            out += row.size();
-        }
+        to_code.code_all(in, lim.max_value, out);
         break;
     }
 }
@@ -244,8 +230,11 @@ void fill_data_buffer(moment_buffers& buf, std::size_t count, pb::DataBuffer& da
 
 // Everything of a sweep that its moments share.
 struct sweep_context {
+    const cfr2::file* file = nullptr;
+    std::size_t index = 0; // of the sweep in the file
     const cfr2::sweep* sweep = nullptr;
     const conversion_settings* settings = nullptr;
+    const std::map<std::string, cfr2::uint8_flag>* flags = nullptr; // with their values
     const cfr2::uint8_flag* status = nullptr; // "radial_wind_speed_status" when it guards
     pb::StepScale gate_scale;
     pb::MomentDescriptor* ray_moment = nullptr; // the ray configuration's descriptor
@@ -317,10 +306,30 @@ void convert_moment(sweep_context& ctx, const moment_source& m, moment_buffers& 
     }
     log_reading(log, ctx, m, raw, desc);
 
-    const std::size_t count = value_count(m);
-    if (buf.codes.size() < count) buf.codes.resize(count);
-    code_values(m, choose_coding(ctx, m, raw), desc.scale().linear_scale(), *ctx.settings, ctx.status,
-                buf.codes.data());
+    const pb::LinearDataScale& scale = desc.scale().linear_scale();
+    const code_limits lim = limits_of(scale);
+    const quantizer to_code(scale);
+    const coding how = choose_coding(ctx, m, raw);
+    std::size_t count = 0;
+    if (m.flags != nullptr) {
+        count = m.flags->data_buf.value_count();
+        if (buf.codes.size() < count) buf.codes.resize(count);
+        std::uint16_t* out = buf.codes.data();
+        for (const auto row : m.flags->data_buf)
+            for (const std::uint8_t v : row) *out++ = to_code(static_cast<double>(v));
+    } else {
+        const auto gates = static_cast<std::size_t>(ctx.sweep->gate_count);
+        count = static_cast<std::size_t>(ctx.sweep->ray_count) * gates;
+        if (buf.codes.size() < count) buf.codes.resize(count);
+        std::size_t got = 0;
+        ctx.file->stream_field(ctx.index, m.values->name, [&](std::size_t at, std::span<const double> in) {
+            if (at > count || in.size() > count - at)
+                throw run_error("Field " + *m.name + " does not fit its sweep");
+            code_run(how, to_code, lim, *ctx.settings, ctx.status, gates, at, in, buf.codes.data() + at);
+            got += in.size();
+        });
+        if (got != count) throw run_error("Field " + *m.name + " does not fit its sweep");
+    }
     fill_data_buffer(buf, count, *moment.mutable_data());
 }
 
@@ -336,7 +345,7 @@ void convert_moments(sweep_context& ctx, moment_buffers& buf, qorlog_stream& log
         if (cnr != ctx.sweep->fields.end()) fields.emplace(kSnr, &cnr->second);
     }
     for (const auto& [name, f] : fields) convert_moment(ctx, {&name, f, nullptr}, buf, log, out);
-    for (const auto& [name, f] : ctx.sweep->flags) convert_moment(ctx, {&name, nullptr, &f}, buf, log, out);
+    for (const auto& [name, f] : *ctx.flags) convert_moment(ctx, {&name, nullptr, &f}, buf, log, out);
 }
 
 // ---------------------------------------------------------------------------
@@ -384,6 +393,8 @@ void convert_sweep(const cfr2::file& file, const cfr2::sweep& sw, std::int32_t i
     set_step_scale(*config.mutable_sector(), sector.start, sector.step, n);
 
     sweep_context ctx;
+    ctx.file = &file;
+    ctx.index = static_cast<std::size_t>(&sw - file.sweeps.data());
     ctx.sweep = &sw;
     ctx.settings = &settings;
     ctx.first_sweep = first_sweep;
@@ -415,9 +426,13 @@ void convert_sweep(const cfr2::file& file, const cfr2::sweep& sw, std::int32_t i
     ctx.ray_moment = ray_config.add_moment_descriptor();
     *ctx.ray_moment->mutable_range_mask()->add_range() = ctx.gate_scale;
 
+    // Flag fields are small: read whole before the data fields they guard.
+    std::map<std::string, cfr2::uint8_flag> flags;
+    for (const auto& [name, f] : sw.flags) flags.emplace(name, file.read_flag(ctx.index, name));
+    ctx.flags = &flags;
     if (settings.threshold_v_w) {
-        const auto st = sw.flags.find("radial_wind_speed_status");
-        if (st != sw.flags.end()) ctx.status = &st->second;
+        const auto st = flags.find("radial_wind_speed_status");
+        if (st != flags.end()) ctx.status = &st->second;
     }
     convert_moments(ctx, buf, log, out);
 
@@ -528,7 +543,9 @@ void debug_dump(const cfr2::file& file, qorlog_stream& log) {
             log << "(" << cfr2::ptime2string(sw.ray_times[r]) << ", " << sw.azimuths[r] << ", "
                 << sw.elevations[r] << "); ";
         log << std::endl;
-        for (const auto& [name, f] : sw.fields) {
+        for (const auto& [name, layout] : sw.fields) {
+            (void)layout;
+            const cfr2::field f = file.read_field(static_cast<std::size_t>(&sw - file.sweeps.data()), name);
             log.debug() << "Field " << name << std::endl;
             log.debug() << "{" << std::endl;
             for (const auto row : f.data_buf) {
@@ -605,7 +622,7 @@ int convert(const std::string& input, const std::string& output, const pt::ptree
             const std::string& settings_path, const tzk::SiteMap& sites,
             const std::vector<cfr2::volume_desc>& tasks, const std::string& state_path, pb::Volume& volume,
             qorlog_stream& log) {
-    cfr2::file file(input, log);
+    cfr2::file file(input, log, cfr2::file::values::on_demand);
 
     if (file.site_name == "Unknown") {
         file.correct_site(sites);

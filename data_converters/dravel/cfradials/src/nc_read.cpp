@@ -19,6 +19,7 @@ template <class T, class Get>
 std::vector<T> read_all(const netCDF::NcVar& var, const std::vector<std::size_t>& want, const char* source,
                         Get get) {
     expect_shape(var, want, source);
+    expect_numeric(var, source);
     std::vector<T> values(value_count(var, source));
     if (!values.empty()) get(values.data());
     return values;
@@ -46,12 +47,10 @@ std::string up_to_nul(const char* begin, std::size_t length) {
 input_file::input_file(const std::string& path, std::size_t buffer_bytes) {
     int id = -1;
     std::size_t hint = buffer_bytes;
-    if (nc__open(path.c_str(), NC_NOWRITE, &hint, &id) != NC_NOERR) {
-        // The same open through the binding raises the error the binding's
-        // callers know (type and text).
-        const netCDF::NcFile again(path, netCDF::NcFile::read);
-        refuse("Cannot open " + path, "nc_read", __LINE__);
-    }
+    // The binding's exception for the status, with the library's text. A
+    // failed open is never repeated: HDF5 keeps state from it that a second
+    // attempt frees again.
+    netCDF::ncCheck(nc__open(path.c_str(), NC_NOWRITE, &hint, &id), __FILE__, __LINE__);
     root_ = netCDF::NcGroup(id);
 }
 
@@ -122,11 +121,16 @@ std::vector<int> read_ints(const netCDF::NcVar& var, const std::vector<std::size
     return read_all<int>(var, want, source, [&](int* p) { var.getVar(p); });
 }
 
+void expect_numeric(const netCDF::NcVar& var, const char* source) {
+    // The atomic number types are numbered below NC_STRING, NC_CHAR among them.
+    const nc_type type = var.getType().getId();
+    if (type == NC_CHAR || type <= NC_NAT || type >= NC_STRING)
+        refuse(var_label(var) + " is not numeric", source, __LINE__);
+}
+
 double first_double(const netCDF::NcVar& var, const char* source) {
     if (value_count(var, source) == 0) refuse(var_label(var) + " holds no value", source, __LINE__);
-    if (var.getType().getTypeClass() == netCDF::NcType::nc_CHAR ||
-        var.getType().getTypeClass() == netCDF::NcType::nc_STRING)
-        refuse(var_label(var) + " is not numeric", source, __LINE__);
+    expect_numeric(var, source);
     const std::vector<std::size_t> origin(shape(var).size(), 0);
     double value = 0.0;
     var.getVar(origin, &value);
