@@ -26,12 +26,15 @@
 #include <netcdf>
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <limits>
 #include <optional>
 #include <stdexcept>
+#include <string_view>
 #include <system_error>
+#include <utility>
 
 namespace cfr2 {
 namespace {
@@ -40,6 +43,22 @@ constexpr const char* kSource = "cfr2file";
 const std::string kConventionsAtt = "Conventions";
 const std::string kExpectedForm = "Cf/Radial";
 const std::string kAcceptedForm = "CF/Radial";
+constexpr const char* kSubConventionsAtt = "Sub_conventions";
+
+// The first "CF/Radial" or "CF-Radial" in any case: its position (npos when
+// there is none) and length.
+std::pair<std::size_t, std::size_t> find_cfradial_name(const std::string& text) {
+    constexpr std::string_view kName = "cf?radial";
+    for (std::size_t at = 0; at + kName.size() <= text.size(); ++at) {
+        bool same = true;
+        for (std::size_t k = 0; k < kName.size() && same; ++k) {
+            const char c = static_cast<char>(std::tolower(static_cast<unsigned char>(text[at + k])));
+            same = kName[k] == '?' ? (c == '/' || c == '-') : c == kName[k];
+        }
+        if (same) return {at, kName.size()};
+    }
+    return {std::string::npos, 0};
+}
 
 std::string quoted(const std::string& text) {
     return "\"" + text + "\"";
@@ -182,22 +201,51 @@ file::file(const std::string& path, qorlog_stream& log, values when) {
                "Missing " + quoted(kConventionsAtt) + " attribute", __LINE__);
     }
     conventions = nc::att_text(conventions_att, kSource);
-    auto form_at = conventions.find(kExpectedForm);
-    if (form_at == std::string::npos) {
-        form_at = conventions.find(kAcceptedForm);
-        if (form_at == std::string::npos) {
+    // Where the version number may follow the convention's name.
+    std::string named_in = conventions;
+    std::size_t name_end = std::string::npos;
+    if (const auto at = conventions.find(kExpectedForm); at != std::string::npos) {
+        name_end = at + kExpectedForm.size();
+    } else if (const auto at2 = conventions.find(kAcceptedForm); at2 != std::string::npos) {
+        name_end = at2 + kAcceptedForm.size();
+        log.warn() << quoted(kAcceptedForm) << " is reported instead of " << quoted(kExpectedForm) << " in "
+                   << quoted(kConventionsAtt) << std::endl;
+    } else {
+        // Current writers give "CF-1.7" and name CfRadial, in any case and
+        // with a hyphen, here or in "Sub_conventions".
+        for (const char* att_name : {kConventionsAtt.c_str(), kSubConventionsAtt}) {
+            const auto att = nc.getAtt(att_name);
+            if (att.isNull()) continue;
+            const std::string text = att_name == kConventionsAtt ? conventions : nc::att_text(att, kSource);
+            const auto [at, length] = find_cfradial_name(text);
+            if (at == std::string::npos) continue;
+            named_in = text;
+            name_end = at + length;
+            log.warn() << quoted(text.substr(at, length)) << " is reported instead of "
+                       << quoted(kExpectedForm) << " in " << quoted(att_name) << std::endl;
+            break;
+        }
+        if (name_end == std::string::npos) {
             refuse(log, quoted(kExpectedForm) + " is not found in " + quoted(kConventionsAtt),
                    "Missing " + quoted(kAcceptedForm) + " convention", __LINE__);
         }
-        log.warn() << quoted(kAcceptedForm) << " is reported instead of " << quoted(kExpectedForm) << " in "
-                   << quoted(kConventionsAtt) << std::endl;
     }
 
-    // Version: "CF/Radial 1.4 instrument_parameters" gives "1.4".
+    // Version: "CF/Radial 1.4 instrument_parameters" gives "1.4"; a version
+    // attribute "CF-Radial-1.4" gives "1.4" as well.
     if (const auto att = nc.getAtt("version"); !att.isNull()) {
         convention_version = nc::att_text(att, kSource);
+        const auto [at, length] = find_cfradial_name(convention_version);
+        if (at == 0) {
+            std::size_t from = length;
+            while (from < convention_version.size() &&
+                   (convention_version[from] == '-' || convention_version[from] == ' '))
+                ++from;
+            if (from < convention_version.size() && is_digit(convention_version[from]))
+                convention_version.erase(0, from);
+        }
     } else {
-        const std::string rest = strip_blanks(conventions.substr(form_at + kExpectedForm.size()));
+        const std::string rest = strip_blanks(named_in.substr(name_end));
         if (!rest.empty() && is_digit(rest.front())) convention_version = split(rest, " ,").front();
     }
     if (convention_version.empty()) {

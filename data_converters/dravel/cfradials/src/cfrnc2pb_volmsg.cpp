@@ -13,6 +13,7 @@
 #include "volume_state.hpp"
 #include "zarn/common/c_numbers.hpp"
 #include "zarn/common/file_replacement.hpp"
+#include "zarn/common/unique_fd.hpp"
 
 #include <inix_parser.hpp>
 #include <simple_logger.hpp>
@@ -599,15 +600,35 @@ void stream_message(const pb::Volume& volume, std::function<void(std::string_vie
     out.rethrow();
 }
 
+// The serialized message over the contents of an existing regular file.
+void write_in_place(const std::string& path, const pb::Volume& volume) {
+    zarn::common::UniqueFd fd(::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOCTTY));
+    struct stat st {};
+    if (!fd.ok() || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))
+        throw run_error("Failed to open output file " + path + " !");
+    int err = 0;
+    stream_message(volume, [&](std::string_view bytes) {
+        if (err == 0) err = zarn::common::write_all(fd.get(), bytes);
+    });
+    if (err == 0 && ::fsync(fd.get()) != 0) err = errno;
+    if (err == 0 && ::close(fd.release()) != 0) err = errno;
+    if (err != 0) throw run_error("Failed to write output file " + path + ": " + std::strerror(err) + " !");
+}
+
 // Writes the serialized message (sizes cached). A regular file (or a path
 // that names nothing yet) is replaced whole through a temporary file beside
 // it; a FIFO or a device is written directly.
+// An existing file in a directory where no temporary file can be made
+// (not writable by the user) is written in place, as a plain open would.
 void write_output(const std::string& path, const pb::Volume& volume) {
     std::optional<zarn::common::FileReplacement> out;
     try {
         out.emplace(path);
-    } catch (const std::system_error&) {
-        throw run_error("Failed to open output file " + path + " !");
+    } catch (const std::system_error& e) {
+        const int err = e.code().value();
+        if (err != EACCES && err != EPERM) throw run_error("Failed to open output file " + path + " !");
+        write_in_place(path, volume);
+        return;
     }
     try {
         stream_message(volume, [&](std::string_view bytes) { out->write(bytes); });
@@ -749,6 +770,11 @@ int run(int argc, char** argv) {
         boost::property_tree::ini_parser::read_ini(in, settings);
         log.set_log_file(env["log"].as<std::string>() + "/" + prog + ".log",
                          settings.get<std::string>("append_log") == "true");
+        // Unset, the level is info: at trace the value dump of every run
+        // would fill the log and push out the lines of earlier runs.
+        if (std::getenv("ZARN_LOG_LEVEL") == nullptr) {
+            if (const auto logger = log.get_logger()) logger->set_level(spdlog::level::info);
+        }
     }
     const std::string state_path = env["temp"].as<std::string>() + "/" + prog + ".state";
 
