@@ -10,8 +10,7 @@ add_executable(cfr2volume
   src/main.cpp
   src/cfrnc2pb_volmsg.cpp
   src/pipe_environment.cpp
-  src/simple_logger.cpp
-  src/volume_state.cpp)
+  src/simple_logger.cpp)
 target_link_libraries(cfr2volume PRIVATE
   cfradial_readers proddata volmsg qorlog PkgConfig::LZ4 Boost::program_options zarn::common)
 install(TARGETS cfr2volume RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT cfr2volume)
@@ -46,6 +45,7 @@ zarn_tests(cfr2volume NAME cfr2volume_run_tests
     tests/run_volume_test.cpp
     tests/run_state_test.cpp
     tests/run_decode_test.cpp
+    tests/run_cases_test.cpp
   LIBS PkgConfig::NETCDF PkgConfig::LZ4
   DEFINITIONS
     "CFR2VOLUME=\"$<TARGET_FILE:cfr2volume>\""

@@ -70,6 +70,14 @@ field::field(const netCDF::NcGroup& file, const std::string& var_name, std::size
 
 namespace {
 
+packing read_packing(const netCDF::NcVar& var) {
+    packing p;
+    p.fill = first_att_value<short>(var, "_FillValue", kWholeSource);
+    p.scale_factor = first_att_value<float>(var, "scale_factor", kWholeSource);
+    p.add_offset = first_att_value<float>(var, "add_offset", kWholeSource);
+    return p;
+}
+
 // Checks the variable as a field; with take, streams the unpacked values of
 // the rows asked for. Returns whether the type has values (unpacked).
 bool unpack(const netCDF::NcVar& var, std::size_t rows, std::size_t cols, std::size_t first_row,
@@ -77,9 +85,10 @@ bool unpack(const netCDF::NcVar& var, std::size_t rows, std::size_t cols, std::s
     constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
     const auto type = var.getType().getTypeClass();
     if (type == netCDF::NcType::nc_SHORT) {
-        const auto fill = first_att_value<short>(var, "_FillValue", kWholeSource);
-        const double scale_factor = first_att_value<float>(var, "scale_factor", kWholeSource);
-        const double add_offset = first_att_value<float>(var, "add_offset", kWholeSource);
+        const packing p = read_packing(var);
+        const short fill = p.fill;
+        const double scale_factor = p.scale_factor;
+        const double add_offset = p.add_offset;
         check_shape(var, rows, cols, kWholeSource);
         if (take == nullptr) return true;
         std::vector<double> values;
@@ -135,6 +144,22 @@ void field::stream(const netCDF::NcGroup& file, const std::string& var_name, std
                    const cfr2::take_values& take) {
     const netCDF::NcVar var = lookup(file, var_name, kWholeSource);
     unpack(var, rows, cols, first_row, row_count, &take);
+}
+
+std::optional<packing> field::packing_of(const netCDF::NcGroup& file, const std::string& var_name,
+                                         std::size_t rows, std::size_t cols) {
+    const netCDF::NcVar var = lookup(file, var_name, kWholeSource);
+    if (var.getType().getTypeClass() != netCDF::NcType::nc_SHORT) return std::nullopt;
+    const packing p = read_packing(var);
+    check_shape(var, rows, cols, kWholeSource);
+    return p;
+}
+
+void field::stream_packed(const netCDF::NcGroup& file, const std::string& var_name, std::size_t rows,
+                          std::size_t cols, std::size_t first_row, std::size_t row_count,
+                          const take_packed& take) {
+    const netCDF::NcVar var = lookup(file, var_name, kWholeSource);
+    cfr2::nc::read_slabs<short>(var, rows, cols, first_row, row_count, kWholeSource, take);
 }
 
 } // namespace cfr1

@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -32,6 +33,15 @@ using take_values = std::function<void(std::size_t, std::span<const double>)>;
 } // namespace cfr2
 
 namespace cfr1 {
+
+// How a moment stored as 16-bit integers is unpacked: the fill value gives
+// NaN, any other stored v gives v x scale_factor + add_offset.
+struct packing {
+    short fill = 0;
+    double scale_factor = 1.0; // the stored float widened
+    double add_offset = 0.0;
+};
+using take_packed = std::function<void(std::size_t, std::span<const short>)>;
 
 // A moment of a whole CfRadial 1 file, unpacked to doubles: int16 fields by
 // scale_factor and add_offset, float and double fields as floats; the fill
@@ -57,6 +67,15 @@ struct field {
     static void stream(const netCDF::NcGroup& file, const std::string& var_name, std::size_t rows,
                        std::size_t cols, std::size_t first_row, std::size_t row_count,
                        const cfr2::take_values& take);
+
+    // The packing of a moment variable stored as 16-bit integers (checked
+    // as a field of rows x cols); none for a variable of another type.
+    static std::optional<packing> packing_of(const netCDF::NcGroup& file, const std::string& var_name,
+                                             std::size_t rows, std::size_t cols);
+    // The stored integers of those rows, a few rows at a time.
+    static void stream_packed(const netCDF::NcGroup& file, const std::string& var_name, std::size_t rows,
+                              std::size_t cols, std::size_t first_row, std::size_t row_count,
+                              const take_packed& take);
 };
 
 } // namespace cfr1

@@ -454,6 +454,18 @@ uint8_flag file::read_flag(std::size_t index, const std::string& name) const {
                       static_cast<std::size_t>(s.ray_count), static_cast<std::size_t>(s.gate_count));
 }
 
+std::optional<cfr1::packing> file::packing_of(std::size_t index, const std::string& name) const {
+    if (when_ == values::at_once || major_version != 1) return std::nullopt;
+    const sweep& s = sweeps.at(index);
+    return cfr1::field::packing_of(open_root(), name, file_rays_, static_cast<std::size_t>(s.gate_count));
+}
+
+void file::stream_packed(std::size_t index, const std::string& name, const cfr1::take_packed& take) const {
+    const sweep& s = sweeps.at(index);
+    cfr1::field::stream_packed(open_root(), name, file_rays_, static_cast<std::size_t>(s.gate_count),
+                               first_rays_.at(index), static_cast<std::size_t>(s.ray_count), take);
+}
+
 void file::stream_field(std::size_t index, const std::string& name, const take_values& take) const {
     const sweep& s = sweeps.at(index);
     const auto rays = static_cast<std::size_t>(s.ray_count);

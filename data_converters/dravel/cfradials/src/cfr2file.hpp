@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -83,6 +84,11 @@ public:
     // The values of a data field of sweep `index` a few rows at a time,
     // without keeping them.
     void stream_field(std::size_t index, const std::string& name, const take_values& take) const;
+    // A data field of sweep `index` stored as packed 16-bit integers (read
+    // on demand from a CfRadial 1 file): its packing; none otherwise.
+    std::optional<cfr1::packing> packing_of(std::size_t index, const std::string& name) const;
+    // Its stored integers, a few rows at a time.
+    void stream_packed(std::size_t index, const std::string& name, const cfr1::take_packed& take) const;
     // Closes the file; the copies of this object share it.
     void close() noexcept { input_.reset(); }
 

@@ -55,67 +55,10 @@ namespace {
 
 namespace pt = boost::property_tree;
 
-constexpr double kSpeedOfLight = 2.997925e8; // the rounded value consumers expect
-constexpr double kDefaultFrequency = 5e9;
-constexpr double kDefaultPulseWidth = 0.002;
 constexpr std::uint32_t kPulseCount = 32;
-constexpr double kJumpLimit = 300.0;
 constexpr double kDegToRad = 0.017453292519943295;
 constexpr double kPi = 3.14159265358979323846;
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-
-// ---------------------------------------------------------------------------
-// Sector of a sweep
-
-struct sector_scale {
-    double start = 0.0;
-    double step = 0.0;
-    std::int32_t count = 0;
-};
-
-// The sector (start, mean step, count) of a sweep's scanning angles, snapped
-// to a full circle (PPI) or to a half or quarter circle (RHI) when the rays
-// cover one. Examples (PPI): 0.5, 1.5, ..., 359.5 => (0, 1, 360);
-// 0, 1, ..., 360 => (0, 1, 361). Jumps of 300 degrees or more (the wrap at
-// north) are left out of the mean; a single angle gives a NaN step.
-sector_scale compute_sector(const std::vector<double>& angles, bool rhi) {
-    const auto n = static_cast<std::int32_t>(angles.size());
-    double sum = 0.0;
-    int counted = 0;
-    for (std::size_t j = 1; j < angles.size(); ++j) {
-        const double d = angles[j] - angles[j - 1];
-        if (std::fabs(d) < kJumpLimit) {
-            sum += d;
-            ++counted;
-        }
-    }
-    sector_scale s;
-    s.count = n;
-    s.start = angles.front();
-    s.step = counted != 0 ? sum / counted : kNaN;
-
-    double total = s.step * n;
-    const double whole = std::round(total);
-    if (std::fabs(s.step) > std::fabs(total - whole)) {
-        s.step = whole / n;
-        total = whole;
-    }
-    const double step = std::fabs(s.step);
-    if (!rhi) {
-        if (std::fabs(total - 360.0) < step / 2 &&
-            (std::fabs(s.start) < step || std::fabs(s.start - 360.0) < step)) {
-            s.start = 0.0;
-            s.step = 360.0 / n;
-        }
-    } else if (std::fabs(total - 180.0) < step && std::fabs(s.start) < step) {
-        s.start = 0.0;
-        s.step = 180.0 / n;
-    } else if (std::fabs(total - 90.0) < step && std::fabs(s.start) < step) {
-        s.start = 0.0;
-        s.step = 90.0 / n;
-    }
-    return s;
-}
 
 // ---------------------------------------------------------------------------
 // Moment coding
@@ -160,7 +103,29 @@ struct moment_source {
 struct moment_buffers {
     std::vector<std::uint16_t> codes;
     std::vector<char> compressed;
+    // Code of every stored 16-bit value (by its bits) of a packed field, by
+    // moment name: a file's packing and a moment's coding are the same in
+    // every sweep.
+    std::map<std::string, std::vector<std::uint16_t>> packed_tables;
 };
+
+// The code table of a packed moment, made by code(values, out) over the
+// unpacked value of each stored integer the first time it is asked for.
+template <class Code>
+const std::vector<std::uint16_t>& packed_codes(moment_buffers& buf, const std::string& moment,
+                                               const cfr1::packing& p, Code&& code) {
+    auto it = buf.packed_tables.find(moment);
+    if (it != buf.packed_tables.end()) return it->second;
+    std::vector<double> values(65536);
+    for (std::size_t bits = 0; bits < values.size(); ++bits) {
+        const auto v = static_cast<short>(static_cast<std::uint16_t>(bits));
+        values[bits] =
+            v == p.fill ? std::numeric_limits<double>::quiet_NaN() : v * p.scale_factor + p.add_offset;
+    }
+    std::vector<std::uint16_t> table(values.size());
+    code(std::span<const double>(values), table.data());
+    return buf.packed_tables.emplace(moment, std::move(table)).first->second;
+}
 
 // The codes of a run of values that starts at value `at` of the moment (rows
 // of `gates` values), by the moment's rule.
@@ -323,12 +288,34 @@ void convert_moment(sweep_context& ctx, const moment_source& m, moment_buffers& 
         count = static_cast<std::size_t>(ctx.sweep->ray_count) * gates;
         if (buf.codes.size() < count) buf.codes.resize(count);
         std::size_t got = 0;
-        ctx.file->stream_field(ctx.index, m.values->name, [&](std::size_t at, std::span<const double> in) {
-            if (at > count || in.size() > count - at)
-                throw run_error("Field " + *m.name + " does not fit its sweep");
-            code_run(how, to_code, lim, *ctx.settings, ctx.status, gates, at, in, buf.codes.data() + at);
-            got += in.size();
-        });
+        const auto fits = [&](std::size_t at, std::size_t n) {
+            if (at > count || n > count - at) throw run_error("Field " + *m.name + " does not fit its sweep");
+            got += n;
+        };
+        const std::optional<cfr1::packing> packed =
+            how == coding::status_vw ? std::nullopt : ctx.file->packing_of(ctx.index, m.values->name);
+        if (packed) {
+            // Each of the 65536 stored values codes the same wherever it is:
+            // code them once and look the codes up.
+            const std::vector<std::uint16_t>& table =
+                packed_codes(buf, *m.name, *packed, [&](std::span<const double> x, std::uint16_t* out) {
+                    code_run(how, to_code, lim, *ctx.settings, nullptr, gates, 0, x, out);
+                });
+            ctx.file->stream_packed(ctx.index, m.values->name,
+                                    [&](std::size_t at, std::span<const short> in) {
+                                        fits(at, in.size());
+                                        std::uint16_t* out = buf.codes.data() + at;
+                                        for (const short v : in)
+                                            *out++ = table[static_cast<std::uint16_t>(v)];
+                                    });
+        } else {
+            ctx.file->stream_field(ctx.index, m.values->name,
+                                   [&](std::size_t at, std::span<const double> in) {
+                                       fits(at, in.size());
+                                       code_run(how, to_code, lim, *ctx.settings, ctx.status, gates, at, in,
+                                                buf.codes.data() + at);
+                                   });
+        }
         if (got != count) throw run_error("Field " + *m.name + " does not fit its sweep");
     }
     fill_data_buffer(buf, count, *moment.mutable_data());
@@ -404,16 +391,11 @@ void convert_sweep(const cfr2::file& file, const cfr2::sweep& sw, std::int32_t i
     spacing = sw.ranges.size() > 1 ? spacing / static_cast<double>(sw.ranges.size() - 1) : kNaN;
     set_step_scale(ctx.gate_scale, sw.ranges.front(), spacing, static_cast<std::int32_t>(sw.ranges.size()));
 
-    const double frequency = sw.frequencies.empty() ? kDefaultFrequency : sw.frequencies.front();
-    const double pulse_width = sw.pulse_widths.empty() ? kDefaultPulseWidth : sw.pulse_widths.front();
-    // Consumers expect the PRF of the default frequency, whatever the file's.
-    double prf = 4.0 * kDefaultFrequency * settings.nyquist_velocity / kSpeedOfLight;
-    if (!sw.prts.empty() && sw.prts.front() != 0.0) prf = 1.0 / sw.prts.front();
-    double unamb_velocity = settings.nyquist_velocity;
-    if (!sw.nyquist_velocities.empty())
-        unamb_velocity = sw.nyquist_velocities.front();
-    else if (!sw.prts.empty() && !sw.frequencies.empty())
-        unamb_velocity = kSpeedOfLight * prf / (4.0 * sw.frequencies.front());
+    const pulse_values pulse_of = pulses_of(sw, settings.nyquist_velocity);
+    const double frequency = pulse_of.frequency;
+    const double pulse_width = pulse_of.pulse_width;
+    const double prf = pulse_of.prf;
+    const double unamb_velocity = pulse_of.unamb_velocity;
 
     pb::RayConfig& ray_config = *config.mutable_ray_config();
     ray_config.set_unamb_velocity(unamb_velocity);
