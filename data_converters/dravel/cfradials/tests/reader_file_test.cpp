@@ -101,7 +101,9 @@ TEST_F(FileReaderTest, ConventionsAndVersions) {
         EXPECT_EQ(f.minor_version, c.minor);
         const bool warned = logged("warning", " is reported instead of ", mark);
         EXPECT_EQ(warned, *c.warning != '\0');
-        if (*c.warning != '\0') EXPECT_TRUE(logged("warning", c.warning, mark));
+        if (*c.warning != '\0') {
+            EXPECT_TRUE(logged("warning", c.warning, mark));
+        }
     }
 }
 
