@@ -40,6 +40,7 @@
 #include <functional>
 #include <limits>
 #include <map>
+#include <new>
 #include <optional>
 #include <string_view>
 #include <system_error>
@@ -770,6 +771,9 @@ int run(int argc, char** argv) {
         log.error() << "NetCDF ERROR: " << e.what() << std::endl;
     } catch (const run_error& e) {
         log.error() << e.what() << std::endl;
+    } catch (const std::bad_alloc&) {
+        // A file whose values do not fit in memory (or that claims so).
+        log.error() << "Failed to read " << cmd["ip"].as<std::string>() << ": out of memory" << std::endl;
     }
     return 1;
 }

@@ -4,9 +4,13 @@
 
 #include <netcdf.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 #include <memory>
+
+#include <sys/stat.h>
 
 namespace cfr2::nc {
 namespace {
@@ -42,6 +46,105 @@ std::string up_to_nul(const char* begin, std::size_t length) {
     return std::string(begin, nul ? static_cast<const char*>(nul) - begin : length);
 }
 
+using u128 = unsigned __int128;
+
+// What the header of a classic file (CDF-1, CDF-2 or CDF-5) says the file
+// holds, from the layout of the classic format: the header itself, the
+// variables outside the record dimension and numrecs records. Names and
+// attribute values are padded to 4 bytes, as are variable sizes (but the
+// record of a file with one record variable).
+u128 classic_size_claimed(int id, int format) {
+    const bool cdf5 = format == NC_FORMAT_CDF5;
+    const u128 non_neg = cdf5 ? 8 : 4;
+    const u128 offset = format == NC_FORMAT_CLASSIC ? 4 : 8;
+    const auto pad4 = [](u128 n) { return (n + 3) / 4 * 4; };
+    const auto check = [](int status) { netCDF::ncCheck(status, __FILE__, __LINE__); };
+    const auto type_size = [&](nc_type type) {
+        std::size_t size = 0;
+        check(nc_inq_type(id, type, nullptr, &size));
+        return static_cast<u128>(size);
+    };
+    const auto name_size = [&](const char* name) { return non_neg + pad4(std::strlen(name)); };
+    const auto atts_size = [&](int var, int natts) {
+        u128 size = 4 + non_neg;
+        for (int a = 0; a < natts; ++a) {
+            char name[NC_MAX_NAME + 1] = {};
+            nc_type type = NC_NAT;
+            std::size_t length = 0;
+            check(nc_inq_attname(id, var, a, name));
+            check(nc_inq_att(id, var, name, &type, &length));
+            size += name_size(name) + 4 + non_neg + pad4(length * type_size(type));
+        }
+        return size;
+    };
+
+    int ndims = 0, nvars = 0, ngatts = 0, unlimited = -1;
+    check(nc_inq(id, &ndims, &nvars, &ngatts, &unlimited));
+    std::size_t numrecs = 0;
+    if (unlimited >= 0) check(nc_inq_dimlen(id, unlimited, &numrecs));
+
+    u128 header = 4 + non_neg + 4 + non_neg;
+    for (int d = 0; d < ndims; ++d) {
+        char name[NC_MAX_NAME + 1] = {};
+        check(nc_inq_dimname(id, d, name));
+        header += name_size(name) + non_neg;
+    }
+    header += atts_size(NC_GLOBAL, ngatts) + 4 + non_neg;
+
+    u128 fixed = 0, record = 0;
+    int record_vars = 0;
+    for (int v = 0; v < nvars; ++v) {
+        char name[NC_MAX_NAME + 1] = {};
+        nc_type type = NC_NAT;
+        int vdims = 0, natts = 0;
+        check(nc_inq_var(id, v, name, &type, &vdims, nullptr, &natts));
+        std::vector<int> dimids(static_cast<std::size_t>(std::max(vdims, 0)));
+        check(nc_inq_vardimid(id, v, dimids.data()));
+        header += name_size(name) + non_neg + non_neg * static_cast<unsigned>(vdims) + atts_size(v, natts) +
+                  4 + non_neg + offset;
+        u128 values = 1;
+        bool is_record = false;
+        for (const int dim : dimids) {
+            if (dim == unlimited) {
+                is_record = true;
+                continue;
+            }
+            std::size_t length = 0;
+            check(nc_inq_dimlen(id, dim, &length));
+            values *= length;
+            if (values > (u128(1) << 80)) values = u128(1) << 80; // far beyond any file
+        }
+        const u128 bytes = values * type_size(type);
+        if (is_record) {
+            record += bytes;
+            ++record_vars;
+            if (record_vars > 1 || v + 1 < nvars) record = record - bytes + pad4(bytes);
+        } else {
+            fixed += pad4(bytes);
+        }
+    }
+    return header + fixed + record * numrecs;
+}
+
+// Refuses a classic file shorter than its header says, before anything is
+// sized from the header: the library reads zeros past the end of the file
+// and would give records that are not there.
+void check_classic_size(int id, const std::string& path) {
+    int format = 0;
+    netCDF::ncCheck(nc_inq_format(id, &format), __FILE__, __LINE__);
+    if (format != NC_FORMAT_CLASSIC && format != NC_FORMAT_64BIT_OFFSET && format != NC_FORMAT_CDF5) return;
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return;
+    const u128 claimed = classic_size_claimed(id, format);
+    // The last variable of a file need not be padded.
+    if (claimed <= static_cast<u128>(st.st_size) + 3) return;
+    const std::string claimed_text =
+        claimed > (u128(1) << 63) ? "more than 2^63" : std::to_string(static_cast<std::uint64_t>(claimed));
+    refuse("The file holds " + std::to_string(st.st_size) + " bytes, fewer than the " + claimed_text +
+               " its header describes (truncated or damaged)",
+           "nc_read", __LINE__);
+}
+
 } // namespace
 
 input_file::input_file(const std::string& path, std::size_t buffer_bytes) {
@@ -51,6 +154,12 @@ input_file::input_file(const std::string& path, std::size_t buffer_bytes) {
     // failed open is never repeated: HDF5 keeps state from it that a second
     // attempt frees again.
     netCDF::ncCheck(nc__open(path.c_str(), NC_NOWRITE, &hint, &id), __FILE__, __LINE__);
+    try {
+        check_classic_size(id, path);
+    } catch (...) {
+        nc_close(id); // no destructor runs for an object not made
+        throw;
+    }
     root_ = netCDF::NcGroup(id);
 }
 

@@ -182,5 +182,40 @@ TEST_F(CaseTest, ExistingOutputInADirectoryWithoutWriteAccessIsWrittenInPlace) {
     EXPECT_FALSE(fs::exists(fresh));
 }
 
+TEST_F(CaseTest, DamagedFilesAreRefusedWithoutReadingTheirClaims) {
+    // A single-sweep file matching a task, so that a conversion would touch
+    // the state file.
+    append_settings("\n[task_t]\nname=T\ntype=PPI\nscan_step=1.0\nfixed_angle=0.5\nrange=5850\n");
+    // Rays along the record dimension, as writers of classic files keep them.
+    std::string cdl = cfr1_cdl(cfr1_spec{});
+    cdl.replace(cdl.find("time = 360 ;"), 12, "time = UNLIMITED ;");
+    const std::string classic = read_file(make_nc("classic", cdl));
+    const std::string hdf5 = read_file(make_nc("hdf5", cfr1_cdl(cfr1_spec{}), true));
+    // The record count of a classic file is the big-endian word at byte 4.
+    std::string inflated = classic;
+    inflated.replace(4, 4, std::string("\x10\x00\x00\x00", 4));
+    struct Case {
+        const char* what;
+        std::string bytes;
+        const char* line;
+    } cases[] = {
+        {"truncated classic file", classic.substr(0, classic.size() / 2), " its header describes (truncated"},
+        {"record count beyond the file", inflated, " its header describes (truncated"},
+        {"truncated netCDF-4 file", hdf5.substr(0, hdf5.size() / 3), " : NetCDF ERROR: "},
+        {"netCDF-4 signature only", hdf5.substr(0, 8), " : NetCDF ERROR: "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path in = work() / "damaged.nc";
+        const fs::path out = work() / "damaged.pb";
+        write_file(in, c.bytes);
+        const run_result r = cfr2volume({"-i", in.string(), "-o", out.string()});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(log_text().find(c.line), std::string::npos) << log_text();
+        EXPECT_FALSE(fs::exists(out));
+        EXPECT_FALSE(fs::exists(state_file()));
+    }
+}
+
 } // namespace
 } // namespace cfrtest
