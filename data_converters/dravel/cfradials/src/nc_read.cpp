@@ -4,13 +4,19 @@
 
 #include <netcdf.h>
 
+#include "zarn/common/unique_fd.hpp"
+
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <limits>
 #include <memory>
 
+#include <cerrno>
+
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace cfr2::nc {
 namespace {
@@ -44,6 +50,116 @@ std::string up_to_nul(const char* begin, std::size_t length) {
     if (length == 0) return std::string();
     const void* nul = std::memchr(begin, '\0', length);
     return std::string(begin, nul ? static_cast<const char*>(nul) - begin : length);
+}
+
+// Walks the header of a classic file (CDF-1, -2 or -5) as stored, before the
+// library opens it: every count and length must lie inside the file and
+// every name must fit NC_MAX_NAME. The library copies a stored name into
+// its callers' NC_MAX_NAME buffers whatever its length, and allocates what
+// a stored count says. Files of other formats pass.
+void check_classic_header(const std::string& path) {
+    zarn::common::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    struct stat st {};
+    if (!fd.ok() || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return; // the library reports it
+    const auto file_size = static_cast<std::uint64_t>(st.st_size);
+    std::string bytes;
+    bool at_end = false;
+    // The bytes up to `end` read from the file, as far as it has them.
+    const auto have = [&](std::uint64_t end) {
+        char chunk[1 << 16];
+        while (bytes.size() < end && !at_end) {
+            const ssize_t n = ::read(fd.get(), chunk, sizeof chunk);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) at_end = true;
+            if (n > 0) bytes.append(chunk, static_cast<std::size_t>(n));
+        }
+        return bytes.size() >= end;
+    };
+    if (!have(4) || bytes.compare(0, 3, "CDF") != 0) return;
+    const char version = bytes[3];
+    if (version != 1 && version != 2 && version != 5) return;
+    const std::size_t count_size = version == 5 ? 8 : 4;
+    const std::size_t offset_size = version == 1 ? 4 : 8;
+
+    // The tags of the three lists of the classic format.
+    constexpr std::uint64_t kDimensionTag = 0x0A, kVariableTag = 0x0B, kAttributeTag = 0x0C;
+    std::uint64_t at = 4;
+    const auto damaged = [&](const char* what) {
+        refuse(std::string("Damaged classic header: ") + what + " at byte " + std::to_string(at), "nc_read",
+               __LINE__);
+    };
+    const auto left = [&] { return file_size > at ? file_size - at : 0; };
+    const auto number = [&](std::size_t size) {
+        if (!have(at + size)) damaged("header ends");
+        std::uint64_t v = 0;
+        for (std::size_t k = 0; k < size; ++k) v = (v << 8) | static_cast<unsigned char>(bytes[at + k]);
+        at += size;
+        return v;
+    };
+    const auto skip = [&](std::uint64_t n) {
+        if (n > left()) damaged("header ends");
+        at += n;
+    };
+    const auto name = [&] {
+        const std::uint64_t length = number(count_size);
+        if (length > NC_MAX_NAME) damaged("name longer than NC_MAX_NAME");
+        skip((length + 3) / 4 * 4);
+    };
+    const auto type_size = [&](std::uint64_t type) -> std::uint64_t {
+        switch (type) {
+        case NC_BYTE:
+        case NC_CHAR:
+        case NC_UBYTE:
+            return 1;
+        case NC_SHORT:
+        case NC_USHORT:
+            return 2;
+        case NC_INT:
+        case NC_FLOAT:
+        case NC_UINT:
+            return 4;
+        case NC_DOUBLE:
+        case NC_INT64:
+        case NC_UINT64:
+            return 8;
+        default:
+            damaged("unknown type");
+            return 0;
+        }
+    };
+    // A list: tag and count; each element takes at least 4 bytes.
+    const auto list = [&](std::uint64_t tag) {
+        const std::uint64_t found = number(4);
+        const std::uint64_t n = number(count_size);
+        if (found != tag && !(found == 0 && n == 0)) damaged("unexpected tag");
+        if (n > left() / 4) damaged("count beyond the file");
+        return n;
+    };
+    const auto attributes = [&] {
+        for (std::uint64_t a = list(kAttributeTag), i = 0; i < a; ++i) {
+            name();
+            const std::uint64_t size = type_size(number(4));
+            const std::uint64_t n = number(count_size);
+            if (n > left() / size) damaged("attribute beyond the file");
+            skip((n * size + 3) / 4 * 4);
+        }
+    };
+    number(count_size); // numrecs (or streaming)
+    for (std::uint64_t d = list(kDimensionTag), i = 0; i < d; ++i) {
+        name();
+        number(count_size);
+    }
+    attributes();
+    for (std::uint64_t v = list(kVariableTag), i = 0; i < v; ++i) {
+        name();
+        const std::uint64_t dims = number(count_size);
+        if (dims > left() / count_size) damaged("dimensions beyond the file");
+        skip(dims * count_size);
+        attributes();
+        type_size(number(4));
+        number(count_size);  // vsize
+        number(offset_size); // begin
+    }
 }
 
 using u128 = unsigned __int128;
@@ -153,6 +269,7 @@ input_file::input_file(const std::string& path, std::size_t buffer_bytes) {
     // The binding's exception for the status, with the library's text. A
     // failed open is never repeated: HDF5 keeps state from it that a second
     // attempt frees again.
+    check_classic_header(path);
     netCDF::ncCheck(nc__open(path.c_str(), NC_NOWRITE, &hint, &id), __FILE__, __LINE__);
     try {
         check_classic_size(id, path);
