@@ -59,6 +59,16 @@ if(TARGET cfr2volume_run_tests)
   add_dependencies(cfr2volume_run_tests cfr_sample)
 endif()
 
+# Damaged copies of the real files (a fixed seed): each run ends cleanly.
+if(ZARN_BUILD_TESTS)
+  find_package(Python3 REQUIRED COMPONENTS Interpreter)
+  add_test(NAME cfr2volume:CorruptCopies
+    COMMAND Python3::Interpreter ${CMAKE_CURRENT_SOURCE_DIR}/tests/corrupt_copies_test.py
+      $<TARGET_FILE:cfr2volume> $<TARGET_FILE:cfr_volume_summary> ${NCCOPY_EXECUTABLE}
+      ${CMAKE_CURRENT_SOURCE_DIR}/templates ${ZARN_SHARED_DATA}/cfradial 200)
+  set_tests_properties(cfr2volume:CorruptCopies PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 600)
+endif()
+
 zarn_benchmarks(cfr2volume NAME convert_bench
   SOURCES bench/convert_bench.cpp
   LIBS PkgConfig::NETCDF

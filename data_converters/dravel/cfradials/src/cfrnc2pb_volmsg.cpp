@@ -47,6 +47,11 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <csignal>
+#include <chrono>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -621,6 +626,87 @@ void write_output(const std::string& path, const pb::Volume& volume) {
     }
 }
 
+// ---------------------------------------------------------------------------
+// The reading process
+
+#if defined(__SANITIZE_ADDRESS__)
+#define CFR_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define CFR_ADDRESS_SANITIZER 1
+#endif
+#endif
+
+// netCDF-C and HDF5 can crash, hang or take gigabytes on a damaged file, in
+// ways no check before them can rule out. The file is therefore read, and
+// the whole conversion done, in a child process with a limit on its address
+// space; the parent waits a limited time for it. A child that ends without
+// reporting its status (a crash, a sanitizer's report, a kill) or that
+// does not end in time fails the run with one clear line, before any
+// output or state file is written (both are written last, whole).
+int in_reader_process(const std::string& input, qorlog_stream& log, const std::function<int()>& body) {
+    struct stat st {};
+    const double mib = ::stat(input.c_str(), &st) == 0 ? static_cast<double>(st.st_size) / (1 << 20) : 0.0;
+    const int seconds = 20 + static_cast<int>(mib / 8); // a real volume takes well under a second
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) return body(); // no child: read in this process
+    const pid_t pid = ::fork();
+    if (pid < 0) {
+        ::close(fds[0]);
+        ::close(fds[1]);
+        return body();
+    }
+    if (pid == 0) {
+        ::close(fds[0]);
+#ifndef CFR_ADDRESS_SANITIZER
+        // Some hundred MiB of libraries and buffers beside the values of one
+        // field; a file whose claims exceed it gets std::bad_alloc.
+        const auto limit = static_cast<rlim_t>(std::max(2048.0, 8.0 * mib) * (1 << 20));
+        const rlimit as{limit, limit};
+        ::setrlimit(RLIMIT_AS, &as);
+#endif
+        int status = 1;
+        try {
+            status = body();
+        } catch (const std::exception& e) {
+            log.error() << "Conversion failed: " << e.what() << std::endl;
+        }
+        const char report = static_cast<char>(status);
+        (void)!::write(fds[1], &report, 1);
+        ::close(fds[1]);
+        return status;
+    }
+    ::close(fds[1]);
+    zarn::common::UniqueFd done(fds[0]);
+    pollfd wait{done.get(), POLLIN, 0};
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    int ready = 0;
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        ready = ::poll(&wait, 1, static_cast<int>(std::max<std::int64_t>(0, left.count())));
+        if (ready >= 0 || errno != EINTR) break;
+    }
+    char report = 0;
+    const bool reported = ready > 0 && ::read(done.get(), &report, 1) == 1;
+    if (ready == 0) ::kill(pid, SIGKILL);
+    int wait_status = 0;
+    while (::waitpid(pid, &wait_status, 0) < 0 && errno == EINTR) {}
+    if (reported) return static_cast<unsigned char>(report);
+    std::string why;
+    if (ready == 0) {
+        why = "no end within " + std::to_string(seconds) + " s";
+    } else if (WIFSIGNALED(wait_status)) {
+        why = "the reading process ended by signal " + std::to_string(WTERMSIG(wait_status)) + " (" +
+              strsignal(WTERMSIG(wait_status)) + ")";
+    } else {
+        why = "the reading process ended with status " + std::to_string(WEXITSTATUS(wait_status)) +
+              " without a result";
+    }
+    log.error() << "Failed to read " << input << ": " << why << std::endl;
+    return 1;
+}
+
 // Steps from opening the CfRadial file to the output; netCDF errors pass.
 int convert(const std::string& input, const std::string& output, const pt::ptree& settings,
             const std::string& settings_path, const tzk::SiteMap& sites,
@@ -642,6 +728,9 @@ int convert(const std::string& input, const std::string& output, const pt::ptree
     if (file.sweeps.empty()) throw run_error("No sweep found in " + input);
 
     task_position position;
+    // Written once the volume is converted: a file that cannot be read to
+    // the end leaves the state as it was.
+    std::optional<cfr2::state_step> state;
     if (file.sweeps.size() == 1) {
         const cfr2::sweep& sw = file.sweeps.front();
         const double last_range = sw.ranges.empty() ? kNaN : sw.ranges.back();
@@ -650,8 +739,8 @@ int convert(const std::string& input, const std::string& output, const pt::ptree
             position.match_index = static_cast<std::int32_t>(m->index);
             position.task_angle_count = static_cast<std::int32_t>(task.fixed_angles.size());
             position.first_sweep_index = position.match_index;
-            file.time_coverage_start =
-                cfr2::record_sweep(state_path, file.site_name, task, m->index, file.time_coverage_start);
+            state.emplace(state_path, file.site_name, task, m->index, file.time_coverage_start);
+            file.time_coverage_start = state->volume_start();
         }
     }
 
@@ -677,6 +766,8 @@ int convert(const std::string& input, const std::string& output, const pt::ptree
     cs.cnr2snr_scale = number_setting(settings, "cnr2snr_scale", 1.0);
     cs.fill_nan_value = flag_setting(settings, "fill_nan_value", "true", "true");
     convert_sweeps(file, cs, position, log, volume);
+
+    if (state) state->commit();
 
     // Also caches the sizes that write_output relies on.
     if (volume.ByteSizeLong() > static_cast<std::size_t>(INT_MAX))
@@ -764,18 +855,21 @@ int run(int argc, char** argv) {
     pb::Volume volume;
     const std::vector<cfr2::volume_desc> tasks = read_tasks(settings, log);
 
-    try {
-        return convert(cmd["ip"].as<std::string>(), cmd["op"].as<std::string>(), settings, settings_path,
-                       sites, tasks, state_path, volume, log);
-    } catch (const netCDF::exceptions::NcException& e) {
-        log.error() << "NetCDF ERROR: " << e.what() << std::endl;
-    } catch (const run_error& e) {
-        log.error() << e.what() << std::endl;
-    } catch (const std::bad_alloc&) {
-        // A file whose values do not fit in memory (or that claims so).
-        log.error() << "Failed to read " << cmd["ip"].as<std::string>() << ": out of memory" << std::endl;
-    }
-    return 1;
+    const std::string input = cmd["ip"].as<std::string>();
+    return in_reader_process(input, log, [&]() -> int {
+        try {
+            return convert(input, cmd["op"].as<std::string>(), settings, settings_path, sites, tasks,
+                           state_path, volume, log);
+        } catch (const netCDF::exceptions::NcException& e) {
+            log.error() << "NetCDF ERROR: " << e.what() << std::endl;
+        } catch (const run_error& e) {
+            log.error() << e.what() << std::endl;
+        } catch (const std::bad_alloc&) {
+            // A file whose values do not fit in memory (or that claims so).
+            log.error() << "Failed to read " << input << ": out of memory" << std::endl;
+        }
+        return 1;
+    });
 }
 
 } // namespace tzkcfr2pb
