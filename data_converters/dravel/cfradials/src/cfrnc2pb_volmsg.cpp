@@ -48,6 +48,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <csignal>
@@ -658,6 +659,7 @@ int in_reader_process(const std::string& input, qorlog_stream& log, const std::f
     }
     if (pid == 0) {
         ::close(fds[0]);
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL); // ends with a parent that was killed
 #ifndef CFR_ADDRESS_SANITIZER
         // Some hundred MiB of libraries and buffers beside the values of one
         // field; a file whose claims exceed it gets std::bad_alloc.
