@@ -2,9 +2,9 @@
 // line into a popt_command_line record.
 // SPDX-License-Identifier: LicenseRef-Ostrane
 #include <cstdio>
-#include <initializer_list>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <string>
 
 #include "pipeopts.h"

@@ -2,17 +2,16 @@
 // SPDX-License-Identifier: LicenseRef-Ostrane
 #include "nc_read.hpp"
 
-#include <netcdf.h>
-
 #include "zarn/common/unique_fd.hpp"
 
+#include <netcdf.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <limits>
 #include <memory>
-
-#include <cerrno>
 
 #include <fcntl.h>
 #include <sys/stat.h>
