@@ -284,8 +284,8 @@ endfunction()
 #
 # One fuzz target an entry LLVMFuzzerTestOneInput, named after its file.
 # With ZARN_FUZZ (Clang) it is a libFuzzer program, listed with its seeds
-# (fuzz/corpus/<target>/) and its dictionary (fuzz/<target>.dict, when
-# there is one) in <build>/fuzz_targets.txt for scripts/fuzz; otherwise it
+# (fuzz/corpus/<target>/) and its dictionary (fuzz/<target>.dict, used
+# when there is one) in <build>/fuzz_targets.txt for scripts/fuzz; otherwise it
 # is linked with a driver that feeds it files, and a test runs it over its
 # seeds.
 function(zarn_fuzzers subject)
@@ -302,9 +302,6 @@ function(zarn_fuzzers subject)
       target_compile_options(${target} PRIVATE -fsanitize=fuzzer)
       target_link_options(${target} PRIVATE -fsanitize=fuzzer)
       set(dict ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/${target}.dict)
-      if(NOT EXISTS ${dict})
-        set(dict "-")
-      endif()
       set_property(GLOBAL APPEND PROPERTY ZARN_FUZZ_TARGETS
         "${target} $<TARGET_FILE:${target}> ${corpus} ${dict}")
     else()
@@ -353,7 +350,7 @@ endfunction()
 # Called once at the end of the top CMakeLists.txt.
 function(zarn_finish)
   if(ZARN_FUZZ)
-    # One line a target: name, program, seeds, dictionary ("-": none).
+    # One line a target: name, program, seeds, dictionary (when it exists).
     get_property(targets GLOBAL PROPERTY ZARN_FUZZ_TARGETS)
     list(JOIN targets "\n" lines)
     file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/fuzz_targets.txt CONTENT "${lines}\n")
