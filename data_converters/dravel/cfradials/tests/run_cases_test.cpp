@@ -38,6 +38,32 @@ std::uint16_t code(double value, double offset, double step) {
     return static_cast<std::uint16_t>(c < 1 ? 0 : c);
 }
 
+TEST_F(CaseTest, CurrentWritersFileWithOneVelocityField) {
+    // As current tools write CfRadial 1.4: "CF-1.7", CfRadial named in
+    // Sub_conventions and the version, velocity as "VEL", one field.
+    cfr1_spec spec;
+    spec.fields = {"VEL"};
+    spec.conventions = "  :Conventions = \"CF-1.7\" ;\n"
+                       "  :Sub_conventions = \"CF-Radial instrument_parameters radar_parameters\" ;\n"
+                       "  :version = \"CF-Radial-1.4\" ;\n";
+    const pb_node v = decode(convert(make_nc("dow", cfr1_cdl(spec)), "dow.pb"));
+    const pb_node& sweep = v.at("sweep");
+    ASSERT_EQ(labels(sweep), (std::vector<std::string>{"V"}));
+    const auto codes = moment_codes(moment(sweep, "V"));
+    ASSERT_EQ(codes.size(), 360u * 20);
+    for (int k = 0; k < 360; k += 37)
+        for (int g = 0; g < 20; ++g) {
+            const double x = cfr1_value(0, k, g);
+            EXPECT_EQ(codes[k * 20 + g], x == -9999.0 ? 65535 : code(static_cast<float>(x), -327.68, 0.01))
+                << k << " " << g;
+        }
+    EXPECT_NE(
+        log_text().find(" : \"CF-Radial\" is reported instead of \"Cf/Radial\" in \"Sub_conventions\"\n"),
+        std::string::npos)
+        << log_text();
+    EXPECT_NE(log_text().find(" :   convention_version: 1.4\n"), std::string::npos);
+}
+
 TEST_F(CaseTest, BackscatterIsCodedAsItsLogarithm) {
     cfr2_spec spec;
     spec.extra_fields = {"relative_beta", "absolute_beta"};

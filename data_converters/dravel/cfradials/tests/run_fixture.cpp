@@ -231,9 +231,11 @@ std::string cfr1_cdl(const cfr1_spec& spec) {
     for (const auto& f : spec.fields)
         c << "  float " << f << "(time, range) ;\n    " << f << ":_FillValue = -9999.f ;\n    " << f
           << ":units = \"1\" ;\n    " << f << ":long_name = \"test field " << f << "\" ;\n";
-    c << "\n// global attributes:\n  :Conventions = \"Cf/Radial instrument_parameters\" ;\n"
-         "  :version = \"1.4\" ;\n  :instrument_name = \""
-      << spec.instrument_name << "\" ;\n";
+    c << "\n// global attributes:\n"
+      << (spec.conventions.empty() ? "  :Conventions = \"Cf/Radial instrument_parameters\" ;\n"
+                                     "  :version = \"1.4\" ;\n"
+                                   : spec.conventions)
+      << "  :instrument_name = \"" << spec.instrument_name << "\" ;\n";
     if (!spec.site_name.empty()) c << "  :site_name = \"" << spec.site_name << "\" ;\n";
 
     std::vector<double> az, el;

@@ -76,6 +76,8 @@ struct cfr1_spec {
     double latitude = 47.3769, longitude = 8.5417, altitude = 612.0, altitude_agl = 35.0;
     std::vector<std::string> fields{"DBZH", "VELH"};
     bool with_frequency = true;
+    // The convention attributes, CDL lines; empty: Cf/Radial, version 1.4.
+    std::string conventions;
 };
 std::string cfr1_cdl(const cfr1_spec& spec);
 // The value written for field f (index into spec.fields), ray k (file order)
