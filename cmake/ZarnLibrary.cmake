@@ -284,9 +284,11 @@ endfunction()
 # zarn_fuzzers(<subject> SOURCES <fuzz/x_fuzz.cpp>... [LIBS <lib>...])
 #
 # One fuzz target an entry LLVMFuzzerTestOneInput, named after its file.
-# With ZARN_FUZZ (Clang) it is a libFuzzer program; otherwise it is linked
-# with a driver that feeds it files, and a test runs it over its seeds in
-# fuzz/corpus/<target>/.
+# With ZARN_FUZZ (Clang) it is a libFuzzer program, listed with its seeds
+# (fuzz/corpus/<target>/) and its dictionary (fuzz/<target>.dict, used
+# when there is one) in <build>/fuzz_targets.txt for scripts/fuzz; otherwise it
+# is linked with a driver that feeds it files, and a test runs it over its
+# seeds.
 function(zarn_fuzzers subject)
   if(NOT ZARN_BUILD_TESTS AND NOT ZARN_FUZZ)
     return()
@@ -296,12 +298,15 @@ function(zarn_fuzzers subject)
     get_filename_component(target ${source} NAME_WE)
     add_executable(${target} ${source})
     target_link_libraries(${target} PRIVATE ${subject} ${ARG_LIBS})
+    set(corpus ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/corpus/${target})
     if(ZARN_FUZZ)
       target_compile_options(${target} PRIVATE -fsanitize=fuzzer)
       target_link_options(${target} PRIVATE -fsanitize=fuzzer)
+      set(dict ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/${target}.dict)
+      set_property(GLOBAL APPEND PROPERTY ZARN_FUZZ_TARGETS
+        "${target} $<TARGET_FILE:${target}> ${corpus} ${dict}")
     else()
       target_link_libraries(${target} PRIVATE zarn::fuzz_driver)
-      set(corpus ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/corpus/${target})
       if(NOT EXISTS ${corpus})
         message(FATAL_ERROR "zarn_fuzzers(${subject}): no seeds in ${corpus}")
       endif()
@@ -345,6 +350,12 @@ endfunction()
 
 # Called once at the end of the top CMakeLists.txt.
 function(zarn_finish)
+  if(ZARN_FUZZ)
+    # One line a target: name, program, seeds, dictionary (when it exists).
+    get_property(targets GLOBAL PROPERTY ZARN_FUZZ_TARGETS)
+    list(JOIN targets "\n" lines)
+    file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/fuzz_targets.txt CONTENT "${lines}\n")
+  endif()
   zarn_build_catalogues()
   zarn_install_package()
   if(ZARN_BUILD_TESTS)

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <string>
 
 #include "pipeopts.h"
@@ -13,13 +14,25 @@ namespace {
 
 constexpr const char* kOtherArgsHelp = "[OPTIONS]* <port>";
 
-// String values that popt hands over, freed on every way out.
+// String values that popt hands over, freed on every way out. popt writes
+// each new value over the pointer without freeing the one before, so a
+// repeated option is taken (the earlier value freed) as popt returns it.
 struct OptionText {
     char* value = nullptr;
+    char* kept = nullptr;
     OptionText() = default;
     OptionText(const OptionText&) = delete;
     OptionText& operator=(const OptionText&) = delete;
-    ~OptionText() { std::free(value); }
+    ~OptionText() { release(); }
+    void take() {
+        if (value != kept) std::free(kept);
+        kept = value;
+    }
+    void release() {
+        if (value != kept) std::free(value);
+        std::free(kept);
+        value = kept = nullptr;
+    }
 };
 
 // The popt context of one call, freed on every way out (also before exit,
@@ -84,28 +97,37 @@ void copy_field(char* field, std::size_t size, const char* value) {
     std::memcpy(field, value, strnlen(value, size - 1));
 }
 
+// Ends the process once the context and the texts popt handed over are
+// freed, so that nothing is left behind.
+[[noreturn]] void leave(Context& ctx, std::initializer_list<OptionText*> texts) {
+    ctx.release();
+    for (OptionText* t : texts) t->release();
+    std::exit(1);
+}
+
 // Steps shared by both parsers: usage with no option, one popt pass, the
 // failure line, the version request. Returns only when the values are to be
 // stored.
-void run_popt(Context& ctx, int argc, const int& version) {
+void run_popt(Context& ctx, int argc, const int& version, std::initializer_list<OptionText*> texts) {
     if (argc < 2) {
         poptPrintUsage(ctx.get(), stderr, 0);
-        ctx.release();
-        std::exit(1);
+        leave(ctx, texts);
     }
-    const int rc = poptGetNextOpt(ctx.get());
-    // Every entry has the value 0, so popt stops only at the end (-1) or at
-    // the first failure; a failure never leaves the rest of the line unread
-    // behind a success.
+    // The text options have the values 1, 2, ... (their place in `texts`),
+    // so popt returns after each of them; every other entry has the value 0.
+    // popt stops at the end (-1) or at the first failure; a failure never
+    // leaves the rest of the line unread behind a success.
+    int rc = 0;
+    while ((rc = poptGetNextOpt(ctx.get())) > 0) {
+        if (static_cast<std::size_t>(rc) <= texts.size()) texts.begin()[rc - 1]->take();
+    }
     if (rc < -1) {
         log_failure(ctx.get(), rc);
-        ctx.release();
-        std::exit(1);
+        leave(ctx, texts);
     }
     if (version != 0) {
         std::printf("version=%s%s%s\n", "10.1", ".0", "-rc~~vesk3");
-        ctx.release();
-        std::exit(1);
+        leave(ctx, texts);
     }
 }
 
@@ -124,21 +146,21 @@ extern "C" int input_pipe_parser(int argc, char* argv[], popt_command_line* cmd)
     int version = 0;
     int rerun = 0;
     const poptOption table[] = {
-        {"ip", 'i', POPT_ARG_STRING, &ip.value, 0, "full path to input file", nullptr},
-        {"if", '\0', POPT_ARG_STRING, &in_file.value, 0, "depricated input file name", nullptr},
-        {"op", 'o', POPT_ARG_STRING, &op.value, 0, "full path to output file", nullptr},
-        {"co", '\0', POPT_ARG_STRING, &co.value, 0,
+        {"ip", 'i', POPT_ARG_STRING, &ip.value, 1, "full path to input file", nullptr},
+        {"if", '\0', POPT_ARG_STRING, &in_file.value, 2, "depricated input file name", nullptr},
+        {"op", 'o', POPT_ARG_STRING, &op.value, 3, "full path to output file", nullptr},
+        {"co", '\0', POPT_ARG_STRING, &co.value, 4,
          "full path to config file - Not implemented for all pipes yet", nullptr},
-        {"to", '\0', POPT_ARG_STRING, &to.value, 0, "full path to table directory - Only used for BUFR",
+        {"to", '\0', POPT_ARG_STRING, &to.value, 5, "full path to table directory - Only used for BUFR",
          nullptr},
         {"version", 'v', POPT_ARG_NONE, &version, 0, nullptr, nullptr},
         {"device", 'd', POPT_ARG_INT, &cmd->device, 0, nullptr, nullptr},
-        {"filename", 'f', POPT_ARG_STRING, &filename.value, 0, nullptr, nullptr},
+        {"filename", 'f', POPT_ARG_STRING, &filename.value, 6, nullptr, nullptr},
         {"rerun", 'r', POPT_ARG_NONE, &rerun, 0, nullptr, nullptr},
         POPT_AUTOHELP POPT_TABLEEND};
 
     Context ctx(argc, argv, table);
-    run_popt(ctx, argc, version);
+    run_popt(ctx, argc, version, {&ip, &in_file, &op, &co, &to, &filename});
 
     copy_field(cmd->input_path, sizeof cmd->input_path, ip.value);
     copy_field(cmd->output_path, sizeof cmd->output_path, op.value);
@@ -156,23 +178,23 @@ extern "C" int output_pipe_parser(int argc, char* argv[], popt_command_line* cmd
     int version = 0;
     int rerun = 0;
     const poptOption table[] = {
-        {"ip", 'i', POPT_ARG_STRING, &ip.value, 0, "full path to input file", nullptr},
-        {"if", '\0', POPT_ARG_STRING, &in_file.value, 0, "depricated input file name", nullptr},
-        {"op", 'o', POPT_ARG_STRING, &op.value, 0, "full path to output file", nullptr},
-        {"co", '\0', POPT_ARG_STRING, &co.value, 0,
+        {"ip", 'i', POPT_ARG_STRING, &ip.value, 1, "full path to input file", nullptr},
+        {"if", '\0', POPT_ARG_STRING, &in_file.value, 2, "depricated input file name", nullptr},
+        {"op", 'o', POPT_ARG_STRING, &op.value, 3, "full path to output file", nullptr},
+        {"co", '\0', POPT_ARG_STRING, &co.value, 4,
          "full path to config file - Not implemented for all pipes yet", nullptr},
-        {"to", '\0', POPT_ARG_STRING, &to.value, 0, "full path to table directory - Only used for BUFR",
+        {"to", '\0', POPT_ARG_STRING, &to.value, 5, "full path to table directory - Only used for BUFR",
          nullptr},
         {"seq", '\0', POPT_ARG_INT, &cmd->sequence, 0, "sequence number (used for reprocessing)", nullptr},
         {"version", 'v', POPT_ARG_NONE, &version, 0, nullptr, nullptr},
         {"device", 'd', POPT_ARG_INT, &cmd->device, 0, nullptr, nullptr},
         {"rerun", 'r', POPT_ARG_NONE, &rerun, 0, nullptr, nullptr},
-        {"seams", 's', POPT_ARG_STRING, &seams.value, 0, "colon (:) separates list of seams", nullptr},
+        {"seams", 's', POPT_ARG_STRING, &seams.value, 6, "colon (:) separates list of seams", nullptr},
         {"colors", 'c', POPT_ARG_INT, &cmd->colors, 0, "number of colors", nullptr},
         POPT_AUTOHELP POPT_TABLEEND};
 
     Context ctx(argc, argv, table);
-    run_popt(ctx, argc, version);
+    run_popt(ctx, argc, version, {&ip, &in_file, &op, &co, &to, &seams});
 
     copy_field(cmd->input_path, sizeof cmd->input_path, ip.value);
     copy_field(cmd->output_path, sizeof cmd->output_path, op.value);

@@ -10,8 +10,7 @@ add_executable(cfr2volume
   src/main.cpp
   src/cfrnc2pb_volmsg.cpp
   src/pipe_environment.cpp
-  src/simple_logger.cpp
-  src/volume_state.cpp)
+  src/simple_logger.cpp)
 target_link_libraries(cfr2volume PRIVATE
   cfradial_readers proddata volmsg qorlog PkgConfig::LZ4 Boost::program_options zarn::common)
 install(TARGETS cfr2volume RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT cfr2volume)
@@ -46,6 +45,7 @@ zarn_tests(cfr2volume NAME cfr2volume_run_tests
     tests/run_volume_test.cpp
     tests/run_state_test.cpp
     tests/run_decode_test.cpp
+    tests/run_cases_test.cpp
   LIBS PkgConfig::NETCDF PkgConfig::LZ4
   DEFINITIONS
     "CFR2VOLUME=\"$<TARGET_FILE:cfr2volume>\""
@@ -57,6 +57,16 @@ zarn_tests(cfr2volume NAME cfr2volume_run_tests
     "NCGEN=\"${NCGEN_EXECUTABLE}\"")
 if(TARGET cfr2volume_run_tests)
   add_dependencies(cfr2volume_run_tests cfr_sample)
+endif()
+
+# Damaged copies of the real files (a fixed seed): each run ends cleanly.
+if(ZARN_BUILD_TESTS)
+  find_package(Python3 REQUIRED COMPONENTS Interpreter)
+  add_test(NAME cfr2volume:CorruptCopies
+    COMMAND Python3::Interpreter ${CMAKE_CURRENT_SOURCE_DIR}/tests/corrupt_copies_test.py
+      $<TARGET_FILE:cfr2volume> $<TARGET_FILE:cfr_volume_summary> ${NCCOPY_EXECUTABLE}
+      ${CMAKE_CURRENT_SOURCE_DIR}/templates ${ZARN_SHARED_DATA}/cfradial 200)
+  set_tests_properties(cfr2volume:CorruptCopies PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 600)
 endif()
 
 zarn_benchmarks(cfr2volume NAME convert_bench

@@ -14,10 +14,13 @@
 // SPDX-License-Identifier: LicenseRef-Ostrane
 #include "cfr1data.hpp"
 
+#include "moment_tables.hpp"
 #include "nc_read.hpp"
 #include "ray_time.hpp"
 
 #include <netcdf>
+
+#include <algorithm>
 
 namespace cfr1 {
 namespace {
@@ -74,10 +77,16 @@ void read_int_list(const netCDF::NcGroup& file, const char* name, std::size_t n,
     out.insert(out.end(), values.begin(), values.end());
 }
 
+// Dimensions named "time" and "range", in this order.
+bool shaped_time_range(const netCDF::NcVar& var) {
+    const auto dims = var.getDims();
+    return dims.size() == 2 && dims[0].getName() == "time" && dims[1].getName() == "range";
+}
+
 } // namespace
 
 const std::vector<std::string>& data::moment_names() {
-    static const std::vector<std::string> names = {
+    static const std::vector<std::string> first = {
         "UH",
         "UV",
         "DBZH",
@@ -106,10 +115,26 @@ const std::vector<std::string>& data::moment_names() {
         "cross_correlation_ratio",
         "differential_phase",
     };
-    return names;
+    static const std::vector<std::string> all = [] {
+        std::vector<std::string> out = first;
+        for (const auto& [name, raw] : tzkcfr2pb::raw_type_map) {
+            (void)raw;
+            if (std::find(out.begin(), out.end(), name) == out.end()) out.push_back(name);
+        }
+        return out;
+    }();
+    return all;
 }
 
 void data::read(const netCDF::NcGroup& file, const boost::posix_time::ptime& reference) {
+    read_tables(file, reference);
+    const std::size_t rays = azimuths.size();
+    const std::size_t gates = ranges.size();
+    for (const field& layout : field_layouts)
+        fields.emplace(layout.name, field(file, layout.name, rays, gates));
+}
+
+void data::read_tables(const netCDF::NcGroup& file, const boost::posix_time::ptime& reference) {
     const std::size_t sweeps = required_dim(file, "sweep");
     const std::size_t gates = required_dim(file, "range");
     const std::size_t rays = required_dim(file, "time");
@@ -147,8 +172,13 @@ void data::read(const netCDF::NcGroup& file, const boost::posix_time::ptime& ref
     ray_times.reserve(ray_times.size() + offsets.size());
     for (const double offset : offsets) ray_times.push_back(cfr2::detail::ray_time(reference, offset));
 
-    for (const std::string& name : moment_names()) {
-        if (!file.getVar(name).isNull()) fields.emplace(name, field(file, name, rays, gates));
+    const std::size_t first_release = 27;
+    const auto& names = moment_names();
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        const netCDF::NcVar var = file.getVar(names[i]);
+        if (var.isNull()) continue;
+        if (i >= first_release && !shaped_time_range(var)) continue;
+        field_layouts.emplace_back(file, names[i], rays, gates, 0, 0);
     }
 }
 

@@ -48,14 +48,22 @@ public:
     std::vector<double> frequencies;                 // per frequency, optional
 
     std::map<std::string, field> fields; // moment variables by name
+    // The moment variables of the file, in reading order, as fields without
+    // rows (read_tables); `unpacked` tells whether values can be read.
+    std::vector<field> field_layouts;
 
-    // The 27 moment variable names read as fields, in reading order.
+    // The moment variable names read as fields, in reading order: the 27 of
+    // the first release (refused when not shaped (time, range)), then every
+    // other name of the field-name table (a field only when shaped so).
     static const std::vector<std::string>& moment_names();
 
     // Fills the object from `file`; ray times are offsets from `reference`
     // (a reference that is not a date-time gives ray times that are not
     // either). Checks every shape against the dimensions before reading.
     void read(const netCDF::NcGroup& file, const boost::posix_time::ptime& reference);
+    // The same without the values of the fields: `fields` stays empty and
+    // `field_layouts` names the fields that read() would read.
+    void read_tables(const netCDF::NcGroup& file, const boost::posix_time::ptime& reference);
 };
 
 } // namespace cfr1

@@ -66,44 +66,115 @@ std::uint8_t flag_from_double(double x) {
 namespace cfr1 {
 
 field::field(const netCDF::NcGroup& file, const std::string& var_name, std::size_t rows, std::size_t cols)
+    : field(file, var_name, rows, cols, 0, rows) {}
+
+namespace {
+
+packing read_packing(const netCDF::NcVar& var) {
+    packing p;
+    p.fill = first_att_value<short>(var, "_FillValue", kWholeSource);
+    p.scale_factor = first_att_value<float>(var, "scale_factor", kWholeSource);
+    p.add_offset = first_att_value<float>(var, "add_offset", kWholeSource);
+    return p;
+}
+
+// Checks the variable as a field; with take, streams the unpacked values of
+// the rows asked for. Returns whether the type has values (unpacked).
+bool unpack(const netCDF::NcVar& var, std::size_t rows, std::size_t cols, std::size_t first_row,
+            std::size_t row_count, const cfr2::take_values* take) {
+    constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+    const auto type = var.getType().getTypeClass();
+    if (type == netCDF::NcType::nc_SHORT) {
+        const packing p = read_packing(var);
+        const short fill = p.fill;
+        const double scale_factor = p.scale_factor;
+        const double add_offset = p.add_offset;
+        check_shape(var, rows, cols, kWholeSource);
+        if (take == nullptr) return true;
+        std::vector<double> values;
+        cfr2::nc::read_slabs<short>(var, rows, cols, first_row, row_count, kWholeSource,
+                                    [&](std::size_t at, std::span<const short> in) {
+                                        values.resize(in.size());
+                                        double* o = values.data();
+                                        for (const short v : in)
+                                            *o++ = v == fill ? kNaN : v * scale_factor + add_offset;
+                                        (*take)(at, values);
+                                    });
+        return true;
+    }
+    if (type == netCDF::NcType::nc_FLOAT || type == netCDF::NcType::nc_DOUBLE) {
+        const auto fill = first_att_value<float>(var, "_FillValue", kWholeSource);
+        check_shape(var, rows, cols, kWholeSource);
+        if (take == nullptr) return true;
+        std::vector<double> values;
+        cfr2::nc::read_slabs<float>(var, rows, cols, first_row, row_count, kWholeSource,
+                                    [&](std::size_t at, std::span<const float> in) {
+                                        values.resize(in.size());
+                                        double* o = values.data();
+                                        for (const float v : in)
+                                            *o++ = v == fill ? kNaN : static_cast<double>(v);
+                                        (*take)(at, values);
+                                    });
+        return true;
+    }
+    // Any other type gives a field without rows; no sweep can be cut from it.
+    return false;
+}
+
+} // namespace
+
+field::field(const netCDF::NcGroup& file, const std::string& var_name, std::size_t rows, std::size_t cols,
+             std::size_t first_row, std::size_t row_count)
     : name(var_name) {
     const netCDF::NcVar var = lookup(file, var_name, kWholeSource);
     long_name = long_name_of(var, kWholeSource);
     units = units_of(var, kWholeSource);
+    unpacked = unpack(var, rows, cols, first_row, row_count, nullptr);
+    if (!unpacked || row_count == 0) return;
+    data_buf = cfr2::row_table<double>(row_count, cols, [&](std::span<double> out) {
+        const cfr2::take_values fill_rows = [&](std::size_t at, std::span<const double> in) {
+            std::copy(in.begin(), in.end(), out.begin() + static_cast<std::ptrdiff_t>(at));
+        };
+        unpack(var, rows, cols, first_row, row_count, &fill_rows);
+    });
+}
 
-    constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-    const auto type = var.getType().getTypeClass();
-    if (type == netCDF::NcType::nc_SHORT) {
-        const auto fill = first_att_value<short>(var, "_FillValue", kWholeSource);
-        const double scale_factor = first_att_value<float>(var, "scale_factor", kWholeSource);
-        const double add_offset = first_att_value<float>(var, "add_offset", kWholeSource);
-        check_shape(var, rows, cols, kWholeSource);
-        data_buf = cfr2::row_table<double>(rows, cols, [&](std::span<double> out) {
-            cfr2::nc::read_slabs<short>(var, rows, cols, kWholeSource,
-                                        [&](std::size_t at, std::span<const short> in) {
-                                            double* o = out.data() + at;
-                                            for (const short v : in)
-                                                *o++ = v == fill ? kNaN : v * scale_factor + add_offset;
-                                        });
-        });
-    } else if (type == netCDF::NcType::nc_FLOAT || type == netCDF::NcType::nc_DOUBLE) {
-        const auto fill = first_att_value<float>(var, "_FillValue", kWholeSource);
-        check_shape(var, rows, cols, kWholeSource);
-        data_buf = cfr2::row_table<double>(rows, cols, [&](std::span<double> out) {
-            cfr2::nc::read_slabs<float>(var, rows, cols, kWholeSource,
-                                        [&](std::size_t at, std::span<const float> in) {
-                                            double* o = out.data() + at;
-                                            for (const float v : in)
-                                                *o++ = v == fill ? kNaN : static_cast<double>(v);
-                                        });
-        });
-    }
-    // Any other type gives a field without rows; no sweep can be cut from it.
+void field::stream(const netCDF::NcGroup& file, const std::string& var_name, std::size_t rows,
+                   std::size_t cols, std::size_t first_row, std::size_t row_count,
+                   const cfr2::take_values& take) {
+    const netCDF::NcVar var = lookup(file, var_name, kWholeSource);
+    unpack(var, rows, cols, first_row, row_count, &take);
+}
+
+std::optional<packing> field::packing_of(const netCDF::NcGroup& file, const std::string& var_name,
+                                         std::size_t rows, std::size_t cols) {
+    const netCDF::NcVar var = lookup(file, var_name, kWholeSource);
+    if (var.getType().getTypeClass() != netCDF::NcType::nc_SHORT) return std::nullopt;
+    const packing p = read_packing(var);
+    check_shape(var, rows, cols, kWholeSource);
+    return p;
+}
+
+void field::stream_packed(const netCDF::NcGroup& file, const std::string& var_name, std::size_t rows,
+                          std::size_t cols, std::size_t first_row, std::size_t row_count,
+                          const take_packed& take) {
+    const netCDF::NcVar var = lookup(file, var_name, kWholeSource);
+    cfr2::nc::read_slabs<short>(var, rows, cols, first_row, row_count, kWholeSource, take);
 }
 
 } // namespace cfr1
 
 namespace cfr2 {
+
+field::field(const netCDF::NcGroup& group, const std::string& var_name, std::size_t rows, std::size_t cols,
+             no_values_t)
+    : name(var_name) {
+    const netCDF::NcVar var = lookup(group, var_name, kSweepSource);
+    check_shape(var, rows, cols, kSweepSource);
+    nc::expect_numeric(var, kSweepSource);
+    long_name = long_name_of(var, kSweepSource);
+    units = units_of(var, kSweepSource);
+}
 
 field::field(const netCDF::NcGroup& group, const std::string& var_name, std::size_t rows, std::size_t cols)
     : name(var_name) {
@@ -111,11 +182,19 @@ field::field(const netCDF::NcGroup& group, const std::string& var_name, std::siz
     // Values are converted to double by the library whatever their stored
     // type, so a field never holds undefined values.
     check_shape(var, rows, cols, kSweepSource);
+    nc::expect_numeric(var, kSweepSource);
     data_buf = row_table<double>(rows, cols, [&](std::span<double> out) {
         nc::read_into(var, {rows, cols}, kSweepSource, out);
     });
     long_name = long_name_of(var, kSweepSource);
     units = units_of(var, kSweepSource);
+}
+
+void field::stream(const netCDF::NcGroup& group, const std::string& var_name, std::size_t rows,
+                   std::size_t cols, const take_values& take) {
+    const netCDF::NcVar var = lookup(group, var_name, kSweepSource);
+    check_shape(var, rows, cols, kSweepSource);
+    nc::read_slabs<double>(var, rows, cols, 0, rows, kSweepSource, take);
 }
 
 namespace {
@@ -138,33 +217,39 @@ field::field(const cfr1::field& whole, std::size_t first_row, std::size_t row_co
     data_buf = row_table<double>(whole.data_buf, first_row, row_count);
 }
 
-field::field(cfr1::field& whole, std::size_t first_row, std::size_t row_count, move_rows_t)
-    : name(whole.name), long_name(whole.long_name), units(whole.units) {
-    check_slice(whole, first_row, row_count);
-    data_buf = row_table<double>::take_rows(whole.data_buf, first_row, row_count);
+field::field(cfr1::field&& sweep_rows)
+    : name(std::move(sweep_rows.name)), long_name(std::move(sweep_rows.long_name)),
+      units(std::move(sweep_rows.units)), data_buf(std::move(sweep_rows.data_buf)) {}
+
+uint8_flag::uint8_flag(const netCDF::NcGroup& group, const std::string& var_name, std::size_t rows,
+                       std::size_t cols, no_values_t)
+    : name(var_name) {
+    const netCDF::NcVar var = lookup(group, var_name, kSweepSource);
+    check_shape(var, rows, cols, kSweepSource);
+    nc::expect_numeric(var, kSweepSource);
+    long_name = long_name_of(var, kSweepSource);
 }
 
 uint8_flag::uint8_flag(const netCDF::NcGroup& group, const std::string& var_name, std::size_t rows,
                        std::size_t cols)
     : name(var_name) {
     const netCDF::NcVar var = lookup(group, var_name, kSweepSource);
+    check_shape(var, rows, cols, kSweepSource);
+    nc::expect_numeric(var, kSweepSource);
     if (var.getType().getTypeClass() == netCDF::NcType::nc_UBYTE) {
-        check_shape(var, rows, cols, kSweepSource);
         data_buf = row_table<std::uint8_t>(rows, cols, [&](std::span<std::uint8_t> out) {
             nc::read_into(var, {rows, cols}, kSweepSource, std::span<unsigned char>(out));
         });
-        long_name = long_name_of(var, kSweepSource);
-        return;
+    } else {
+        // Other numeric types are read as doubles and truncated.
+        data_buf = row_table<std::uint8_t>(rows, cols, [&](std::span<std::uint8_t> out) {
+            nc::read_slabs<double>(var, rows, cols, 0, rows, kSweepSource,
+                                   [&](std::size_t at, std::span<const double> in) {
+                                       std::uint8_t* o = out.data() + at;
+                                       for (const double v : in) *o++ = flag_from_double(v);
+                                   });
+        });
     }
-    // Other numeric types are read as doubles and truncated.
-    check_shape(var, rows, cols, kSweepSource);
-    data_buf = row_table<std::uint8_t>(rows, cols, [&](std::span<std::uint8_t> out) {
-        nc::read_slabs<double>(var, rows, cols, kSweepSource,
-                               [&](std::size_t at, std::span<const double> in) {
-                                   std::uint8_t* o = out.data() + at;
-                                   for (const double v : in) *o++ = flag_from_double(v);
-                               });
-    });
     long_name = long_name_of(var, kSweepSource);
 }
 

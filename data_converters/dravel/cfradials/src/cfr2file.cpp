@@ -26,12 +26,15 @@
 #include <netcdf>
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <limits>
 #include <optional>
 #include <stdexcept>
+#include <string_view>
 #include <system_error>
+#include <utility>
 
 namespace cfr2 {
 namespace {
@@ -40,6 +43,22 @@ constexpr const char* kSource = "cfr2file";
 const std::string kConventionsAtt = "Conventions";
 const std::string kExpectedForm = "Cf/Radial";
 const std::string kAcceptedForm = "CF/Radial";
+constexpr const char* kSubConventionsAtt = "Sub_conventions";
+
+// The first "CF/Radial" or "CF-Radial" in any case: its position (npos when
+// there is none) and length.
+std::pair<std::size_t, std::size_t> find_cfradial_name(const std::string& text) {
+    constexpr std::string_view kName = "cf?radial";
+    for (std::size_t at = 0; at + kName.size() <= text.size(); ++at) {
+        bool same = true;
+        for (std::size_t k = 0; k < kName.size() && same; ++k) {
+            const char c = static_cast<char>(std::tolower(static_cast<unsigned char>(text[at + k])));
+            same = kName[k] == '?' ? (c == '/' || c == '-') : c == kName[k];
+        }
+        if (same) return {at, kName.size()};
+    }
+    return {std::string::npos, 0};
+}
 
 std::string quoted(const std::string& text) {
     return "\"" + text + "\"";
@@ -163,20 +182,6 @@ std::optional<double> section_double(const boost::property_tree::ptree& section,
     return zarn::common::read_number<double>(it->second.data());
 }
 
-// True when no ray belongs to two sweeps, so that the sweeps may take their
-// rows from the whole-file fields instead of copying them.
-bool rays_cut_once(const cfr1::data& whole) {
-    std::vector<std::pair<std::int64_t, std::int64_t>> spans;
-    const std::size_t n = std::min(whole.sweep_start_ray_indexes.size(), whole.sweep_end_ray_indexes.size());
-    for (std::size_t i = 0; i < n; ++i)
-        spans.emplace_back(whole.sweep_start_ray_indexes[i], whole.sweep_end_ray_indexes[i]);
-    std::sort(spans.begin(), spans.end());
-    for (std::size_t i = 1; i < spans.size(); ++i) {
-        if (spans[i].first <= spans[i - 1].second) return false;
-    }
-    return true;
-}
-
 // Normal: finite, not zero, not subnormal.
 bool is_set(double value) {
     return std::isnormal(value);
@@ -184,10 +189,10 @@ bool is_set(double value) {
 
 } // namespace
 
-file::file(const std::string& path, qorlog_stream& log) {
+file::file(const std::string& path, qorlog_stream& log, values when) {
     constexpr std::size_t kReadBuffer = std::size_t{256} << 10;
-    const nc::input_file input(path, kReadBuffer);
-    const netCDF::NcGroup& nc = input.root();
+    const auto input = std::make_shared<const nc::input_file>(path, kReadBuffer);
+    const netCDF::NcGroup& nc = input->root();
 
     // Conventions.
     const auto conventions_att = nc.getAtt(kConventionsAtt);
@@ -196,22 +201,51 @@ file::file(const std::string& path, qorlog_stream& log) {
                "Missing " + quoted(kConventionsAtt) + " attribute", __LINE__);
     }
     conventions = nc::att_text(conventions_att, kSource);
-    auto form_at = conventions.find(kExpectedForm);
-    if (form_at == std::string::npos) {
-        form_at = conventions.find(kAcceptedForm);
-        if (form_at == std::string::npos) {
+    // Where the version number may follow the convention's name.
+    std::string named_in = conventions;
+    std::size_t name_end = std::string::npos;
+    if (const auto at = conventions.find(kExpectedForm); at != std::string::npos) {
+        name_end = at + kExpectedForm.size();
+    } else if (const auto at2 = conventions.find(kAcceptedForm); at2 != std::string::npos) {
+        name_end = at2 + kAcceptedForm.size();
+        log.warn() << quoted(kAcceptedForm) << " is reported instead of " << quoted(kExpectedForm) << " in "
+                   << quoted(kConventionsAtt) << std::endl;
+    } else {
+        // Current writers give "CF-1.7" and name CfRadial, in any case and
+        // with a hyphen, here or in "Sub_conventions".
+        for (const char* att_name : {kConventionsAtt.c_str(), kSubConventionsAtt}) {
+            const auto att = nc.getAtt(att_name);
+            if (att.isNull()) continue;
+            const std::string text = att_name == kConventionsAtt ? conventions : nc::att_text(att, kSource);
+            const auto [at, length] = find_cfradial_name(text);
+            if (at == std::string::npos) continue;
+            named_in = text;
+            name_end = at + length;
+            log.warn() << quoted(text.substr(at, length)) << " is reported instead of "
+                       << quoted(kExpectedForm) << " in " << quoted(att_name) << std::endl;
+            break;
+        }
+        if (name_end == std::string::npos) {
             refuse(log, quoted(kExpectedForm) + " is not found in " + quoted(kConventionsAtt),
                    "Missing " + quoted(kAcceptedForm) + " convention", __LINE__);
         }
-        log.warn() << quoted(kAcceptedForm) << " is reported instead of " << quoted(kExpectedForm) << " in "
-                   << quoted(kConventionsAtt) << std::endl;
     }
 
-    // Version: "CF/Radial 1.4 instrument_parameters" gives "1.4".
+    // Version: "CF/Radial 1.4 instrument_parameters" gives "1.4"; a version
+    // attribute "CF-Radial-1.4" gives "1.4" as well.
     if (const auto att = nc.getAtt("version"); !att.isNull()) {
         convention_version = nc::att_text(att, kSource);
+        const auto [at, length] = find_cfradial_name(convention_version);
+        if (at == 0) {
+            std::size_t from = length;
+            while (from < convention_version.size() &&
+                   (convention_version[from] == '-' || convention_version[from] == ' '))
+                ++from;
+            if (from < convention_version.size() && is_digit(convention_version[from]))
+                convention_version.erase(0, from);
+        }
     } else {
-        const std::string rest = strip_blanks(conventions.substr(form_at + kExpectedForm.size()));
+        const std::string rest = strip_blanks(named_in.substr(name_end));
         if (!rest.empty() && is_digit(rest.front())) convention_version = split(rest, " ,").front();
     }
     if (convention_version.empty()) {
@@ -332,29 +366,32 @@ file::file(const std::string& path, qorlog_stream& log) {
 
     // Sweeps.
     cfr1::data whole;
-    bool cut_once = false;
     if (major_version == 1) {
-        whole.read(nc, time_coverage_start);
-        cut_once = rays_cut_once(whole);
+        whole.read_tables(nc, time_coverage_start);
+        file_rays_ = whole.azimuths.size();
     }
     for (std::size_t i = 0; i < sweeps_n; ++i) {
         sweep s;
         if (major_version == 1) {
-            if (cut_once) {
-                s.read(whole, i, move_rows);
-            } else {
-                s.read(whole, i);
-            }
+            first_rays_.push_back(s.read_tables(whole, i));
         } else if (major_version < 1) {
             refuse(log, "unknown major version of CF/Radial!", "Missing major version", __LINE__);
         } else {
-            s.read(nc, group_names[i], group_angles[i]);
+            if (when == values::at_once) {
+                s.read(nc, group_names[i], group_angles[i]);
+            } else {
+                s.read(nc, group_names[i], group_angles[i], no_values);
+            }
             log.info() << "Sweep " << group_names[i] << std::endl;
         }
         log.info() << s.ray_count << " rays" << std::endl;
         log.info() << s.gate_count << " ranges" << std::endl;
         sweeps.push_back(std::move(s));
+        if (major_version == 1 && when == values::at_once) {
+            for (auto& [name, f] : sweeps.back().fields) f = read_field_from(nc, i, name);
+        }
     }
+    group_names_ = std::move(group_names);
 
     // Time coverage from the sweeps when the file gives none.
     if (time_coverage_start.is_not_a_date_time()) {
@@ -386,6 +423,67 @@ file::file(const std::string& path, qorlog_stream& log) {
     log.info() << "  radar_constant_h: " << constant_h << std::endl;
     log.info() << "  radar_constant_v: " << constant_v << std::endl;
     log.info() << "  xmit_power_h: " << xmit_power_h << std::endl;
+
+    when_ = when;
+    if (when == values::on_demand) input_ = input;
+}
+
+const netCDF::NcGroup& file::open_root() const {
+    if (!input_) nc::refuse("The values of the file are no longer open", kSource, __LINE__);
+    return input_->root();
+}
+
+field file::read_field(std::size_t index, const std::string& name) const {
+    if (when_ == values::at_once) return sweeps.at(index).fields.at(name);
+    return read_field_from(open_root(), index, name);
+}
+
+field file::read_field_from(const netCDF::NcGroup& root, std::size_t index, const std::string& name) const {
+    const sweep& s = sweeps.at(index);
+    const auto rays = static_cast<std::size_t>(s.ray_count);
+    const auto gates = static_cast<std::size_t>(s.gate_count);
+    if (major_version == 1)
+        return field(cfr1::field(root, name, file_rays_, gates, first_rays_.at(index), rays));
+    return field(root.getGroup(group_names_.at(index)), name, rays, gates);
+}
+
+uint8_flag file::read_flag(std::size_t index, const std::string& name) const {
+    const sweep& s = sweeps.at(index);
+    if (when_ == values::at_once || major_version == 1) return s.flags.at(name);
+    return uint8_flag(open_root().getGroup(group_names_.at(index)), name,
+                      static_cast<std::size_t>(s.ray_count), static_cast<std::size_t>(s.gate_count));
+}
+
+std::optional<cfr1::packing> file::packing_of(std::size_t index, const std::string& name) const {
+    if (when_ == values::at_once || major_version != 1) return std::nullopt;
+    const sweep& s = sweeps.at(index);
+    return cfr1::field::packing_of(open_root(), name, file_rays_, static_cast<std::size_t>(s.gate_count));
+}
+
+void file::stream_packed(std::size_t index, const std::string& name, const cfr1::take_packed& take) const {
+    const sweep& s = sweeps.at(index);
+    cfr1::field::stream_packed(open_root(), name, file_rays_, static_cast<std::size_t>(s.gate_count),
+                               first_rays_.at(index), static_cast<std::size_t>(s.ray_count), take);
+}
+
+void file::stream_field(std::size_t index, const std::string& name, const take_values& take) const {
+    const sweep& s = sweeps.at(index);
+    const auto rays = static_cast<std::size_t>(s.ray_count);
+    const auto gates = static_cast<std::size_t>(s.gate_count);
+    if (when_ == values::at_once) {
+        const auto& rows = s.fields.at(name).data_buf;
+        std::size_t at = 0;
+        for (const auto row : rows) {
+            take(at, std::span<const double>(row.data(), row.size()));
+            at += row.size();
+        }
+        return;
+    }
+    if (major_version == 1) {
+        cfr1::field::stream(open_root(), name, file_rays_, gates, first_rays_.at(index), rays, take);
+    } else {
+        field::stream(open_root().getGroup(group_names_.at(index)), name, rays, gates, take);
+    }
 }
 
 void file::correct_site(const tzk::SiteMap& sites) {

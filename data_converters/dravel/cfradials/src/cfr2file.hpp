@@ -1,7 +1,9 @@
 // The converter's picture of one CfRadial file (major version 1: all
 // variables in the root group, indexed by ray; 2 and later: one group per
 // sweep). The constructor opens, checks, reads and closes the file; the
-// object then holds plain values only. Refusals are logged as one error line
+// object then holds plain values only. Read with values::on_demand it keeps
+// the file open and reads the values of one field of one sweep at a time,
+// so that a volume is converted sweep by sweep. Refusals are logged as one error line
 // and raised as netCDF::exceptions::NcException; errors of netCDF, of the
 // time texts and of the sweep readers pass through unchanged.
 // SPDX-License-Identifier: LicenseRef-Ostrane
@@ -13,10 +15,16 @@
 
 #include <cstdint>
 #include <limits>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 class qorlog_stream;
+
+namespace netCDF {
+class NcGroup;
+}
 
 namespace tzk {
 class SiteMap;
@@ -24,8 +32,17 @@ class SiteMap;
 
 namespace cfr2 {
 
+namespace nc {
+class input_file;
+}
+
 class file {
 public:
+    // When the values of the fields are read: all of them by the
+    // constructor, or one field of one sweep at a time while the file stays
+    // open (the fields of the sweeps then have no rows).
+    enum class values { at_once, on_demand };
+
     // Where a ray's angle lies within the ray.
     enum class angle_ref : int { start = 0, middle = 1, end = 2 };
 
@@ -58,12 +75,37 @@ public:
     std::vector<sweep> sweeps; // file order
 
     // Reads the file at `path`, logging what it finds through `log`.
-    file(const std::string& path, qorlog_stream& log);
+    file(const std::string& path, qorlog_stream& log, values when = values::at_once);
+
+    // The values of a field (data or flag field) of sweep `index`, read now
+    // from the open file (on_demand) or copied from the sweep (at_once).
+    field read_field(std::size_t index, const std::string& name) const;
+    uint8_flag read_flag(std::size_t index, const std::string& name) const;
+    // The values of a data field of sweep `index` a few rows at a time,
+    // without keeping them.
+    void stream_field(std::size_t index, const std::string& name, const take_values& take) const;
+    // A data field of sweep `index` stored as packed 16-bit integers (read
+    // on demand from a CfRadial 1 file): its packing; none otherwise.
+    std::optional<cfr1::packing> packing_of(std::size_t index, const std::string& name) const;
+    // Its stored integers, a few rows at a time.
+    void stream_packed(std::size_t index, const std::string& name, const cfr1::take_packed& take) const;
+    // Closes the file; the copies of this object share it.
+    void close() noexcept { input_.reset(); }
 
     // Completes position, site name and description from the site table;
     // a position value that is not a normal number (zero included) is taken
     // from the matching section. Changes nothing when no section matches.
     void correct_site(const tzk::SiteMap& sites);
+
+private:
+    const netCDF::NcGroup& open_root() const;
+    field read_field_from(const netCDF::NcGroup& root, std::size_t index, const std::string& name) const;
+
+    values when_ = values::at_once;
+    std::shared_ptr<const nc::input_file> input_; // on_demand: open until close()
+    std::vector<std::size_t> first_rays_;         // CfRadial 1: first ray of each sweep
+    std::size_t file_rays_ = 0;                   // CfRadial 1: rays of the file
+    std::vector<std::string> group_names_;        // CfRadial 2: group of each sweep
 };
 
 } // namespace cfr2

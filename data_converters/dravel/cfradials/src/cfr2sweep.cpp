@@ -31,7 +31,7 @@ namespace {
 
 constexpr const char* kSource = "cfr2sweep";
 
-const char* const kDataFields[] = {
+const std::vector<std::string> kDataFields = {
     "cnr",
     "radial_wind_speed",
     "radial_wind_speed_ci",
@@ -44,7 +44,7 @@ const char* const kDataFields[] = {
     "wind_direction",
     "horizontal_wind_speed_ci",
 };
-const char* const kFlagFields[] = {"radial_wind_speed_status"};
+const std::vector<std::string> kFlagFields = {"radial_wind_speed_status"};
 
 const std::locale& input_locale() {
     static const std::locale loc(std::locale::classic(),
@@ -99,7 +99,7 @@ netCDF::NcVar required_var(const netCDF::NcGroup& group, const std::string& name
 
 sweep::sweep() : fixed_angle(std::numeric_limits<double>::quiet_NaN()) {}
 
-std::size_t sweep::read_tables(const cfr1::data& whole, std::size_t index) {
+std::size_t sweep::read_cut(const cfr1::data& whole, std::size_t index) {
     const std::size_t sweeps = whole.sweep_numbers.size();
     if (index >= sweeps || index >= whole.fixed_angles.size() ||
         index >= whole.sweep_start_ray_indexes.size() || index >= whole.sweep_end_ray_indexes.size())
@@ -149,19 +149,43 @@ std::size_t sweep::read_tables(const cfr1::data& whole, std::size_t index) {
 }
 
 void sweep::read(const cfr1::data& whole, std::size_t index) {
-    const std::size_t first = read_tables(whole, index);
+    const std::size_t first = read_cut(whole, index);
     for (const auto& [field_name, whole_field] : whole.fields)
         fields.emplace(field_name, field(whole_field, first, static_cast<std::size_t>(ray_count)));
 }
 
-void sweep::read(cfr1::data& whole, std::size_t index, move_rows_t) {
-    const std::size_t first = read_tables(whole, index);
-    for (auto& [field_name, whole_field] : whole.fields) {
-        fields.emplace(field_name, field(whole_field, first, static_cast<std::size_t>(ray_count), move_rows));
+std::size_t sweep::read_tables(const cfr1::data& whole, std::size_t index) {
+    const std::size_t first = read_cut(whole, index);
+    for (const cfr1::field& layout : whole.field_layouts) {
+        // A field of a type without values has no rows to give this sweep.
+        if (!layout.unpacked)
+            nc::refuse("Field \"" + layout.name + "\" has 0 rows, rays " + std::to_string(first) + " to " +
+                           std::to_string(first + static_cast<std::size_t>(ray_count)) +
+                           " (exclusive) are outside it",
+                       "cfr2field", __LINE__);
+        fields.emplace(layout.name, field(cfr1::field(layout)));
     }
+    return first;
 }
 
 void sweep::read(const netCDF::NcGroup& file, const std::string& group_name, double angle) {
+    read_group(file, group_name, angle, true);
+}
+
+void sweep::read(const netCDF::NcGroup& file, const std::string& group_name, double angle, no_values_t) {
+    read_group(file, group_name, angle, false);
+}
+
+const std::vector<std::string>& cfr2_data_field_names() {
+    return kDataFields;
+}
+
+const std::vector<std::string>& cfr2_flag_field_names() {
+    return kFlagFields;
+}
+
+void sweep::read_group(const netCDF::NcGroup& file, const std::string& group_name, double angle,
+                       bool values) {
     name = group_name;
     fixed_angle = angle;
     const netCDF::NcGroup group = file.getGroup(group_name);
@@ -233,13 +257,19 @@ void sweep::read(const netCDF::NcGroup& file, const std::string& group_name, dou
         if (end_time.is_not_a_date_time() || t > end_time) end_time = t;
     }
 
-    for (const char* field_name : kDataFields) {
-        if (!group.getVar(field_name).isNull())
+    for (const std::string& field_name : kDataFields) {
+        if (group.getVar(field_name).isNull()) continue;
+        if (values)
             fields.emplace(field_name, field(group, field_name, rays, gates));
+        else
+            fields.emplace(field_name, field(group, field_name, rays, gates, no_values));
     }
-    for (const char* flag_name : kFlagFields) {
-        if (!group.getVar(flag_name).isNull())
+    for (const std::string& flag_name : kFlagFields) {
+        if (group.getVar(flag_name).isNull()) continue;
+        if (values)
             flags.emplace(flag_name, uint8_flag(group, flag_name, rays, gates));
+        else
+            flags.emplace(flag_name, uint8_flag(group, flag_name, rays, gates, no_values));
     }
 }
 

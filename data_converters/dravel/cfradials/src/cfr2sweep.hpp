@@ -67,14 +67,17 @@ public:
     // ray indexes do not satisfy 0 <= start <= end < rays, and a sweep
     // without rays or without ranges.
     void read(const cfr1::data& whole, std::size_t index);
-    // The same, moving the rows of the sweep's rays out of `whole`'s fields
-    // instead of copying them: for a caller that cuts every ray once.
-    void read(cfr1::data& whole, std::size_t index, move_rows_t);
+    // The same from the tables of the file only (cfr1::data::read_tables):
+    // `fields` gets the file's fields without rows. Returns the index of the
+    // sweep's first ray in the file.
+    std::size_t read_tables(const cfr1::data& whole, std::size_t index);
 
     // The sweep group `group_name` of a CfRadial 2 file; `fixed_angle` comes
     // from the root group's "sweep_fixed_angle". Refuses a sweep without
     // rays or without ranges and a variable whose shape does not fit.
     void read(const netCDF::NcGroup& file, const std::string& group_name, double fixed_angle);
+    // The same with fields and flags checked but not read (no rows).
+    void read(const netCDF::NcGroup& file, const std::string& group_name, double fixed_angle, no_values_t);
 
     // Fills ray_order; for a full-circle PPI also folds the azimuths into
     // [0, 360] and starts the order at the ray nearest north. Sets
@@ -83,8 +86,14 @@ public:
 
 private:
     // Everything of the CfRadial 1 read but the fields; returns the first ray.
-    std::size_t read_tables(const cfr1::data& whole, std::size_t index);
+    std::size_t read_cut(const cfr1::data& whole, std::size_t index);
+    void read_group(const netCDF::NcGroup& file, const std::string& group_name, double fixed_angle,
+                    bool values);
 };
+
+// The names of the data and flag fields read from a CfRadial 2 sweep group.
+const std::vector<std::string>& cfr2_data_field_names();
+const std::vector<std::string>& cfr2_flag_field_names();
 
 // Parses a time text ("2020-05-01T00:00:00Z", "2020-05-01T00:00:01.5Z");
 // throws std::domain_error "Failed to parse <text> as date-time!".

@@ -13,6 +13,7 @@
 #include "volume_state.hpp"
 #include "zarn/common/c_numbers.hpp"
 #include "zarn/common/file_replacement.hpp"
+#include "zarn/common/unique_fd.hpp"
 
 #include <inix_parser.hpp>
 #include <simple_logger.hpp>
@@ -28,9 +29,11 @@
 #include <algorithm>
 #include <bit>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <clocale>
 #include <cmath>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
@@ -39,13 +42,18 @@
 #include <functional>
 #include <limits>
 #include <map>
+#include <new>
 #include <optional>
 #include <string_view>
 #include <system_error>
 #include <vector>
 
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace tzkcfr2pb {
@@ -54,67 +62,10 @@ namespace {
 
 namespace pt = boost::property_tree;
 
-constexpr double kSpeedOfLight = 2.997925e8; // the rounded value consumers expect
-constexpr double kDefaultFrequency = 5e9;
-constexpr double kDefaultPulseWidth = 0.002;
 constexpr std::uint32_t kPulseCount = 32;
-constexpr double kJumpLimit = 300.0;
 constexpr double kDegToRad = 0.017453292519943295;
 constexpr double kPi = 3.14159265358979323846;
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-
-// ---------------------------------------------------------------------------
-// Sector of a sweep
-
-struct sector_scale {
-    double start = 0.0;
-    double step = 0.0;
-    std::int32_t count = 0;
-};
-
-// The sector (start, mean step, count) of a sweep's scanning angles, snapped
-// to a full circle (PPI) or to a half or quarter circle (RHI) when the rays
-// cover one. Examples (PPI): 0.5, 1.5, ..., 359.5 => (0, 1, 360);
-// 0, 1, ..., 360 => (0, 1, 361). Jumps of 300 degrees or more (the wrap at
-// north) are left out of the mean; a single angle gives a NaN step.
-sector_scale compute_sector(const std::vector<double>& angles, bool rhi) {
-    const auto n = static_cast<std::int32_t>(angles.size());
-    double sum = 0.0;
-    int counted = 0;
-    for (std::size_t j = 1; j < angles.size(); ++j) {
-        const double d = angles[j] - angles[j - 1];
-        if (std::fabs(d) < kJumpLimit) {
-            sum += d;
-            ++counted;
-        }
-    }
-    sector_scale s;
-    s.count = n;
-    s.start = angles.front();
-    s.step = counted != 0 ? sum / counted : kNaN;
-
-    double total = s.step * n;
-    const double whole = std::round(total);
-    if (std::fabs(s.step) > std::fabs(total - whole)) {
-        s.step = whole / n;
-        total = whole;
-    }
-    const double step = std::fabs(s.step);
-    if (!rhi) {
-        if (std::fabs(total - 360.0) < step / 2 &&
-            (std::fabs(s.start) < step || std::fabs(s.start - 360.0) < step)) {
-            s.start = 0.0;
-            s.step = 360.0 / n;
-        }
-    } else if (std::fabs(total - 180.0) < step && std::fabs(s.start) < step) {
-        s.start = 0.0;
-        s.step = 180.0 / n;
-    } else if (std::fabs(total - 90.0) < step && std::fabs(s.start) < step) {
-        s.start = 0.0;
-        s.step = 90.0 / n;
-    }
-    return s;
-}
 
 // ---------------------------------------------------------------------------
 // Moment coding
@@ -146,11 +97,12 @@ inline std::uint16_t code_plain(const quantizer& to_code, const code_limits& lim
     return to_code(x);
 }
 
-// One moment to convert: a data field or a flag field, under a name.
+// One moment to convert: a data field or a flag field, under a name. The
+// values of a data field are read while it is coded.
 struct moment_source {
     const std::string* name = nullptr;
-    const cfr2::field* values = nullptr;
-    const cfr2::uint8_flag* flags = nullptr;
+    const cfr2::field* values = nullptr;     // data field: the field read from
+    const cfr2::uint8_flag* flags = nullptr; // flag field, with its values
 };
 
 // Scratch buffers reused from moment to moment, so that coding makes no
@@ -158,34 +110,45 @@ struct moment_source {
 struct moment_buffers {
     std::vector<std::uint16_t> codes;
     std::vector<char> compressed;
+    // Code of every stored 16-bit value (by its bits) of a packed field, by
+    // moment name: a file's packing and a moment's coding are the same in
+    // every sweep.
+    std::map<std::string, std::vector<std::uint16_t>> packed_tables;
 };
 
-std::size_t value_count(const moment_source& m) {
-    return m.values != nullptr ? m.values->data_buf.value_count() : m.flags->data_buf.value_count();
+// The code table of a packed moment, made by code(values, out) over the
+// unpacked value of each stored integer the first time it is asked for.
+template <class Code>
+const std::vector<std::uint16_t>& packed_codes(moment_buffers& buf, const std::string& moment,
+                                               const cfr1::packing& p, Code&& code) {
+    auto it = buf.packed_tables.find(moment);
+    if (it != buf.packed_tables.end()) return it->second;
+    std::vector<double> values(65536);
+    for (std::size_t bits = 0; bits < values.size(); ++bits) {
+        const auto v = static_cast<short>(static_cast<std::uint16_t>(bits));
+        values[bits] =
+            v == p.fill ? std::numeric_limits<double>::quiet_NaN() : v * p.scale_factor + p.add_offset;
+    }
+    std::vector<std::uint16_t> table(values.size());
+    code(std::span<const double>(values), table.data());
+    return buf.packed_tables.emplace(moment, std::move(table)).first->second;
 }
 
-void code_values(const moment_source& m, coding how, const pb::LinearDataScale& scale,
-                 const conversion_settings& settings, const cfr2::uint8_flag* status, std::uint16_t* out) {
-    const code_limits lim = limits_of(scale);
-    const quantizer to_code(scale);
-    if (how == coding::flag) {
-        for (const auto row : m.flags->data_buf)
-            for (const std::uint8_t v : row) *out++ = to_code(static_cast<double>(v));
-        return;
-    }
-    const auto& rows = m.values->data_buf;
+// The codes of a run of values that starts at value `at` of the moment (rows
+// of `gates` values), by the moment's rule.
+void code_run(coding how, const quantizer& to_code, const code_limits& lim,
+              const conversion_settings& settings, const cfr2::uint8_flag* status, std::size_t gates,
+              std::size_t at, std::span<const double> in, std::uint16_t* out) {
     switch (how) {
     case coding::status_vw: {
         const std::uint16_t flagged = settings.fill_nan_value ? lim.under_threshold : lim.not_scanned;
-        for (std::size_t i = 0; i < rows.size(); ++i) {
+        for (std::size_t k = 0; k < in.size(); ++k) {
+            const std::size_t i = (at + k) / gates;
+            const std::size_t j = (at + k) % gates;
             // Bins the status field does not cover count as valid.
-            const cfr2::row_view<const std::uint8_t> st =
-                i < status->data_buf.size() ? status->data_buf[i] : cfr2::row_view<const std::uint8_t>();
-            const auto row = rows[i];
-            for (std::size_t j = 0; j < row.size(); ++j) {
-                const bool bad = j < st.size() && st[j] == 0;
-                *out++ = bad ? flagged : code_plain(to_code, lim, row[j]);
-            }
+            const bool bad =
+                i < status->data_buf.size() && j < status->data_buf[i].size() && status->data_buf[i][j] == 0;
+            out[k] = bad ? flagged : code_plain(to_code, lim, in[k]);
         }
         break;
     }
@@ -193,28 +156,24 @@ void code_values(const moment_source& m, coding how, const pb::LinearDataScale& 
         const double offset = settings.cnr2snr_offset;
         const double factor = settings.cnr2snr_scale;
         const bool rescale = factor != 1.0;
-        for (const auto row : rows)
-            for (const double x : row) {
-                if (std::isnan(x)) {
-                    *out++ = lim.not_scanned;
-                    continue;
-                }
-                double y = x + offset;
-                if (rescale) y = (y + 32.0) * factor - 32.0;
-                *out++ = code_plain(to_code, lim, y);
+        for (std::size_t k = 0; k < in.size(); ++k) {
+            const double x = in[k];
+            if (std::isnan(x)) {
+                out[k] = lim.not_scanned;
+                continue;
             }
+            double y = x + offset;
+            if (rescale) y = (y + 32.0) * factor - 32.0;
+            out[k] = code_plain(to_code, lim, y);
+        }
         break;
     }
     case coding::log_beta:
-        for (const auto row : rows)
-            for (const double x : row)
-                *out++ = std::isnan(x) ? lim.not_scanned : code_plain(to_code, lim, std::log10(x));
+        for (std::size_t k = 0; k < in.size(); ++k)
+            out[k] = std::isnan(in[k]) ? lim.not_scanned : code_plain(to_code, lim, std::log10(in[k]));
         break;
     default:
-        for (const auto row : rows) {
-            to_code.code_all(row, lim.max_value, out);
-            out += row.size();
-        }
+        to_code.code_all(in, lim.max_value, out);
         break;
     }
 }
@@ -244,8 +203,11 @@ void fill_data_buffer(moment_buffers& buf, std::size_t count, pb::DataBuffer& da
 
 // Everything of a sweep that its moments share.
 struct sweep_context {
+    const cfr2::file* file = nullptr;
+    std::size_t index = 0; // of the sweep in the file
     const cfr2::sweep* sweep = nullptr;
     const conversion_settings* settings = nullptr;
+    const std::map<std::string, cfr2::uint8_flag>* flags = nullptr; // with their values
     const cfr2::uint8_flag* status = nullptr; // "radial_wind_speed_status" when it guards
     pb::StepScale gate_scale;
     pb::MomentDescriptor* ray_moment = nullptr; // the ray configuration's descriptor
@@ -317,10 +279,52 @@ void convert_moment(sweep_context& ctx, const moment_source& m, moment_buffers& 
     }
     log_reading(log, ctx, m, raw, desc);
 
-    const std::size_t count = value_count(m);
-    if (buf.codes.size() < count) buf.codes.resize(count);
-    code_values(m, choose_coding(ctx, m, raw), desc.scale().linear_scale(), *ctx.settings, ctx.status,
-                buf.codes.data());
+    const pb::LinearDataScale& scale = desc.scale().linear_scale();
+    const code_limits lim = limits_of(scale);
+    const quantizer to_code(scale);
+    const coding how = choose_coding(ctx, m, raw);
+    std::size_t count = 0;
+    if (m.flags != nullptr) {
+        count = m.flags->data_buf.value_count();
+        if (buf.codes.size() < count) buf.codes.resize(count);
+        std::uint16_t* out = buf.codes.data();
+        for (const auto row : m.flags->data_buf)
+            for (const std::uint8_t v : row) *out++ = to_code(static_cast<double>(v));
+    } else {
+        const auto gates = static_cast<std::size_t>(ctx.sweep->gate_count);
+        count = static_cast<std::size_t>(ctx.sweep->ray_count) * gates;
+        if (buf.codes.size() < count) buf.codes.resize(count);
+        std::size_t got = 0;
+        const auto fits = [&](std::size_t at, std::size_t n) {
+            if (at > count || n > count - at) throw run_error("Field " + *m.name + " does not fit its sweep");
+            got += n;
+        };
+        const std::optional<cfr1::packing> packed =
+            how == coding::status_vw ? std::nullopt : ctx.file->packing_of(ctx.index, m.values->name);
+        if (packed) {
+            // Each of the 65536 stored values codes the same wherever it is:
+            // code them once and look the codes up.
+            const std::vector<std::uint16_t>& table =
+                packed_codes(buf, *m.name, *packed, [&](std::span<const double> x, std::uint16_t* out) {
+                    code_run(how, to_code, lim, *ctx.settings, nullptr, gates, 0, x, out);
+                });
+            ctx.file->stream_packed(ctx.index, m.values->name,
+                                    [&](std::size_t at, std::span<const short> in) {
+                                        fits(at, in.size());
+                                        std::uint16_t* out = buf.codes.data() + at;
+                                        for (const short v : in)
+                                            *out++ = table[static_cast<std::uint16_t>(v)];
+                                    });
+        } else {
+            ctx.file->stream_field(ctx.index, m.values->name,
+                                   [&](std::size_t at, std::span<const double> in) {
+                                       fits(at, in.size());
+                                       code_run(how, to_code, lim, *ctx.settings, ctx.status, gates, at, in,
+                                                buf.codes.data() + at);
+                                   });
+        }
+        if (got != count) throw run_error("Field " + *m.name + " does not fit its sweep");
+    }
     fill_data_buffer(buf, count, *moment.mutable_data());
 }
 
@@ -336,7 +340,7 @@ void convert_moments(sweep_context& ctx, moment_buffers& buf, qorlog_stream& log
         if (cnr != ctx.sweep->fields.end()) fields.emplace(kSnr, &cnr->second);
     }
     for (const auto& [name, f] : fields) convert_moment(ctx, {&name, f, nullptr}, buf, log, out);
-    for (const auto& [name, f] : ctx.sweep->flags) convert_moment(ctx, {&name, nullptr, &f}, buf, log, out);
+    for (const auto& [name, f] : *ctx.flags) convert_moment(ctx, {&name, nullptr, &f}, buf, log, out);
 }
 
 // ---------------------------------------------------------------------------
@@ -384,6 +388,8 @@ void convert_sweep(const cfr2::file& file, const cfr2::sweep& sw, std::int32_t i
     set_step_scale(*config.mutable_sector(), sector.start, sector.step, n);
 
     sweep_context ctx;
+    ctx.file = &file;
+    ctx.index = static_cast<std::size_t>(&sw - file.sweeps.data());
     ctx.sweep = &sw;
     ctx.settings = &settings;
     ctx.first_sweep = first_sweep;
@@ -392,16 +398,11 @@ void convert_sweep(const cfr2::file& file, const cfr2::sweep& sw, std::int32_t i
     spacing = sw.ranges.size() > 1 ? spacing / static_cast<double>(sw.ranges.size() - 1) : kNaN;
     set_step_scale(ctx.gate_scale, sw.ranges.front(), spacing, static_cast<std::int32_t>(sw.ranges.size()));
 
-    const double frequency = sw.frequencies.empty() ? kDefaultFrequency : sw.frequencies.front();
-    const double pulse_width = sw.pulse_widths.empty() ? kDefaultPulseWidth : sw.pulse_widths.front();
-    // Consumers expect the PRF of the default frequency, whatever the file's.
-    double prf = 4.0 * kDefaultFrequency * settings.nyquist_velocity / kSpeedOfLight;
-    if (!sw.prts.empty() && sw.prts.front() != 0.0) prf = 1.0 / sw.prts.front();
-    double unamb_velocity = settings.nyquist_velocity;
-    if (!sw.nyquist_velocities.empty())
-        unamb_velocity = sw.nyquist_velocities.front();
-    else if (!sw.prts.empty() && !sw.frequencies.empty())
-        unamb_velocity = kSpeedOfLight * prf / (4.0 * sw.frequencies.front());
+    const pulse_values pulse_of = pulses_of(sw, settings.nyquist_velocity);
+    const double frequency = pulse_of.frequency;
+    const double pulse_width = pulse_of.pulse_width;
+    const double prf = pulse_of.prf;
+    const double unamb_velocity = pulse_of.unamb_velocity;
 
     pb::RayConfig& ray_config = *config.mutable_ray_config();
     ray_config.set_unamb_velocity(unamb_velocity);
@@ -415,9 +416,13 @@ void convert_sweep(const cfr2::file& file, const cfr2::sweep& sw, std::int32_t i
     ctx.ray_moment = ray_config.add_moment_descriptor();
     *ctx.ray_moment->mutable_range_mask()->add_range() = ctx.gate_scale;
 
+    // Flag fields are small: read whole before the data fields they guard.
+    std::map<std::string, cfr2::uint8_flag> flags;
+    for (const auto& [name, f] : sw.flags) flags.emplace(name, file.read_flag(ctx.index, name));
+    ctx.flags = &flags;
     if (settings.threshold_v_w) {
-        const auto st = sw.flags.find("radial_wind_speed_status");
-        if (st != sw.flags.end()) ctx.status = &st->second;
+        const auto st = flags.find("radial_wind_speed_status");
+        if (st != flags.end()) ctx.status = &st->second;
     }
     convert_moments(ctx, buf, log, out);
 
@@ -528,7 +533,9 @@ void debug_dump(const cfr2::file& file, qorlog_stream& log) {
             log << "(" << cfr2::ptime2string(sw.ray_times[r]) << ", " << sw.azimuths[r] << ", "
                 << sw.elevations[r] << "); ";
         log << std::endl;
-        for (const auto& [name, f] : sw.fields) {
+        for (const auto& [name, layout] : sw.fields) {
+            (void)layout;
+            const cfr2::field f = file.read_field(static_cast<std::size_t>(&sw - file.sweeps.data()), name);
             log.debug() << "Field " << name << std::endl;
             log.debug() << "{" << std::endl;
             for (const auto row : f.data_buf) {
@@ -582,15 +589,35 @@ void stream_message(const pb::Volume& volume, std::function<void(std::string_vie
     out.rethrow();
 }
 
+// The serialized message over the contents of an existing regular file.
+void write_in_place(const std::string& path, const pb::Volume& volume) {
+    zarn::common::UniqueFd fd(::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOCTTY));
+    struct stat st {};
+    if (!fd.ok() || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))
+        throw run_error("Failed to open output file " + path + " !");
+    int err = 0;
+    stream_message(volume, [&](std::string_view bytes) {
+        if (err == 0) err = zarn::common::write_all(fd.get(), bytes);
+    });
+    if (err == 0 && ::fsync(fd.get()) != 0) err = errno;
+    if (err == 0 && ::close(fd.release()) != 0) err = errno;
+    if (err != 0) throw run_error("Failed to write output file " + path + ": " + std::strerror(err) + " !");
+}
+
 // Writes the serialized message (sizes cached). A regular file (or a path
 // that names nothing yet) is replaced whole through a temporary file beside
 // it; a FIFO or a device is written directly.
+// An existing file in a directory where no temporary file can be made
+// (not writable by the user) is written in place, as a plain open would.
 void write_output(const std::string& path, const pb::Volume& volume) {
     std::optional<zarn::common::FileReplacement> out;
     try {
         out.emplace(path);
-    } catch (const std::system_error&) {
-        throw run_error("Failed to open output file " + path + " !");
+    } catch (const std::system_error& e) {
+        const int err = e.code().value();
+        if (err != EACCES && err != EPERM) throw run_error("Failed to open output file " + path + " !");
+        write_in_place(path, volume);
+        return;
     }
     try {
         stream_message(volume, [&](std::string_view bytes) { out->write(bytes); });
@@ -600,12 +627,94 @@ void write_output(const std::string& path, const pb::Volume& volume) {
     }
 }
 
+// ---------------------------------------------------------------------------
+// The reading process
+
+#if defined(__SANITIZE_ADDRESS__)
+#define CFR_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define CFR_ADDRESS_SANITIZER 1
+#endif
+#endif
+
+// netCDF-C and HDF5 can crash, hang or take gigabytes on a damaged file, in
+// ways no check before them can rule out. The file is therefore read, and
+// the whole conversion done, in a child process with a limit on its address
+// space; the parent waits a limited time for it. A child that ends without
+// reporting its status (a crash, a sanitizer's report, a kill) or that
+// does not end in time fails the run with one clear line, before any
+// output or state file is written (both are written last, whole).
+int in_reader_process(const std::string& input, qorlog_stream& log, const std::function<int()>& body) {
+    struct stat st {};
+    const double mib = ::stat(input.c_str(), &st) == 0 ? static_cast<double>(st.st_size) / (1 << 20) : 0.0;
+    const int seconds = 20 + static_cast<int>(mib / 8); // a real volume takes well under a second
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) return body(); // no child: read in this process
+    const pid_t pid = ::fork();
+    if (pid < 0) {
+        ::close(fds[0]);
+        ::close(fds[1]);
+        return body();
+    }
+    if (pid == 0) {
+        ::close(fds[0]);
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL); // ends with a parent that was killed
+#ifndef CFR_ADDRESS_SANITIZER
+        // Some hundred MiB of libraries and buffers beside the values of one
+        // field; a file whose claims exceed it gets std::bad_alloc.
+        const auto limit = static_cast<rlim_t>(std::max(2048.0, 8.0 * mib) * (1 << 20));
+        const rlimit as{limit, limit};
+        ::setrlimit(RLIMIT_AS, &as);
+#endif
+        int status = 1;
+        try {
+            status = body();
+        } catch (const std::exception& e) {
+            log.error() << "Conversion failed: " << e.what() << std::endl;
+        }
+        const char report = static_cast<char>(status);
+        (void)!::write(fds[1], &report, 1);
+        ::close(fds[1]);
+        return status;
+    }
+    ::close(fds[1]);
+    zarn::common::UniqueFd done(fds[0]);
+    pollfd wait{done.get(), POLLIN, 0};
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    int ready = 0;
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        ready = ::poll(&wait, 1, static_cast<int>(std::max<std::int64_t>(0, left.count())));
+        if (ready >= 0 || errno != EINTR) break;
+    }
+    char report = 0;
+    const bool reported = ready > 0 && ::read(done.get(), &report, 1) == 1;
+    if (ready == 0) ::kill(pid, SIGKILL);
+    int wait_status = 0;
+    while (::waitpid(pid, &wait_status, 0) < 0 && errno == EINTR) {}
+    if (reported) return static_cast<unsigned char>(report);
+    std::string why;
+    if (ready == 0) {
+        why = "no end within " + std::to_string(seconds) + " s";
+    } else if (WIFSIGNALED(wait_status)) {
+        why = "the reading process ended by signal " + std::to_string(WTERMSIG(wait_status)) + " (" +
+              strsignal(WTERMSIG(wait_status)) + ")";
+    } else {
+        why = "the reading process ended with status " + std::to_string(WEXITSTATUS(wait_status)) +
+              " without a result";
+    }
+    log.error() << "Failed to read " << input << ": " << why << std::endl;
+    return 1;
+}
+
 // Steps from opening the CfRadial file to the output; netCDF errors pass.
 int convert(const std::string& input, const std::string& output, const pt::ptree& settings,
             const std::string& settings_path, const tzk::SiteMap& sites,
             const std::vector<cfr2::volume_desc>& tasks, const std::string& state_path, pb::Volume& volume,
             qorlog_stream& log) {
-    cfr2::file file(input, log);
+    cfr2::file file(input, log, cfr2::file::values::on_demand);
 
     if (file.site_name == "Unknown") {
         file.correct_site(sites);
@@ -621,6 +730,9 @@ int convert(const std::string& input, const std::string& output, const pt::ptree
     if (file.sweeps.empty()) throw run_error("No sweep found in " + input);
 
     task_position position;
+    // Written once the volume is converted: a file that cannot be read to
+    // the end leaves the state as it was.
+    std::optional<cfr2::state_step> state;
     if (file.sweeps.size() == 1) {
         const cfr2::sweep& sw = file.sweeps.front();
         const double last_range = sw.ranges.empty() ? kNaN : sw.ranges.back();
@@ -629,8 +741,8 @@ int convert(const std::string& input, const std::string& output, const pt::ptree
             position.match_index = static_cast<std::int32_t>(m->index);
             position.task_angle_count = static_cast<std::int32_t>(task.fixed_angles.size());
             position.first_sweep_index = position.match_index;
-            file.time_coverage_start =
-                cfr2::record_sweep(state_path, file.site_name, task, m->index, file.time_coverage_start);
+            state.emplace(state_path, file.site_name, task, m->index, file.time_coverage_start);
+            file.time_coverage_start = state->volume_start();
         }
     }
 
@@ -656,6 +768,8 @@ int convert(const std::string& input, const std::string& output, const pt::ptree
     cs.cnr2snr_scale = number_setting(settings, "cnr2snr_scale", 1.0);
     cs.fill_nan_value = flag_setting(settings, "fill_nan_value", "true", "true");
     convert_sweeps(file, cs, position, log, volume);
+
+    if (state) state->commit();
 
     // Also caches the sizes that write_output relies on.
     if (volume.ByteSizeLong() > static_cast<std::size_t>(INT_MAX))
@@ -732,21 +846,32 @@ int run(int argc, char** argv) {
         boost::property_tree::ini_parser::read_ini(in, settings);
         log.set_log_file(env["log"].as<std::string>() + "/" + prog + ".log",
                          settings.get<std::string>("append_log") == "true");
+        // Unset, the level is info: at trace the value dump of every run
+        // would fill the log and push out the lines of earlier runs.
+        if (std::getenv("ZARN_LOG_LEVEL") == nullptr) {
+            if (const auto logger = log.get_logger()) logger->set_level(spdlog::level::info);
+        }
     }
     const std::string state_path = env["temp"].as<std::string>() + "/" + prog + ".state";
 
     pb::Volume volume;
     const std::vector<cfr2::volume_desc> tasks = read_tasks(settings, log);
 
-    try {
-        return convert(cmd["ip"].as<std::string>(), cmd["op"].as<std::string>(), settings, settings_path,
-                       sites, tasks, state_path, volume, log);
-    } catch (const netCDF::exceptions::NcException& e) {
-        log.error() << "NetCDF ERROR: " << e.what() << std::endl;
-    } catch (const run_error& e) {
-        log.error() << e.what() << std::endl;
-    }
-    return 1;
+    const std::string input = cmd["ip"].as<std::string>();
+    return in_reader_process(input, log, [&]() -> int {
+        try {
+            return convert(input, cmd["op"].as<std::string>(), settings, settings_path, sites, tasks,
+                           state_path, volume, log);
+        } catch (const netCDF::exceptions::NcException& e) {
+            log.error() << "NetCDF ERROR: " << e.what() << std::endl;
+        } catch (const run_error& e) {
+            log.error() << e.what() << std::endl;
+        } catch (const std::bad_alloc&) {
+            // A file whose values do not fit in memory (or that claims so).
+            log.error() << "Failed to read " << input << ": out of memory" << std::endl;
+        }
+        return 1;
+    });
 }
 
 } // namespace tzkcfr2pb

@@ -2,11 +2,20 @@
 // SPDX-License-Identifier: LicenseRef-Ostrane
 #include "nc_read.hpp"
 
+#include "zarn/common/unique_fd.hpp"
+
 #include <netcdf.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 #include <memory>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace cfr2::nc {
 namespace {
@@ -19,6 +28,7 @@ template <class T, class Get>
 std::vector<T> read_all(const netCDF::NcVar& var, const std::vector<std::size_t>& want, const char* source,
                         Get get) {
     expect_shape(var, want, source);
+    expect_numeric(var, source);
     std::vector<T> values(value_count(var, source));
     if (!values.empty()) get(values.data());
     return values;
@@ -41,16 +51,230 @@ std::string up_to_nul(const char* begin, std::size_t length) {
     return std::string(begin, nul ? static_cast<const char*>(nul) - begin : length);
 }
 
+// Walks the header of a classic file (CDF-1, -2 or -5) as stored, before the
+// library opens it: every count and length must lie inside the file and
+// every name must fit NC_MAX_NAME. The library copies a stored name into
+// its callers' NC_MAX_NAME buffers whatever its length, and allocates what
+// a stored count says. Files of other formats pass.
+void check_classic_header(const std::string& path) {
+    zarn::common::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    struct stat st {};
+    if (!fd.ok() || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return; // the library reports it
+    const auto file_size = static_cast<std::uint64_t>(st.st_size);
+    std::string bytes;
+    bool at_end = false;
+    // The bytes up to `end` read from the file, as far as it has them.
+    const auto have = [&](std::uint64_t end) {
+        char chunk[1 << 16];
+        while (bytes.size() < end && !at_end) {
+            const ssize_t n = ::read(fd.get(), chunk, sizeof chunk);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) at_end = true;
+            if (n > 0) bytes.append(chunk, static_cast<std::size_t>(n));
+        }
+        return bytes.size() >= end;
+    };
+    if (!have(4) || bytes.compare(0, 3, "CDF") != 0) return;
+    const char version = bytes[3];
+    if (version != 1 && version != 2 && version != 5) return;
+    const std::size_t count_size = version == 5 ? 8 : 4;
+    const std::size_t offset_size = version == 1 ? 4 : 8;
+
+    // The tags of the three lists of the classic format.
+    constexpr std::uint64_t kDimensionTag = 0x0A, kVariableTag = 0x0B, kAttributeTag = 0x0C;
+    std::uint64_t at = 4;
+    const auto damaged = [&](const char* what) {
+        refuse(std::string("Damaged classic header: ") + what + " at byte " + std::to_string(at), "nc_read",
+               __LINE__);
+    };
+    const auto left = [&] { return file_size > at ? file_size - at : 0; };
+    const auto number = [&](std::size_t size) {
+        if (!have(at + size)) damaged("header ends");
+        std::uint64_t v = 0;
+        for (std::size_t k = 0; k < size; ++k) v = (v << 8) | static_cast<unsigned char>(bytes[at + k]);
+        at += size;
+        return v;
+    };
+    const auto skip = [&](std::uint64_t n) {
+        if (n > left()) damaged("header ends");
+        at += n;
+    };
+    const auto name = [&] {
+        const std::uint64_t length = number(count_size);
+        if (length > NC_MAX_NAME) damaged("name longer than NC_MAX_NAME");
+        skip((length + 3) / 4 * 4);
+    };
+    const auto type_size = [&](std::uint64_t type) -> std::uint64_t {
+        switch (type) {
+        case NC_BYTE:
+        case NC_CHAR:
+        case NC_UBYTE:
+            return 1;
+        case NC_SHORT:
+        case NC_USHORT:
+            return 2;
+        case NC_INT:
+        case NC_FLOAT:
+        case NC_UINT:
+            return 4;
+        case NC_DOUBLE:
+        case NC_INT64:
+        case NC_UINT64:
+            return 8;
+        default:
+            damaged("unknown type");
+            return 0;
+        }
+    };
+    // A list: tag and count; each element takes at least 4 bytes.
+    const auto list = [&](std::uint64_t tag) {
+        const std::uint64_t found = number(4);
+        const std::uint64_t n = number(count_size);
+        if (found != tag && !(found == 0 && n == 0)) damaged("unexpected tag");
+        if (n > left() / 4) damaged("count beyond the file");
+        return n;
+    };
+    const auto attributes = [&] {
+        for (std::uint64_t a = list(kAttributeTag), i = 0; i < a; ++i) {
+            name();
+            const std::uint64_t size = type_size(number(4));
+            const std::uint64_t n = number(count_size);
+            if (n > left() / size) damaged("attribute beyond the file");
+            skip((n * size + 3) / 4 * 4);
+        }
+    };
+    number(count_size); // numrecs (or streaming)
+    for (std::uint64_t d = list(kDimensionTag), i = 0; i < d; ++i) {
+        name();
+        number(count_size);
+    }
+    attributes();
+    for (std::uint64_t v = list(kVariableTag), i = 0; i < v; ++i) {
+        name();
+        const std::uint64_t dims = number(count_size);
+        if (dims > left() / count_size) damaged("dimensions beyond the file");
+        skip(dims * count_size);
+        attributes();
+        type_size(number(4));
+        number(count_size);  // vsize
+        number(offset_size); // begin
+    }
+}
+
+using u128 = unsigned __int128;
+
+// What the header of a classic file (CDF-1, CDF-2 or CDF-5) says the file
+// holds, from the layout of the classic format: the header itself, the
+// variables outside the record dimension and numrecs records. Names and
+// attribute values are padded to 4 bytes, as are variable sizes (but the
+// record of a file with one record variable).
+u128 classic_size_claimed(int id, int format) {
+    const bool cdf5 = format == NC_FORMAT_CDF5;
+    const u128 non_neg = cdf5 ? 8 : 4;
+    const u128 offset = format == NC_FORMAT_CLASSIC ? 4 : 8;
+    const auto pad4 = [](u128 n) { return (n + 3) / 4 * 4; };
+    const auto check = [](int status) { netCDF::ncCheck(status, __FILE__, __LINE__); };
+    const auto type_size = [&](nc_type type) {
+        std::size_t size = 0;
+        check(nc_inq_type(id, type, nullptr, &size));
+        return static_cast<u128>(size);
+    };
+    const auto name_size = [&](const char* name) { return non_neg + pad4(std::strlen(name)); };
+    const auto atts_size = [&](int var, int natts) {
+        u128 size = 4 + non_neg;
+        for (int a = 0; a < natts; ++a) {
+            char name[NC_MAX_NAME + 1] = {};
+            nc_type type = NC_NAT;
+            std::size_t length = 0;
+            check(nc_inq_attname(id, var, a, name));
+            check(nc_inq_att(id, var, name, &type, &length));
+            size += name_size(name) + 4 + non_neg + pad4(length * type_size(type));
+        }
+        return size;
+    };
+
+    int ndims = 0, nvars = 0, ngatts = 0, unlimited = -1;
+    check(nc_inq(id, &ndims, &nvars, &ngatts, &unlimited));
+    std::size_t numrecs = 0;
+    if (unlimited >= 0) check(nc_inq_dimlen(id, unlimited, &numrecs));
+
+    u128 header = 4 + non_neg + 4 + non_neg;
+    for (int d = 0; d < ndims; ++d) {
+        char name[NC_MAX_NAME + 1] = {};
+        check(nc_inq_dimname(id, d, name));
+        header += name_size(name) + non_neg;
+    }
+    header += atts_size(NC_GLOBAL, ngatts) + 4 + non_neg;
+
+    u128 fixed = 0, record = 0;
+    int record_vars = 0;
+    for (int v = 0; v < nvars; ++v) {
+        char name[NC_MAX_NAME + 1] = {};
+        nc_type type = NC_NAT;
+        int vdims = 0, natts = 0;
+        check(nc_inq_var(id, v, name, &type, &vdims, nullptr, &natts));
+        std::vector<int> dimids(static_cast<std::size_t>(std::max(vdims, 0)));
+        check(nc_inq_vardimid(id, v, dimids.data()));
+        header += name_size(name) + non_neg + non_neg * static_cast<unsigned>(vdims) + atts_size(v, natts) +
+                  4 + non_neg + offset;
+        u128 values = 1;
+        bool is_record = false;
+        for (const int dim : dimids) {
+            if (dim == unlimited) {
+                is_record = true;
+                continue;
+            }
+            std::size_t length = 0;
+            check(nc_inq_dimlen(id, dim, &length));
+            values *= length;
+            if (values > (u128(1) << 80)) values = u128(1) << 80; // far beyond any file
+        }
+        const u128 bytes = values * type_size(type);
+        if (is_record) {
+            record += bytes;
+            ++record_vars;
+            if (record_vars > 1 || v + 1 < nvars) record = record - bytes + pad4(bytes);
+        } else {
+            fixed += pad4(bytes);
+        }
+    }
+    return header + fixed + record * numrecs;
+}
+
+// Refuses a classic file shorter than its header says, before anything is
+// sized from the header: the library reads zeros past the end of the file
+// and would give records that are not there.
+void check_classic_size(int id, const std::string& path) {
+    int format = 0;
+    netCDF::ncCheck(nc_inq_format(id, &format), __FILE__, __LINE__);
+    if (format != NC_FORMAT_CLASSIC && format != NC_FORMAT_64BIT_OFFSET && format != NC_FORMAT_CDF5) return;
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return;
+    const u128 claimed = classic_size_claimed(id, format);
+    // The last variable of a file need not be padded.
+    if (claimed <= static_cast<u128>(st.st_size) + 3) return;
+    const std::string claimed_text =
+        claimed > (u128(1) << 63) ? "more than 2^63" : std::to_string(static_cast<std::uint64_t>(claimed));
+    refuse("The file holds " + std::to_string(st.st_size) + " bytes, fewer than the " + claimed_text +
+               " its header describes (truncated or damaged)",
+           "nc_read", __LINE__);
+}
+
 } // namespace
 
 input_file::input_file(const std::string& path, std::size_t buffer_bytes) {
     int id = -1;
     std::size_t hint = buffer_bytes;
-    if (nc__open(path.c_str(), NC_NOWRITE, &hint, &id) != NC_NOERR) {
-        // The same open through the binding raises the error the binding's
-        // callers know (type and text).
-        const netCDF::NcFile again(path, netCDF::NcFile::read);
-        refuse("Cannot open " + path, "nc_read", __LINE__);
+    // The binding's exception for the status, with the library's text. A
+    // failed open is never repeated: HDF5 keeps state from it that a second
+    // attempt frees again.
+    check_classic_header(path);
+    netCDF::ncCheck(nc__open(path.c_str(), NC_NOWRITE, &hint, &id), __FILE__, __LINE__);
+    try {
+        check_classic_size(id, path);
+    } catch (...) {
+        nc_close(id); // no destructor runs for an object not made
+        throw;
     }
     root_ = netCDF::NcGroup(id);
 }
@@ -122,11 +346,16 @@ std::vector<int> read_ints(const netCDF::NcVar& var, const std::vector<std::size
     return read_all<int>(var, want, source, [&](int* p) { var.getVar(p); });
 }
 
+void expect_numeric(const netCDF::NcVar& var, const char* source) {
+    // The atomic number types are numbered below NC_STRING, NC_CHAR among them.
+    const nc_type type = var.getType().getId();
+    if (type == NC_CHAR || type <= NC_NAT || type >= NC_STRING)
+        refuse(var_label(var) + " is not numeric", source, __LINE__);
+}
+
 double first_double(const netCDF::NcVar& var, const char* source) {
     if (value_count(var, source) == 0) refuse(var_label(var) + " holds no value", source, __LINE__);
-    if (var.getType().getTypeClass() == netCDF::NcType::nc_CHAR ||
-        var.getType().getTypeClass() == netCDF::NcType::nc_STRING)
-        refuse(var_label(var) + " is not numeric", source, __LINE__);
+    expect_numeric(var, source);
     const std::vector<std::size_t> origin(shape(var).size(), 0);
     double value = 0.0;
     var.getVar(origin, &value);

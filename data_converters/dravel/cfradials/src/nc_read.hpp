@@ -16,8 +16,8 @@ namespace cfr2::nc {
 
 // A netCDF file open for reading, closed when the object dies. Classic files
 // are read through a buffer of `buffer_bytes` (the library's default reads
-// 8 KiB at a time). A failed open raises the library's own exception, as
-// netCDF::NcFile does.
+// 8 KiB at a time). A failed open raises the binding's exception for the
+// library's status, as netCDF::NcFile does.
 class input_file {
 public:
     input_file(const std::string& path, std::size_t buffer_bytes);
@@ -46,6 +46,10 @@ std::string shape_text(const std::vector<std::size_t>& dims);
 // Refuses a variable whose shape is not exactly `want`.
 void expect_shape(const netCDF::NcVar& var, const std::vector<std::size_t>& want, const char* source);
 
+// Refuses a variable that holds no numbers (characters, strings, user-defined
+// types): reading those as numbers takes paths of the library that leak.
+void expect_numeric(const netCDF::NcVar& var, const char* source);
+
 // All values of a variable of shape `want`, converted by the library.
 std::vector<double> read_doubles(const netCDF::NcVar& var, const std::vector<std::size_t>& want,
                                  const char* source);
@@ -64,26 +68,33 @@ template <class T>
 void read_into(const netCDF::NcVar& var, const std::vector<std::size_t>& want, const char* source,
                std::span<T> out) {
     expect_shape(var, want, source);
+    expect_numeric(var, source);
     if (value_count(var, source) != out.size())
         refuse("Variable \"" + var.getName() + "\" does not fit its buffer", source, __LINE__);
     if (!out.empty()) var.getVar(out.data());
 }
 
-// The values of a (rows, cols) variable, converted by the library to T and
-// read a few rows at a time through a small buffer: take(first, values) gets
-// each run of whole rows with the index of its first value.
+// Rows first_row .. first_row + row_count - 1 of a (rows, cols) variable,
+// converted by the library to T and read a few rows at a time through a
+// small buffer: take(first, values) gets each run of whole rows with the
+// index of its first value, counted from first_row.
 template <class T, class Take>
-void read_slabs(const netCDF::NcVar& var, std::size_t rows, std::size_t cols, const char* source,
-                Take&& take) {
+void read_slabs(const netCDF::NcVar& var, std::size_t rows, std::size_t cols, std::size_t first_row,
+                std::size_t row_count, const char* source, Take&& take) {
     constexpr std::size_t kSlabBytes = std::size_t{256} << 10; // stays in cache
     expect_shape(var, {rows, cols}, source);
-    if (value_count(var, source) == 0) return;
+    expect_numeric(var, source);
+    if (first_row > rows || row_count > rows - first_row)
+        refuse("Variable \"" + var.getName() + "\" has no rows " + std::to_string(first_row) + " to " +
+                   std::to_string(first_row + row_count),
+               source, __LINE__);
+    if (value_count(var, source) == 0 || row_count == 0) return;
     const std::size_t slab_rows = std::max<std::size_t>(1, kSlabBytes / sizeof(T) / cols);
-    std::vector<T> buffer(std::min(slab_rows, rows) * cols);
-    for (std::size_t first = 0; first < rows; first += slab_rows) {
-        const std::size_t n = std::min(slab_rows, rows - first);
-        var.getVar({first, 0}, {n, cols}, buffer.data());
-        take(first * cols, std::span<const T>(buffer.data(), n * cols));
+    std::vector<T> buffer(std::min(slab_rows, row_count) * cols);
+    for (std::size_t done = 0; done < row_count; done += slab_rows) {
+        const std::size_t n = std::min(slab_rows, row_count - done);
+        var.getVar({first_row + done, 0}, {n, cols}, buffer.data());
+        take(done * cols, std::span<const T>(buffer.data(), n * cols));
     }
 }
 

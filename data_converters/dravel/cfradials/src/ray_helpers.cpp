@@ -180,4 +180,67 @@ pb_time latest(const pb_time& a, const pb_time& b) {
     return b;
 }
 
+namespace {
+
+constexpr double kSpeedOfLight = 2.997925e8; // the rounded value consumers expect
+constexpr double kDefaultFrequency = 5e9;
+constexpr double kDefaultPulseWidth = 0.002;
+constexpr double kJumpLimit = 300.0;
+
+} // namespace
+
+sector_scale compute_sector(const std::vector<double>& angles, bool rhi) {
+    const auto n = static_cast<std::int32_t>(angles.size());
+    double sum = 0.0;
+    int counted = 0;
+    for (std::size_t j = 1; j < angles.size(); ++j) {
+        const double d = angles[j] - angles[j - 1];
+        if (std::fabs(d) < kJumpLimit) {
+            sum += d;
+            ++counted;
+        }
+    }
+    sector_scale s;
+    s.count = n;
+    s.start = angles.front();
+    s.step = counted != 0 ? sum / counted : std::numeric_limits<double>::quiet_NaN();
+
+    double total = s.step * n;
+    const double whole = std::round(total);
+    if (std::fabs(s.step) > std::fabs(total - whole)) {
+        s.step = whole / n;
+        total = whole;
+    }
+    const double step = std::fabs(s.step);
+    if (!rhi) {
+        if (std::fabs(total - 360.0) < step / 2 &&
+            (std::fabs(s.start) < step || std::fabs(s.start - 360.0) < step)) {
+            s.start = 0.0;
+            s.step = 360.0 / n;
+        }
+    } else if (std::fabs(total - 180.0) < step && std::fabs(s.start) < step) {
+        s.start = 0.0;
+        s.step = 180.0 / n;
+    } else if (std::fabs(total - 90.0) < step && std::fabs(s.start) < step) {
+        s.start = 0.0;
+        s.step = 90.0 / n;
+    }
+    return s;
+}
+
+pulse_values pulses_of(const cfr2::sweep& sw, double nyquist_velocity) {
+    pulse_values p;
+    p.frequency = sw.frequencies.empty() ? kDefaultFrequency : sw.frequencies.front();
+    p.pulse_width = sw.pulse_widths.empty() ? kDefaultPulseWidth : sw.pulse_widths.front();
+    // Consumers expect the PRF of the default frequency, whatever the file's.
+    p.prf = 4.0 * kDefaultFrequency * nyquist_velocity / kSpeedOfLight;
+    if (!sw.prts.empty() && sw.prts.front() != 0.0) p.prf = 1.0 / sw.prts.front();
+    p.unamb_velocity = nyquist_velocity;
+    if (!sw.nyquist_velocities.empty())
+        p.unamb_velocity = sw.nyquist_velocities.front();
+    else if (!sw.prts.empty() && !sw.frequencies.empty())
+        p.unamb_velocity = kSpeedOfLight * p.prf / (4.0 * sw.frequencies.front());
+    return p;
+}
+
 } // namespace tzkcfr2pb

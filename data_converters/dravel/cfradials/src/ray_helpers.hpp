@@ -61,4 +61,28 @@ double to_360deg_range(double x); // into [0, 360]; 360 stays 360
 // The later of two times; a tie gives a.
 pb_time latest(const pb_time& a, const pb_time& b);
 
+// The sector of a sweep: first angle, mean step, count.
+struct sector_scale {
+    double start = 0.0;
+    double step = 0.0;
+    std::int32_t count = 0;
+};
+
+// The sector (start, mean step, count) of a sweep's scanning angles, snapped
+// to a full circle (PPI) or to a half or quarter circle (RHI) when the rays
+// cover one. Examples (PPI): 0.5, 1.5, ..., 359.5 => (0, 1, 360);
+// 0, 1, ..., 360 => (0, 1, 361). Jumps of 300 degrees or more (the wrap at
+// north) are left out of the mean; a single angle gives a NaN step.
+// `angles` must not be empty.
+sector_scale compute_sector(const std::vector<double>& angles, bool rhi);
+
+// What the ray configuration says of the pulses of a sweep.
+struct pulse_values {
+    double frequency = 0.0;   // first of the sweep, else 5e9
+    double pulse_width = 0.0; // first of the sweep, else 0.002
+    double prf = 0.0;         // 1 / first PRT, else that of the Nyquist velocity at 5e9
+    double unamb_velocity = 0.0;
+};
+pulse_values pulses_of(const cfr2::sweep& sw, double nyquist_velocity);
+
 } // namespace tzkcfr2pb

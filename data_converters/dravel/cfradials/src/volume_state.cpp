@@ -184,14 +184,17 @@ void volume_state::append(pt::ptree& root) const {
     root.push_back(pt::ptree::value_type("task_" + std::to_string(root.size()), entry));
 }
 
-boost::posix_time::ptime record_sweep(const std::string& state_path, const std::string& site,
-                                      const volume_desc& task, std::size_t index,
-                                      boost::posix_time::ptime file_start) {
-    const locked_state_file file(state_path);
+struct state_step::locked {
+    explicit locked(const std::string& path) : file(path) {}
+    locked_state_file file;
+};
 
+state_step::state_step(const std::string& state_path, const std::string& site, const volume_desc& task,
+                       std::size_t index, boost::posix_time::ptime file_start)
+    : file_(std::make_unique<locked>(state_path)) {
     pt::ptree tree;
     {
-        std::istringstream in(file.read_all());
+        std::istringstream in(file_->file.read_all());
         pt::read_info(in, tree);
     }
 
@@ -205,12 +208,12 @@ boost::posix_time::ptime record_sweep(const std::string& state_path, const std::
         }
     }
 
-    boost::posix_time::ptime volume_start = file_start;
+    volume_start_ = file_start;
     state.last_fixed_angle = task.fixed_angles.at(index);
     state.last_time = file_start;
     if (found != nullptr) {
         if (index > 0)
-            volume_start = state.start_time; // continues the volume in progress
+            volume_start_ = state.start_time; // continues the volume in progress
         else
             state.start_time = file_start; // opens a new volume
         state.match_and_update(*found);
@@ -222,8 +225,23 @@ boost::posix_time::ptime record_sweep(const std::string& state_path, const std::
     std::ostringstream out;
     out.imbue(std::locale::classic());
     pt::write_info(out, tree, pt::info_writer_make_settings(' ', 4));
-    file.replace(out.str());
-    return volume_start;
+    text_ = out.str();
+}
+
+state_step::~state_step() = default;
+
+void state_step::commit() {
+    if (!file_) return;
+    file_->file.replace(text_);
+    file_.reset(); // the lock goes with the file
+}
+
+boost::posix_time::ptime record_sweep(const std::string& state_path, const std::string& site,
+                                      const volume_desc& task, std::size_t index,
+                                      boost::posix_time::ptime file_start) {
+    state_step step(state_path, site, task, index, file_start);
+    step.commit();
+    return step.volume_start();
 }
 
 } // namespace cfr2

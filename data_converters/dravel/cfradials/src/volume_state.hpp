@@ -16,6 +16,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -85,5 +86,27 @@ public:
 boost::posix_time::ptime record_sweep(const std::string& state_path, const std::string& site,
                                       const volume_desc& task, std::size_t index,
                                       boost::posix_time::ptime file_start);
+
+// The same in two steps: the constructor reads the state file and works out
+// the new content and the volume start (holding the lock), commit() writes
+// it. Destroyed without commit(), the file is left as it was: a run that
+// fails after the match does not record its sweep.
+class state_step {
+public:
+    state_step(const std::string& state_path, const std::string& site, const volume_desc& task,
+               std::size_t index, boost::posix_time::ptime file_start);
+    state_step(const state_step&) = delete;
+    state_step& operator=(const state_step&) = delete;
+    ~state_step();
+
+    boost::posix_time::ptime volume_start() const { return volume_start_; }
+    void commit();
+
+private:
+    struct locked;
+    std::unique_ptr<locked> file_;
+    std::string text_;
+    boost::posix_time::ptime volume_start_;
+};
 
 } // namespace cfr2

@@ -50,6 +50,28 @@ TEST_F(WholeFileTest, ReadsTablesListsAndFields) {
     EXPECT_EQ(d.fields.at("VELH").data_buf.size(), 8u);
 }
 
+TEST_F(WholeFileTest, EveryNameOfTheTypeTableShapedTimeRangeIsAField) {
+    // "VEL" and the lidar "cnr" are in the type table; an "SQI" per ray is
+    // not (time, range) shaped and stays out, as does "dbzh".
+    const cfr1::data d = read_whole(make_nc(
+        "cfr1_volume",
+        {{"\tfloat dbzh(time, range) ;",
+          "\tfloat VEL(time, range) ;\n\t\tVEL:long_name = \"v\" ;\n\t\tVEL:units = \"m/s\" ;\n"
+          "\t\tVEL:_FillValue = -9999.f ;\n\tdouble cnr(time, range) ;\n\t\tcnr:long_name = "
+          "\"c\" ;\n\t\tcnr:units = \"dB\" ;\n\t\tcnr:_FillValue = -9999.f ;\n"
+          "\tfloat SQI(time) ;\n\t\tSQI:long_name = \"q\" ;\n\t\tSQI:units = \"1\" ;\n"
+          "\t\tSQI:_FillValue = -9999.f ;\n\tfloat dbzh(time, range) ;"},
+         {"\tdbzh = ", "\tVEL = 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, "
+                       "21, 22, 23, 24 ;\n\tcnr = 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, "
+                       "16, 17, 18, 19, 20, 21, 22, 23, -9999 ;\n\tSQI = 1, 2, 3, 4, 5, 6, 7, 8 ;\n"
+                       "\tdbzh = "}}));
+    std::vector<std::string> names;
+    for (const auto& [name, f] : d.fields) names.push_back(name);
+    EXPECT_EQ(names, (std::vector<std::string>{"DBZH", "VEL", "VELH", "cnr"}));
+    EXPECT_EQ(d.fields.at("VEL").data_buf[7][2], 24.0);
+    EXPECT_TRUE(std::isnan(d.fields.at("cnr").data_buf[7][2]));
+}
+
 TEST_F(WholeFileTest, RayTimesTruncateToMilliseconds) {
     const cfr1::data d = read_whole(make_nc("cfr1_volume"));
     ASSERT_EQ(d.ray_times.size(), 8u);

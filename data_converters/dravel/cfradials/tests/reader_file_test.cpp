@@ -41,39 +41,56 @@ protected:
 };
 
 TEST_F(FileReaderTest, ConventionsAndVersions) {
+    const char* const kCfRadialWarning =
+        "\"CF/Radial\" is reported instead of \"Cf/Radial\" in \"Conventions\"";
     struct Case {
         const char* name;
         Replacements edits;
         const char* version;
         int major;
         int minor;
-        bool warned;
+        const char* warning; // empty: none
     } cases[] = {
-        {"version attribute", {}, "1.4", 1, 4, false},
+        {"version attribute", {}, "1.4", 1, 4, ""},
         {"number after the name",
          {{kConventionsLine, "\t\t:Conventions = \"CF/Radial 1.4 instrument_parameters\" ;\n"},
           {kVersionLine, ""}},
          "1.4",
          1,
          4,
-         true},
-        {"no number", {{kVersionLine, ""}}, "", 1, -1, false},
+         kCfRadialWarning},
+        {"no number", {{kVersionLine, ""}}, "", 1, -1, ""},
         {"hyphen before the number",
          {{kConventionsLine, "\t\t:Conventions = \"ARM-1.3 CF/Radial-1.4 instrument_parameters\" ;\n"},
           {kVersionLine, ""}},
          "",
          1,
          -1,
-         true},
+         kCfRadialWarning},
         {"comma after the number",
          {{kConventionsLine, "\t\t:Conventions = \"Cf/Radial  1.3,radar_parameters\" ;\n"},
           {kVersionLine, ""}},
          "1.3",
          1,
          3,
-         false},
-        {"major only", {{kVersionLine, "\t\t:version = \"1\" ;\n"}}, "1", 1, -1, false},
-        {"minor with text", {{kVersionLine, "\t\t:version = \"1.2beta\" ;\n"}}, "1.2beta", 1, 2, false},
+         ""},
+        // Current writers: "CF-1.7", CfRadial named with a hyphen elsewhere.
+        {"named in Sub_conventions",
+         {{kConventionsLine, "\t\t:Conventions = \"CF-1.7\" ;\n\t\t:Sub_conventions = \"CF-Radial "
+                             "instrument_parameters\" ;\n"},
+          {kVersionLine, "\t\t:version = \"CF-Radial-1.4\" ;\n"}},
+         "1.4",
+         1,
+         4,
+         "\"CF-Radial\" is reported instead of \"Cf/Radial\" in \"Sub_conventions\""},
+        {"lower case with the number",
+         {{kConventionsLine, "\t\t:Conventions = \"cf/radial 1.2\" ;\n"}, {kVersionLine, ""}},
+         "1.2",
+         1,
+         2,
+         "\"cf/radial\" is reported instead of \"Cf/Radial\" in \"Conventions\""},
+        {"major only", {{kVersionLine, "\t\t:version = \"1\" ;\n"}}, "1", 1, -1, ""},
+        {"minor with text", {{kVersionLine, "\t\t:version = \"1.2beta\" ;\n"}}, "1.2beta", 1, 2, ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -82,9 +99,11 @@ TEST_F(FileReaderTest, ConventionsAndVersions) {
         EXPECT_EQ(f.convention_version, c.version);
         EXPECT_EQ(f.major_version, c.major);
         EXPECT_EQ(f.minor_version, c.minor);
-        EXPECT_EQ(
-            logged("warning", "\"CF/Radial\" is reported instead of \"Cf/Radial\" in \"Conventions\"", mark),
-            c.warned);
+        const bool warned = logged("warning", " is reported instead of ", mark);
+        EXPECT_EQ(warned, *c.warning != '\0');
+        if (*c.warning != '\0') {
+            EXPECT_TRUE(logged("warning", c.warning, mark));
+        }
     }
 }
 
@@ -101,6 +120,11 @@ TEST_F(FileReaderTest, RefusalsAreLoggedAndRaised) {
          "Missing \"Conventions\" attribute"},
         {"other convention",
          {{kConventionsLine, "\t\t:Conventions = \"CF-1.5\" ;\n"}},
+         "\"Cf/Radial\" is not found in \"Conventions\"",
+         "Missing \"CF/Radial\" convention"},
+        {"CfRadial in neither attribute",
+         {{kConventionsLine,
+           "\t\t:Conventions = \"CF-1.7\" ;\n\t\t:Sub_conventions = \"instrument_parameters\" ;\n"}},
          "\"Cf/Radial\" is not found in \"Conventions\"",
          "Missing \"CF/Radial\" convention"},
         {"no latitude",

@@ -6,6 +6,7 @@
 
 #include <boost/date_time/posix_time/posix_time.hpp>
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 #include <stdexcept>
@@ -127,6 +128,69 @@ TEST(AngleUtilities, Table) {
     EXPECT_EQ(latest(a, b).usec, 7);
     EXPECT_EQ(latest(b, a).usec, 7);
     EXPECT_EQ(latest(pb_time{11, 0}, b).esec, 11);
+}
+
+TEST(Sector, SnapsToCircles) {
+    const auto ramp = [](double first, double step, int n) {
+        std::vector<double> a;
+        for (int i = 0; i < n; ++i) a.push_back(first + i * step);
+        return a;
+    };
+    std::vector<double> across_north = ramp(0.5, 1.0, 360);
+    std::rotate(across_north.begin(), across_north.end() - 1, across_north.end()); // 359.5, 0.5, ...
+    struct Case {
+        const char* what;
+        std::vector<double> angles;
+        bool rhi;
+        double start, step;
+    } cases[] = {
+        {"full circle from 0.5", ramp(0.5, 1.0, 360), false, 0.0, 1.0},
+        {"wrap at north left out of the mean", across_north, false, 0.0, 1.0},
+        // 361 rays 0 to 360: total 361 is not within half a step of 360.
+        {"361 rays", ramp(0.0, 1.0, 361), false, 0.0, 1.0},
+        {"90 degree sector keeps its start", ramp(10.0, 1.0, 90), false, 10.0, 1.0},
+        {"one ray: no step", {42.0}, false, 42.0, kNaN},
+        {"RHI half circle", ramp(0.2, 1.0, 180), true, 0.0, 1.0},
+        // Total 91 is neither within a step of 180 nor strictly of 90.
+        {"RHI 0 to 90 in 91 rays", ramp(0.0, 1.0, 91), true, 0.0, 1.0},
+        {"RHI quarter circle", ramp(0.25, 0.5, 180), true, 0.0, 0.5},
+        {"RHI from 10 keeps its start", ramp(10.0, 0.5, 180), true, 10.0, 0.5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const sector_scale s = compute_sector(c.angles, c.rhi);
+        EXPECT_TRUE(same(s.start, c.start)) << s.start;
+        EXPECT_TRUE(same(s.step, c.step)) << s.step;
+        EXPECT_EQ(s.count, static_cast<std::int32_t>(c.angles.size()));
+    }
+}
+
+TEST(Pulses, PrfAndUnambiguousVelocity) {
+    struct Case {
+        const char* what;
+        std::vector<double> prts, frequencies, nyquist;
+        double prf, unamb_velocity;
+    } cases[] = {
+        // PRF of 30 m/s at the default 5 GHz: 4 x 5e9 x 30 / 2.997925e8.
+        {"nothing in the file", {}, {}, {}, 2001.3843, 30.0},
+        {"PRT and frequency", {0.001}, {5.6e9}, {}, 1000.0, 13.38359375},
+        {"Nyquist velocity first", {0.001}, {5.6e9}, {12.5}, 1000.0, 12.5},
+        {"PRT without frequency", {0.001}, {}, {}, 1000.0, 30.0},
+        // A zero PRT keeps the default PRF; the velocity still uses it.
+        {"zero PRT", {0.0}, {5.6e9}, {}, 2001.3843, 2.997925e8 * 2001.3843 / (4 * 5.6e9)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        cfr2::sweep sw;
+        sw.prts = c.prts;
+        sw.frequencies = c.frequencies;
+        sw.nyquist_velocities = c.nyquist;
+        const pulse_values p = pulses_of(sw, 30.0);
+        EXPECT_NEAR(p.prf, c.prf, 1e-4);
+        EXPECT_NEAR(p.unamb_velocity, c.unamb_velocity, 1e-6);
+        EXPECT_EQ(p.frequency, c.frequencies.empty() ? 5e9 : c.frequencies[0]);
+        EXPECT_EQ(p.pulse_width, 0.002);
+    }
 }
 
 } // namespace

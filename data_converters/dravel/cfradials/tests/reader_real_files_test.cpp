@@ -9,6 +9,9 @@
 
 #include <netcdf>
 
+#include <algorithm>
+#include <cctype>
+#include <cmath>
 #include <filesystem>
 #include <iostream>
 #include <map>
@@ -31,7 +34,8 @@ std::string trim(const std::string& s) {
     return s.substr(a, s.find_last_not_of(" \t\n") - a + 1);
 }
 
-// Dimensions and the Conventions attribute from "ncdump -h".
+// Dimensions and the Conventions and Sub_conventions attributes from
+// "ncdump -h".
 void parse_header(const std::string& text, Dump& dump) {
     std::istringstream in(text);
     bool in_dims = false;
@@ -48,10 +52,11 @@ void parse_header(const std::string& text, Dump& dump) {
             const std::string size = open != std::string::npos ? line.substr(open + 4) : line.substr(eq + 3);
             dump.dims[name] = std::stoul(size);
         }
-        const auto at = line.find(":Conventions = \"");
-        if (at != std::string::npos) {
-            const auto start = at + 16;
-            dump.conventions = line.substr(start, line.rfind('"') - start);
+        for (const std::string key : {":Conventions = \"", ":Sub_conventions = \""}) {
+            const auto at = line.find(key);
+            if (at == std::string::npos) continue;
+            const auto start = at + key.size();
+            dump.conventions += line.substr(start, line.rfind('"') - start) + " ";
         }
     }
 }
@@ -114,8 +119,9 @@ TEST_F(RealFileTest, EveryFileIsReadAsNcdumpShowsOrRefused) {
         ASSERT_EQ(header.status, 0);
         parse_header(header.out, dump);
 
-        if (dump.conventions.find("Cf/Radial") == std::string::npos &&
-            dump.conventions.find("CF/Radial") == std::string::npos) {
+        std::string lower = dump.conventions;
+        for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        if (lower.find("cf/radial") == std::string::npos && lower.find("cf-radial") == std::string::npos) {
             try {
                 cfr2::file f(path, *log_);
                 ADD_FAILURE() << "a file without the convention was accepted";
@@ -172,7 +178,9 @@ TEST_F(RealFileTest, EveryFileIsReadAsNcdumpShowsOrRefused) {
             EXPECT_EQ(sw.ray_count, std::stol(ends[i]) - std::stol(starts[i]) + 1);
             EXPECT_EQ(sw.gate_count, static_cast<std::int32_t>(dump.dims.at("range")));
             EXPECT_EQ(sw.mode, mode_of(modes[i]));
-            EXPECT_NEAR(sw.fixed_angle, std::stod(angles[i]), 1e-5);
+            // Floats as ncdump prints them: seven significant digits.
+            const double angle = std::stod(angles[i]);
+            EXPECT_NEAR(sw.fixed_angle, angle, 1e-6 * std::max(1.0, std::fabs(angle)));
             EXPECT_EQ(sw.azimuths.size(), static_cast<std::size_t>(sw.ray_count));
             EXPECT_EQ(sw.ray_order.size(), static_cast<std::size_t>(sw.ray_count));
             for (const auto& [name, field] : sw.fields) {

@@ -24,6 +24,9 @@ const std::map<std::string, std::string> kLabels = {
     {"PHIDP", "PHIDP"},
     {"KDP", "KDP"},
     {"SNR", "SNR"},
+    {"VEL", "V"},
+    {"WIDTH", "W"},
+    {"NCP", "SQI"},
     {"reflectivity", "Z"},
     {"velocity", "V"},
     {"spectrum_width", "W"},
@@ -37,8 +40,8 @@ const std::map<std::string, std::string> kLabels = {
 const std::map<std::string, std::string> kOutcome = {
     {"MLL2217907250U.003.nc", ""},
     {"example_plot_ppi_single_sweep.nc", ""},
-    {"cfrad.20211011_223602.712_to_20211011_223612.091_DOW8_RHI.nc",
-     "NetCDF ERROR: Missing \"CF/Radial\" convention\n"},
+    // "CF-1.7" with CfRadial named in Sub_conventions, velocity as "VEL".
+    {"cfrad.20211011_223602.712_to_20211011_223612.091_DOW8_RHI.nc", ""},
     // Cut-down examples: their sweeps name 400 and 713 rays, the files hold 40.
     {"wradlib-data_example_cfradial_ppi.nc", "NetCDF ERROR: Sweep 0: "},
     {"wradlib-data_example_cfradial_rhi.nc", "NetCDF ERROR: Sweep 0: "},
@@ -199,8 +202,12 @@ TEST_F(DecodeTest, RealFilesDecodeToTheirNetcdfValues) {
         if (file == "MLL2217907250U.003.nc") {
             EXPECT_EQ(bins, 4u * 360 * 492);
         }
+        // NCP, VEL and WIDTH; the other fields have no moment type.
+        if (file == "cfrad.20211011_223602.712_to_20211011_223612.091_DOW8_RHI.nc") {
+            EXPECT_EQ(bins, 3u * 148 * 950);
+        }
     }
-    EXPECT_GE(accepted, 2);
+    EXPECT_GE(accepted, 3);
 }
 
 TEST_F(DecodeTest, SampleVolumeDecodesToItsNetcdfValues) {

@@ -231,9 +231,11 @@ std::string cfr1_cdl(const cfr1_spec& spec) {
     for (const auto& f : spec.fields)
         c << "  float " << f << "(time, range) ;\n    " << f << ":_FillValue = -9999.f ;\n    " << f
           << ":units = \"1\" ;\n    " << f << ":long_name = \"test field " << f << "\" ;\n";
-    c << "\n// global attributes:\n  :Conventions = \"Cf/Radial instrument_parameters\" ;\n"
-         "  :version = \"1.4\" ;\n  :instrument_name = \""
-      << spec.instrument_name << "\" ;\n";
+    c << "\n// global attributes:\n"
+      << (spec.conventions.empty() ? "  :Conventions = \"Cf/Radial instrument_parameters\" ;\n"
+                                     "  :version = \"1.4\" ;\n"
+                                   : spec.conventions)
+      << "  :instrument_name = \"" << spec.instrument_name << "\" ;\n";
     if (!spec.site_name.empty()) c << "  :site_name = \"" << spec.site_name << "\" ;\n";
 
     std::vector<double> az, el;
@@ -274,25 +276,47 @@ std::string cfr1_cdl(const cfr1_spec& spec) {
     return c.str();
 }
 
+double cfr2_extra_value(int i) {
+    return 0.5 * (i % 7) - 1.0; // -1 to 2: negative, zero and positive values
+}
+
+namespace {
+
+std::string cfr2_group(const cfr2_spec& spec, const std::string& name, const std::string& mode);
+
+} // namespace
+
 std::string cfr2_cdl(const cfr2_spec& spec) {
+    const bool two = !spec.second_mode.empty();
     std::ostringstream c;
-    c << "netcdf cfr2 {\ndimensions:\n  sweep = 1 ;\nvariables:\n"
+    c << "netcdf cfr2 {\ndimensions:\n  sweep = " << (two ? 2 : 1)
+      << " ;\nvariables:\n"
          "  string sweep_group_name(sweep) ;\n  double sweep_fixed_angle(sweep) ;\n"
          "  double latitude ;\n  double longitude ;\n  double altitude ;\n"
          "  string instrument_type ;\n"
          "  string time_coverage_start ;\n  string time_coverage_end ;\n"
          "\n// global attributes:\n  :Conventions = \"Cf/Radial\" ;\n  :version = \"2.0\" ;\n"
          "  :institution = \""
-      << spec.institution
-      << "\" ;\n  :instrument_name = \"LIDAR1\" ;\n  :site_name = \"Lidar Site\" ;\n"
-         "data:\n  sweep_group_name = \"sweep_1\" ;\n  sweep_fixed_angle = "
-      << fmt(spec.fixed_angle)
+      << spec.institution << "\" ;\n  :instrument_name = \"LIDAR1\" ;\n  :site_name = \"Lidar Site\" ;\n";
+    if (!spec.scan_file_name.empty()) c << "  :scan_file_name = \"" << spec.scan_file_name << "\" ;\n";
+    c << "data:\n  sweep_group_name = \"sweep_1\"" << (two ? ", \"sweep_2\"" : "")
+      << " ;\n  sweep_fixed_angle = " << fmt(spec.fixed_angle) << (two ? ", " + fmt(spec.fixed_angle) : "")
       << " ;\n  latitude = 60.2 ;\n  longitude = 24.96 ;\n  altitude = 52 ;\n"
          "  instrument_type = \"lidar\" ;\n"
          "  time_coverage_start = \"2020-05-01T00:00:00Z\" ;\n"
          "  time_coverage_end = \"2020-05-01T00:00:10Z\" ;\n\n"
-         "group: sweep_1 {\n  dimensions:\n    time = "
-      << spec.rays << " ;\n    range = " << spec.gates
+      << cfr2_group(spec, "sweep_1", spec.mode);
+    if (two) c << cfr2_group(spec, "sweep_2", spec.second_mode);
+    c << "}\n";
+    return c.str();
+}
+
+namespace {
+
+std::string cfr2_group(const cfr2_spec& spec, const std::string& name, const std::string& mode) {
+    std::ostringstream c;
+    c << "group: " << name << " {\n  dimensions:\n    time = " << spec.rays
+      << " ;\n    range = " << spec.gates
       << " ;\n  variables:\n    string sweep_mode ;\n"
          "    double time(time) ;\n      time:units = \"seconds since 2020-05-01T00:00:00Z\" ;\n"
          "    double range(range) ;\n    double azimuth(time) ;\n    double elevation(time) ;\n"
@@ -304,10 +328,12 @@ std::string cfr2_cdl(const cfr2_spec& spec) {
          "    double cnr(time, range) ;\n      cnr:units = \"dB\" ;\n"
          "      cnr:long_name = \"Carrier to noise ratio\" ;\n"
          "    double wind_direction(time, range) ;\n      wind_direction:units = \"deg\" ;\n"
-         "      wind_direction:long_name = \"Wind direction\" ;\n"
-         "  data:\n    sweep_mode = \""
-      << spec.mode << "\" ;\n";
-    const bool rhi = spec.mode == "rhi";
+         "      wind_direction:long_name = \"Wind direction\" ;\n";
+    for (const auto& f : spec.extra_fields)
+        c << "    double " << f << "(time, range) ;\n      " << f << ":units = \"1\" ;\n      " << f
+          << ":long_name = \"extra " << f << "\" ;\n";
+    c << "  data:\n    sweep_mode = \"" << mode << "\" ;\n";
+    const bool rhi = mode == "rhi";
     const double step = 360.0 / spec.rays;
     c << "    time = " << join(spec.rays, [](int k) { return fmt(k * 0.125); }) << " ;\n"
       << "    range = " << join(spec.gates, [](int g) { return fmt(100.0 + 50.0 * g); }) << " ;\n"
@@ -323,9 +349,15 @@ std::string cfr2_cdl(const cfr2_spec& spec) {
       << " ;\n    cnr = "
       << join(spec.rays * spec.gates, [&](int i) { return fmt(-30.0 + 0.5 * (i % spec.gates)); })
       << " ;\n    wind_direction = " << join(spec.rays * spec.gates, [](int i) { return fmt(i % 360); })
-      << " ;\n  }\n}\n";
+      << " ;\n";
+    for (const auto& f : spec.extra_fields)
+        c << "    " << f << " = "
+          << join(spec.rays * spec.gates, [](int i) { return fmt(cfr2_extra_value(i)); }) << " ;\n";
+    c << "  }\n";
     return c.str();
 }
+
+} // namespace
 
 // ---------------------------------------------------------------------------
 // Sandbox

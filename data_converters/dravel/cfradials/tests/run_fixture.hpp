@@ -76,6 +76,8 @@ struct cfr1_spec {
     double latitude = 47.3769, longitude = 8.5417, altitude = 612.0, altitude_agl = 35.0;
     std::vector<std::string> fields{"DBZH", "VELH"};
     bool with_frequency = true;
+    // The convention attributes, CDL lines; empty: Cf/Radial, version 1.4.
+    std::string conventions;
 };
 std::string cfr1_cdl(const cfr1_spec& spec);
 // The value written for field f (index into spec.fields), ray k (file order)
@@ -89,7 +91,14 @@ struct cfr2_spec {
     int gates = 10;
     double fixed_angle = 2.0;
     std::string institution = "Test Lidars";
+    // More double fields (time, range), each holding cfr2_extra_value(i) at
+    // value i of the field.
+    std::vector<std::string> extra_fields;
+    std::string scan_file_name; // empty: no attribute
+    // A second sweep group "sweep_2" of this mode; empty: none.
+    std::string second_mode;
 };
+double cfr2_extra_value(int i);
 std::string cfr2_cdl(const cfr2_spec& spec);
 
 // Sandbox of one test: config/, log/, temp/ and work/ under a fresh

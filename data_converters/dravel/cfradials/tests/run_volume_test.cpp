@@ -260,15 +260,22 @@ TEST_F(VolumeTest, DebugDumpOnlyAtDebugLevel) {
     spec.sweeps = {cfr1_sweep{0.5, "ppi", 3, 0.5, 1.0, 0.5}};
     spec.gates = 2;
     const fs::path nc = make_nc("tiny", cfr1_cdl(spec));
-    for (const char* level : {"DEBUG", "INFO"}) {
+    // Unset, the level is info: no value is dumped.
+    for (const char* level : {"DEBUG", "INFO", ""}) {
         SCOPED_TRACE(level);
-        const run_result r = cfr2volume({"-i", nc.string(), "-o", "-"}, {{"ZARN_LOG_LEVEL", level}});
+        auto e = env();
+        if (*level == '\0')
+            e.erase("ZARN_LOG_LEVEL");
+        else
+            e["ZARN_LOG_LEVEL"] = level;
+        const run_result r = run_process({build_env("CFR2VOLUME"), "-i", nc.string(), "-o", "-"}, e);
         EXPECT_EQ(r.status, 0);
         const std::string log = log_text();
         const bool debug = std::string(level) == "DEBUG";
         EXPECT_EQ(log.find(" : Scan name(task name): PPI_A\n") != std::string::npos, debug) << log;
         EXPECT_EQ(log.find(" : Field DBZH\n") != std::string::npos, debug);
         EXPECT_EQ(log.find(" : {nan, ") != std::string::npos, debug); // the fill value
+        EXPECT_NE(log.find(" : Task name is set to: PPI_A\n"), std::string::npos);
     }
 }
 
