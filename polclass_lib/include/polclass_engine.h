@@ -18,6 +18,7 @@
 
 #include "data_types.h"
 #include "dsp_lib.h"
+#include "polclass_conf.h"
 #include "polclass_export.h"
 #include "polclass_setup.h"
 
@@ -138,6 +139,74 @@ POLCLASS_API int PelvInit(pelv_store* store, pelv_links* links) POLCLASS_NOEXCEP
    task's type code. With wire 0 nothing is touched. 1, or 0 when either
    pointer is NULL. */
 POLCLASS_API int PelvInitPtrs(pelv_store* store, pelv_links* links, uint8_t wire) POLCLASS_NOEXCEPT;
+
+/* ---- Task preparation ------------------------------------------------
+   All need cConfState 'W' (a configuration loaded into links->pSetup) and
+   print their refusals on standard output. A fatal configuration error
+   sets the state letters to 'c' (an output registration refused: 'c', 'Q',
+   'c') and raises its code of facility 0x78. */
+
+/* Reserves the data types (1-88) among the first nrInputs inputs, the
+   template and the second type in the input-type mask, and with bRegister
+   registers resultIndex (not 0) as one of at most ten outputs. 1, or 0 when
+   refused: index above 334, ten outputs already, index registered already. */
+POLCLASS_API int PVassignResult(uint8_t bRegister, uint8_t usGroup, uint16_t uiTemplate, uint16_t uiSecond,
+                                uint16_t uiType_a, uint16_t uiCategory, uint16_t uiSlot, float fThreshold,
+                                uint16_t uiNrInputs, const uint16_t* inputs, const pelv_links* links,
+                                pelv_store* store) POLCLASS_NOEXCEPT;
+/* Checks the links the method code needs and lays out the combined result
+   fields. line is not read. 1, or 0 (a link missing: fatal). */
+POLCLASS_API int PelvPrepareCombined(const polclass_command_line* line, pelv_links* links) POLCLASS_NOEXCEPT;
+/* The melting-layer settings into the store and the derived-input tasks of
+   the Quality block. line is not read. 1 or the last registration's result. */
+POLCLASS_API int PelvPrepareQuality(const polclass_command_line* line, pelv_links* links) POLCLASS_NOEXCEPT;
+/* Clears the previous program and compiles the record into tasks; writes
+   the requested listings. Nonzero when ready (cConfState 'V'), else 0
+   ('U', input-type mask and range empty). */
+POLCLASS_API int PelvPrepareRunTasks(const polclass_command_line* line, pelv_links* links) POLCLASS_NOEXCEPT;
+/* One block's derived-input, membership, rule-strength, preference and
+   assignment tasks. 1 when done or the block is not configured, else 0. */
+POLCLASS_API int PelvPrepareClassifier(const fuzzy_method_setup* block, const pelv_links* links,
+                                       pelv_task* const* tasks,
+                                       pelv_task_function* functions) POLCLASS_NOEXCEPT;
+
+/* ---- Evaluation (cRunState 1 or 2) ------------------------------------ */
+
+/* The derived-input tasks along one ray: for task k (slot 89 + k) and each
+   gate of [firstGate, firstGate + gateCount), the result where masks[k] is
+   set (flag 1), else the default of its output (flag 0). 1, or 0 refused. */
+POLCLASS_API int PelvRayCalculusF(pelv_links* links, uint8_t run, int firstGate, int gateCount,
+                                  uint16_t rayGates, const uint16_t* const* masks, const float* const* inputs,
+                                  uint16_t* const* flags, float* const* results) POLCLASS_NOEXCEPT;
+/* The tasks of categories first..last on one gate's value vector, with
+   gating. 1 done, 0 refused, 99 a task with more than one output (fatal). */
+POLCLASS_API int PelvBunchCalculus(pelv_links* links, uint8_t firstCategory, uint8_t lastCategory,
+                                   float* values) POLCLASS_NOEXCEPT;
+/* The correlation coefficient corrected for noise from the SNR (dB), the
+   noise powers noise[0] (H) and noise[3] (V) and the differential
+   reflectivity (dB); rho unchanged when it cannot correct, 0 when a signal
+   power is 10 or less, at most 1. */
+POLCLASS_API double fPolclassGetRhoHVsnr(uint8_t snrValid, uint8_t zdrValid, uint8_t snrIsTotal,
+                                         uint8_t vFromSignal, const float* noise, float noiseRef, float snr,
+                                         float rho, float zdr, float gain) POLCLASS_NOEXCEPT;
+struct data_ray;
+/* 1 when the instance may run (cRunState 1); computes nothing. */
+POLCLASS_API int PelvVolumeCalculus(const pelv_links* links, uint8_t unused,
+                                    const struct data_ray* const* inputs,
+                                    struct data_ray* output) POLCLASS_NOEXCEPT;
+/* Reserved: returns 1. */
+POLCLASS_API int PelvMBFset(const float* values, pelv_task_function (*pick)(float, uint8_t, const double*),
+                            uint8_t unused, const double* const* params) POLCLASS_NOEXCEPT;
+
+/* ---- Debug listings into ZARN_TEMP (or "/tmp/"), the name appended
+   without a separator; a link at the path is not followed and a path that
+   does not fit is refused (the request then stays set). Both return 1. */
+
+/* "TST_tasks.log": every task with its fields and a test result. */
+POLCLASS_API int PVlistTasks(int8_t identifier, pelv_links* links) POLCLASS_NOEXCEPT;
+/* "PvDumpFile.dat": every membership task of the five classifiers sampled
+   over its input's range. */
+POLCLASS_API int PVdumpMBF(pelv_links* links) POLCLASS_NOEXCEPT;
 
 POLCLASS_END_DECLS
 
