@@ -269,4 +269,5 @@ def main():
     print(f"cases {cases} points {points} bad {bad}")
 
 
-main()
+if __name__ == "__main__":
+    main()
