@@ -139,6 +139,15 @@ TEST_F(Listings, ALinkAtThePathIsNotFollowed) {
     EXPECT_EQ(in.store->ucCurveDump, 9);
 }
 
+TEST_F(Listings, TheNameIsGluedToTheDirectoryText) {
+    zarn::test::EnvScope env;
+    env.set("ZARN_TEMP", box_.path("tmp"));
+    Instance in(0, 1, 1);
+    prepare(in, false);
+    EXPECT_TRUE(zarn::test::exists(box_.path("tmpTST_tasks.log")));
+    EXPECT_EQ(in.store->ucTaskListing, 8);
+}
+
 TEST_F(Listings, ADirectoryThatDoesNotFitIsRefused) {
     zarn::test::EnvScope env;
     env.set("ZARN_TEMP", temp() + std::string(360, 'd') + "/");

@@ -44,12 +44,15 @@ TEST_F(Prepare, RegisteredOutputsByMethodAndQuality) {
         {0, 222, 1, 1, all},
         {0, 222, 0, 1, {98, 113, 112, 143, 145, 144, 280, 281, 56}},
         {1, 222, 1, 1, all},
+        {1, 222, 0, 1, {98, 113, 112, 143, 145, 144, 280, 281, 56}},
         {1, 1, 1, 1, {101, 98, 113, 112, 56}},
+        {1, 1, 0, 1, {98, 113, 112, 56}},
         // Method 232 asks for eleven outputs with the quality block: the
         // melting classifier's assignment is refused and the preparation fails.
         {0, 232, 1, 0, {101, 98, 113, 112, 143, 145, 144, 280, 281, 148}},
         {0, 232, 0, 1, {98, 113, 112, 143, 145, 144, 280, 281, 148, 56}},
         {1, 232, 0, 1, {98, 113, 112, 143, 145, 144, 280, 281, 148, 56}},
+        {1, 232, 1, 0, {101, 98, 113, 112, 143, 145, 144, 280, 281, 148}},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(testing::Message()
