@@ -1,6 +1,8 @@
 /* Every public C header of the signal-processor library compiles as strict C.
    SPDX-License-Identifier: LicenseRef-Ostrane */
+#include "dsp_io.h"
 #include "dsp_lib.h"
+#include "dsp_open.h"
 #include "dsp_tcf.h"
 
 int main(void) {
@@ -8,7 +10,8 @@ int main(void) {
     char name[16];
     Dsp1ByteMask(&mask);
     return lDspMaskTest(&mask, 1) && idsp_struct_size() == (int)sizeof(dsp_info) &&
-                   DspStringFromTypeEnum(name, DSP_TYPE_QSM9)[0] == 'Q'
+                   DspStringFromTypeEnum(name, DSP_TYPE_QSM9)[0] == 'Q' && DspClose(&dsp_c) == 1 &&
+                   sizeof icmd_c == 80
                ? 0
                : 1;
 }
