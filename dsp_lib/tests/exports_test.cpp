@@ -97,10 +97,35 @@ const char* const kExported[] = {
 };
 
 const char* const kTransports[] = {
-    "DspAuthorizeIo", "DspOpenForIo", "linux_scsi_command", "dsp_write",       "dsp_read",
-    "dspr_status",    "DspReadAvail", "DspGetTimeFull",     "DspSetTimeoutMS",
+    "DspAuthorizeIo",
+    "DspOpenForIo",
+    "linux_scsi_command",
+    "dsp_write",
+    "dsp_read",
+    "dspr_status",
+    "DspReadAvail",
+    "DspGetTimeFull",
+    "DspSetTimeoutMS",
+    // the reader commands
+    "dspr_gparm",
+    "dspr_rback",
+    "dspr_pram_internal",
+    "dspr_exParm",
+    "dspr_Classifiers",
+    "dspr_uiqBits",
+    "dspr_walk",
+    "dspr_filterSpecs",
+    "dspr_txchannels",
+    "dspr_getADC",
+    "dspr_ttyop",
+    "dspr_formats",
+    "dspr_viewspecs",
+    "dspr_prf",
+    "DspResetKernelFifos",
+    "DspCheckByteOrder",
 };
-const char* const kTransportData[] = {"soprm_c", "lgparm_valid_c", "lSoprmValid_c", "iTTYCount_c", "icmd_c"};
+const char* const kTransportData[] = {"soprm_c", "lgparm_valid_c", "lSoprmValid_c", "iTTYCount_c",
+                                      "icmd_c",  "iTTYBuf_c",      "iTTYPtr_c"};
 
 // Defined dynamic symbols: name -> nm type letter.
 std::set<std::string> defined(const std::string& library, std::set<std::string>* data) {

@@ -50,8 +50,18 @@ int number_after(const std::string& text, std::size_t field) {
 // WordModel ---------------------------------------------------------------
 
 void WordModel::write(const std::uint16_t* words, std::size_t n) {
+    std::function<void(const std::uint16_t*, std::size_t)> responder;
+    {
+        std::lock_guard<std::mutex> l(m_);
+        written_.insert(written_.end(), words, words + n);
+        responder = responder_;
+    }
+    if (responder) responder(words, n);
+}
+
+void WordModel::set_responder(std::function<void(const std::uint16_t*, std::size_t)> responder) {
     std::lock_guard<std::mutex> l(m_);
-    written_.insert(written_.end(), words, words + n);
+    responder_ = std::move(responder);
 }
 
 std::vector<std::uint16_t> WordModel::read(std::size_t n) {

@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -24,7 +25,9 @@ void block_sigurg();
 // queued words wait.
 class WordModel {
 public:
+    // Records the words of one write, then hands them to the responder.
     void write(const std::uint16_t* words, std::size_t n);
+    void set_responder(std::function<void(const std::uint16_t*, std::size_t)> responder);
     std::vector<std::uint16_t> read(std::size_t n);
     void queue(const std::vector<std::uint16_t>& words);
     std::uint16_t status() const;
@@ -36,6 +39,7 @@ private:
     std::vector<std::uint16_t> written_;
     std::deque<std::uint16_t> queue_;
     std::uint16_t walk_ = 0;
+    std::function<void(const std::uint16_t*, std::size_t)> responder_;
 };
 
 // The processor host. Start it, point the setup at 127.0.0.1 and port();
