@@ -3,6 +3,7 @@
 #include "dsp_io.h"
 #include "dsp_lib.h"
 #include "dsp_open.h"
+#include "dsp_operating.h"
 #include "dsp_readers.h"
 #include "dsp_tcf.h"
 
