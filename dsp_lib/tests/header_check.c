@@ -6,6 +6,7 @@
 #include "dsp_operating.h"
 #include "dsp_readers.h"
 #include "dsp_tcf.h"
+#include "dsp_writers.h"
 
 int main(void) {
     dsp_data_mask mask;

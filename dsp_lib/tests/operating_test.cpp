@@ -6,6 +6,8 @@
 
 #include <cmath>
 #include <cstring>
+#include <functional>
+#include <memory>
 #include <map>
 #include <string>
 #include <vector>
@@ -16,6 +18,7 @@
 #include "dsp_operating.h"
 #include "dsp_readers.h"
 #include "dsp_seams.hpp"
+#include "dsp_writers.h"
 #include "dsp_test_support.hpp"
 #include "sim/sim_device.hpp"
 #include "sim/sim_responder.hpp"
@@ -270,6 +273,221 @@ TEST_F(OperatingTest, TargetSimulator) {
     ASSERT_EQ(dspw_targSimDefine(info, 6, &target), 1u);
     EXPECT_EQ(sent(), (Words{0x11BF, 0x01BF, 0x21BF, 0x00C2, 120, 40, static_cast<uint16_t>(-350), 20, 500,
                              50, 0, 0, 0, 0}));
+}
+
+// The writers: the words each sends, by processor type.
+struct WriterCase {
+    const char* name;
+    int type;
+    std::function<message_code(dsp_info*)> call;
+    message_code code;
+    Words words;
+};
+
+class Writers : public OperatingTest, public ::testing::WithParamInterface<WriterCase> {};
+
+TEST_P(Writers, SendExactlyTheirWords) {
+    const WriterCase& c = GetParam();
+    proc_.set_gparm_word(54, 0x7); // burst pulse tunable and huntable
+    dsp_info* info = open(c.type);
+    ASSERT_NE(info, nullptr);
+    EXPECT_EQ(c.call(info), c.code);
+    EXPECT_EQ(sent(), c.words);
+}
+
+const uint64_t kMask1 = 0x0004000300020001ull;
+
+INSTANTIATE_TEST_SUITE_P(
+    Writers, Writers,
+    ::testing::Values(
+        WriterCase{"AfcLevel", 9, [](dsp_info* i) { return dspw_afclevel(i, -3); }, 1, {0x00bf, 0xFFFD}},
+        WriterCase{"AfcMfcLevel", 8, [](dsp_info* i) { return dspw_afcmfclevel(i, 1, 7); }, 1, {0x30bf, 7}},
+        WriterCase{"TrigSlew", 9, [](dsp_info* i) { return dspw_trigslew(i, 2.5f); }, 1, {0x00df, 250}},
+        WriterCase{"BpHunt", 9, [](dsp_info* i) { return dspw_bphunt(i, 0); }, 1, {0x00ff}},
+        WriterCase{"AfcQsm6", 6, [](dsp_info* i) { return dspw_afclevel(i, 5); }, 1, {}},
+        WriterCase{"TtyChar", 6, [](dsp_info* i) { return dspw_ttychar(i, 'A'); }, 1, {0x4113}},
+        WriterCase{"PlotMonitorQsm6", 5, [](dsp_info* i) { return dspw_plotmonitor(i, 1); }, 1, {}},
+        WriterCase{"PlotMonitor", 9, [](dsp_info* i) { return dspw_plotmonitor(i, 1); }, 1, {0x0033}},
+        WriterCase{"Filt3DIndexAbove", 8, [](dsp_info* i) { return dspw_filt3D(i, 5000, nullptr); }, 1, {0x0068}},
+        WriterCase{"Filt3DNone", 9, [](dsp_info* i) { return dspw_filt3D(i, 12, nullptr); }, 1,
+                   {0x00d8, 12, 0, 0, 0, 0, 0, 0x0048}},
+        WriterCase{"Filt3DNegative", 9,
+                   [](dsp_info* i) {
+                       static dsp_filt3d d{-1, {1, 2, 3, 4}, {}};
+                       return dspw_filt3D(i, 3, &d);
+                   },
+                   1, {0x00d8, 3, 0, 1, 2, 3, 4, 0x0048}},
+        WriterCase{"Filt3DQsm7", 7, [](dsp_info* i) { return dspw_filt3D(i, 3, nullptr); }, 0x65000e, {}},
+        WriterCase{"BurstPulseOpts", 5, [](dsp_info* i) { return dspw_burstPulseOpts(i, 0x1234); }, 1,
+                   {0x01df, 0x1234}},
+        WriterCase{"TxFrequency", 9, [](dsp_info* i) { return dspw_setTXChannelFreq(i, 1, 2800.25f); }, 1,
+                   {0x01ff, 0x0110, 28002, 5000, 0, 0, 0}},
+        WriterCase{"TxPower", 9, [](dsp_info* i) { return dspw_setTXChannelPower(i, 0, 12.5f); }, 1,
+                   {0x01ff, 0x0040, 0, 0, 0, 0, 1250}},
+        WriterCase{"TxAll", 9,
+                   [](dsp_info* i) { return dspw_setTXChannelAll(i, 0x51, 1, 2, 1, 0, 5.5f, 3.25f, 1.0f, 1); }, 1,
+                   {0x01ff, 0x2D51, 55, 0, 3, 250, 100}},
+        WriterCase{"HeaderCfgQsm6", 6, [](dsp_info* i) { return dspw_header_cfg(i, 0); }, 1, {}},
+        WriterCase{"HeaderCfg", 9, [](dsp_info* i) { return dspw_header_cfg(i, 0); }, 1, {0x005f, 0, 0}},
+        WriterCase{"UiqBits", 9, [](dsp_info* i) { return dspw_uiqBits(i, &kMask1, nullptr, nullptr); }, 1,
+                   {0x0198, 1, 2, 3, 4, 0, 0, 0, 0, 0, 0, 0, 0, 0x013f}},
+        WriterCase{"Led", 9, [](dsp_info* i) { return dspw_led(i, 1); }, 1, {0x0112}},
+        WriterCase{"NoiseProcessorOwn", 9, [](dsp_info* i) { return dspw_noise_sample(i, -1, 0); }, 1,
+                   {0x0005, 0, 0, 0x0029}},
+        WriterCase{"NoiseValues", 8, [](dsp_info* i) { return DspWriteNoiseValues(i, 64, 0, 1, 2, 3, 4); }, 1,
+                   {0x0505, 64, 0, 1, 2, 3, 4}},
+        WriterCase{"NoiseValuesQsm7", 7, [](dsp_info* i) { return DspWriteNoiseValues(i, 64, 0, 1, 2, 3, 4); },
+                   0x65000e, {}},
+        WriterCase{"NoiseHybridOne", 9,
+                   [](dsp_info* i) {
+                       const uint16_t a[] = {7}, b[] = {8}, c[] = {9};
+                       return DspWriteNoiseHybrid(i, -1, 0, 1, a, b, c, 10);
+                   },
+                   1, {0x0405, 0, 0, 7, 8, 9, 10}},
+        WriterCase{"DefaultNoise", 9, [](dsp_info* i) { return DspSetDefaultNoise(i); }, 1, {0x0805, 0, 0}},
+        WriterCase{"DefaultNoiseQsm7", 7, [](dsp_info* i) { return DspSetDefaultNoise(i); }, 0x65000e, {}},
+        WriterCase{"MlHeaderOnly", 9,
+                   [](dsp_info* i) {
+                       const dsp_ml_def d{4, 0, 3, 2, 5, 6, 12345, 9, 0};
+                       return dspw_ML(i, nullptr, nullptr, 0, 0, &d, nullptr, nullptr);
+                   },
+                   1, {0x0138, 4, 0, 3, 2, 5, 6, 123, 9, 0, 0x021f}},
+        WriterCase{"MlQsm8", 8,
+                   [](dsp_info* i) {
+                       const dsp_ml_def d{};
+                       return dspw_ML(i, nullptr, nullptr, 0, 0, &d, nullptr, nullptr);
+                   },
+                   0x65000e, {}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Word n of the block as a QSM8 or QSM9 sends it (0x0158, words 20-29, S,
+// words 0-19).
+uint16_t block_word(const Words& s, int n) {
+    return n >= 20 ? s[static_cast<std::size_t>(1 + n - 20)] : s[static_cast<std::size_t>(12 + n)];
+}
+
+TEST_F(OperatingTest, CalibrationWords) {
+    dsp_info* info = open(8);
+    ASSERT_NE(info, nullptr);
+    ASSERT_EQ(dspw_cal(info, 0.3f, -12.5f, 0.25f, -1.5f, 0.016f, -10.5f), 1u);
+    Words s = sent();
+    ASSERT_EQ(s.size(), 32u);
+    EXPECT_EQ(block_word(s, 2), 0x0a3d); // whatever the slope
+    EXPECT_EQ(block_word(s, 7), static_cast<uint16_t>(-200));
+    EXPECT_EQ(block_word(s, 16), 1600);
+    EXPECT_EQ(block_word(s, 18), 4);
+    EXPECT_EQ(block_word(s, 20), static_cast<uint16_t>(-150));
+    EXPECT_EQ(block_word(s, 29), 0x7be6);
+    mark();
+    ASSERT_EQ(dspw_cal(info, 0.3f, 0, 0, 0, 0, std::nanf("")), 1u);
+    EXPECT_EQ(block_word(sent(), 29), 0);
+    DspClose(info);
+
+    info = open(5);
+    ASSERT_NE(info, nullptr);
+    ASSERT_EQ(dspw_cal(info, 1.2f, 0, 0, 0, 0, 0), 1u);
+    s = sent();
+    ASSERT_EQ(s.size(), 21u);
+    EXPECT_EQ(s[1 + 2], 4095);
+}
+
+TEST_F(OperatingTest, PointClutterWords) {
+    dsp_info* info = open(9);
+    ASSERT_NE(info, nullptr);
+    ASSERT_EQ(dspw_pointClutter(info, 7, 9, 10.4f), 1u);
+    Words s = sent();
+    EXPECT_EQ(block_word(s, 22), 0x8057);
+    EXPECT_EQ(block_word(s, 23), 0xc000);
+    mark();
+    ASSERT_EQ(dspw_pointClutter(info, 2, 1, 1.0f), 1u);
+    s = sent();
+    EXPECT_EQ(block_word(s, 22), 0);
+    EXPECT_EQ(block_word(s, 23), 0);
+}
+
+TEST_F(OperatingTest, LongWritersUseBuffersOfTheirOwn) {
+    dsp_info* info = open(9);
+    ASSERT_NE(info, nullptr);
+    Words table(DSP_FILT_WORDS);
+    for (std::size_t i = 0; i < table.size(); ++i) table[i] = static_cast<uint16_t>(i);
+    ASSERT_EQ(dspw_filt(info, table.data()), 1u);
+    Words s = sent();
+    ASSERT_EQ(s.size(), 3073u);
+    EXPECT_EQ(s[0], 0x0028);
+    EXPECT_EQ(Words(s.begin() + 1, s.end()), table);
+
+    mark();
+    auto def = std::make_unique<dsp_filt3d>();
+    def->iCount = 9000;
+    for (int i = 0; i < DSP_FILT3D_MAX_BYTES; ++i) def->iBytes[i] = static_cast<uint8_t>(i);
+    ASSERT_EQ(dspw_filt3D(info, 7, def.get()), 1u);
+    s = sent();
+    ASSERT_EQ(s.size(), 8u + 4084u);
+    EXPECT_EQ(s[2], 8168);
+    EXPECT_EQ(s[8], 0x0100);
+    EXPECT_EQ(s.back(), static_cast<uint16_t>((8167 & 0xFF) << 8 | (8166 & 0xFF)));
+
+    mark();
+    const uint16_t a[20] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20};
+    ASSERT_EQ(DspWriteNoiseHybrid(info, 32, 0, 20, a, a, a, 99), 1u);
+    s = sent();
+    ASSERT_EQ(s.size(), 57u + 7u);
+    EXPECT_EQ(Words(s.begin(), s.begin() + 3), (Words{2, 2, 2}));
+    EXPECT_EQ(Words(s.begin() + 54, s.begin() + 57), (Words{20, 20, 20}));
+    EXPECT_EQ(Words(s.end() - 7, s.end()), (Words{0x0505, 32, 0, 1, 1, 1, 99}));
+}
+
+TEST_F(OperatingTest, MeltingLayerGrid) {
+    dsp_info* info = open(9);
+    ASSERT_NE(info, nullptr);
+    // The processor keeps its own grid: cells go as zeros after the angles.
+    const dsp_ml_def d{4, 2, 3, 3, 0, 0, 0, 0, 1};
+    const uint16_t rows[] = {100, 200};
+    const uint16_t columns[] = {10, 20, 30};
+    ASSERT_EQ(dspw_ML(info, nullptr, nullptr, 0, 0, &d, rows, columns), 1u);
+    const Words s = sent();
+    ASSERT_EQ(s.size(), 11u + 2 * (3 * 3 + 1));
+    EXPECT_EQ(Words(s.begin() + 11, s.begin() + 21), (Words{100, 10, 0, 0, 20, 0, 0, 30, 0, 0}));
+    EXPECT_EQ(s[21], 200);
+
+    // Three 16-bit fields of 65535 would ask for 2.8e14 bytes.
+    mark();
+    const dsp_ml_def huge{4, 65535, 65535, 65535, 0, 0, 0, 0, 0};
+    const message_code rc = dspw_ML(info, nullptr, nullptr, 0, 0, &huge, rows, columns);
+    EXPECT_EQ(zarn::dsp::test::bare(rc), 0x650020u);
+    EXPECT_TRUE(sent().empty());
+    zarn::test::EnvScope env;
+    env.set("ZARN_DSP_ML_MAX_BYTES", "10");
+    EXPECT_EQ(zarn::dsp::test::bare(dspw_ML(info, nullptr, nullptr, 0, 0, &d, rows, columns)), 0x650020u);
+}
+
+TEST_F(OperatingTest, NoiseMeasurementChecks) {
+    struct Case {
+        uint16_t word8;
+        message_code code;
+    };
+    const Case cases[] = {{0, 1}, {1, 0x650018}, {3, 0x650018}, {2, 0x650019}, {0x4000, 0x65001a}};
+    dsp_info* info = open(9);
+    ASSERT_NE(info, nullptr);
+    for (const auto& c : cases) {
+        proc_.set_gparm_word(8, c.word8);
+        mark();
+        EXPECT_EQ(dspw_noise_sample(info, 100, 1000), c.code) << c.word8;
+        EXPECT_EQ(sent(), (Words{0x0305, 100, static_cast<uint16_t>(idsp_prt(info, 1000)), 0x0029}));
+    }
+}
+
+TEST_F(OperatingTest, FilterSpecWords) {
+    dsp_info* info = open(8);
+    ASSERT_NE(info, nullptr);
+    dspSpecFilt f{1, 2, 3, 4, 0.5f, 6};
+    ASSERT_EQ(dspw_filterSpecs(info, 0x33, &f), 1u);
+    const Words s = sent();
+    ASSERT_EQ(s.size(), 9u);
+    EXPECT_EQ(s[0], 0x00d8);
+    EXPECT_EQ(s[5], 500);
+    EXPECT_EQ(s[7], 0x001f);
+    EXPECT_EQ(s[8], 0x33);
 }
 
 } // namespace
