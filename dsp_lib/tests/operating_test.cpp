@@ -19,6 +19,7 @@
 #include "dsp_readers.h"
 #include "dsp_seams.hpp"
 #include "dsp_writers.h"
+#include "packed_iq.h"
 #include "dsp_test_support.hpp"
 #include "sim/sim_device.hpp"
 #include "sim/sim_responder.hpp"
@@ -253,6 +254,18 @@ TEST_F(OperatingTest, SimulatedPulses) {
     int remaining = -1;
     EXPECT_EQ(iDspGetSimInfo(&remaining), 0);
     EXPECT_EQ(remaining, 0);
+}
+
+TEST_F(OperatingTest, SimulatedPulsesPackedOnLaterProcessors) {
+    proc_.set_gparm_word(58, 1 << 4); // the second packed format
+    dsp_info* info = open(9);
+    ASSERT_NE(info, nullptr);
+    const float pulses[] = {0.25f, -0.125f};
+    uint16_t done = 7;
+    ASSERT_EQ(dspw_sim_pulse(info, 1, 3, 4, pulses, &done), 1u);
+    EXPECT_EQ(sent(),
+              (Words{0x030A, 1, 3, 4, 0, iPackIQFromFloatIQ_(1, 0.25f), iPackIQFromFloatIQ_(1, -0.125f)}));
+    EXPECT_EQ(done, 1);
 }
 
 TEST_F(OperatingTest, TargetSimulator) {
