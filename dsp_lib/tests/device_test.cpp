@@ -107,6 +107,22 @@ TEST_F(DeviceTest, ScsiProductMismatchLeavesTheContextNotReady) {
     EXPECT_EQ(dsp_c.iOpenFlags, 0);
 }
 
+TEST_F(DeviceTest, CalibrationOfADeviceIsSavedAsTheSetupFile) {
+    Device dev(Device::Kind::Scsi, kScsiPath);
+    dsp_info* info = open_scsi();
+    ASSERT_NE(info, nullptr);
+    ASSERT_EQ(DspAuthorizeIo(info), 1u);
+    dsp_refl_cal cal{};
+    std::strcpy(cal.sVersion, "7.0");
+    std::strcpy(cal.sCurrentSiggenId, "bench-3");
+    ASSERT_EQ(DspSetZcal(info, &cal), 1u);
+    EXPECT_STREQ(DspGetZcalPointer()->sCurrentSiggenId, "bench-3");
+    const std::string text = zarn::test::read_file(zarn::test::env("ZARN_CONFIG") + "zcalib.conf");
+    EXPECT_NE(text.find("dsp_refl_cal.sVersion = \"10.1\""), std::string::npos) << text;
+    EXPECT_NE(text.find("dsp_refl_cal.sCurrentSiggenId = \"bench-3\""), std::string::npos) << text;
+    EXPECT_STREQ(DspGetZcalPointer()->sVersion, "7.0"); // only the saved copy is "10.1"
+}
+
 struct SplitCase {
     int words;
     std::vector<int> pieces;
