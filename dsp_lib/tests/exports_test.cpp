@@ -1,5 +1,6 @@
 // Both builds of the library export every mask, query, threshold, name,
-// waveform and range-mask function.
+// waveform and range-mask function and the open; only libdsp-zarn has the
+// transports.
 // SPDX-License-Identifier: LicenseRef-Ostrane
 #include <gtest/gtest.h>
 
@@ -84,7 +85,47 @@ const char* const kExported[] = {
     "range_mask_check",
     "range_mask_gen",
     "dsp_lib_nls_init",
+    "DspOpen",
+    "DspClose",
+    "DspGetSetupPointer",
+    "DspGetZcalPointer",
+    "DspSetZcal",
+    "DspSendZcalSocket",
+    "fDspDefaultPrf",
+    "DspOpenSocket",
+    "ReadSocket",
 };
+
+const char* const kTransports[] = {
+    "DspAuthorizeIo",
+    "DspOpenForIo",
+    "linux_scsi_command",
+    "dsp_write",
+    "dsp_read",
+    "dspr_status",
+    "DspReadAvail",
+    "DspGetTimeFull",
+    "DspSetTimeoutMS",
+    // the reader commands
+    "dspr_gparm",
+    "dspr_rback",
+    "dspr_pram_internal",
+    "dspr_exParm",
+    "dspr_Classifiers",
+    "dspr_uiqBits",
+    "dspr_walk",
+    "dspr_filterSpecs",
+    "dspr_txchannels",
+    "dspr_getADC",
+    "dspr_ttyop",
+    "dspr_formats",
+    "dspr_viewspecs",
+    "dspr_prf",
+    "DspResetKernelFifos",
+    "DspCheckByteOrder",
+};
+const char* const kTransportData[] = {"soprm_c", "lgparm_valid_c", "lSoprmValid_c", "iTTYCount_c",
+                                      "icmd_c",  "iTTYBuf_c",      "iTTYPtr_c"};
 
 // Defined dynamic symbols: name -> nm type letter.
 std::set<std::string> defined(const std::string& library, std::set<std::string>* data) {
@@ -110,7 +151,24 @@ TEST(Exports, BothBuildsExportEveryFunction) {
         for (const char* name : kExported) EXPECT_TRUE(functions.count(name)) << name;
         EXPECT_TRUE(data.count("dsp_c"));
         EXPECT_TRUE(data.count("gparm_c"));
-        EXPECT_FALSE(functions.count("dsp_lib_translate")); // internal
+        EXPECT_TRUE(data.count("lServerCompressed_c"));
+        for (const char* internal : {"dsp_lib_translate", "dsp_save_zcal", "dsp_sigurg_handler"}) {
+            for (const auto& name : functions) EXPECT_EQ(name.find(internal), std::string::npos) << name;
+        }
+    }
+}
+
+TEST(Exports, OnlyTheFullBuildHasTheTransports) {
+    std::set<std::string> full_data, query_data;
+    const std::set<std::string> full = defined(DSP_LIBRARY, &full_data);
+    const std::set<std::string> query = defined(DSP_QUERY_LIBRARY, &query_data);
+    for (const char* name : kTransports) {
+        EXPECT_TRUE(full.count(name)) << name;
+        EXPECT_FALSE(query.count(name)) << name;
+    }
+    for (const char* name : kTransportData) {
+        EXPECT_TRUE(full_data.count(name)) << name;
+        EXPECT_FALSE(query_data.count(name)) << name;
     }
 }
 
