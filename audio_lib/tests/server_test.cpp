@@ -89,18 +89,22 @@ protected:
     // The next request makes a stand-in wait at the gate; true once it does.
     void hold() { write_file(dir() + "hold", ""); }
     bool held() {
-        struct pollfd p {};
-        p.fd = started_;
-        p.events = POLLIN;
-        int rc = 0;
-        while ((rc = ::poll(&p, 1, 10000)) < 0 && errno == EINTR) {}
-        char buf[16];
-        const bool got = rc > 0 && (p.revents & POLLIN) != 0 && ::read(started_, buf, sizeof buf) > 0;
-        // Opened anew, the FIFO waits for the next stand-in instead of
-        // reporting the end of the last one.
-        ::close(started_);
-        started_ = ::open((dir() + "started").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-        return got;
+        for (int round = 0; round < 100; ++round) {
+            struct pollfd p {};
+            p.fd = started_;
+            p.events = POLLIN;
+            int rc = 0;
+            while ((rc = ::poll(&p, 1, 10000)) < 0 && errno == EINTR) {}
+            if (rc <= 0) return false;
+            char buf[16];
+            if ((p.revents & POLLIN) != 0 && ::read(started_, buf, sizeof buf) > 0) return true;
+            // The end of an earlier stand-in's write, seen because it still
+            // held the FIFO when it was opened: opened anew, the FIFO waits
+            // for the next writer.
+            ::close(started_);
+            started_ = ::open((dir() + "started").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        }
+        return false;
     }
     void release() {
         const int fd = ::open((dir() + "gate").c_str(), O_WRONLY | O_CLOEXEC);

@@ -68,6 +68,9 @@ extern "C" void radar_ray_data_delete(radar_ray_data* data) noexcept;
 #include "misc_structs.h"
 #include "product_types.h"
 #endif
+#if defined(HAS_QOR_AUDIO_ZARN)
+#include "audio.hpp"
+#endif
 
 int main() {
     int failures = 0;
@@ -147,6 +150,14 @@ int main() {
 #endif
 #if defined(HAS_MISC_ZARN)
     check(std::strcmp(sproduct_name5(7), "RAIN1") == 0 && sizeof(product_hdr) == 640, "misc-zarn");
+#endif
+#if defined(HAS_QOR_AUDIO_ZARN)
+    {
+        char name[] = "siren.wav";
+        AudioParams audio;
+        audio.setPlayAlarmName(name);
+        check(std::strcmp(audio.getPlayAlarmName(), "siren.wav") == 0, "qor_audio-zarn");
+    }
 #endif
     return failures;
 }
