@@ -192,7 +192,10 @@ TEST_F(SettingsTest, TextSettersCutAndSaveRoundTrips) {
 TEST_F(SettingsTest, SaveThatCannotWriteSaysSo) {
     // A folder that is a file refuses root as well.
     write_file(dir() + "plain", "");
-    for (const std::string& config : {dir() + "missing/", dir() + "plain/"}) {
+    // A folder too long to join with the name is refused, not cut.
+    const std::string too_long = dir() + std::string(141, 'l') + "/";
+    ::mkdir(too_long.c_str(), 0755);
+    for (const std::string& config : {dir() + "missing/", dir() + "plain/", too_long}) {
         SCOPED_TRACE(config);
         env_.set("ZARN_CONFIG", config);
         {
@@ -202,6 +205,10 @@ TEST_F(SettingsTest, SaveThatCannotWriteSaysSo) {
         EXPECT_EQ(read_file(dir() + "out"), "Can't Save Printer Params\n");
         ::unlink((dir() + "out").c_str());
     }
+    const auto found =
+        zarn::test::python_lines("import os\nprint(sorted(f for r, d, fs in os.walk('" + dir() +
+                                 "') for f in fs if f.endswith('ZARNSPEECHSETUP.DAT')))");
+    EXPECT_EQ(found, std::vector<std::string>{"[]"});
 }
 
 // The mixer device of the tests: what it was asked, and how it answers.
