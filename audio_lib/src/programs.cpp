@@ -2,6 +2,7 @@
 // dup2, execv of an argument vector. Nothing passes through a shell, so
 // texts and paths that arrive on the queue reach the program unchanged.
 // SPDX-License-Identifier: LicenseRef-Ostrane
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>

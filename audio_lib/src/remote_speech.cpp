@@ -3,6 +3,7 @@
 // what it does say is shown by the SIGIO handler, which writes with write(2)
 // only.
 // SPDX-License-Identifier: LicenseRef-Ostrane
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
