@@ -72,6 +72,9 @@ extern "C" void radar_ray_data_delete(radar_ray_data* data) noexcept;
 #if defined(HAS_ZAREDIR_ZARN)
 #include "zaredir.h"
 #endif
+#if defined(HAS_QOR_AUDIO_ZARN)
+#include "audio.hpp"
+#endif
 
 int main() {
     int failures = 0;
@@ -163,6 +166,14 @@ int main() {
     check(ProcessOverlayFilename("/maps/coast", overlay_path, overlay_name, ".ovr") != nullptr &&
               std::strcmp(overlay_path, "/maps/coast.ovr") == 0,
           "zaredir-zarn");
+#endif
+#if defined(HAS_QOR_AUDIO_ZARN)
+    {
+        char name[] = "siren.wav";
+        AudioParams audio;
+        audio.setPlayAlarmName(name);
+        check(std::strcmp(audio.getPlayAlarmName(), "siren.wav") == 0, "qor_audio-zarn");
+    }
 #endif
     return failures;
 }
