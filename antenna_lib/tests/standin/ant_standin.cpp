@@ -6,7 +6,8 @@
 // Each run appends "<what> <pid> <code>" to $ZARN_TEMP/standin.log. A
 // daemon writes its start status as ANT_STANDIN_<argument> says: "ok" (or
 // unset) writes 1, "silent" nothing, any other text is a code in hex; it
-// then idles until SIGTERM (the log daemon drains the log FIFO meanwhile).
+// then idles until SIGTERM (the log daemon drains the log FIFO meanwhile),
+// or ends at once after writing a failure.
 // The starter runs AntPowerUpFirst(ANT_STANDIN_OPTION) and ends with 0 on
 // success and 4 otherwise; ANT_STANDIN_SANT "exit3" ends at once with 3.
 // SPDX-License-Identifier: LicenseRef-Ostrane
@@ -89,6 +90,8 @@ int daemon_run(const Daemon& d) {
     const std::string how = setting(d.argument);
     if (status != nullptr && how != "silent") {
         *status = how.empty() || how == "ok" ? 1 : static_cast<int32_t>(std::stoul(how, nullptr, 16));
+        // A daemon that failed to start ends.
+        if (*status != 1) g_stop = 1;
     }
     while (g_stop == 0) {
         if (d.type == ANT_LOG) {
