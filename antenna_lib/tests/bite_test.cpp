@@ -15,7 +15,8 @@ namespace {
 class Bite : public ::testing::Test {
 protected:
     void SetUp() override {
-        void* p = ::mmap(nullptr, sizeof(ant_global), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+        void* p =
+            ::mmap(nullptr, sizeof(ant_global), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
         ASSERT_NE(p, MAP_FAILED);
         g_ = static_cast<ant_global*>(p);
         antGlobal_c = g_;
@@ -63,15 +64,15 @@ protected:
 };
 
 TEST_F(Bite, RepairPlacesOrDisablesFields) {
-    field(0, 0, 11, 9);    // status, last data byte: ibit 9 -> 6
-    field(1, 0, 12, 0);    // on the terminator
-    field(2, 1, 14, 4);    // QBITE bytes 14..17 reach the terminator
-    field(3, 1, 13, 0);    // QBITE count 0 -> 1
-    field(4, 1, 2, 7);     // count 7 -> 5
-    field(5, 9, 2, 0);     // unit past iunit_cnt
-    field(6, 0, 0, 1);     // ibyte 0 -> 2
-    field(7, 20, 3, 1);    // unit 20 -> 15, then disabled
-    field(9, 0, 200, 1);   // ibyte 200 -> 126: past the unit, disabled
+    field(0, 0, 11, 9);  // status, last data byte: ibit 9 -> 6
+    field(1, 0, 12, 0);  // on the terminator
+    field(2, 1, 14, 4);  // QBITE bytes 14..17 reach the terminator
+    field(3, 1, 13, 0);  // QBITE count 0 -> 1
+    field(4, 1, 2, 7);   // count 7 -> 5
+    field(5, 9, 2, 0);   // unit past iunit_cnt
+    field(6, 0, 0, 1);   // ibyte 0 -> 2
+    field(7, 20, 3, 1);  // unit 20 -> 15, then disabled
+    field(9, 0, 200, 1); // ibyte 200 -> 126: past the unit, disabled
     std::memcpy(def_->fields[0].cs.sts.low_text, "0123456789", 10);
     std::memcpy(def_->fields[3].cs.Q_Sts.sUnitsText, "abcdefgh", 8);
     def_->fields[3].cs.Q_Sts.iFormatLeft = 12;
@@ -233,9 +234,8 @@ TEST_F(Bite, ClientStatusPackets) {
         int slot, length;
         uint32_t code;
     };
-    const Case cases[] = {{-1, 13, 0x64000cu}, {4, 13, 0x64000cu}, {2, 6, 0x64000cu},
-                          {0, 12, 0x64000du},  {3, 129, 0x64000du}, {0, 13, 1u},
-                          {0, 13, 0x64000eu}};
+    const Case cases[] = {{-1, 13, 0x64000cu}, {4, 13, 0x64000cu}, {2, 6, 0x64000cu}, {0, 12, 0x64000du},
+                          {3, 129, 0x64000du}, {0, 13, 1u},        {0, 13, 0x64000eu}};
     for (const Case& c : cases) EXPECT_EQ(bite_send_client_status(c.slot, bytes, c.length), c.code) << c.slot;
     const uint8_t* p = g_->bite_units[0].client_packet;
     EXPECT_EQ(p[0], 0xC0);

@@ -92,8 +92,7 @@ protected:
                 if (request != nullptr && got.size() > 8) *request = got.substr(8);
                 if (!got.empty() && !d.reply.empty()) send_packet(fd, d.reply);
                 char rest[16];
-                while (::read(fd, rest, sizeof rest) > 0) {
-                }
+                while (::read(fd, rest, sizeof rest) > 0) {}
             }
             ::close(fd);
         });
