@@ -1,5 +1,7 @@
 // Client power-up and close on the real segment, with stand-in programs.
 // SPDX-License-Identifier: LicenseRef-Ostrane
+#include <clocale>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <sys/wait.h>
@@ -144,6 +146,31 @@ TEST_F(PowerUp, AlertsOfLookedUpTextsNeverWait) {
     message_to_text_r(0x64000fu, text, sizeof text, 0, nullptr);
     EXPECT_STREQ(text, "Error reading BITE configuration file");
     EXPECT_EQ(take_alerts().size(), static_cast<size_t>(sent));
+}
+
+TEST_F(PowerUp, StopShutsTheLibraryDown) {
+    ASSERT_EQ(AntPowerUpMain(ANT_STRT), MESSAGE_SUCCESS);
+    EXPECT_EQ(lAntSimulator(), 0);
+    EXPECT_EQ(client_power_up(ANT_STOP), MESSAGE_SUCCESS);
+    EXPECT_EQ(antGlobal_c->lshutdown, 1);
+    EXPECT_EQ(cluster_semaphores(), -1);
+}
+
+TEST_F(PowerUp, CatalogueRegistersOnceAndTranslates) {
+    const auto r = zarn::test::run_in_child([] {
+        ::setenv("ZARN_ROOT", zarn::test::build_root().c_str(), 1);
+        erase_message_translators();
+        if (antenna_lib_nls_init() != 0 || antenna_lib_nls_init() != -1) std::_Exit(3);
+        ant_main_nls_init();
+        if (std::setlocale(LC_ALL, "C.UTF-8") == nullptr) std::_Exit(0);
+        ::setenv("LANGUAGE", "de", 1);
+        char text[200];
+        message_to_text_r(0x640024u, text, sizeof text, 0, nullptr);
+        if (std::strcmp(text, "Das System hat keine Antenne") != 0) std::_Exit(4);
+        if (std::strcmp(strmessage(0x670007), "lim_kernel(): Element außerhalb des Bereichs") != 0)
+            std::_Exit(5);
+    });
+    EXPECT_EQ(r.status, 0) << r.err;
 }
 
 } // namespace
