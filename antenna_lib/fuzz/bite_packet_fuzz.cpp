@@ -16,7 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::memset(def.get(), 0, sizeof *def);
     // The first bytes shape the definition, the rest are the packets.
     const std::size_t head = size < sizeof *def ? size : sizeof *def;
-    std::memcpy(def.get(), data, head < 4096 ? head : 4096);
+    if (head > 0) std::memcpy(def.get(), data, head < 4096 ? head : 4096);
     bite_set_def(def.get());
     std::size_t at = head < 4096 ? head : 4096;
     for (int k = 0; k < 16 && at < size; ++k) {
