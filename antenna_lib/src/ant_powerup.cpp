@@ -295,6 +295,7 @@ extern "C" message_code ant_close(void) noexcept {
     }
     if (antClient_c.itype == ANT_STOP) kill_sem_set(ANT_CLUSTER);
     const message_code code = unmap_segment();
+    zarn::antenna::detail::forget_segment_addresses();
     st.powered = false;
     st.simulator = false;
     return code;

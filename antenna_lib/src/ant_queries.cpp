@@ -10,6 +10,7 @@
 #include "ant_motion.h"
 #include "ant_query.h"
 #include "binary_angles.h"
+#include "detail/client_state.hpp"
 #include "detail/messages.hpp"
 #include "qor_ipc.h"
 #include "rayext.h"
@@ -67,6 +68,12 @@ XhState& xh_state() {
 }
 
 } // namespace
+
+namespace zarn::antenna::detail {
+void forget_segment_addresses() noexcept {
+    xh_state().source = nullptr;
+}
+} // namespace zarn::antenna::detail
 
 extern "C" uint32_t iant_cmd(void) noexcept {
     ant_global* g = busy();

@@ -235,6 +235,12 @@ TEST_F(Commands, HistorySlotsFlagsAndUpdatePackets) {
     EXPECT_EQ(iAntGetUpdatePackets(0x4, 2, &buffer), 26);
     std::free(buffer);
     EXPECT_EQ(iAntGetUpdatePackets(0x4, 7, &buffer), 0);
+    // Kind 2 leaves out what the receiving daemon of channel 0 wrote.
+    g_->aux_slots[3] = ant_history_entry{ANT_RCV0, 1, 0, 3, {'R', 'C', 'V'}};
+    g_->aux_slots[4] = ant_history_entry{ANT_XMT0, 1, 0, 3, {'X', 'M', 'T'}};
+    n = iAntGetUpdatePackets(0x8, 2, &buffer);
+    EXPECT_EQ(std::string(buffer, 9), "PKTAUXXMT");
+    std::free(buffer);
 }
 
 TEST(CommandsUnmapped, FboundKeepsNaN) {

@@ -11,6 +11,7 @@
 #include "ant_sandbox.hpp"
 #include "binary_angles.h"
 #include "qor_ipc.h"
+#include "rayext.h"
 
 namespace zarn::antenna::test {
 namespace {
@@ -227,11 +228,28 @@ TEST_F(Queries, PositionsThroughTheRing) {
 }
 
 TEST_F(Queries, ExtendedHeaderOffsetsOutsideTheData) {
+    // The tests' plug-in copies 4 bytes of the source and answers 42.
+    xh_handle* probe = xh_init("full");
+    ASSERT_NE(probe, nullptr) << "the tests' plug-in directory";
+    xh_release(probe);
+    std::memcpy(g_->setup.sCustomRayHeader, "full", 5);
+    std::memcpy(g_->xh_data, "ABCD", 4);
+    g_->xh_data[1023] = 'Z';
     for (int32_t offset : {1024, -1, 5000}) {
         g_->ixh_offset = offset;
         EXPECT_EQ(AntGetXhData(g_->xh_data), -1) << offset;
     }
-    // In range, but no plug-in named: no header either.
+    // The source is fixed by a process's first call: one process an offset.
+    for (int32_t offset : {0, 1023}) {
+        g_->ixh_offset = offset;
+        const auto r = zarn::test::run_in_child([offset] {
+            char header[4] = {};
+            if (AntGetXhData(header) != 42 || header[0] != (offset == 0 ? 'A' : 'Z')) std::_Exit(3);
+        });
+        EXPECT_EQ(r.status, 0) << offset;
+    }
+    // No plug-in named: no header.
+    std::memset(g_->setup.sCustomRayHeader, 0, 16);
     g_->ixh_offset = 0;
     EXPECT_EQ(AntGetXhData(g_->xh_data), -1);
     std::memcpy(g_->setup.sCustomRayHeader, "0123456789abcdefXYZ", 16);

@@ -18,6 +18,10 @@ struct ClientState {
 
 ClientState& client_state() noexcept;
 
+// Forgets what the process cached of the segment's addresses (the source
+// of the extended ray headers), which a later mapping may move.
+void forget_segment_addresses() noexcept;
+
 // True while pid names a live process (one of another user counts).
 bool process_alive(std::int32_t pid) noexcept;
 
