@@ -226,6 +226,11 @@ TEST_F(Commands, HistorySlotsFlagsAndUpdatePackets) {
     EXPECT_EQ(iAntGetUpdatePackets(0x1, 1, &buffer), 0);
     EXPECT_EQ(buffer, nullptr);
 
+    // A forwarding reader's mask never takes the received packet.
+    n = iAntGetUpdatePackets(0x80000000u, 2, &buffer);
+    EXPECT_EQ(std::string(buffer, static_cast<size_t>(n)),
+              std::string("AUX\xF2\x07SERVO 1\xFF\xF2\x07POLAR 2\xFF", 23));
+    std::free(buffer);
     n = iAntGetUpdatePackets(0x80000000u, 0, &buffer);
     EXPECT_EQ(std::string(buffer, static_cast<size_t>(n)),
               std::string("PKTAUX\xF2\x07SERVO 1\xFF\xF2\x07POLAR 2\xFF", 26));
