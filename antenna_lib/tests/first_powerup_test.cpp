@@ -1,6 +1,9 @@
 // The first power-up of a fresh segment, with stand-in starter and daemons.
 // SPDX-License-Identifier: LicenseRef-Ostrane
+#include <cstdio>
 #include <cstring>
+#include <sstream>
+#include <sys/ipc.h>
 #include <string>
 #include <thread>
 
@@ -76,6 +79,19 @@ TEST_F(FirstPowerUp, ClientStartsTheSegmentThroughTheStarter) {
     EXPECT_EQ(bfifo_free(g->log_fifo), 12000);
     EXPECT_EQ(segment_bytes(), 129576);
     EXPECT_EQ(cluster_semaphores(), 14);
+    // The same as the system's own tool shows them, by the sandbox's keys.
+    char key[16];
+    std::snprintf(
+        key, sizeof key, "0x%08x",
+        static_cast<unsigned>(::ftok((zarn::test::env("ZARN_KEYS") + ANT_SEGMENT_NAME).c_str(), 1)));
+    const auto shm = zarn::test::run_program({"/usr/bin/ipcs", "-m"});
+    bool listed = false;
+    for (std::istringstream in(shm.out); !listed;) {
+        std::string k, id, owner, perms, bytes;
+        if (!(in >> k)) break;
+        if (k == key && in >> id >> owner >> perms >> bytes) listed = bytes == "129576";
+    }
+    EXPECT_TRUE(listed) << shm.out;
     // The segment is running now: a second client joins it.
     EXPECT_EQ(client_power_up(ANT_EXP), MESSAGE_SUCCESS);
     EXPECT_EQ(records("SANT").size(), 1u);
