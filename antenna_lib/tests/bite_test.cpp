@@ -282,5 +282,37 @@ TEST(BiteUnmapped, DoesNothingBeforeAPowerUp) {
     EXPECT_EQ(bite_send_client_status(0, nullptr, 0), 0x64000cu);
 }
 
+using BiteFiles = AntSandboxTest;
+
+TEST_F(BiteFiles, SavedDefinitionLoadsBackRepaired) {
+    ASSERT_EQ(AntPowerUpMain(ANT_STRT), MESSAGE_SUCCESS);
+    ant_global* g = antGlobal_c;
+    auto def = std::make_unique<bitex_setup>();
+    std::memset(def.get(), 0, sizeof *def);
+    def->iunit_cnt = 1;
+    def->units[0].iunit_length = 10;
+    def->units[0].iunit_id = 33;
+    for (bitex_field_def& f : def->fields) f.ldisabled = 1;
+    def->fields[5].ldisabled = 0;
+    def->fields[5].ibyte = 4;
+    def->fields[5].ibit = 2;
+    def->fields[5].cs.sts.flag_state = 2;
+    bite_set_def(def.get());
+    EXPECT_EQ(g->bite_def.ifield_cnt, 6);
+    EXPECT_EQ(bite_save_def(), MESSAGE_SUCCESS);
+
+    // A field put on the terminator in the file is disabled on load.
+    std::string text = zarn::test::read_file(zarn::test::env("ZARN_CONFIG") + "bitex.conf");
+    ASSERT_NE(text.find("bitex_setup.fields[5].ibyte = 4"), std::string::npos) << text.substr(0, 400);
+    text += "bitex_setup.fields[7].ldisabled = 0\nbitex_setup.fields[7].ibyte = 9\n";
+    zarn::test::write_file(zarn::test::env("ZARN_CONFIG") + "bitex.conf", text);
+    std::memset(&g->bite_def, 0, sizeof g->bite_def);
+    EXPECT_EQ(bite_load_def(), MESSAGE_SUCCESS);
+    EXPECT_EQ(g->bite_def.units[0].iunit_id, 33);
+    EXPECT_EQ(g->bite_def.fields[5].ibit, 2);
+    EXPECT_EQ(g->bite_def.fields[7].ldisabled, 1);
+    EXPECT_EQ(g->bite_def.ifield_cnt, 6);
+}
+
 } // namespace
 } // namespace zarn::antenna::test
