@@ -345,9 +345,11 @@ extern "C" int32_t lant_set_time_wait(int32_t* wait) noexcept {
     return g != nullptr ? g->lset_time : 0;
 }
 
-extern "C" uint32_t AntGetAges(uint32_t* pkt, uint32_t* pos, uint32_t* ship) noexcept {
-    ant_global* g = busy();
-    if (g == nullptr) return 0;
+namespace {
+
+// The ages of the packets, positions and ship motion, and the mask of those
+// that matter.
+std::uint32_t ages_of(const ant_global* g, std::uint32_t* pkt, std::uint32_t* pos, std::uint32_t* ship) {
     const std::uint32_t now = now_btime();
     if (pkt != nullptr) *pkt = age_of(g->ipacket_time, now);
     if (pos != nullptr) *pos = age_of(g->ipos_time, now);
@@ -359,6 +361,13 @@ extern "C" uint32_t AntGetAges(uint32_t* pkt, uint32_t* pos, uint32_t* ship) noe
         if (g->setup.bMovingPlatform != 0) mask |= 4;
     }
     return mask;
+}
+
+} // namespace
+
+extern "C" uint32_t AntGetAges(uint32_t* pkt, uint32_t* pos, uint32_t* ship) noexcept {
+    ant_global* g = busy();
+    return g != nullptr ? ages_of(g, pkt, pos, ship) : 0;
 }
 extern "C" uint32_t iAntAgeSummary(void) noexcept {
     std::uint32_t ages[3] = {};
@@ -378,7 +387,7 @@ extern "C" int AntGetStateString(char text[16]) noexcept {
     int severity = 1;
     if (g->setup.lAntAvailable != 0) {
         std::uint32_t ages[3] = {};
-        const std::uint32_t mask = AntGetAges(&ages[0], &ages[1], &ages[2]);
+        const std::uint32_t mask = ages_of(g, &ages[0], &ages[1], &ages[2]);
         static const char* const kParts[3] = {" PKT", " ANG", " INU"};
         int relevant = 0, dead = 0;
         std::string joined;

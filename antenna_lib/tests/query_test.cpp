@@ -50,6 +50,10 @@ TEST_F(Queries, StateStringsAndSeverities) {
     s.bMovingPlatform = 1;
     int severity = -1;
     ages(6000, 0, 7000);
+    const uint32_t before = g_->iactivity;
+    char probe[16];
+    AntGetStateString(probe);
+    EXPECT_EQ(g_->iactivity, before + 1);
     EXPECT_EQ(state(&severity), "DEAD PKT INU");
     EXPECT_EQ(severity, 2);
     ages(6000, 6000, 6000);
