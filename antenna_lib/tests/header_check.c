@@ -1,6 +1,11 @@
 /* Every public C header of the antenna library compiles as strict C.
    SPDX-License-Identifier: LicenseRef-Ostrane */
+#include "ant_bite.h"
+#include "ant_cmd.h"
+#include "ant_global.h"
 #include "ant_motion.h"
+#include "ant_query.h"
+#include "ant_sim.h"
 
 int main(void) {
     const double a[3] = {0, 0, 0};

@@ -53,6 +53,7 @@ extern "C" void radar_ray_data_delete(radar_ray_data* data) noexcept;
 #include "rayext.h"
 #endif
 #if defined(HAS_ANTENNA_ZARN)
+#include "ant_global.h"
 #include "ant_motion.h"
 #endif
 #if defined(HAS_CONFIG_ZARN)
@@ -134,6 +135,7 @@ int main() {
     double azimuth = 0, elevation = 0;
     check(sun_position(2020, 172, 43200, site, &azimuth, &elevation) > 1.16 && elevation < 1.17,
           "antenna-zarn");
+    check(std::strcmp(sAntClientType(13), "STRT") == 0 && ant_close() == MESSAGE_SUCCESS, "antenna-zarn");
 #endif
 #if defined(HAS_CONFIG_ZARN)
     rtdisp_setup rtdisp{};

@@ -1,0 +1,39 @@
+// Command lines as clients send them, applied to a private segment.
+// SPDX-License-Identifier: LicenseRef-Ostrane
+#include <cstdarg>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "ant_cmd.h"
+#include "string_bytes.h"
+
+namespace {
+int quiet(uint32_t, uint32_t, va_list*) {
+    return 1;
+}
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    static auto segment = std::make_unique<ant_global>();
+    qor_establish_opt(quiet, "command_line_fuzz", 0);
+    std::memset(segment.get(), 0, sizeof(ant_global));
+    segment->setup.fazvelmax = 30.0f;
+    segment->setup.isiggen_max = 100;
+    bfifo_init(segment->chat_tx_fifo, sizeof segment->chat_tx_fifo);
+    antGlobal_c = segment.get();
+    // One line a newline; a full chat FIFO would wait for a reader.
+    std::string text(reinterpret_cast<const char*>(data), size);
+    std::size_t at = 0;
+    while (at <= text.size()) {
+        const std::size_t end = text.find('\n', at);
+        const std::string line = text.substr(at, end == std::string::npos ? std::string::npos : end - at);
+        if (line.rfind("CHAT", 0) != 0 || bfifo_free(segment->chat_tx_fifo) > 0) AntSet(line.c_str());
+        if (end == std::string::npos) break;
+        at = end + 1;
+    }
+    antGlobal_c = nullptr;
+    return 0;
+}
