@@ -194,6 +194,25 @@ file::file(const std::string& path, qorlog_stream& log, values when) {
     const auto input = std::make_shared<const nc::input_file>(path, kReadBuffer);
     const netCDF::NcGroup& nc = input->root();
 
+    read_conventions(nc, log);
+    read_global_attributes(nc, log);
+    read_position(nc, log);
+    std::vector<std::string> group_names;
+    std::vector<double> group_angles;
+    read_sweep_list(nc, log, group_names, group_angles);
+    apply_maker_rules(nc, group_names);
+    log_site(log);
+    read_sweeps(nc, log, when, group_names, group_angles);
+    group_names_ = std::move(group_names);
+    complete_time_coverage();
+    log_calibration(nc, log);
+
+    when_ = when;
+    if (when == values::on_demand) input_ = input;
+}
+
+// The convention and its version.
+void file::read_conventions(const netCDF::NcGroup& nc, qorlog_stream& log) {
     // Conventions.
     const auto conventions_att = nc.getAtt(kConventionsAtt);
     if (conventions_att.isNull()) {
@@ -256,7 +275,9 @@ file::file(const std::string& path, qorlog_stream& log, values when) {
         if (pieces.size() >= 2 && !pieces[1].empty() && is_digit(pieces[1].front()))
             minor_version = leading_number(pieces[1]);
     }
+}
 
+void file::read_global_attributes(const netCDF::NcGroup& nc, qorlog_stream& log) {
     // Global attributes.
     read_text_att(nc, "title", title);
     read_text_att(nc, "institution", institution);
@@ -289,7 +310,9 @@ file::file(const std::string& path, qorlog_stream& log, values when) {
     log.info() << "  history:            " << history << std::endl;
     log.info() << "  comment:            " << comment << std::endl;
     log.info() << "  instrument_name:    " << instrument_name << std::endl;
+}
 
+void file::read_position(const netCDF::NcGroup& nc, qorlog_stream& log) {
     // Instrument and position.
     if (const auto var = nc.getVar("instrument_type"); !var.isNull())
         is_lidar = nc::read_texts(var, 1, kSource)[0] == "lidar";
@@ -313,7 +336,10 @@ file::file(const std::string& path, qorlog_stream& log, values when) {
         time_coverage_start = read_coverage(var);
     if (const auto var = nc.getVar("time_coverage_end"); !var.isNull())
         time_coverage_end = read_coverage(var);
+}
 
+void file::read_sweep_list(const netCDF::NcGroup& nc, qorlog_stream& log,
+                           std::vector<std::string>& group_names, std::vector<double>& group_angles) {
     // Sweep dimension and, for version 2 and later, the sweep groups.
     const netCDF::NcDim sweep_dim = nc.getDim("sweep", netCDF::NcGroup::Current);
     if (sweep_dim.isNull()) refuse(log, "sweep dimension is missing!", "Missing sweep dimension", __LINE__);
@@ -322,8 +348,6 @@ file::file(const std::string& path, qorlog_stream& log, values when) {
     sweep_count = static_cast<std::int32_t>(sweep_dim.getSize());
     const auto sweeps_n = static_cast<std::size_t>(sweep_count);
 
-    std::vector<std::string> group_names;
-    std::vector<double> group_angles;
     if (major_version > 1) {
         const netCDF::NcVar names_var = nc.getVar("sweep_group_name");
         if (names_var.isNull())
@@ -334,7 +358,9 @@ file::file(const std::string& path, qorlog_stream& log, values when) {
         group_names = nc::read_texts(names_var, sweeps_n, kSource);
         group_angles = nc::read_doubles(angles_var, {sweeps_n}, kSource);
     }
+}
 
+void file::apply_maker_rules(const netCDF::NcGroup& nc, const std::vector<std::string>& group_names) {
     // Files of the lidar maker.
     if (institution == "Quenvar") {
         angle_reference = angle_ref::end;
@@ -351,7 +377,9 @@ file::file(const std::string& path, qorlog_stream& log, values when) {
             }
         }
     }
+}
 
+void file::log_site(qorlog_stream& log) const {
     log.info() << "Site name and Task name in the NetCDF file:" << std::endl;
     log.info() << "  site_name: " << site_name << std::endl;
     log.info() << "  scan_name: " << scan_name << std::endl;
@@ -363,13 +391,17 @@ file::file(const std::string& path, qorlog_stream& log, values when) {
     log.info() << "  longitude:       " << longitude << std::endl;
     log.info() << "  altitude:        " << altitude << std::endl;
     log.info() << "  altitude_agl:    " << altitude_agl << std::endl;
+}
 
+void file::read_sweeps(const netCDF::NcGroup& nc, qorlog_stream& log, values when,
+                       const std::vector<std::string>& group_names, const std::vector<double>& group_angles) {
     // Sweeps.
     cfr1::data whole;
     if (major_version == 1) {
         whole.read_tables(nc, time_coverage_start);
         file_rays_ = whole.azimuths.size();
     }
+    const auto sweeps_n = static_cast<std::size_t>(sweep_count);
     for (std::size_t i = 0; i < sweeps_n; ++i) {
         sweep s;
         if (major_version == 1) {
@@ -391,8 +423,9 @@ file::file(const std::string& path, qorlog_stream& log, values when) {
             for (auto& [name, f] : sweeps.back().fields) f = read_field_from(nc, i, name);
         }
     }
-    group_names_ = std::move(group_names);
+}
 
+void file::complete_time_coverage() {
     // Time coverage from the sweeps when the file gives none.
     if (time_coverage_start.is_not_a_date_time()) {
         for (const auto& s : sweeps) {
@@ -408,7 +441,9 @@ file::file(const std::string& path, qorlog_stream& log, values when) {
                 time_coverage_end = s.end_time;
         }
     }
+}
 
+void file::log_calibration(const netCDF::NcGroup& nc, qorlog_stream& log) const {
     // Calibration, logged only.
     std::int64_t constant_h = 0;
     std::int64_t constant_v = 0;
@@ -423,9 +458,6 @@ file::file(const std::string& path, qorlog_stream& log, values when) {
     log.info() << "  radar_constant_h: " << constant_h << std::endl;
     log.info() << "  radar_constant_v: " << constant_v << std::endl;
     log.info() << "  xmit_power_h: " << xmit_power_h << std::endl;
-
-    when_ = when;
-    if (when == values::on_demand) input_ = input;
 }
 
 const netCDF::NcGroup& file::open_root() const {
