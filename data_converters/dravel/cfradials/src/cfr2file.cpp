@@ -213,7 +213,6 @@ file::file(const std::string& path, qorlog_stream& log, values when) {
 
 // The convention and its version.
 void file::read_conventions(const netCDF::NcGroup& nc, qorlog_stream& log) {
-    // Conventions.
     const auto conventions_att = nc.getAtt(kConventionsAtt);
     if (conventions_att.isNull()) {
         refuse(log, quoted(kConventionsAtt) + " attribute is missing!",
@@ -278,7 +277,6 @@ void file::read_conventions(const netCDF::NcGroup& nc, qorlog_stream& log) {
 }
 
 void file::read_global_attributes(const netCDF::NcGroup& nc, qorlog_stream& log) {
-    // Global attributes.
     read_text_att(nc, "title", title);
     read_text_att(nc, "institution", institution);
     read_text_att(nc, "references", references);
@@ -313,7 +311,6 @@ void file::read_global_attributes(const netCDF::NcGroup& nc, qorlog_stream& log)
 }
 
 void file::read_position(const netCDF::NcGroup& nc, qorlog_stream& log) {
-    // Instrument and position.
     if (const auto var = nc.getVar("instrument_type"); !var.isNull())
         is_lidar = nc::read_texts(var, 1, kSource)[0] == "lidar";
     const netCDF::NcVar latitude_var = nc.getVar("latitude");
@@ -340,7 +337,6 @@ void file::read_position(const netCDF::NcGroup& nc, qorlog_stream& log) {
 
 void file::read_sweep_list(const netCDF::NcGroup& nc, qorlog_stream& log,
                            std::vector<std::string>& group_names, std::vector<double>& group_angles) {
-    // Sweep dimension and, for version 2 and later, the sweep groups.
     const netCDF::NcDim sweep_dim = nc.getDim("sweep", netCDF::NcGroup::Current);
     if (sweep_dim.isNull()) refuse(log, "sweep dimension is missing!", "Missing sweep dimension", __LINE__);
     if (sweep_dim.getSize() > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max()))
@@ -360,8 +356,8 @@ void file::read_sweep_list(const netCDF::NcGroup& nc, qorlog_stream& log,
     }
 }
 
+// Files of the lidar maker.
 void file::apply_maker_rules(const netCDF::NcGroup& nc, const std::vector<std::string>& group_names) {
-    // Files of the lidar maker.
     if (institution == "Quenvar") {
         angle_reference = angle_ref::end;
         // Only version 2 files name their sweep groups.
@@ -395,7 +391,6 @@ void file::log_site(qorlog_stream& log) const {
 
 void file::read_sweeps(const netCDF::NcGroup& nc, qorlog_stream& log, values when,
                        const std::vector<std::string>& group_names, const std::vector<double>& group_angles) {
-    // Sweeps.
     cfr1::data whole;
     if (major_version == 1) {
         whole.read_tables(nc, time_coverage_start);
@@ -426,7 +421,6 @@ void file::read_sweeps(const netCDF::NcGroup& nc, qorlog_stream& log, values whe
 }
 
 void file::complete_time_coverage() {
-    // Time coverage from the sweeps when the file gives none.
     if (time_coverage_start.is_not_a_date_time()) {
         for (const auto& s : sweeps) {
             if (s.start_time.is_not_a_date_time()) continue;
@@ -443,8 +437,8 @@ void file::complete_time_coverage() {
     }
 }
 
+// Calibration, logged only.
 void file::log_calibration(const netCDF::NcGroup& nc, qorlog_stream& log) const {
-    // Calibration, logged only.
     std::int64_t constant_h = 0;
     std::int64_t constant_v = 0;
     double xmit_power_h = std::numeric_limits<double>::quiet_NaN();
