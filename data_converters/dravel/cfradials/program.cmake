@@ -1,18 +1,14 @@
 # The cfr2volume program on the CfRadial readers, its shipped templates, the
 # sample volume, the end-to-end tests and the conversion benchmark.
-find_package(PkgConfig REQUIRED)
-pkg_check_modules(LZ4 REQUIRED IMPORTED_TARGET liblz4)
 find_package(Boost 1.74 REQUIRED COMPONENTS program_options)
 find_program(NCCOPY_EXECUTABLE nccopy REQUIRED)
 find_package(Protobuf REQUIRED)
 
 add_executable(cfr2volume
   src/main.cpp
-  src/cfrnc2pb_volmsg.cpp
-  src/pipe_environment.cpp
-  src/simple_logger.cpp)
+  src/cfrnc2pb_volmsg.cpp)
 target_link_libraries(cfr2volume PRIVATE
-  cfradial_readers proddata volmsg qorlog PkgConfig::LZ4 Boost::program_options zarn::common)
+  cfradial_assembly cfradial_readers proddata volmsg qorlog dravel_common Boost::program_options zarn::common)
 install(TARGETS cfr2volume RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT cfr2volume)
 # Under the system's configuration folder: /etc for a /usr prefix.
 install(FILES templates/sites_map.conf templates/cfr2volume.conf

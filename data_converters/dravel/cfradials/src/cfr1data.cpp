@@ -14,7 +14,7 @@
 // SPDX-License-Identifier: LicenseRef-Ostrane
 #include "cfr1data.hpp"
 
-#include "moment_tables.hpp"
+#include "moment_names.hpp"
 #include "nc_read.hpp"
 #include "ray_time.hpp"
 

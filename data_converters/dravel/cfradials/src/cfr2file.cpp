@@ -194,7 +194,25 @@ file::file(const std::string& path, qorlog_stream& log, values when) {
     const auto input = std::make_shared<const nc::input_file>(path, kReadBuffer);
     const netCDF::NcGroup& nc = input->root();
 
-    // Conventions.
+    read_conventions(nc, log);
+    read_global_attributes(nc, log);
+    read_position(nc, log);
+    std::vector<std::string> group_names;
+    std::vector<double> group_angles;
+    read_sweep_list(nc, log, group_names, group_angles);
+    apply_maker_rules(nc, group_names);
+    log_site(log);
+    read_sweeps(nc, log, when, group_names, group_angles);
+    group_names_ = std::move(group_names);
+    complete_time_coverage();
+    log_calibration(nc, log);
+
+    when_ = when;
+    if (when == values::on_demand) input_ = input;
+}
+
+// The convention and its version.
+void file::read_conventions(const netCDF::NcGroup& nc, qorlog_stream& log) {
     const auto conventions_att = nc.getAtt(kConventionsAtt);
     if (conventions_att.isNull()) {
         refuse(log, quoted(kConventionsAtt) + " attribute is missing!",
@@ -256,8 +274,9 @@ file::file(const std::string& path, qorlog_stream& log, values when) {
         if (pieces.size() >= 2 && !pieces[1].empty() && is_digit(pieces[1].front()))
             minor_version = leading_number(pieces[1]);
     }
+}
 
-    // Global attributes.
+void file::read_global_attributes(const netCDF::NcGroup& nc, qorlog_stream& log) {
     read_text_att(nc, "title", title);
     read_text_att(nc, "institution", institution);
     read_text_att(nc, "references", references);
@@ -289,8 +308,9 @@ file::file(const std::string& path, qorlog_stream& log, values when) {
     log.info() << "  history:            " << history << std::endl;
     log.info() << "  comment:            " << comment << std::endl;
     log.info() << "  instrument_name:    " << instrument_name << std::endl;
+}
 
-    // Instrument and position.
+void file::read_position(const netCDF::NcGroup& nc, qorlog_stream& log) {
     if (const auto var = nc.getVar("instrument_type"); !var.isNull())
         is_lidar = nc::read_texts(var, 1, kSource)[0] == "lidar";
     const netCDF::NcVar latitude_var = nc.getVar("latitude");
@@ -313,8 +333,10 @@ file::file(const std::string& path, qorlog_stream& log, values when) {
         time_coverage_start = read_coverage(var);
     if (const auto var = nc.getVar("time_coverage_end"); !var.isNull())
         time_coverage_end = read_coverage(var);
+}
 
-    // Sweep dimension and, for version 2 and later, the sweep groups.
+void file::read_sweep_list(const netCDF::NcGroup& nc, qorlog_stream& log,
+                           std::vector<std::string>& group_names, std::vector<double>& group_angles) {
     const netCDF::NcDim sweep_dim = nc.getDim("sweep", netCDF::NcGroup::Current);
     if (sweep_dim.isNull()) refuse(log, "sweep dimension is missing!", "Missing sweep dimension", __LINE__);
     if (sweep_dim.getSize() > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max()))
@@ -322,8 +344,6 @@ file::file(const std::string& path, qorlog_stream& log, values when) {
     sweep_count = static_cast<std::int32_t>(sweep_dim.getSize());
     const auto sweeps_n = static_cast<std::size_t>(sweep_count);
 
-    std::vector<std::string> group_names;
-    std::vector<double> group_angles;
     if (major_version > 1) {
         const netCDF::NcVar names_var = nc.getVar("sweep_group_name");
         if (names_var.isNull())
@@ -334,8 +354,10 @@ file::file(const std::string& path, qorlog_stream& log, values when) {
         group_names = nc::read_texts(names_var, sweeps_n, kSource);
         group_angles = nc::read_doubles(angles_var, {sweeps_n}, kSource);
     }
+}
 
-    // Files of the lidar maker.
+// Files of the lidar maker.
+void file::apply_maker_rules(const netCDF::NcGroup& nc, const std::vector<std::string>& group_names) {
     if (institution == "Quenvar") {
         angle_reference = angle_ref::end;
         // Only version 2 files name their sweep groups.
@@ -351,7 +373,9 @@ file::file(const std::string& path, qorlog_stream& log, values when) {
             }
         }
     }
+}
 
+void file::log_site(qorlog_stream& log) const {
     log.info() << "Site name and Task name in the NetCDF file:" << std::endl;
     log.info() << "  site_name: " << site_name << std::endl;
     log.info() << "  scan_name: " << scan_name << std::endl;
@@ -363,13 +387,16 @@ file::file(const std::string& path, qorlog_stream& log, values when) {
     log.info() << "  longitude:       " << longitude << std::endl;
     log.info() << "  altitude:        " << altitude << std::endl;
     log.info() << "  altitude_agl:    " << altitude_agl << std::endl;
+}
 
-    // Sweeps.
+void file::read_sweeps(const netCDF::NcGroup& nc, qorlog_stream& log, values when,
+                       const std::vector<std::string>& group_names, const std::vector<double>& group_angles) {
     cfr1::data whole;
     if (major_version == 1) {
         whole.read_tables(nc, time_coverage_start);
         file_rays_ = whole.azimuths.size();
     }
+    const auto sweeps_n = static_cast<std::size_t>(sweep_count);
     for (std::size_t i = 0; i < sweeps_n; ++i) {
         sweep s;
         if (major_version == 1) {
@@ -391,9 +418,9 @@ file::file(const std::string& path, qorlog_stream& log, values when) {
             for (auto& [name, f] : sweeps.back().fields) f = read_field_from(nc, i, name);
         }
     }
-    group_names_ = std::move(group_names);
+}
 
-    // Time coverage from the sweeps when the file gives none.
+void file::complete_time_coverage() {
     if (time_coverage_start.is_not_a_date_time()) {
         for (const auto& s : sweeps) {
             if (s.start_time.is_not_a_date_time()) continue;
@@ -408,8 +435,10 @@ file::file(const std::string& path, qorlog_stream& log, values when) {
                 time_coverage_end = s.end_time;
         }
     }
+}
 
-    // Calibration, logged only.
+// Calibration, logged only.
+void file::log_calibration(const netCDF::NcGroup& nc, qorlog_stream& log) const {
     std::int64_t constant_h = 0;
     std::int64_t constant_v = 0;
     double xmit_power_h = std::numeric_limits<double>::quiet_NaN();
@@ -423,9 +452,6 @@ file::file(const std::string& path, qorlog_stream& log, values when) {
     log.info() << "  radar_constant_h: " << constant_h << std::endl;
     log.info() << "  radar_constant_v: " << constant_v << std::endl;
     log.info() << "  xmit_power_h: " << xmit_power_h << std::endl;
-
-    when_ = when;
-    if (when == values::on_demand) input_ = input;
 }
 
 const netCDF::NcGroup& file::open_root() const {

@@ -98,6 +98,20 @@ public:
     void correct_site(const tzk::SiteMap& sites);
 
 private:
+    // The constructor's steps, in their order.
+    void read_conventions(const netCDF::NcGroup& nc, qorlog_stream& log);
+    void read_global_attributes(const netCDF::NcGroup& nc, qorlog_stream& log);
+    void read_position(const netCDF::NcGroup& nc, qorlog_stream& log); // instrument, position, time coverage
+    // The sweep count and, from version 2 on, the sweep groups and their fixed angles.
+    void read_sweep_list(const netCDF::NcGroup& nc, qorlog_stream& log, std::vector<std::string>& group_names,
+                         std::vector<double>& group_angles);
+    void apply_maker_rules(const netCDF::NcGroup& nc, const std::vector<std::string>& group_names);
+    void log_site(qorlog_stream& log) const;
+    void read_sweeps(const netCDF::NcGroup& nc, qorlog_stream& log, values when,
+                     const std::vector<std::string>& group_names, const std::vector<double>& group_angles);
+    void complete_time_coverage(); // from the sweeps when the file gives none
+    void log_calibration(const netCDF::NcGroup& nc, qorlog_stream& log) const;
+
     const netCDF::NcGroup& open_root() const;
     field read_field_from(const netCDF::NcGroup& root, std::size_t index, const std::string& name) const;
 

@@ -7,6 +7,8 @@
 // SPDX-License-Identifier: LicenseRef-Ostrane
 #pragma once
 
+#include "moment_names.hpp"
+
 #include <ostrane/volmsg/volume.pb.h>
 
 #include <array>
@@ -19,11 +21,6 @@
 namespace tzkcfr2pb {
 
 namespace pb = tzk::pb::input;
-
-// Raw moment type: 1..32 are moments (32 custom), 0 means "not converted".
-using raw_data_type = std::int32_t;
-inline constexpr raw_data_type MAX_RD = 33;
-inline constexpr raw_data_type RD_CUSTOM = 32;
 
 struct data_type_desc {
     raw_data_type raw_type; // row k holds k
@@ -54,7 +51,6 @@ inline constexpr std::int32_t kMaxValue = 65534;
 extern const std::array<data_type_desc, MAX_RD> type_desc;
 extern const std::array<product_scale, 88> product_scale_table;
 extern const std::map<pb::DataDescriptor_DataType, pb::DataDescriptor_DataUnit> data_unit_map;
-extern const std::map<std::string, raw_data_type> raw_type_map;
 extern const std::map<std::string, custom_data_type_desc> custom_types_map;
 
 // Message data type and label of raw type 1..32 (asserted).

@@ -1,4 +1,4 @@
-// The converter's logger singleton and the exit handler that flushes it.
+// The logger singleton of a pipe program and the exit handler that flushes it.
 // The storage of SimpleLogger::self lives in libqorlog.
 // SPDX-License-Identifier: LicenseRef-Ostrane
 #include <simple_logger.hpp>
