@@ -38,10 +38,10 @@ class Update : public zarn::test::SandboxTest {
 protected:
     void SetUp() override {
         g_codes.clear();
-        qor_establish(record, "update_test");
+        qor_establish_opt(record, "update_test", 0);
         ASSERT_EQ(PelvInit(store.get(), links.get()), 1);
     }
-    void TearDown() override { qor_establish(nullptr, "update_test"); }
+    void TearDown() override { qor_establish_opt(nullptr, "update_test", 0); }
 
     std::string dir() const { return zarn::test::env("ZARN_CONFIG"); }
     std::string conf() const { return dir() + "pelvane.conf"; }
