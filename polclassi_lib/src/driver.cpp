@@ -215,12 +215,17 @@ int init_volume(ingest_header& h, const dsp_data_mask& in, dsp_data_mask& out, s
     return 0;
 }
 
-float obtain_height(const ingest_header& h, const ray_header& ray, int b, bool withAntenna) {
+namespace {
+
+float elevation_of(const ray_header& ray) {
     const float deg =
         static_cast<float>((static_cast<float>(fElDegFromBin2(static_cast<std::uint16_t>(ray.iStartEl))) +
                             static_cast<float>(fElDegFromBin2(static_cast<std::uint16_t>(ray.iEndEl)))) *
                            0.5f);
-    const float elevation = static_cast<float>(deg * 0.017453292519943278);
+    return static_cast<float>(deg * 0.017453292519943278);
+}
+
+float height_at(const ingest_header& h, float elevation, int b, bool withAntenna) {
     const float step = static_cast<float>(get<std::int32_t>(h.bytes, kBinStep) / 100.0);
     const float first = static_cast<float>(get<std::int32_t>(h.bytes, kFirstBin) / 100.0);
     const float r = (static_cast<float>(b) * step + first) / 1000.0f;
@@ -228,6 +233,12 @@ float obtain_height(const ingest_header& h, const ray_header& ray, int b, bool w
     if (withAntenna)
         h0 = (get<std::int16_t>(h.bytes, kGroundHeight) + get<std::int16_t>(h.bytes, kAntennaHeight)) * 0.001;
     return static_cast<float>(fhgt_from_slr_elv(r, elevation, h0));
+}
+
+} // namespace
+
+float obtain_height(const ingest_header& h, const ray_header& ray, int b, bool withAntenna) {
+    return height_at(h, elevation_of(ray), b, withAntenna);
 }
 
 namespace {
@@ -340,6 +351,10 @@ int do_ray(const data_convert& conv, const ingest_header& h, bool wide, const da
     const RayConstants k = ray_constants(h, wide);
     const float noise[4] = {k.noiseH, 0, 0, k.noiseV};
     const int lo = s.uiLowestInputType, hi = std::min<int>(s.uiInputTypeEnd, 89);
+    // The elevation is the output ray's, the same for every bin.
+    ray_header outHeader;
+    std::memcpy(&outHeader, out, sizeof outHeader);
+    const float elevation = elevation_of(outHeader);
     float v[POLCLASS_NR_SLOTS];
     for (int b = 0; b < m; ++b) {
         if (bin(tray, b) <= H) {
@@ -368,7 +383,7 @@ int do_ray(const data_convert& conv, const ingest_header& h, bool wide, const da
                                                              noise, k.ref, snr, v[108],
                                                              zdrValid ? v[k.zdr] : 0.0f, k.gain));
         }
-        const float height = obtain_height(h, *reinterpret_cast<const ray_header*>(out), b, true);
+        const float height = height_at(h, elevation, b, true);
         v[121] = height;
         v[123] = height - k.melt;
         v[128] = k.melt;
