@@ -30,6 +30,7 @@ bool configure(int method) {
         char t[] = "/tmp/polclassi-bench-XXXXXX";
         if (::mkdtemp(t) == nullptr) return false;
         dir = t;
+        polclass_lib_nls_init(); // the host's start-up
         ::setenv("ZARN_CONFIG", (dir + "/").c_str(), 1);
     }
     auto rec = std::make_unique<polclass_setup>();
