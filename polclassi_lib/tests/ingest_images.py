@@ -20,30 +20,30 @@ MISC = TASK + 1252
 GPARM = 3836
 
 
-def header(spec):
+def header(desc):
     b = bytearray(4884)
-    struct.pack_into('<h', b, CONF + 176, spec.get('ground', 0))
-    struct.pack_into('<h', b, CONF + 178, spec.get('antenna', 0))
-    struct.pack_into('<H', b, CONF + 220, spec.get('melt', 0))
-    struct.pack_into('<i', b, DSP + 136, spec.get('prf', 1000))
-    struct.pack_into('<H', b, DSP + 144, spec.get('prf_mode', 0))
-    struct.pack_into('<H', b, DSP + 170, spec.get('gas', 0))
-    enums = spec.get('enums', [[255, 0, 0]] * 6)
+    struct.pack_into('<h', b, CONF + 176, desc.get('ground', 0))
+    struct.pack_into('<h', b, CONF + 178, desc.get('antenna', 0))
+    struct.pack_into('<H', b, CONF + 220, desc.get('melt', 0))
+    struct.pack_into('<i', b, DSP + 136, desc.get('prf', 1000))
+    struct.pack_into('<H', b, DSP + 144, desc.get('prf_mode', 0))
+    struct.pack_into('<H', b, DSP + 170, desc.get('gas', 0))
+    enums = desc.get('enums', [[255, 0, 0]] * 6)
     for i, (t, f, n) in enumerate(enums):
         struct.pack_into('<BBBB', b, DSP + 200 + 4 * i, t, f, n, 0)
-    struct.pack_into('<h', b, CALIB + 42, spec.get('hv_offset', 0))
-    struct.pack_into('<i', b, RANGE + 0, spec.get('first_bin', 0))
-    struct.pack_into('<i', b, RANGE + 16, spec.get('bin_step', 100000))
-    struct.pack_into('<i', b, MISC + 0, spec.get('wavelength', 530))
-    struct.pack_into('<H', b, MISC + 26, spec.get('misc_mode', 3))
-    for w, v in spec.get('gparm', {}).items():
+    struct.pack_into('<h', b, CALIB + 42, desc.get('hv_offset', 0))
+    struct.pack_into('<i', b, RANGE + 0, desc.get('first_bin', 0))
+    struct.pack_into('<i', b, RANGE + 16, desc.get('bin_step', 100000))
+    struct.pack_into('<i', b, MISC + 0, desc.get('wavelength', 530))
+    struct.pack_into('<H', b, MISC + 26, desc.get('misc_mode', 3))
+    for w, v in desc.get('gparm', {}).items():
         struct.pack_into('<H', b, GPARM + 2 * int(w), v & 0xFFFF)
     return bytes(b)
 
 
-def data_file(spec):
-    rays = spec['rays']
-    count = spec.get('ray_count', len(rays))
+def data_file(desc):
+    rays = desc['rays']
+    count = desc.get('ray_count', len(rays))
     slots = max(count, len(rays))
     area = bytearray()
     offsets = []
@@ -56,12 +56,12 @@ def data_file(spec):
         area += struct.pack('<6h', r.get('az', 0), r.get('el', 0), r.get('az', 0) + 182, r.get('el', 0),
                             r.get('n', len(bins)), 0)
         area += struct.pack('<%dH' % len(bins), *bins)
-    offsets = spec.get('offsets', offsets)
+    offsets = desc.get('offsets', offsets)
     offsets += [0] * (slots - len(offsets))
     h = bytearray(76)
     struct.pack_into('<h', h, 30, count)
-    struct.pack_into('<h', h, 36, spec.get('bits', 16))
-    room = bytearray(spec.get('room', 0))
+    struct.pack_into('<h', h, 36, desc.get('bits', 16))
+    room = bytearray(desc.get('room', 0))
     return bytes(h) + struct.pack('<%di' % slots, *offsets) + bytes(area) + bytes(room)
 
 
