@@ -26,6 +26,7 @@ namespace {
 
 pelv_store g_store;
 pelv_links g_links;
+bool g_merge = false; // the volume merges the melting-layer field into class data present
 
 constexpr message_code kRefused = 0x6B001F; // "Error, details already signalled"
 constexpr message_code kRawMlUndefined = 0x780037;
@@ -157,6 +158,7 @@ int init_volume(ingest_header& h, const dsp_data_mask& in, dsp_data_mask& out, s
     if (get<std::uint16_t>(h.bytes, kMiscMode) != 3) return 0;
 
     s.cRunState = 'Y';
+    g_merge = mode == 5;
     const float wavelength = static_cast<float>(get<std::int32_t>(h.bytes, kWavelength) / 100.0);
     if (PelvUpdateConf(mode, &g_links, wavelength) != 1 || s.cConfState != 'V') return 0;
 
@@ -401,7 +403,10 @@ int do_ray(const data_convert& conv, const ingest_header& h, bool wide, const da
                       conv.classes);
         for (int i = 0; i < s.ucNrOutputs && i < POLCLASS_MAX_OUTPUTS; ++i) {
             const pelv_output& o = s.Outputs[i];
-            if (!is_class_category(o.uiCategory) || o.uiResultGroup >= CLASS_LIST_ENTRIES ||
+            // Merging, only the melting-layer result is written: the other
+            // classifiers' fields already there are kept as they are.
+            if (!is_class_category(o.uiCategory) || (g_merge && o.uiCategory != 15) ||
+                o.uiResultGroup >= CLASS_LIST_ENTRIES ||
                 s.ClassifierSlots[o.uiResultGroup].class_type == 255 || o.uiOutputType >= POLCLASS_NR_SLOTS)
                 continue;
             classes[o.uiResultGroup] = static_cast<std::uint16_t>(std::floor(v[o.uiOutputType] + 0.5f));

@@ -361,6 +361,30 @@ TEST_F(DriverSweep, UntrustedCountsStayInsideTheImages) {
     }
 }
 
+TEST_F(DriverSweep, Mode5MergesIntoTheClassDataPresent) {
+    configure();
+    ingest_header h = header("{\"first_bin\": 25000, \"bin_step\": 25000, \"gparm\": {\"56\": 256}, "
+                             "\"enums\": [[0,0,4],[255,0,0],[255,0,0],[255,0,0],[255,0,0],[255,0,0]]}");
+    dsp_data_mask in = needed(), out{};
+    DspMaskSet(&in, 56);
+    ASSERT_EQ(volume(h, in, out, 5), 1) << out_ << err_;
+    Sweep s = sweep({1, 1}, 30);
+    // The class data already there: meteorological class 5 in every bin.
+    s.files[56] = image("{\"rays\": " + rays_json({1, 1}, 30, 5) + "}");
+    auto p = s.pointers();
+    ASSERT_EQ(PelvMakeDatafile(&h, p.data()), MESSAGE_SUCCESS);
+    const auto lines = decode(s.files[56], h);
+    ASSERT_EQ(lines.size(), 4u);
+    std::istringstream bins(lines[1]);
+    std::vector<std::string> words;
+    for (std::string w; bins >> w;) words.push_back(w);
+    ASSERT_EQ(words.size(), 30u);
+    EXPECT_EQ(words[0], "-");
+    for (std::size_t b = 1; b < words.size(); ++b) {
+        EXPECT_EQ(words[b].rfind("0:5,3:", 0), 0u) << b << " " << words[b] << ": the field present is kept";
+    }
+}
+
 TEST_F(DriverSweep, NoNoiseReferenceKeepsTheMeasuredCorrelation) {
     // With neither noise reference the classes equal those of no correction.
     std::vector<std::string> runs;
