@@ -62,6 +62,9 @@ extern "C" void radar_ray_data_delete(radar_ray_data* data) noexcept;
 #if defined(HAS_POLCLASS)
 #include "polclass_kernels.h"
 #endif
+#if defined(HAS_POLCLASSI)
+#include "polclassi.h"
+#endif
 #if defined(HAS_RADMATH)
 #include "radmath.h"
 #endif
@@ -148,6 +151,11 @@ int main() {
     check(polclass_kernel_C("pelvane", &setup, 2, "pelvane", nullptr) == 1 &&
               setup.usClassificationMethods == 222,
           "polclass");
+#endif
+#if defined(HAS_POLCLASSI)
+    static ingest_header ingest;
+    ray_header ray{};
+    check(PVobtainHeight(&ingest, &ray, 0, 1) == 0.0f, "polclassi");
 #endif
 #if defined(HAS_RADMATH)
     mpj_projection8 aed{}; // azimuthal equidistant about (0, 0)

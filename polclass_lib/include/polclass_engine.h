@@ -198,6 +198,23 @@ POLCLASS_API int PelvVolumeCalculus(const pelv_links* links, uint8_t unused,
 POLCLASS_API int PelvMBFset(const float* values, pelv_task_function (*pick)(float, uint8_t, const double*),
                             uint8_t unused, const double* const* params) POLCLASS_NOEXCEPT;
 
+/* ---- Configuration update (cRunState 'Y') ------------------------------ */
+
+struct stat;
+/* Brings the instance up to date with "pelvane.conf" (band S above 7.5 cm):
+   read, tested and compiled only when the file's modification time (to the
+   nanosecond) or size changed; a missing file is first converted from
+   "polclass.conf". 1 when a prepared configuration is in force, else 0. */
+POLCLASS_API int PelvUpdateConf(int mode, pelv_links* links, float wavelength) POLCLASS_NOEXCEPT;
+/* Loads links->pSetup (cConfState 'X') and tests it; records the file's
+   time and size once loaded. 1 ready, 2 ready with both listings asked
+   for, 0 failed. */
+POLCLASS_API int PelvRetrieveConfiguration(const polclass_command_line* cmd, const struct stat* status,
+                                           pelv_links* links) POLCLASS_NOEXCEPT;
+/* "polclass.conf" saved as "pelvane.conf" and removed. 1 converted, else 0. */
+POLCLASS_API int PelvConvertConfiguration(const polclass_command_line* cmd,
+                                          pelv_links* links) POLCLASS_NOEXCEPT;
+
 /* ---- Debug listings into ZARN_TEMP (or "/tmp/"), the name appended
    without a separator; a link at the path is not followed and a path that
    does not fit is refused (the request then stays set). Both return 1. */

@@ -1,10 +1,13 @@
 // The extern "C" entries of the classifier engine.
 // SPDX-License-Identifier: LicenseRef-Ostrane
+#include "capi_guard.hpp"
 #include "detail/evaluate.hpp"
+#include "detail/messages.hpp"
 #include "detail/listings.hpp"
 #include "detail/prepare.hpp"
 #include "detail/store.hpp"
 #include "detail/task_functions.hpp"
+#include "detail/update.hpp"
 #include "polclass_engine.h"
 
 namespace pd = zarn::polclass::detail;
@@ -97,4 +100,38 @@ extern "C" int PVlistTasks(std::int8_t identifier, pelv_links* links) noexcept {
 extern "C" int PVdumpMBF(pelv_links* links) noexcept {
     if (links == nullptr || links->pStore == nullptr) return 1;
     return pd::dump_mbf(*links);
+}
+
+extern "C" int PelvUpdateConf(int mode, pelv_links* links, float wavelength) noexcept {
+    if (links == nullptr) return 0;
+    return zarn::capi::guarded(
+        zarn::polclass::msg::kInternalError, "PelvUpdateConf()",
+        [&] { return pd::update_conf(mode, *links, wavelength); },
+        [](message_code code) {
+            qor_signal(code);
+            return 0;
+        });
+}
+
+extern "C" int PelvRetrieveConfiguration(const polclass_command_line* cmd, const struct stat* status,
+                                         pelv_links* links) noexcept {
+    if (cmd == nullptr || status == nullptr || links == nullptr) return 0;
+    return zarn::capi::guarded(
+        zarn::polclass::msg::kInternalError, "PelvRetrieveConfiguration()",
+        [&] { return pd::retrieve_configuration(*cmd, *status, *links); },
+        [](message_code code) {
+            qor_signal(code);
+            return 0;
+        });
+}
+
+extern "C" int PelvConvertConfiguration(const polclass_command_line* cmd, pelv_links* links) noexcept {
+    if (cmd == nullptr || links == nullptr) return 0;
+    return zarn::capi::guarded(
+        zarn::polclass::msg::kInternalError, "PelvConvertConfiguration()",
+        [&] { return pd::convert_configuration(*cmd, *links); },
+        [](message_code code) {
+            qor_signal(code);
+            return 0;
+        });
 }

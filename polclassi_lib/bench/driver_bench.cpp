@@ -1,0 +1,137 @@
+// Gates a second of PelvMakeDatafile on a synthetic 360 x 1000 sweep of the
+// five inputs of the default method, for methods 222 and 11, beside
+// PelvBunchCalculus alone over the same gates' value vectors. Goal: the
+// driver at most 1.5 times the evaluation, so that the per-ray work
+// (derived inputs, conversions, clearing the buffers) stays small.
+// SPDX-License-Identifier: LicenseRef-Ostrane
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+
+#include "data_convert.h"
+#include "polclass_conf.h"
+#include "polclass_engine.h"
+#include "polclassi.h"
+
+namespace {
+
+constexpr int kRays = 360, kBins = 1000;
+const int kTypes[] = {9, 12, 15, 20, 24};
+
+// A configuration directory of the method's C-band defaults.
+bool configure(int method) {
+    static std::string dir;
+    if (dir.empty()) {
+        char t[] = "/tmp/polclassi-bench-XXXXXX";
+        if (::mkdtemp(t) == nullptr) return false;
+        dir = t;
+        polclass_lib_nls_init(); // the host's start-up
+        ::setenv("ZARN_CONFIG", (dir + "/").c_str(), 1);
+    }
+    auto rec = std::make_unique<polclass_setup>();
+    polclass_command_line cmd{};
+    if (LoadPolclassSetup(rec.get(), &cmd) != 1) return false;
+    rec->usClassificationMethods = static_cast<std::uint16_t>(method);
+    return SavePolclassSetup(rec.get(), &cmd, (dir + "/pelvane.conf").c_str()) == 1;
+}
+
+struct Images {
+    std::vector<std::vector<unsigned char>> files = std::vector<std::vector<unsigned char>>(89);
+    std::vector<void*> pointers = std::vector<void*>(89, nullptr);
+    Images() {
+        std::mt19937 rng(7);
+        const int lo[] = {32768 - 1000, 32768 - 200, 32768 - 100, 60000, 1};
+        const int hi[] = {32768 + 6000, 32768 + 600, 32768 + 800, 65534, 20000};
+        for (int k = 0; k < 5; ++k) {
+            std::uniform_int_distribution<int> d(lo[k], hi[k]);
+            image(files[kTypes[k]], [&] { return static_cast<std::uint16_t>(d(rng)); });
+        }
+        image(files[56], [] { return std::uint16_t{0}; });
+        for (int t = 0; t < 89; ++t)
+            if (!files[t].empty()) pointers[t] = files[t].data();
+    }
+    template <typename Value>
+    static void image(std::vector<unsigned char>& f, Value value) {
+        const std::size_t area = 76 + 4 * kRays, ray = 12 + 2 * kBins;
+        f.assign(area + kRays * ray, 0);
+        const std::int16_t count = kRays, bits = 16;
+        std::memcpy(&f[30], &count, 2);
+        std::memcpy(&f[36], &bits, 2);
+        for (int i = 0; i < kRays; ++i) {
+            const std::int32_t off = static_cast<std::int32_t>(i * ray + 1);
+            std::memcpy(&f[76 + 4 * i], &off, 4);
+            const std::int16_t h[6] = {static_cast<std::int16_t>(i * 182), 182, 0, 182, kBins, 0};
+            std::memcpy(&f[area + i * ray], h, 12);
+            for (int b = 0; b < kBins; ++b) {
+                const std::uint16_t v = value();
+                std::memcpy(&f[area + i * ray + 12 + 2 * b], &v, 2);
+            }
+        }
+    }
+};
+
+ingest_header make_header() {
+    ingest_header h{};
+    const std::int32_t wavelength = 530, step = 25000;
+    const std::uint16_t misc = 3, w56 = 1;
+    std::memcpy(h.bytes + 492 + 1252, &wavelength, 4);
+    std::memcpy(h.bytes + 492 + 1252 + 26, &misc, 2);
+    std::memcpy(h.bytes + 492 + 772 + 16, &step, 4);
+    std::memcpy(h.bytes + 3836 + 2 * 56, &w56, 2);
+    return h;
+}
+
+void BM_MakeDatafile(benchmark::State& state) {
+    static Images images;
+    PelvFreeAllResources();
+    ingest_header h = make_header();
+    dsp_data_mask in{}, out{};
+    for (int t : kTypes) DspMaskSet(&in, t);
+    if (!configure(static_cast<int>(state.range(0))) || PelvInitVolume(&h, &in, &out, 0) != 1) {
+        state.SkipWithError("no volume");
+        return;
+    }
+    for (auto _ : state) benchmark::DoNotOptimize(PelvMakeDatafile(&h, images.pointers.data()));
+    state.SetItemsProcessed(state.iterations() * kRays * kBins);
+}
+
+void BM_BunchCalculusAlone(benchmark::State& state) {
+    static Images images;
+    auto store = std::make_unique<pelv_store>();
+    auto links = std::make_unique<pelv_links>();
+    PelvInit(store.get(), links.get());
+    store->cRunState = 'Y';
+    if (!configure(static_cast<int>(state.range(0))) || PelvUpdateConf(0, links.get(), 5.3f) != 1) {
+        state.SkipWithError("no configuration");
+        return;
+    }
+    store->cRunState = 1;
+    data_convert conv;
+    FillDataConvert(&conv, 1000, 0, 530, 3, 0);
+    std::vector<float> v(POLCLASS_NR_SLOTS);
+    const std::size_t area = 76 + 4 * kRays;
+    for (auto _ : state) {
+        for (int i = 0; i < kRays; ++i) {
+            for (int b = 0; b < kBins; ++b) {
+                std::memcpy(v.data(), store->fValues, sizeof store->fValues);
+                for (int t : kTypes) {
+                    std::uint16_t x;
+                    std::memcpy(&x, &images.files[t][area + i * (12 + 2 * kBins) + 12 + 2 * b], 2);
+                    v[t] = static_cast<float>(fdata_to_user(x, t, &conv));
+                }
+                benchmark::DoNotOptimize(PelvBunchCalculus(links.get(), 1, 15, v.data()));
+            }
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * kRays * kBins);
+}
+
+} // namespace
+
+BENCHMARK(BM_MakeDatafile)->Arg(222)->Arg(11)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BunchCalculusAlone)->Arg(222)->Arg(11)->Unit(benchmark::kMillisecond);

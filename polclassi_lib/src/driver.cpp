@@ -1,0 +1,500 @@
+// The classifier driver of raw-product ingest: the process's one classifier
+// instance, the volume's checks and reservations, and the classification of
+// a sweep's rays into packed class values.
+//
+//   data file image:  [76-byte header][N x i32 offsets][ray area]
+//   offset i (1-based into the ray area) -> [12-byte ray header][n x u16 bins]
+// SPDX-License-Identifier: LicenseRef-Ostrane
+#include "detail/driver.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "binary_angles.h"
+#include "data_types.h"
+#include "message_codes.h"
+#include "polclass_engine.h"
+#include "radar_geometry.h"
+#include "string_bytes.h"
+
+namespace zarn::polclassi::detail {
+
+namespace {
+
+pelv_store g_store;
+pelv_links g_links;
+bool g_merge = false; // the volume merges the melting-layer field into class data present
+
+constexpr message_code kRefused = 0x6B001F; // "Error, details already signalled"
+constexpr message_code kRawMlUndefined = 0x780037;
+constexpr char kFatal = 'c'; // 99
+constexpr char kPassive = 10;
+constexpr int kMaxBins = POLCLASS_RAY_BINS;
+
+// Byte positions in the ingest header.
+constexpr std::size_t kGroundHeight = 12 + 176, kAntennaHeight = 12 + 178, kMeltHeight = 12 + 220,
+                      kClassifierConf = 12 + 236;
+constexpr std::size_t kDsp = 492 + 132, kPrf = kDsp + 136, kPrfMode = kDsp + 144, kGasAtten = kDsp + 170,
+                      kEnums = kDsp + 200;
+constexpr std::size_t kHvOffset = 492 + 452 + 42;
+constexpr std::size_t kFirstBin = 492 + 772, kBinStep = 492 + 772 + 16;
+constexpr std::size_t kWavelength = 492 + 1252, kMiscMode = 492 + 1252 + 26;
+constexpr std::size_t kGparm = 3836;
+// Byte positions in a data file image.
+constexpr std::size_t kRayCount = 30, kBitsPerBin = 36;
+
+template <typename T>
+T get(const void* base, std::size_t at) {
+    T v;
+    std::memcpy(&v, static_cast<const unsigned char*>(base) + at, sizeof v);
+    return v;
+}
+template <typename T>
+void put(void* base, std::size_t at, T v) {
+    std::memcpy(static_cast<unsigned char*>(base) + at, &v, sizeof v);
+}
+std::uint16_t gword(const ingest_header& h, int w) {
+    return get<std::uint16_t>(h.bytes, kGparm + 2 * w);
+}
+
+enum_convert* header_enums(ingest_header& h) {
+    return reinterpret_cast<enum_convert*>(h.bytes + kEnums);
+}
+void read_enums(const ingest_header& h, enum_convert* e) {
+    std::memcpy(e, h.bytes + kEnums, 24);
+}
+
+bool is_class_category(unsigned c) {
+    return c == 3 || c == 6 || c == 9 || c == 12 || c == 15;
+}
+
+int ray_count(const void* file) {
+    return std::max<int>(0, get<std::int16_t>(file, kRayCount));
+}
+int bin_count(const data_ray* ray) {
+    return ray == nullptr ? 0 : std::max<int>(0, ray->h.iBinCount);
+}
+std::uint16_t bin(const data_ray* ray, int b) {
+    return get<std::uint16_t>(ray, sizeof(ray_header) + 2 * static_cast<std::size_t>(b));
+}
+
+// The melting-layer field's place among the header's descriptors: the
+// field of class 3 where one is, else the first free descriptor with the
+// field after the last bit used before it. -1 when nothing fits.
+int melt_place(const enum_convert* e, int bits, int& first) {
+    int end = 0;
+    for (int l = 0; l < CLASS_LIST_ENTRIES; ++l) {
+        const int type = e[l].class_type;
+        if (type <= 2) {
+            end = std::max(end, e[l].first_bit + e[l].bit_count);
+            continue;
+        }
+        if (type == 3) {
+            first = e[l].first_bit;
+            return l;
+        }
+        if (end + bits > 16) return -2;
+        first = end;
+        return l;
+    }
+    return -1;
+}
+
+int init_volume_melt(ingest_header& h) {
+    pelv_store& s = g_store;
+    int slot = -1;
+    for (int i = 0; i < CLASS_LIST_ENTRIES && slot < 0; ++i)
+        if (s.ClassifierSlots[i].class_type == 3) slot = i;
+    if (slot < 0) {
+        std::fputs("PelvInitVolume: did not find the MeltClassifier slot.\n", stderr);
+        return 0;
+    }
+    const int bits = s.ClassifierSlots[slot].bit_count;
+    pelv_output* found = nullptr;
+    for (int i = 0; i < s.ucNrOutputs && i < POLCLASS_MAX_OUTPUTS; ++i)
+        if (s.Outputs[i].uiCategory == 15) found = &s.Outputs[i];
+    if (found == nullptr) {
+        std::fputs("PelvInitVolume: did not find POLCLASS_MELTCL result.\n", stderr);
+        return 0;
+    }
+    enum_convert* e = header_enums(h);
+    enum_convert list[CLASS_LIST_ENTRIES];
+    read_enums(h, list);
+    int first = 0;
+    const int l = melt_place(list, bits, first);
+    if (l == -1) {
+        std::fputs("PelvInitVolume: all Enums.iClassifiers reserved.\n", stderr);
+        return 0;
+    }
+    if (l < 0) {
+        std::fputs("PelvInitVolume: no room for the MeltClassifier field in 16 bits.\n", stderr);
+        return 0;
+    }
+    list[l].class_type = 3;
+    list[l].first_bit = static_cast<std::uint8_t>(first);
+    list[l].bit_count = static_cast<std::uint8_t>(bits);
+    std::memcpy(&e[l], &list[l], sizeof list[l]);
+    found->uiResultGroup = static_cast<std::uint16_t>(l);
+    s.ClassifierSlots[l] = list[l];
+    return 1;
+}
+
+} // namespace
+
+pelv_store& store() {
+    return g_store;
+}
+
+int init_volume(ingest_header& h, const dsp_data_mask& in, dsp_data_mask& out, std::uint8_t mode) {
+    pelv_store& s = g_store;
+    if (s.cRunState == kFatal) return 0;
+    s.cRunState = kPassive;
+    if (s.ucInitMark != 8) PelvInit(&g_store, &g_links);
+    if (!lDspMaskTest(&in, 9) && !lDspMaskTest(&in, 8) && !lDspMaskTest(&in, 21)) return 0;
+    if (mode != 5 && (lDspMaskTest(&in, 55) || lDspMaskTest(&in, 56))) return 0;
+    if (get<std::uint16_t>(h.bytes, kMiscMode) != 3) return 0;
+
+    s.cRunState = 'Y';
+    g_merge = mode == 5;
+    const float wavelength = static_cast<float>(get<std::int32_t>(h.bytes, kWavelength) / 100.0);
+    if (PelvUpdateConf(mode, &g_links, wavelength) != 1 || s.cConfState != 'V') return 0;
+
+    for (int i = 0; i < s.ucNrOutputs && i < POLCLASS_MAX_OUTPUTS; ++i) {
+        const int t = s.Outputs[i].uiTemplateType & 0xFF;
+        const int o = s.Outputs[i].uiOutputType;
+        if (t >= 1 && t <= 88 && !lDspMaskTest(&in, t)) {
+            std::printf(
+                "PelvInitVolume: template data type:%d for Pelv output:%d not available. Go passive.\n", t,
+                o);
+            s.cRunState = kPassive;
+            return 0;
+        }
+        if (o < 1 || o > 88) continue;
+        if (!lDspMaskTest(&in, o)) {
+            DspMaskSet(&out, o);
+        } else if (mode != 5) {
+            std::printf("PelvInitVolume: configured Pelv output:%d is reserved. Go passive.\n", o);
+            s.cRunState = kPassive;
+            return 0;
+        }
+    }
+
+    s.cInputState = 'T';
+    int missing = -1;
+    for (int t = s.uiLowestInputType; t < s.uiInputTypeEnd && t <= 88; ++t)
+        if (lDspMaskTest(&s.InputTypeMask, t) && !lDspMaskTest(&in, t)) missing = t;
+    if (missing >= 0) {
+        std::printf("PelvInitVolume: configured Pelv input type:%d is missing. Go passive.\n", missing);
+        s.cInputState = 'S';
+        s.cRunState = kPassive;
+        return 0;
+    }
+
+    if (mode == 5) {
+        if (init_volume_melt(h) == 0) return 0;
+    } else {
+        std::memcpy(h.bytes + kEnums, s.ClassifierSlots, 24);
+        const std::uint16_t configured = static_cast<std::uint16_t>(s.iMLheight + 32768);
+        if (s.iMLsource == 0) {
+            if (get<std::uint16_t>(h.bytes, kMeltHeight) == 0) {
+                put<std::uint16_t>(h.bytes, kMeltHeight, configured);
+                qor_signal(kRawMlUndefined);
+            }
+        } else if (s.iMLsource == 1) {
+            put<std::uint16_t>(h.bytes, kMeltHeight, configured);
+        }
+    }
+
+    if (s.cConfState == 'V' && s.cInputState == 'T') {
+        s.cRunState = 1;
+        std::memcpy(h.bytes + kClassifierConf, g_links.pConfName, 16);
+        h.bytes[kClassifierConf + 15] = 0;
+        return 1;
+    }
+    return 0;
+}
+
+namespace {
+
+float elevation_of(const ray_header& ray) {
+    const float deg =
+        static_cast<float>((static_cast<float>(fElDegFromBin2(static_cast<std::uint16_t>(ray.iStartEl))) +
+                            static_cast<float>(fElDegFromBin2(static_cast<std::uint16_t>(ray.iEndEl)))) *
+                           0.5f);
+    return static_cast<float>(deg * 0.017453292519943278);
+}
+
+float height_at(const ingest_header& h, float elevation, int b, bool withAntenna) {
+    const float step = static_cast<float>(get<std::int32_t>(h.bytes, kBinStep) / 100.0);
+    const float first = static_cast<float>(get<std::int32_t>(h.bytes, kFirstBin) / 100.0);
+    const float r = (static_cast<float>(b) * step + first) / 1000.0f;
+    double h0 = 0.0;
+    if (withAntenna)
+        h0 = (get<std::int16_t>(h.bytes, kGroundHeight) + get<std::int16_t>(h.bytes, kAntennaHeight)) * 0.001;
+    return static_cast<float>(fhgt_from_slr_elv(r, elevation, h0));
+}
+
+} // namespace
+
+float obtain_height(const ingest_header& h, const ray_header& ray, int b, bool withAntenna) {
+    return height_at(h, elevation_of(ray), b, withAntenna);
+}
+
+namespace {
+
+// What PelvDoRay computes once a ray from the header.
+struct RayConstants {
+    float melt = 0, noiseH = 0, noiseV = 0, gain = 1, ref = 0, z0 = 0, atten = 0, first = 0, step = 0;
+    bool snrIsTotal = false, vFromSignal = false, skipRho = false;
+    int z, zdr, rho;
+};
+
+RayConstants ray_constants(const ingest_header& h, bool wide) {
+    RayConstants k{};
+    const std::uint16_t melt = get<std::uint16_t>(h.bytes, kMeltHeight);
+    k.melt = melt == 0 ? 0.0f : static_cast<std::int16_t>(static_cast<std::uint16_t>(melt + 32768)) / 1000.0f;
+    auto noise = [&](int lo) {
+        const float raw =
+            static_cast<float>(static_cast<std::int16_t>(gword(h, lo + 1)) * 65536.0 + gword(h, lo));
+        return static_cast<float>(raw * std::ldexp(1.0, -32));
+    };
+    k.noiseH = noise(43) + noise(45);
+    k.noiseV = k.noiseH / std::pow(10.0f, static_cast<std::int16_t>(gword(h, 49)) / 1000.0f);
+    k.gain = std::pow(10.0f, get<std::int16_t>(h.bytes, kHvOffset) * 0.00625f);
+    const std::uint16_t w56 = gword(h, 56);
+    const bool b0 = (w56 & 1) != 0, b1 = (w56 & 2) != 0;
+    if (b0 && b1)
+        k.ref = (k.noiseH + k.noiseV / k.gain) / (1 + 1 / k.gain);
+    else if (b0)
+        k.ref = k.noiseH;
+    else if (b1)
+        k.ref = (k.noiseV / k.gain) / (1 / k.gain);
+    k.snrIsTotal = (gword(h, 30) & 0x4001) == 0x4000;
+    k.vFromSignal = (w56 & 0x10) != 0;
+    // Without a noise reference there is nothing to correct against: the
+    // measured coefficient stays rather than being driven to 0.
+    k.skipRho = (w56 & 0x100) != 0 || (!b0 && !b1);
+    k.z0 = static_cast<std::int16_t>(gword(h, 36)) * 0.0625f;
+    const int code = get<std::uint16_t>(h.bytes, kGasAtten);
+    k.atten =
+        code <= 9999 ? static_cast<float>(code * 0.00001) : static_cast<float>((code - 10000) * 0.0001 + 0.1);
+    k.first = static_cast<float>(get<std::int32_t>(h.bytes, kFirstBin) / 100.0);
+    k.step = static_cast<float>(get<std::int32_t>(h.bytes, kBinStep) / 100.0);
+    k.z = wide ? 9 : 2;
+    k.zdr = wide ? 12 : 5;
+    k.rho = wide ? 20 : 19;
+    return k;
+}
+
+} // namespace
+
+int do_ray(const data_convert& conv, const ingest_header& h, bool wide, const data_ray* const* rays,
+           unsigned char* out) {
+    pelv_store& s = g_store;
+    if (s.cRunState != 2 || s.ucNrOutputs == 0) return 0;
+    const pelv_output& last = s.Outputs[std::min<int>(s.ucNrOutputs, POLCLASS_MAX_OUTPUTS) - 1];
+    const int L = last.uiOutputType, T = last.uiTemplateType & 0xFF, C = last.uiCategory & 0xFF;
+    const data_ray* tray = T < POLCLASSI_RAY_TYPES ? rays[T] : nullptr;
+    if (tray == nullptr) return 0;
+    std::memcpy(out, tray, sizeof(ray_header));
+    const int n = bin_count(tray);
+    const int m = std::min(n, kMaxBins); // bins classified
+    auto put_bin = [&](int b, std::uint16_t v) {
+        put<std::uint16_t>(out, sizeof(ray_header) + 2 * std::size_t(b), v);
+    };
+    // Bins of ray t at b, 0 past its own bins.
+    auto stored = [&](int t, int b) -> std::uint16_t {
+        const data_ray* r = t >= 0 && t < POLCLASSI_RAY_TYPES ? rays[t] : nullptr;
+        return r != nullptr && b < bin_count(r) ? bin(r, b) : 0;
+    };
+
+    for (int k = 0; k < POLCLASS_DERIVED_RAYS; ++k) {
+        memset_f4(s.fDerivedRay[k], 0.0f, kMaxBins);
+        memset_u2(s.uiDerivedRayValid[k], 0, kMaxBins);
+    }
+    const int f = std::min<int>(s.uiNrPvTasks[0], POLCLASS_DERIVED_RAYS);
+    int F = 0;
+    if (f != 0 && m > 0) {
+        std::vector<float> inputs(static_cast<std::size_t>(f) * m);
+        std::vector<std::uint16_t> masks(static_cast<std::size_t>(f) * m, 0);
+        const float* in[POLCLASS_DERIVED_RAYS];
+        const std::uint16_t* mk[POLCLASS_DERIVED_RAYS];
+        for (int k = 0; k < f; ++k) {
+            const pelv_task& task = s.Tasks[POLCLASS_FIRST_TASK + k];
+            const int u = task.uiPVinputs[0];
+            const int slot = std::min<int>(task.uiPVsteerings[1], POLCLASS_NR_SLOTS - 1);
+            float* iv = &inputs[static_cast<std::size_t>(k) * m];
+            std::uint16_t* mv = &masks[static_cast<std::size_t>(k) * m];
+            for (int j = 0; j < m; ++j) {
+                const std::uint16_t v = stored(u, j);
+                iv[j] = static_cast<float>(fdata_to_user(v, u, &conv));
+                s.fDerivedRay[k][j] = s.fValues[slot];
+                if (v != 0) mv[j] = s.uiDerivedRayValid[k][j] = 1;
+            }
+            if (task.uiPVsteerings[1] == L) F = k;
+            in[k] = iv;
+            mk[k] = mv;
+        }
+        PelvRayCalculusF(&g_links, static_cast<std::uint8_t>(f), 0, m, static_cast<std::uint16_t>(m), mk, in,
+                         g_links.pDerivedRayValid, g_links.pDerivedRay);
+    }
+
+    const std::uint16_t H = iuser_to_data(T, &conv, s.fTempThreshold);
+    for (int b = m; b < n; ++b) put_bin(b, 0);
+    if (C == 0) {
+        for (int b = 0; b < m; ++b)
+            put_bin(b, bin(tray, b) > H ? iuser_to_data(L, &conv, s.fDerivedRay[F][b]) : 0);
+        return 1;
+    }
+
+    const RayConstants k = ray_constants(h, wide);
+    const float noise[4] = {k.noiseH, 0, 0, k.noiseV};
+    const int lo = s.uiLowestInputType, hi = std::min<int>(s.uiInputTypeEnd, 89);
+    // The elevation is the output ray's, the same for every bin.
+    ray_header outHeader;
+    std::memcpy(&outHeader, out, sizeof outHeader);
+    const float elevation = elevation_of(outHeader);
+    float v[POLCLASS_NR_SLOTS];
+    for (int b = 0; b < m; ++b) {
+        if (bin(tray, b) <= H) {
+            put_bin(b, 0);
+            continue;
+        }
+        std::memcpy(v, s.fValues, sizeof v);
+        for (int t = lo; t < hi; ++t) {
+            const std::uint16_t x = stored(t, b);
+            if (x != 0) v[t] = static_cast<float>(fdata_to_user(x, t, &conv));
+        }
+        const float r = (static_cast<float>(b) * k.step + k.first) / 1000.0f;
+        float snr = -99999.0f;
+        bool snrValid = false;
+        if (stored(k.z, b) != 0) {
+            const double loss =
+                20.0 * static_cast<double>(std::log10(r)) + static_cast<double>(k.atten * r) + k.z0;
+            snr = static_cast<float>(static_cast<double>(v[k.z]) - loss);
+            snrValid = true;
+        }
+        v[155] = snr;
+        v[108] = v[k.rho];
+        if (!k.skipRho) {
+            const bool zdrValid = stored(k.zdr, b) != 0;
+            v[108] = static_cast<float>(fPolclassGetRhoHVsnr(snrValid, zdrValid, k.snrIsTotal, k.vFromSignal,
+                                                             noise, k.ref, snr, v[108],
+                                                             zdrValid ? v[k.zdr] : 0.0f, k.gain));
+        }
+        const float height = height_at(h, elevation, b, true);
+        v[121] = height;
+        v[123] = height - k.melt;
+        v[128] = k.melt;
+        v[127] = std::max(0.0f, 0.5f * (r * 0.016580628f));
+        for (int d = 0; d < f; ++d) {
+            const int slot = s.Tasks[POLCLASS_FIRST_TASK + d].uiPVsteerings[1];
+            if (slot < POLCLASS_NR_SLOTS) v[slot] = s.fDerivedRay[d][b];
+        }
+        if (PelvBunchCalculus(&g_links, 1, 15, v) != 1) {
+            put_bin(b, 0);
+            continue;
+        }
+        std::uint16_t classes[CLASS_LIST_ENTRIES] = {};
+        data_to_enums(get<std::uint16_t>(out, sizeof(ray_header) + 2 * std::size_t(b)), classes,
+                      conv.classes);
+        for (int i = 0; i < s.ucNrOutputs && i < POLCLASS_MAX_OUTPUTS; ++i) {
+            const pelv_output& o = s.Outputs[i];
+            // Merging, only the melting-layer result is written: the other
+            // classifiers' fields already there are kept as they are.
+            if (!is_class_category(o.uiCategory) || (g_merge && o.uiCategory != 15) ||
+                o.uiResultGroup >= CLASS_LIST_ENTRIES ||
+                s.ClassifierSlots[o.uiResultGroup].class_type == 255 || o.uiOutputType >= POLCLASS_NR_SLOTS)
+                continue;
+            classes[o.uiResultGroup] = static_cast<std::uint16_t>(std::floor(v[o.uiOutputType] + 0.5f));
+        }
+        put_bin(b, ienums_to_data(classes, L, conv.classes));
+    }
+    return 1;
+}
+
+message_code make_datafile(const ingest_header& h, void* const* files) {
+    pelv_store& s = g_store;
+    if ((s.cRunState != 1 && s.cRunState != 3) || s.ucNrOutputs == 0) return kRefused;
+    const pelv_output& last = s.Outputs[std::min<int>(s.ucNrOutputs, POLCLASS_MAX_OUTPUTS) - 1];
+    const int L = last.uiOutputType, T = last.uiTemplateType & 0xFF;
+    if (L < 1 || L > 88 || T < 1 || T > 88 || files[T] == nullptr || files[L] == nullptr) return kRefused;
+    bool classOutput = false;
+    for (int i = 0; i < s.ucNrOutputs && i < POLCLASS_MAX_OUTPUTS; ++i)
+        classOutput = classOutput || s.Outputs[i].uiOutputType == 55 || s.Outputs[i].uiOutputType == 56;
+    unsigned char* of = static_cast<unsigned char*>(files[L]);
+    // Every bin is read and written as 16 bits: an 8-bit file has no room.
+    if (!classOutput || get<std::int16_t>(of, kBitsPerBin) != 16) return kRefused;
+    const void* tf = files[T];
+    const int N = ray_count(tf);
+
+    struct Located {
+        const unsigned char* offsets = nullptr;
+        const unsigned char* area = nullptr;
+        int slots = 0;
+    } located[POLCLASSI_RAY_TYPES];
+    for (int t = s.uiLowestInputType; t < s.uiInputTypeEnd && t <= 88; ++t) {
+        if (!lDspMaskTest(&s.InputTypeMask, t) || files[t] == nullptr) continue;
+        const unsigned char* p = static_cast<const unsigned char*>(files[t]);
+        located[t].offsets = p + POLCLASSI_DATA_HEADER;
+        located[t].area = located[t].offsets + 4 * static_cast<std::size_t>(N);
+        // Slots past the file's own count are missing rays.
+        located[t].slots = std::min(N, ray_count(p));
+    }
+    auto offset = [](const Located& l, int i) {
+        return i < l.slots ? std::max<std::int32_t>(0, get<std::int32_t>(l.offsets, 4 * std::size_t(i))) : 0;
+    };
+    const unsigned char* toffsets = static_cast<const unsigned char*>(tf) + POLCLASSI_DATA_HEADER;
+    const unsigned char* tarea = toffsets + 4 * static_cast<std::size_t>(N);
+
+    data_convert conv;
+    enum_convert enums[CLASS_LIST_ENTRIES];
+    read_enums(h, enums);
+    FillDataConvertClasses(&conv, get<std::int32_t>(h.bytes, kPrf), get<std::uint16_t>(h.bytes, kPrfMode),
+                           get<std::int32_t>(h.bytes, kWavelength), get<std::uint16_t>(h.bytes, kMiscMode), 0,
+                           0, enums);
+    s.cRunState = 2;
+    unsigned char* oarea = of + POLCLASSI_DATA_HEADER + 4 * static_cast<std::size_t>(N);
+    std::size_t P = 0;
+    for (int i = 0; i < N; ++i) {
+        const std::int32_t to = std::max<std::int32_t>(0, get<std::int32_t>(toffsets, 4 * std::size_t(i)));
+        if (to == 0) {
+            put<std::int32_t>(of, POLCLASSI_DATA_HEADER + 4 * std::size_t(i), 0);
+            continue;
+        }
+        const data_ray* rays[POLCLASSI_RAY_TYPES] = {};
+        for (int t = 0; t < POLCLASSI_RAY_TYPES; ++t) {
+            if (located[t].area == nullptr) continue;
+            const std::int32_t o = offset(located[t], i);
+            if (o != 0) rays[t] = reinterpret_cast<const data_ray*>(located[t].area + o - 1);
+        }
+        rays[T] = reinterpret_cast<const data_ray*>(tarea + to - 1);
+        data_ray* dest = reinterpret_cast<data_ray*>(oarea + P);
+        do_ray(conv, h, true, rays, reinterpret_cast<unsigned char*>(dest));
+        put<std::int32_t>(of, POLCLASSI_DATA_HEADER + 4 * std::size_t(i), static_cast<std::int32_t>(P + 1));
+        P += 2 * static_cast<std::size_t>(bin_count(rays[T])) + sizeof(ray_header);
+    }
+    s.cRunState = 3;
+    return MESSAGE_SUCCESS;
+}
+
+void free_all() {
+    delete g_links.pSetup;
+    g_links.pSetup = nullptr;
+    if (g_links.pTaskListFile != nullptr) {
+        std::fflush(nullptr);
+        std::fclose(g_links.pTaskListFile);
+        g_links.pTaskListFile = nullptr;
+    }
+    if (g_links.pCurveDumpFile != nullptr) {
+        std::fflush(nullptr);
+        std::fclose(g_links.pCurveDumpFile);
+        g_links.pCurveDumpFile = nullptr;
+    }
+    g_store.ucInitMark = 7;
+}
+
+} // namespace zarn::polclassi::detail
