@@ -120,4 +120,23 @@ int data_scan_finalize(data_scan* group, const ::rawscan* scan, int letter) noex
 void group_product_header(const data_scan* group, const char* site_text, const timeval& now,
                           unsigned char* out) noexcept;
 
+// Sweeps from data blocks ---------------------------------------------------------
+
+// The threshold text and thresholds of a raw type's group under a task
+// configuration; nullptr, scale untouched, for a type without a group.
+rmoment_scale* scale_fill_thresholds(int type, const unsigned char* task, rmoment_scale* scale) noexcept;
+
+// A ready ingest data file of length bytes (header, pointer table, rays):
+// nullptr when it is sound, else what is wrong with it (a message line).
+const char* ingest_data_problem(const unsigned char* data, std::size_t length) noexcept;
+
+// One sweep from the blocks of one moment each and the task's ingest
+// header; the two slots carry the configurations from sweep to sweep of a
+// task (empty on its first). nullptr with *problem nullptr when the blocks
+// make no sweep or memory runs out; nullptr with *problem set (a message
+// line) when the blocks disagree with each other, their header or the
+// configurations of the task's first sweep.
+rsweep* rsweep_new_from_blocks(const unsigned char* ingest_hdr, sweepconf** sweep_slot, rayconf** ray_slot,
+                               int count, dblock* const* blocks, const char** problem) noexcept;
+
 } // namespace zarn::rawscan::detail
