@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "binary_angles.h"
+#include "detail/rawprod.hpp"
 #include "rawscan_io.h"
 #include "scan_test_support.hpp"
 #include "zarn/test/support.hpp"
@@ -575,5 +576,87 @@ TEST(RayconfFromIngestHeader, Physics) {
     EXPECT_EQ(mask.bins, 400u);
     EXPECT_EQ(get_range_mask(&mask, nullptr), nullptr);
 }
+
+} // namespace
+
+namespace {
+
+TEST_F(ReaderTest, ScanModesGiveSweepKindsAndSectors) {
+    const double quarter = std::numbers::pi / 2;
+    struct Case {
+        int mode;
+        int kind;
+        double start; // NaN: no sector
+        bool fixed_angle;
+    };
+    const Case cases[] = {
+        {1, 1, quarter, true},
+        {4, 1, 0.0, true},
+        {2, 2, quarter, true},
+        {7, 2, 0.0, true},
+        {8, kVesk ? 3 : 4, kVesk ? kNaN : quarter, !kVesk},
+        {5, 3, kNaN, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mode);
+        Task t;
+        t.mode = c.mode, t.sweeps = 1;
+        write(t, "vol");
+        ScanPtr scan = ingest("vol");
+        ASSERT_NE(scan, nullptr);
+        const rsweep* sw = sweeps_of(scan.get()).at(0);
+        expect_sweep(sw, t, 0, 0);
+        const sweepconf* sc = rsweep_get_config(sw);
+        EXPECT_EQ(sweepconf_get_type(sc), c.kind);
+        if (!std::isnan(c.start)) {
+            sweep_sector sector{};
+            sweepconf_get_sector(sc, &sector);
+            EXPECT_DOUBLE_EQ(sector.start, c.start);
+            EXPECT_EQ(sector.count, t.rays);
+        }
+        // A sweep without a fixed angle keeps the one it was made with.
+        EXPECT_EQ(rsweep_get_fixed_angle(sw), c.fixed_angle ? fRadianFromBin2(0x0200) : 0.0);
+    }
+}
+
+#ifndef RAWSCAN_VESK
+TEST(ScaleFillThresholds, GroupsAndTexts) {
+    namespace d = zarn::rawscan::detail;
+    std::vector<unsigned char> task(2612, 0);
+    auto put16 = [&](std::size_t at, int v) {
+        const auto w = static_cast<std::uint16_t>(v);
+        std::memcpy(&task[at], &w, 2);
+    };
+    put16(472, 0x8888); // group 0: "LOG & CSR"
+    put16(474, 0xFFFF); // group 1
+    put16(454, 32);     // LOG 2 dB
+    put16(456, 48);     // CSR -3 dB
+    put16(458, 128);    // SQI 0.5
+    auto fresh = [] {
+        rmoment_scale s{};
+        s.log_threshold = s.csr_threshold = s.sqi_threshold = s.signal_threshold = s.pmi_threshold = kNaN;
+        std::strcpy(s.filter_text, "before");
+        return s;
+    };
+    rmoment_scale s = fresh();
+    ASSERT_NE(d::scale_fill_thresholds(1, task.data(), &s), nullptr);
+    EXPECT_STREQ(s.filter_text, "LOG & CSR");
+    EXPECT_EQ(s.log_threshold, 2.0);
+    EXPECT_EQ(s.csr_threshold, -3.0);
+    EXPECT_TRUE(std::isnan(s.sqi_threshold));
+    s = fresh();
+    ASSERT_NE(d::scale_fill_thresholds(4, task.data(), &s), nullptr);
+    EXPECT_STREQ(s.filter_text, "All Pass");
+    EXPECT_TRUE(std::isnan(s.log_threshold));
+    s = fresh();
+    ASSERT_NE(d::scale_fill_thresholds(26, task.data(), &s), nullptr);
+    EXPECT_STREQ(s.filter_text, "All Pass");
+    for (const int type : {8, 16, 0}) {
+        s = fresh();
+        EXPECT_EQ(d::scale_fill_thresholds(type, task.data(), &s), nullptr);
+        EXPECT_STREQ(s.filter_text, "before");
+    }
+}
+#endif
 
 } // namespace
