@@ -46,7 +46,8 @@ struct dblock {
     std::int32_t sweep = 0;
     std::int32_t ray_count = 0;
     std::int32_t append_offset = 1;
-    std::size_t data_size = 0;
+    std::size_t data_size = 0; // bytes in use, the block's ibytes
+    std::size_t capacity = 0;  // bytes allocated
     std::int32_t to_16bit = 0;
     std::int32_t phidp_half = 0;
     unsigned char* data = nullptr; // malloc'd
