@@ -117,7 +117,10 @@ struct Walk {
         sweep_slot = nullptr;
         ray_slot = nullptr;
         if (scan == nullptr) {
-            if (get<std::int16_t>(h, detail::shdr::kId) != kIngestHeaderId) return false;
+            if (get<std::int16_t>(h, detail::shdr::kId) != kIngestHeaderId) {
+                report(messages, "Ingest header has an invalid header ID.\n");
+                return false;
+            }
             scan = rawscan_new_from_ingest_header(h);
             joined = header_count();
             return scan != nullptr;
@@ -276,6 +279,7 @@ FileEnd read_raw_file(Walk& w, std::FILE* f, bool to_16bit, unsigned char* produ
         return FileEnd::end_walk;
     unsigned char rest[kRecordBytes - detail::ingest::kSize];
     if (!read_exact(f, w.headers.data() + at, detail::ingest::kSize) || !read_exact(f, rest, sizeof rest)) {
+        report(w.messages, "RAW file ends before its ingest header record.\n");
         w.headers.resize(at);
         return FileEnd::end_walk;
     }
@@ -427,6 +431,7 @@ rawscan* rawscan_new_from_ingest(void* context, ingest_input_fn input, message_f
         const bool whole = read_exact(hf.get(), w.headers.data() + at, detail::ingest::kSize);
         hf.reset();
         if (!whole) {
+            report(messages, "Ingest header file is too short.\n");
             w.headers.resize(at);
             break;
         }

@@ -460,7 +460,10 @@ struct MemoryFiles {
     }
 };
 
-void quiet(const char*) {}
+int g_reported = 0;
+void count_messages(const char*) {
+    ++g_reported;
+}
 
 // Damaged copies of good files: truncations at and around every header and
 // record boundary, boundary values in fields, random bytes, bad run-length
@@ -508,22 +511,35 @@ TEST_F(ReaderTest, DamagedFilesNeverCrashAndAllStreamsClose) {
             std::memcpy(&b[p], &v, 4);
             return b;
         }
+        case 3: { // a wrong record number, or bytes beyond the data
+            if (b.size() > 12288 + 2 && rng() % 2 == 0) {
+                const std::size_t record = 12288 + 6144 * (rng() % ((b.size() - 12288) / 6144 + 1));
+                if (record + 2 <= b.size()) b[record] = static_cast<char>(b[record] + 1 + rng() % 3);
+            } else {
+                b.append(1 + rng() % 40, static_cast<char>(rng()));
+            }
+            return b;
+        }
         default: // random bytes
             for (int i = 0; i < 4; ++i) b[at(rng)] = static_cast<char>(rng());
             return b;
         }
     };
     for (int i = 0; i < 2500; ++i) {
-        const int kind = i % 4;
+        const int kind = (i / 2) % 5;
         MemoryFiles m;
         if (i % 2 == 0) {
-            m.files = {damage(good_raw, kind), i % 8 == 0 ? damage(good_raw, (kind + 1) % 4) : good_raw};
-            ScanPtr scan(rawscan_new_from_raw2(&m, MemoryFiles::raw_input, quiet, i % 3 == 0));
+            m.files = {damage(good_raw, kind), i % 8 == 0 ? damage(good_raw, (kind + 1) % 5) : good_raw};
+            g_reported = 0;
+            ScanPtr scan(rawscan_new_from_raw2(&m, MemoryFiles::raw_input, count_messages, i % 3 == 0));
+            EXPECT_TRUE(scan != nullptr || g_reported > 0) << "case " << i;
         } else {
             m.files = good_ingest;
             const std::size_t which = rng() % m.files.size();
             m.files[which] = damage(m.files[which], kind);
-            ScanPtr scan(rawscan_new_from_ingest(&m, MemoryFiles::ingest_input, quiet));
+            g_reported = 0;
+            ScanPtr scan(rawscan_new_from_ingest(&m, MemoryFiles::ingest_input, count_messages));
+            EXPECT_TRUE(scan != nullptr || g_reported > 0) << "case " << i;
         }
         ASSERT_EQ(m.opened, m.closed) << "case " << i;
     }
@@ -658,5 +674,41 @@ TEST(ScaleFillThresholds, GroupsAndTexts) {
     }
 }
 #endif
+
+} // namespace
+
+namespace {
+
+// Header to configuration and back: the group header the writer derives
+// from a read sweep gives back the fields the configuration came from.
+TEST_F(ReaderTest, ConfigurationFromTheHeaderGivesTheHeaderBack) {
+    namespace d = zarn::rawscan::detail;
+    struct Case {
+        int prf, wavelength, multi, polarization;
+    };
+    const Case cases[] = {{1000, 533, 0, 1}, {1200, 1060, 1, 0}, {600, 320, 3, 2}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.prf);
+        Task t;
+        t.sweeps = 1;
+        run_fixture("t = " + t.python() + "\nt.update(prf=" + std::to_string(c.prf) +
+                    ", wavelength=" + std::to_string(c.wavelength) + ", multi=" + std::to_string(c.multi) +
+                    ", polarization=" + std::to_string(c.polarization) + ")\nwrite_ingest('" + path("vol") +
+                    "', t)");
+        ScanPtr scan = ingest("vol");
+        ASSERT_NE(scan, nullptr);
+        const rsweep* sw = sweeps_of(scan.get()).at(0);
+        std::unique_ptr<d::data_scan> group(d::data_scan_new(sw, BITS_8));
+        ASSERT_NE(group, nullptr);
+        const std::string original = zarn::test::read_file(path("vol."));
+        for (const std::size_t at : {760u, 1744u}) // PRF, wavelength
+            EXPECT_EQ(std::memcmp(group->ingest_hdr + at, original.data() + at, 4), 0) << at;
+        for (const std::size_t at : {768u, 794u, 1770u}) // multi-PRF, gas attenuation, polarization
+            EXPECT_EQ(std::memcmp(group->ingest_hdr + at, original.data() + at, 2), 0) << at;
+        for (const std::size_t at : {1264u, 1280u}) // first bin, bin step
+            EXPECT_EQ(std::memcmp(group->ingest_hdr + at, original.data() + at, 4), 0) << at;
+        EXPECT_EQ(std::memcmp(group->ingest_hdr + 1274, original.data() + 1274, 2), 0); // bins
+    }
+}
 
 } // namespace
