@@ -293,6 +293,11 @@ rsweep* rsweep_new_from_blocks(const unsigned char* h, sweepconf** sweep_slot, r
             *problem = "Ingest data of one sweep differ in their ray count.\n";
             return nullptr;
         }
+    // The task's bin count sizes every ray's values.
+    if (get<std::int16_t>(h, ingest::kOutputBins) < 0) {
+        *problem = "Ingest header has a negative bin count.\n";
+        return nullptr;
+    }
     const Geometry g = geometry(h, irtotl);
     char name[13];
     fstr2cstr(name, reinterpret_cast<const char*>(h + ingest::kTaskName.offset), 12);

@@ -376,6 +376,16 @@ TEST_F(ReaderTest, MessagesOfBadAndMissingFiles) {
     g_messages.clear();
     EXPECT_EQ(ingest("vol"), nullptr);
     EXPECT_EQ(g_messages, std::vector<std::string>{"Ingest data file length differs from its byte count.\n"});
+    // A negative bin count in the task's header sizes no ray.
+    write(t, "vol");
+    {
+        std::string h = zarn::test::read_file(path("vol."));
+        h[1274] = '\xFF', h[1275] = '\xFF';
+        zarn::test::write_file(path("vol."), h);
+    }
+    g_messages.clear();
+    EXPECT_EQ(ingest("vol"), nullptr);
+    EXPECT_EQ(g_messages, std::vector<std::string>{"Ingest header has a negative bin count.\n"});
     g_messages.clear();
     default_ingest_io* io = default_ingest_io_new(path("none").c_str());
     EXPECT_EQ(rawscan_new_from_ingest(io, default_ingest_input, nullptr), nullptr);
