@@ -117,6 +117,10 @@ void ingest_header_set(data_scan* group, const sweepconf* sc, const rayconf* rc,
 // Writes the scan's identity into the group's ingest header; letter -1 or
 // 0 to 24. 0.
 int data_scan_finalize(data_scan* group, const ::rawscan* scan, int letter) noexcept;
+// Appends the blocks of one sweep (the index-th of the group) to the
+// group, a block per moment of its ray configuration. 0 (a sweep that
+// cannot be added is left out).
+int data_scan_add_sweep(data_scan* group, const rsweep* sweep, int index) noexcept;
 // The product header (640 bytes) of a group's file, made at time now.
 void group_product_header(const data_scan* group, const char* site_text, const timeval& now,
                           unsigned char* out) noexcept;
