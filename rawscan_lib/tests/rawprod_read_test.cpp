@@ -41,14 +41,16 @@ struct Task {
     std::set<int> missing;
     bool ext = false;
     int flags = 0;
+    int start = 43200; // seconds after midnight of the volume
 
     std::string python() const {
-        std::string t =
-            "task(name='" + name + "', mode=" + std::to_string(mode) + ", sweeps=" + std::to_string(sweeps) +
-            ", completed=" + (completed < 0 ? std::string("None") : std::to_string(completed)) +
-            ", rays=" + std::to_string(rays) + ", bins=" + std::to_string(bins) +
-            ", major=" + std::to_string(major) + ", minor=" + std::to_string(minor) +
-            ", ext=" + (ext ? "True" : "False") + ", flags=" + std::to_string(flags) + ", types=[";
+        std::string t = "task(name='" + name + "', mode=" + std::to_string(mode) +
+                        ", sweeps=" + std::to_string(sweeps) +
+                        ", completed=" + (completed < 0 ? std::string("None") : std::to_string(completed)) +
+                        ", rays=" + std::to_string(rays) + ", bins=" + std::to_string(bins) +
+                        ", major=" + std::to_string(major) + ", minor=" + std::to_string(minor) +
+                        ", ext=" + (ext ? "True" : "False") + ", flags=" + std::to_string(flags) +
+                        ", start=" + std::to_string(start) + ", types=[";
         for (auto [ty, bits] : types) t += "(" + std::to_string(ty) + "," + std::to_string(bits) + "),";
         t += "], missing=[";
         for (int m : missing) t += std::to_string(m) + ",";
@@ -89,7 +91,7 @@ void expect_sweep(const rsweep* sw, const Task& t, int s, int schedule_index, bo
     ASSERT_EQ(rsweep_get_ray_count(sw), static_cast<std::uint64_t>(t.rays));
     timeval when{};
     rsweep_get_time(sw, &when);
-    EXPECT_EQ(when.tv_sec, start_seconds() + 60 * s);
+    EXPECT_EQ(when.tv_sec, start_seconds() - 43200 + t.start + 60 * s);
     if (t.mode == 1 || t.mode == 2) {
         EXPECT_DOUBLE_EQ(rsweep_get_fixed_angle(sw),
                          fRadianFromBin2(static_cast<std::uint16_t>(0x0200 + 0x100 * s)));
@@ -110,7 +112,7 @@ void expect_sweep(const rsweep* sw, const Task& t, int s, int schedule_index, bo
                          fElDegFromBin2(static_cast<std::uint16_t>(0x100 + s)) * kDeg);
         timeval rt{};
         rray_get_time(r, &rt);
-        EXPECT_EQ(rt.tv_sec, start_seconds() + 60 * s + 2 * j);
+        EXPECT_EQ(rt.tv_sec, start_seconds() - 43200 + t.start + 60 * s + 2 * j);
         for (std::size_t k = 0; k < t.types.size(); ++k) {
             const auto [ty, bits] = t.types[k];
             RayData d;
@@ -719,6 +721,132 @@ TEST_F(ReaderTest, ConfigurationFromTheHeaderGivesTheHeaderBack) {
             EXPECT_EQ(std::memcmp(group->ingest_hdr + at, original.data() + at, 4), 0) << at;
         EXPECT_EQ(std::memcmp(group->ingest_hdr + 1274, original.data() + 1274, 2), 0); // bins
     }
+}
+
+} // namespace
+
+namespace {
+
+// The record structure of a written file, decoded by Python's struct:
+// byte count, record numbers, block-header sweep numbers, data headers in
+// code order. Prints one line per file: "ok" or what is wrong.
+std::string check_raw_structure(const std::string& file, int headers_per_sweep) {
+    const std::string script = R"(import struct, os
+f = ')" + file + R"('
+b = open(f, 'rb').read()
+R = 6144
+err = []
+if struct.unpack_from('=i', b, 4)[0] != len(b): err.append('byte count')
+if len(b) % R: err.append('length')
+if struct.unpack_from('=h', b, 0)[0] != 27 or struct.unpack_from('=h', b, R)[0] != 23: err.append('ids')
+last_sweep = 0
+for r in range(2, len(b) // R):
+    num, sweep = struct.unpack_from('=hh', b, r * R)
+    if num != r: err.append('record %d numbered %d' % (r, num))
+    if sweep != last_sweep:
+        if sweep != last_sweep + 1 and last_sweep != 0: err.append('sweep order')
+        last_sweep = sweep
+        codes = [struct.unpack_from('=hhihh', b, r * R + 12 + 76 * k)[0:1] + struct.unpack_from('=H', b, r * R + 12 + 76 * k + 38) for k in range()" +
+                               std::to_string(headers_per_sweep) + R"()]
+        if any(c[0] != 24 for c in codes): err.append('data header id')
+        if [c[1] for c in codes] != sorted(c[1] for c in codes): err.append('code order')
+print('ok' if not err else ' '.join(err))
+)";
+    const auto lines = zarn::test::python_lines(script);
+    return lines.empty() ? "no output" : lines.back();
+}
+
+TEST_F(ReaderTest, WrittenProductsReadBackEqual) {
+    Task t;
+    t.sweeps = 3, t.missing = {5};
+    t.types = {{11, 8}, {4, 8}}; // written in code order: dBZ (2) before W (4)
+    write(t, "vol");
+    ScanPtr scan = ingest("vol");
+    ASSERT_NE(scan, nullptr);
+    EXPECT_EQ(rawscan_get_zarn_hybrid_count(scan.get()), 1);
+    for (const int mode : {0, 1}) {
+        SCOPED_TRACE(mode);
+        const std::string base = path("out" + std::to_string(mode));
+        default_raw_io* io = default_raw_io_new(base.c_str());
+#ifdef RAWSCAN_VESK
+        ASSERT_EQ(rawscan_save_raw(scan.get(), io, "SITE", mode, BITS_8, default_raw_output), 0);
+#else
+        ASSERT_EQ(rawscan_save_raw(scan.get(), io, "SITE", mode, BITS_8, nullptr, default_raw_output), 0);
+#endif
+        const int files = default_raw_output_count(io);
+        ASSERT_EQ(files, mode == 0 ? 1 : 3);
+        std::vector<std::string> names;
+        for (int i = 0; i < files; ++i) names.emplace_back(default_raw_output_name(io, i));
+        default_raw_io_delete(io);
+        std::set<std::string> distinct(names.begin(), names.end());
+        EXPECT_EQ(distinct.size(), names.size()); // per-sweep files have names of their own
+        if (!kVesk) {
+            for (const auto& n : names) EXPECT_EQ(check_raw_structure(n, 2), "ok") << n;
+        }
+        // Moments come back in code order.
+        Task back = t;
+        back.types = {{4, 8}, {11, 8}};
+        // The second build marks no per-sweep file as one sweep: its reader
+        // then asks for the task's sweeps and fails such a file.
+        for (std::size_t i = 0; i < names.size() && (mode == 0 || !kVesk); ++i) {
+            std::vector<std::string> one{names[i].substr(box_.dir().size() + 1)};
+            ScanPtr read = raw(one);
+            ASSERT_NE(read, nullptr);
+            const auto sw = sweeps_of(read.get());
+            if (mode == 0) {
+                ASSERT_EQ(sw.size(), 3u);
+                for (int s = 0; s < 3; ++s) expect_sweep(sw[static_cast<std::size_t>(s)], back, s, s);
+            } else {
+                ASSERT_EQ(sw.size(), 1u);
+                expect_sweep(sw[0], back, static_cast<int>(i), static_cast<int>(i));
+            }
+        }
+    }
+}
+
+TEST_F(ReaderTest, HybridScanWritesOneFilePerGroupAndReadsBack) {
+    Task a, b;
+    a.name = "HYB", a.sweeps = 2, a.minor = 0;
+    b.name = "HYB", b.sweeps = 2, b.mode = 2, b.minor = 1, b.types = {{4, 16}}, b.start = 44000;
+    write(a, "a");
+    write(b, "b");
+    ScanPtr scan = raw({"a.RAW", "b.RAW"});
+    ASSERT_NE(scan, nullptr);
+    ASSERT_EQ(rawscan_get_zarn_hybrid_count(scan.get()), 2);
+    default_raw_io* io = default_raw_io_new(path("hyb").c_str());
+#ifdef RAWSCAN_VESK
+    ASSERT_EQ(rawscan_save_raw(scan.get(), io, "SITE", 0, BITS_16, default_raw_output), 0);
+#else
+    ASSERT_EQ(rawscan_save_raw(scan.get(), io, "SITE", 0, BITS_16, nullptr, default_raw_output), 0);
+#endif
+    ASSERT_EQ(default_raw_output_count(io), 2);
+    EXPECT_EQ(std::string(default_raw_output_name(io, 1)), path("hyb_B"));
+    default_raw_io_delete(io);
+    ScanPtr back = raw({"hyb_A", "hyb_B"});
+    ASSERT_NE(back, nullptr);
+    const auto sw = sweeps_of(back.get());
+    ASSERT_EQ(sw.size(), 4u);
+    // The second build numbers written sweeps by their schedule index, to
+    // which the reader adds the earlier task's sweeps once more.
+    expect_sweep(sw[3], b, 1, kVesk ? 5 : 3);
+    char name[32] = {};
+    EXPECT_STREQ(rawscan_get_name(back.get(), name, sizeof name), "HYB");
+    EXPECT_EQ(rawscan_get_scheduled_sweeps(back.get()), 4u);
+}
+
+TEST_F(ReaderTest, WriterReportsAStreamItCannotHave) {
+    Task t;
+    write(t, "vol");
+    ScanPtr scan = ingest("vol");
+    ASSERT_NE(scan, nullptr);
+    auto none = [](void*, int, int, int) -> std::FILE* { return nullptr; };
+#ifdef RAWSCAN_VESK
+    EXPECT_EQ(rawscan_save_raw(scan.get(), nullptr, "", 0, BITS_8, none), 1);
+    EXPECT_EQ(rawscan_save_raw(scan.get(), nullptr, "", 7, BITS_8, none), 0);
+#else
+    EXPECT_EQ(rawscan_save_raw(scan.get(), nullptr, "", 0, BITS_8, nullptr, none), 1);
+    EXPECT_EQ(rawscan_save_raw(scan.get(), nullptr, "", 7, BITS_8, nullptr, none), 0);
+#endif
 }
 
 } // namespace
