@@ -850,3 +850,72 @@ TEST_F(ReaderTest, WriterReportsAStreamItCannotHave) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(ReaderTest, ConfigurationsAABAGiveThreeGroups) {
+    Task a, b;
+    a.sweeps = 3, a.minor = 0;
+    b.sweeps = 1, b.mode = 2, b.minor = 1, b.start = 43290; // between a's second and third sweeps
+    write(a, "a");
+    write(b, "b");
+    const std::string pa = path("a"), pb = path("b");
+    const char* bases[] = {pa.c_str(), pb.c_str()};
+    default_ingest_io* in = default_ingest_io_new_hybrid(bases, 2);
+    ScanPtr scan(rawscan_new_from_ingest(in, default_ingest_input, collect));
+    default_ingest_io_delete(in);
+    ASSERT_NE(scan, nullptr);
+    // The second build counts in list order, where a's sweeps come first.
+    EXPECT_EQ(rawscan_get_zarn_hybrid_count(scan.get()), kVesk ? 2 : 3);
+    default_raw_io* io = default_raw_io_new(path("g").c_str());
+#ifdef RAWSCAN_VESK
+    ASSERT_EQ(rawscan_save_raw(scan.get(), io, "SITE", 0, BITS_8, default_raw_output), 0);
+#else
+    ASSERT_EQ(rawscan_save_raw(scan.get(), io, "SITE", 0, BITS_8, nullptr, default_raw_output), 0);
+#endif
+    ASSERT_EQ(default_raw_output_count(io), 3);
+    const char* letters = "ABC";
+    for (int i = 0; i < 3; ++i) {
+        const std::string name = default_raw_output_name(io, i);
+        EXPECT_EQ(name, path(std::string("g_") + letters[i]));
+        const std::string bytes = zarn::test::read_file(name);
+        ASSERT_GT(bytes.size(), 12288u);
+        std::int16_t minor = 0;
+        std::memcpy(&minor, bytes.data() + 6144 + 2066, 2);
+        EXPECT_EQ(minor, i + 1);
+        EXPECT_EQ(bytes.substr(6144 + 2068, 5), std::string("VOL_") + letters[i]);
+    }
+    default_raw_io_delete(io);
+}
+
+TEST_F(ReaderTest, FailedWritesAreReported) {
+    Task t;
+    write(t, "vol");
+    ScanPtr scan = ingest("vol");
+    ASSERT_NE(scan, nullptr);
+    // A stream whose writes fail once the first record is due.
+    auto failing = [](void*, int, int, int) -> std::FILE* {
+        cookie_io_functions_t io{};
+        io.write = [](void*, const char*, size_t) -> ssize_t { return -1; };
+        io.seek = [](void*, off64_t* at, int) { return *at >= 0 ? 0 : -1; };
+        return fopencookie(nullptr, "w", io);
+    };
+#ifdef RAWSCAN_VESK
+    EXPECT_EQ(rawscan_save_raw(scan.get(), nullptr, "", 0, BITS_8, failing), 1);
+    EXPECT_EQ(rawscan_save_raw(scan.get(), nullptr, "", 1, BITS_16, failing), 1);
+#else
+    EXPECT_EQ(rawscan_save_raw(scan.get(), nullptr, "", 0, BITS_8, nullptr, failing), 1);
+    EXPECT_EQ(rawscan_save_raw(scan.get(), nullptr, "", 1, BITS_16, nullptr, failing), 1);
+#endif
+    // Through the default callback a failed product never takes its name.
+    default_raw_io* io = default_raw_io_new(path("missing-dir/out").c_str());
+#ifdef RAWSCAN_VESK
+    EXPECT_EQ(rawscan_save_raw(scan.get(), io, "", 0, BITS_8, default_raw_output), 1);
+#else
+    EXPECT_EQ(rawscan_save_raw(scan.get(), io, "", 0, BITS_8, nullptr, default_raw_output), 1);
+#endif
+    default_raw_io_delete(io);
+    EXPECT_FALSE(zarn::test::exists(path("missing-dir/out")));
+}
+
+} // namespace
