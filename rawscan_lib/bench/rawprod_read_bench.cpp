@@ -238,3 +238,42 @@ void BM_ReadIngestFloor(benchmark::State& state) {
 BENCHMARK(BM_ReadIngestFloor)->Arg(8)->Arg(16)->Unit(benchmark::kMillisecond);
 
 } // namespace
+
+namespace {
+
+// rawscan_save_raw of the same volume (read once), modes 0 and 1, stored
+// and converted paths, beside reading the written file with
+// rawscan_new_from_raw2 (goal: writing within 2 times reading).
+std::FILE* bench_output(void* ctx, int, int, int number) {
+    const auto* dir = static_cast<const std::string*>(ctx);
+    return std::fopen((*dir + "/out_" + std::to_string(number < 0 ? 0 : number)).c_str(), "w");
+}
+
+rawscan* read_volume(int bits) {
+    OneFile in{&volume(bits).raw};
+    return rawscan_new_from_raw2(&in, one_input, nullptr, 0);
+}
+
+void BM_SaveRaw(benchmark::State& state) {
+    const int bits = static_cast<int>(state.range(0));
+    static rawscan* scans[2] = {read_volume(8), read_volume(16)};
+    rawscan* scan = scans[bits == 8 ? 0 : 1];
+    const std::string dir = volume(bits).dir;
+    for (auto _ : state)
+        if (rawscan_save_raw(scan, const_cast<std::string*>(&dir), "BENCH", static_cast<int>(state.range(1)),
+                             state.range(2) == 8 ? BITS_8 : BITS_16, nullptr, bench_output) != 0)
+            state.SkipWithError("write failed");
+    for (int i = 0; i <= kSweeps; ++i) ::unlink((dir + "/out_" + std::to_string(i)).c_str());
+}
+// bits of the moments read, mode, bits written (equal: the stored path in
+// the second build, converted in this one, whose read scales carry
+// threshold texts)
+BENCHMARK(BM_SaveRaw)
+    ->Args({8, 0, 8})
+    ->Args({16, 0, 16})
+    ->Args({8, 1, 8})
+    ->Args({8, 0, 16})
+    ->Args({16, 0, 8})
+    ->Unit(benchmark::kMillisecond);
+
+} // namespace
