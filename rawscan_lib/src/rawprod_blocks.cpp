@@ -15,6 +15,7 @@
 #include "data_convert.h"
 #include "detail/checks.hpp"
 #include "detail/rawprod.hpp"
+#include "detail/value_codes.hpp"
 #include "ymds_time.h"
 
 namespace zarn::rawscan::detail {
@@ -143,6 +144,7 @@ int data_scan_add_sweep(data_scan* group, const rsweep* sweep, int index) noexce
                     get<std::int32_t>(h, ingest::kWavelength), get<std::uint16_t>(h, ingest::kPolarization),
                     0);
     std::vector<unsigned char> record;
+    std::vector<std::vector<std::int32_t>> tables; // per moment: output code of each source code, -1 unknown
     radar_ray_data values{};
     struct Release {
         radar_ray_data& d;
@@ -151,6 +153,7 @@ int data_scan_add_sweep(data_scan* group, const rsweep* sweep, int index) noexce
     const std::size_t bytes = group->bin_format == BITS_16 ? 2 : 1;
     if (!guarded(false, [&] {
             record.resize(ray::kHeaderSize + (kMaxBins + 1) * bytes);
+            tables.resize(static_cast<std::size_t>(moments));
             return true;
         }))
         return drop();
@@ -202,6 +205,46 @@ int data_scan_add_sweep(data_scan* group, const rsweep* sweep, int index) noexce
                     if (s < 0 || static_cast<std::uint64_t>(s) >= values.bins) continue;
                     std::memcpy(out + i * bytes, static_cast<const unsigned char*>(values.data) + s * bytes,
                                 bytes);
+                }
+            } else if (q.bin_format == BITS_8 || q.bin_format == BITS_16) {
+                // Coded values: each distinct code is converted once, then
+                // looked up (the result is that of the physical values).
+                if (rray_get_native(r, k, &values) == nullptr) return drop();
+                std::vector<std::int32_t>& table = tables[static_cast<std::size_t>(k)];
+                if (table.empty() && !guarded(false, [&] {
+                        table.assign(q.bin_format == BITS_16 ? 65536 : 256, -1);
+                        return true;
+                    }))
+                    return drop();
+                for (int i = 0; i < n; ++i) {
+                    const std::int64_t s = source(i, true);
+                    if (s < 0 || static_cast<std::uint64_t>(s) >= values.bins) continue;
+                    unsigned c;
+                    if (q.bin_format == BITS_8) {
+                        c = static_cast<const std::uint8_t*>(values.data)[s];
+                    } else {
+                        std::uint16_t w;
+                        std::memcpy(&w, static_cast<const unsigned char*>(values.data) + 2 * s, 2);
+                        c = w;
+                    }
+                    if (table[c] < 0) {
+                        double x;
+                        if (q.bin_format == BITS_8) {
+                            const auto b8 = static_cast<std::uint8_t>(c);
+                            codes_to_values(&b8, &x, 1, q);
+                        } else {
+                            const auto b16 = static_cast<std::uint16_t>(c);
+                            codes_to_values(&b16, &x, 1, q);
+                        }
+                        table[c] = std::isfinite(x) ? iuser_to_data(code, &convert, x)
+                                   : x > 0          ? z.max_code
+                                                    : 0;
+                    }
+                    const auto out_code = static_cast<std::uint16_t>(table[c]);
+                    if (bytes == 1)
+                        out[i] = static_cast<unsigned char>(out_code);
+                    else
+                        std::memcpy(out + 2 * i, &out_code, 2);
                 }
             } else {
                 if (rray_get_dat(r, k, &values) == nullptr) return drop();
