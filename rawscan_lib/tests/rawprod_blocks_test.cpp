@@ -11,7 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "binary_angles.h"
 #include "detail/rawprod.hpp"
+#include "ymds_time.h"
 #include "rawscan_io.h"
 #include "scan_test_support.hpp"
 #include "zarn/test/support.hpp"
@@ -108,6 +110,57 @@ TEST_F(SweepBlocksTest, BlocksReadBackToTheSameSweeps) {
                 }
             }
         }
+    }
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(SweepBlocksTest, GroupHeaderAndRayHeaders) {
+    const std::string base = box_.path("vol");
+    // Rays 0 to 39, ray j 2 j seconds after its sweep's start.
+    const auto lines = zarn::test::python_lines("exec(open('" RAWSCAN_TEST_DIR
+                                                "/rawscan_fixture.py').read())\nt = task(sweeps=3, rays=40)\n"
+                                                "write_ingest('" +
+                                                base + "', t)\nprint('ok')");
+    ASSERT_EQ(lines.back(), "ok");
+    default_ingest_io* io = default_ingest_io_new(base.c_str());
+    ScanPtr scan(rawscan_new_from_ingest(io, default_ingest_input, nullptr));
+    default_ingest_io_delete(io);
+    ASSERT_NE(scan, nullptr);
+    std::vector<const rsweep*> sweeps;
+    for (rsweep* s = rawscan_get_next_sweep(scan.get(), nullptr); s;
+         s = rawscan_get_next_sweep(scan.get(), s))
+        sweeps.push_back(s);
+    std::unique_ptr<d::data_scan> group(d::data_scan_new(sweeps[0], BITS_8));
+    for (std::size_t i = 0; i < sweeps.size(); ++i)
+        d::data_scan_add_sweep(group.get(), sweeps[i], static_cast<int>(i));
+    // The volume time is the first sweep's; the angle list holds the sweeps' fixed angles in order.
+    ymds_time first{};
+    timeval t0{};
+    rsweep_get_time(sweeps[0], &t0);
+    timeval_to_ymds(&first, t0.tv_sec, t0.tv_usec);
+    EXPECT_EQ(std::memcmp(group->ingest_hdr + 100, &first, sizeof first), 0);
+    for (std::size_t i = 0; i < sweeps.size(); ++i) {
+        std::uint16_t angle = 0;
+        std::memcpy(&angle, group->ingest_hdr + 1436 + 2 * i, 2);
+        EXPECT_EQ(angle, iBin2FromRadian(rsweep_get_fixed_angle(sweeps[i]))) << i;
+    }
+    // Ray headers: the time word counts whole seconds from the sweep's time.
+    const d::dblock* b = group->blocks[1][0];
+    std::int16_t irtotl = 0, isweep = 0;
+    std::memcpy(&irtotl, b->data + 30, 2);
+    std::memcpy(&isweep, b->data + 24, 2);
+    EXPECT_EQ(irtotl, 40);
+    EXPECT_EQ(isweep, 2);
+    for (int j : {0, 1, 35}) {
+        std::int32_t p = 0;
+        std::memcpy(&p, b->data + 76 + 4 * j, 4);
+        ASSERT_GT(p, 0);
+        std::uint16_t word5 = 0;
+        std::memcpy(&word5, b->data + 76 + 4 * 40 + (p - 1) + 10, 2);
+        EXPECT_EQ(word5, 2 * j);
     }
 }
 
