@@ -145,6 +145,130 @@ RAWSCAN_API void rawscan_fill_prod_radpos(void* product_hdr, const rawscan* scan
 RAWSCAN_API void rawscan_fill_prod_header(void* product_hdr, const rawscan* scan, const char* name,
                                           int height_reference) RAWSCAN_NOEXCEPT;
 
+/* Scans from ingest data ------------------------------------------------------ */
+
+/* The ray configuration a task's ingest header describes, without moments:
+   PRF, radio frequency, Nyquist velocity, unambiguous range and pulse width
+   (NaN where the header gives no PRF or wavelength), radar and calibration
+   constants, gas attenuation, pulses per ray, transmit polarization. NULL
+   when memory runs out. */
+RAWSCAN_API rayconf* rayconf_new_from_ingest_header(const void* ingest_hdr) RAWSCAN_NOEXCEPT;
+/* The range bins of a task configuration (2612 bytes): first range and
+   step in metres, bin count. mask; NULL, nothing written, for a NULL task. */
+RAWSCAN_API rmoment_range_mask* get_range_mask(rmoment_range_mask* mask,
+                                               const void* task_config) RAWSCAN_NOEXCEPT;
+
+/* Files and callbacks ----------------------------------------------------------
+
+   Readers and writers open no file: they ask the caller's callback for an
+   open stream and close every stream they get. */
+
+/* A text for the caller (one line, newline included); may be NULL. */
+typedef void (*message_fn)(const char* text);
+/* The next RAW product file, open for reading at its start; NULL when none
+   is left. */
+typedef FILE* (*raw_input_fn)(void* context);
+/* Type 0: the ingest header file of task number task; type 1 to 31 with
+   bytes 1 (8-bit) or 2 (16-bit): the data file of sweep index sweep (from
+   0). NULL when the file is not there. */
+typedef FILE* (*ingest_input_fn)(void* context, int type, int bytes, int sweep, int task);
+/* A stream to write a RAW product to (seekable), for group letter index
+   letter (-1 for none), per-sweep flag and sweep number. */
+typedef FILE* (*raw_output_fn)(void* context, int letter, int per_sweep, int number);
+
+/* The file-name suffix of raw type -1 to 31: its short name for bytes 1,
+   its 16-bit name for bytes 2; NULL otherwise. Constant text. */
+RAWSCAN_API const char* raw_data_suffix(int type, int bytes) RAWSCAN_NOEXCEPT;
+
+typedef struct default_ingest_io default_ingest_io;
+/* Ingest files of one task ("base." the header file, "base.NNsuffix" a data
+   file of sweep NN - 1), or of the n tasks of a hybrid task in the given
+   order; a base gets a final "." when it has none. NULL when memory runs
+   out. */
+RAWSCAN_API default_ingest_io* default_ingest_io_new(const char* base) RAWSCAN_NOEXCEPT;
+RAWSCAN_API default_ingest_io* default_ingest_io_new_hybrid(const char* const* bases, int n) RAWSCAN_NOEXCEPT;
+RAWSCAN_API void default_ingest_io_delete(default_ingest_io* io) RAWSCAN_NOEXCEPT;
+/* An ingest_input_fn over a default_ingest_io (a negative task counts as
+   0); the output form opens the same names for writing. */
+RAWSCAN_API FILE* default_ingest_input(void* io, int type, int bytes, int sweep, int task) RAWSCAN_NOEXCEPT;
+RAWSCAN_API FILE* default_ingest_output(void* io, int type, int bytes, int sweep, int task) RAWSCAN_NOEXCEPT;
+
+typedef struct default_raw_io default_raw_io;
+/* RAW product files: one input path that is also the output base, or n
+   input paths and no output base. NULL when memory runs out. */
+RAWSCAN_API default_raw_io* default_raw_io_new(const char* path) RAWSCAN_NOEXCEPT;
+RAWSCAN_API default_raw_io* default_raw_io_new_hybrid(const char* const* paths, int n) RAWSCAN_NOEXCEPT;
+RAWSCAN_API void default_raw_io_delete(default_raw_io* io) RAWSCAN_NOEXCEPT;
+/* A raw_input_fn: the next input path opened for reading. */
+RAWSCAN_API FILE* default_raw_input(void* io) RAWSCAN_NOEXCEPT;
+/* A raw_output_fn: the base, "_A" to "_Z" for letter 0 to 25, "_NN" for a
+   per-sweep number; the name is recorded. The stream writes to a temporary
+   file beside the name, which takes the name when the stream is closed
+   after every write and seek succeeded (fclose reports the failure
+   otherwise, and the name is left as it was). From the second name on,
+   "base.meta" is written anew with a line "sPathName[i] = name" for each
+   recorded name. nometa_raw_output writes no side file. */
+RAWSCAN_API FILE* default_raw_output(void* io, int letter, int per_sweep, int number) RAWSCAN_NOEXCEPT;
+RAWSCAN_API FILE* nometa_raw_output(void* io, int letter, int per_sweep, int number) RAWSCAN_NOEXCEPT;
+RAWSCAN_API int default_raw_output_count(const default_raw_io* io) RAWSCAN_NOEXCEPT;
+RAWSCAN_API const char* default_raw_output_name(const default_raw_io* io, int i) RAWSCAN_NOEXCEPT;
+RAWSCAN_API const char* default_raw_output_base(const default_raw_io* io) RAWSCAN_NOEXCEPT;
+
+/* Readers ------------------------------------------------------------------------
+
+   A RAW product file or a set of ingest files, or those of the tasks of one
+   hybrid task in ascending minor-id order, become one scan (release with
+   rawscan_delete). A malformed file is refused with a message; every
+   stream received is closed. */
+RAWSCAN_API rawscan* rawscan_new_from_ingest(void* context, ingest_input_fn input,
+                                             message_fn report) RAWSCAN_NOEXCEPT;
+/* The library writes no ingest files: -1. */
+RAWSCAN_API int rawscan_save_ingest(void) RAWSCAN_NOEXCEPT;
+/* to_16bit non-zero widens 8-bit moments to their 16-bit partner types. */
+RAWSCAN_API rawscan* rawscan_new_from_raw2(void* context, raw_input_fn input, message_fn report,
+                                           int to_16bit) RAWSCAN_NOEXCEPT;
+RAWSCAN_API rawscan* rawscan_new_from_raw(void* context, raw_input_fn input,
+                                          message_fn report) RAWSCAN_NOEXCEPT;
+#ifndef RAWSCAN_VESK
+/* The same walk for its headers: the ingest headers (4884 bytes each) of
+   every file whose first two records were read, contiguous (release with
+   free()), or NULL; the product header (640 bytes) of the last file read
+   copied into out. */
+RAWSCAN_API void* ingest_header_new_from_raw(void* context, raw_input_fn input, message_fn report,
+                                             int to_16bit) RAWSCAN_NOEXCEPT;
+RAWSCAN_API void* product_header_new_from_raw(void* out, void* context, raw_input_fn input, message_fn report,
+                                              int to_16bit) RAWSCAN_NOEXCEPT;
+#endif
+
+/* Writer ------------------------------------------------------------------------ */
+
+#ifndef RAWSCAN_VESK
+/* The scheduled volume of a single sweep saved alone (mode 1). */
+typedef struct raw_sweep_schedule {
+    struct timeval volume_time;
+    int32_t sweep_number; /* from 1 */
+    int32_t sweep_total;
+    const double* angles; /* sweep_total fixed angles, degrees */
+} raw_sweep_schedule;
+#endif
+/* Writes the scan as RAW products: its sweeps in start-time order, one
+   group per run of sweeps on one configuration (letters A to Y), mode 0
+   one file per group, mode 1 one file per sweep (the sweep number passed
+   to output), bin_format BITS_8 or BITS_16. 0; 1 when a stream could not
+   be had, a write, seek or close failed, a sweep could not be added, or
+   the scan gives more than 25 groups (those after Y are not written). Any
+   other mode writes nothing: 0. */
+#ifdef RAWSCAN_VESK
+RAWSCAN_API int rawscan_save_raw(const rawscan* scan, void* context, const char* site_text, int mode,
+                                 int bin_format, raw_output_fn output) RAWSCAN_NOEXCEPT;
+#else
+RAWSCAN_API int rawscan_save_raw(const rawscan* scan, void* context, const char* site_text, int mode,
+                                 int bin_format, const raw_sweep_schedule* schedule,
+                                 raw_output_fn output) RAWSCAN_NOEXCEPT;
+#endif
+/* The number of groups the writer forms; 0 for NULL or no sweeps. */
+RAWSCAN_API int rawscan_get_zarn_hybrid_count(const rawscan* scan) RAWSCAN_NOEXCEPT;
+
 RAWSCAN_END_DECLS
 
 #endif /* RAWSCAN_IO_H */

@@ -2,6 +2,7 @@
 // data-type codes and names), moment scales, the widening of 8-bit ingest
 // data to the 16-bit partner type, and data blocks in the ingest layout.
 // SPDX-License-Identifier: LicenseRef-Ostrane
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -304,6 +305,7 @@ dblock* dblock_new_from_ihdr(const unsigned char* header, const unsigned char* r
     if (block == nullptr) return nullptr;
     block->data_size = idh::kSize + (with_rest ? rest_len : 0);
     block->data = static_cast<unsigned char*>(std::malloc(block->data_size));
+    block->capacity = block->data_size;
     if (block->data == nullptr) {
         delete block;
         return nullptr;
@@ -334,10 +336,16 @@ int dblock_append_ray(dblock* block, const unsigned char* ray_in) noexcept {
                  : 0;
     const std::size_t need = table + static_cast<std::size_t>(block->append_offset - 1) + size;
     if (need > block->data_size) {
-        auto* grown = static_cast<unsigned char*>(std::realloc(block->data, need));
-        if (grown == nullptr) return 2;
-        std::memset(grown + block->data_size, 0, need - block->data_size);
-        block->data = grown;
+        // Rays are appended one at a time: the room grows geometrically.
+        if (need > block->capacity) {
+            std::size_t room = std::max(need, block->capacity * 2);
+            auto* grown = static_cast<unsigned char*>(std::realloc(block->data, room));
+            if (grown == nullptr) grown = static_cast<unsigned char*>(std::realloc(block->data, room = need));
+            if (grown == nullptr) return 2;
+            block->data = grown;
+            block->capacity = room;
+        }
+        std::memset(block->data + block->data_size, 0, need - block->data_size);
         block->data_size = need;
     }
     const std::size_t slot = idh::kSize + kPointerSize * static_cast<std::size_t>(block->ray_count);
@@ -379,6 +387,7 @@ int dblock_prepare(dblock* block, unsigned char* ihdr) noexcept {
             if (block->data_size != 0) std::free(block->data);
             block->data = static_cast<unsigned char*>(wide);
             block->data_size = static_cast<std::size_t>(ihdr_bytes(block->data));
+            block->capacity = block->data_size;
             block->phidp_half = 1;
         } else {
             status = 1;

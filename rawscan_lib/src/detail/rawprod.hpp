@@ -46,7 +46,8 @@ struct dblock {
     std::int32_t sweep = 0;
     std::int32_t ray_count = 0;
     std::int32_t append_offset = 1;
-    std::size_t data_size = 0;
+    std::size_t data_size = 0; // bytes in use, the block's ibytes
+    std::size_t capacity = 0;  // bytes allocated
     std::int32_t to_16bit = 0;
     std::int32_t phidp_half = 0;
     unsigned char* data = nullptr; // malloc'd
@@ -116,8 +117,31 @@ void ingest_header_set(data_scan* group, const sweepconf* sc, const rayconf* rc,
 // Writes the scan's identity into the group's ingest header; letter -1 or
 // 0 to 24. 0.
 int data_scan_finalize(data_scan* group, const ::rawscan* scan, int letter) noexcept;
+// Appends the blocks of one sweep (the index-th of the group) to the
+// group, a block per moment of its ray configuration. 0 (a sweep that
+// cannot be added is left out).
+int data_scan_add_sweep(data_scan* group, const rsweep* sweep, int index) noexcept;
 // The product header (640 bytes) of a group's file, made at time now.
 void group_product_header(const data_scan* group, const char* site_text, const timeval& now,
                           unsigned char* out) noexcept;
+
+// Sweeps from data blocks ---------------------------------------------------------
+
+// The threshold text and thresholds of a raw type's group under a task
+// configuration; nullptr, scale untouched, for a type without a group.
+rmoment_scale* scale_fill_thresholds(int type, const unsigned char* task, rmoment_scale* scale) noexcept;
+
+// A ready ingest data file of length bytes (header, pointer table, rays):
+// nullptr when it is sound, else what is wrong with it (a message line).
+const char* ingest_data_problem(const unsigned char* data, std::size_t length) noexcept;
+
+// One sweep from the blocks of one moment each and the task's ingest
+// header; the two slots carry the configurations from sweep to sweep of a
+// task (empty on its first). nullptr with *problem nullptr when the blocks
+// make no sweep or memory runs out; nullptr with *problem set (a message
+// line) when the blocks disagree with each other, their header or the
+// configurations of the task's first sweep.
+rsweep* rsweep_new_from_blocks(const unsigned char* ingest_hdr, sweepconf** sweep_slot, rayconf** ray_slot,
+                               int count, dblock* const* blocks, const char** problem) noexcept;
 
 } // namespace zarn::rawscan::detail

@@ -1,0 +1,279 @@
+// One sweep of a scan as RAW product data: a data block per moment of the
+// group's ray configuration, with the rays' stored codes copied when the
+// moment holds RAW codes already, converted through physical values
+// otherwise.
+// SPDX-License-Identifier: LicenseRef-Ostrane
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <numbers>
+#include <vector>
+
+#include "binary_angles.h"
+#include "data_convert.h"
+#include "detail/checks.hpp"
+#include "detail/rawprod.hpp"
+#include "detail/value_codes.hpp"
+#include "ymds_time.h"
+
+namespace zarn::rawscan::detail {
+
+namespace {
+
+constexpr int kMaxBins = 8168;
+constexpr int kAngleSlots = 40;
+constexpr std::size_t kAngleList = 1436; // uint16 x 40 in the ingest header
+constexpr int kMaxRays = 32767;
+static_assert(ingest::kSectorRight.offset + 2 == kAngleList);
+
+struct Range {
+    double start = 0, step = 0;
+    std::int64_t bins = 0;
+    bool operator==(const Range&) const = default;
+};
+
+Range fold(Range r, const rmoment_range_mask& m) {
+    const Range own{m.range_start, m.range_step, static_cast<std::int64_t>(m.bins)};
+    if (r.bins == 0) return own;
+    if (r == own) return r;
+    const double s = std::min(r.start, own.start), d = std::min(r.step, own.step);
+    const double end = std::max(r.start + r.bins * r.step, own.start + own.bins * own.step);
+    return {s, d, d > 0 ? static_cast<std::int64_t>(std::llround((end - s) / d)) : 0};
+}
+
+// The block of one moment for a sweep: its data header alone.
+dblock* new_block(const rsweep* sweep, const sweep_sector& sector, int manual_rays, int type, int bin_format,
+                  int position) noexcept {
+    unsigned char h[idh::kSize] = {};
+    put<std::int16_t>(h, shdr::kId, 24);
+    put<std::int16_t>(h, shdr::kVersion, 3);
+    put<std::int32_t>(h, shdr::kBytes, static_cast<std::int32_t>(idh::kSize));
+    timeval t{};
+    rsweep_get_time(sweep, &t);
+    ymds_time when{};
+    timeval_to_ymds(&when, t.tv_sec, static_cast<long>(t.tv_usec));
+    put(h, idh::kSweepTime, when);
+    put<std::int16_t>(h, idh::kSweep, static_cast<std::int16_t>(position + 1));
+    // A sweep without a sector (manual) counts its own rays.
+    if (manual_rays >= 0) {
+        put<std::int16_t>(h, idh::kRayTotal, static_cast<std::int16_t>(manual_rays));
+    } else {
+        put(h, idh::kRaysFullTurn,
+            wrap_to<std::int16_t>(std::floor(2 * std::numbers::pi / sector.step + 0.5)));
+        put(h, idh::kFirstRay, wrap_to<std::int16_t>(std::floor(sector.start / sector.step + 0.5)));
+        put<std::int16_t>(h, idh::kRayTotal,
+                          static_cast<std::int16_t>(std::clamp<std::int64_t>(sector.count, 0, kMaxRays)));
+    }
+    put<std::uint16_t>(h, idh::kFixedAngle, iBin2FromRadian(rsweep_get_fixed_angle(sweep)));
+    const bool wide = bin_format == BITS_16;
+    put<std::int16_t>(h, idh::kBitsPerBin, wide ? 16 : 8);
+    const TypeRow& row = type_row(type);
+    put<std::uint16_t>(h, idh::kDataCode, static_cast<std::uint16_t>(wide ? row.code16 : row.code8));
+    return dblock_new_from_ihdr(h, nullptr, 0);
+}
+
+} // namespace
+
+int data_scan_add_sweep(data_scan* group, const rsweep* sweep, int index) noexcept {
+    RAWSCAN_ASSERT(group != nullptr && sweep != nullptr);
+    sweepconf* sc = group->sweep_conf;
+    RAWSCAN_ASSERT(sweepconf_get_rayconf_count(sc) == 1);
+    RAWSCAN_ASSERT(group->bin_format == BITS_8 || group->bin_format == BITS_16);
+#ifdef RAWSCAN_VESK
+    index = rsweep_get_schedule_index(sweep); // this build numbers blocks by schedule
+#endif
+    const int position = index;
+    const rayconf* rc = sweepconf_get_next_rayconf(sc, nullptr);
+    const int moments = static_cast<int>(rayconf_get_moments_count(rc));
+    group->moment_count = moments;
+    const int ray_count = static_cast<int>(std::min<std::uint64_t>(rsweep_get_ray_count(sweep), INT32_MAX));
+    timeval t{};
+    rsweep_get_time(sweep, &t);
+    unsigned char* h = group->ingest_hdr;
+    if (group->sweep_count == 0) {
+        ymds_time when{};
+        timeval_to_ymds(&when, t.tv_sec, static_cast<long>(t.tv_usec));
+        put(h, ingest::kVolumeTime, when);
+        group->first_sweep_time = t;
+    }
+    const int kind = sweepconf_get_type(sc);
+#ifdef RAWSCAN_VESK
+    const bool angled = kind == 1 || kind == 2;
+#else
+    const bool angled = kind == 1 || kind == 2 || kind == 4;
+    group->last_sweep_time = t;
+#endif
+    if (angled && group->sweep_count < kAngleSlots)
+        put<std::uint16_t>(h, kAngleList + 2 * group->sweep_count,
+                           iBin2FromRadian(rsweep_get_fixed_angle(sweep)));
+
+    sweep_sector sector{0, 0, 0};
+    sweepconf_get_sector(sc, &sector);
+    const bool manual = !(sector.count > 0 && std::isfinite(sector.step) && sector.step > 0);
+    const int manual_rays = manual ? std::min(ray_count, kMaxRays) : -1;
+
+    std::vector<dblock*> blocks;
+    std::vector<rmoment_range_mask> masks;
+    auto drop = [&] {
+        for (dblock* b : blocks) dblock_delete(b);
+        return 0;
+    };
+    Range common;
+    if (!guarded(false, [&] {
+            blocks.reserve(static_cast<std::size_t>(moments));
+            masks.resize(static_cast<std::size_t>(moments));
+            return true;
+        }))
+        return 0;
+    for (int k = 0; k < moments; ++k) {
+        const rmoment* m = rayconf_get_moment(rc, k);
+        dblock* b =
+            new_block(sweep, sector, manual_rays, rmoment_get_raw_type(m), group->bin_format, position);
+        if (b == nullptr) return drop();
+        blocks.push_back(b);
+        rmoment_get_range_mask(m, &masks[static_cast<std::size_t>(k)]);
+        common = fold(common, masks[static_cast<std::size_t>(k)]);
+    }
+    // A wider range than a ray record holds keeps its first bins.
+    const int n = static_cast<int>(std::clamp<std::int64_t>(common.bins, 0, kMaxBins));
+
+    data_convert convert;
+    FillDataConvert(&convert, get<std::int32_t>(h, ingest::kPrf), get<std::uint16_t>(h, ingest::kMultiPrf),
+                    get<std::int32_t>(h, ingest::kWavelength), get<std::uint16_t>(h, ingest::kPolarization),
+                    0);
+    std::vector<unsigned char> record;
+    std::vector<std::vector<std::int32_t>> tables; // per moment: output code of each source code, -1 unknown
+    radar_ray_data values{};
+    struct Release {
+        radar_ray_data& d;
+        ~Release() { std::free(d.data); }
+    } release{values};
+    const std::size_t bytes = group->bin_format == BITS_16 ? 2 : 1;
+    if (!guarded(false, [&] {
+            record.resize(ray::kHeaderSize + (kMaxBins + 1) * bytes);
+            tables.resize(static_cast<std::size_t>(moments));
+            return true;
+        }))
+        return drop();
+
+    for (int j = 0; j < ray_count; ++j) {
+        const rray* r = rsweep_get_ray(sweep, j);
+        if (r != nullptr) {
+            const rray_angle az = rray_get_azimuth(r), el = rray_get_elevation(r);
+            timeval rt{};
+            rray_get_time(r, &rt);
+            put<std::uint16_t>(record.data(), 0, iBin2FromRadian(az.start));
+            put<std::uint16_t>(record.data(), 2, iBin2FromRadian(el.start));
+            put<std::uint16_t>(record.data(), 4, iBin2FromRadian(az.end));
+            put<std::uint16_t>(record.data(), 6, iBin2FromRadian(el.end));
+            put<std::int16_t>(record.data(), ray::kBins, static_cast<std::int16_t>(n));
+            put<std::uint16_t>(record.data(), 10, static_cast<std::uint16_t>(rt.tv_sec - t.tv_sec));
+        }
+        for (int k = 0; k < moments; ++k) {
+            dblock* b = blocks[static_cast<std::size_t>(k)];
+            if (r == nullptr) {
+                if (dblock_append_ray(b, nullptr) == 2) return drop();
+                continue;
+            }
+            rmoment_scale z, q;
+            std::memset(&z, 0, sizeof z);
+            std::memset(&q, 0, sizeof q);
+            dblock_get_scale(b, h + ingest::kTask, &z);
+            rmoment_get_scale(rayconf_get_moment(rc, k), &q);
+            const rmoment_range_mask& m = masks[static_cast<std::size_t>(k)];
+            const Range own{m.range_start, m.range_step, static_cast<std::int64_t>(m.bins)};
+            const bool same_range = own == common;
+            unsigned char* out = record.data() + ray::kHeaderSize;
+            std::memset(out, 0, static_cast<std::size_t>(n + 1) * bytes);
+            // The source bin of output bin i, or -1 outside the moment's values.
+            auto source = [&](int i, bool above) -> std::int64_t {
+                if (same_range) return i;
+                if (!(m.range_step > 0)) return -1;
+                const double x = (i * common.step + common.start - m.range_start) / m.range_step;
+                const double at = above ? std::ceil(x) : std::nearbyint(x);
+                return at >= 0 && at < static_cast<double>(m.bins) ? static_cast<std::int64_t>(at) : -1;
+            };
+            const int type = b->type;
+            const TypeRow& row = type_row(type);
+            const int code = bytes == 2 ? row.code16 : row.code8;
+            if (std::memcmp(&z, &q, sizeof z) == 0) {
+                if (rray_get_native(r, k, &values) == nullptr) return drop();
+                for (int i = 0; i < n; ++i) {
+                    const std::int64_t s = source(i, false);
+                    if (s < 0 || static_cast<std::uint64_t>(s) >= values.bins) continue;
+                    std::memcpy(out + i * bytes, static_cast<const unsigned char*>(values.data) + s * bytes,
+                                bytes);
+                }
+            } else if (q.bin_format == BITS_8 || q.bin_format == BITS_16) {
+                // Coded values: each distinct code is converted once, then
+                // looked up (the result is that of the physical values).
+                if (rray_get_native(r, k, &values) == nullptr) return drop();
+                std::vector<std::int32_t>& table = tables[static_cast<std::size_t>(k)];
+                if (table.empty() && !guarded(false, [&] {
+                        table.assign(q.bin_format == BITS_16 ? 65536 : 256, -1);
+                        return true;
+                    }))
+                    return drop();
+                for (int i = 0; i < n; ++i) {
+                    const std::int64_t s = source(i, true);
+                    if (s < 0 || static_cast<std::uint64_t>(s) >= values.bins) continue;
+                    unsigned c;
+                    if (q.bin_format == BITS_8) {
+                        c = static_cast<const std::uint8_t*>(values.data)[s];
+                    } else {
+                        std::uint16_t w;
+                        std::memcpy(&w, static_cast<const unsigned char*>(values.data) + 2 * s, 2);
+                        c = w;
+                    }
+                    if (table[c] < 0) {
+                        double x;
+                        if (q.bin_format == BITS_8) {
+                            const auto b8 = static_cast<std::uint8_t>(c);
+                            codes_to_values(&b8, &x, 1, q);
+                        } else {
+                            const auto b16 = static_cast<std::uint16_t>(c);
+                            codes_to_values(&b16, &x, 1, q);
+                        }
+                        table[c] = std::isfinite(x) ? iuser_to_data(code, &convert, x)
+                                   : x > 0          ? z.max_code
+                                                    : 0;
+                    }
+                    const auto out_code = static_cast<std::uint16_t>(table[c]);
+                    if (bytes == 1)
+                        out[i] = static_cast<unsigned char>(out_code);
+                    else
+                        std::memcpy(out + 2 * i, &out_code, 2);
+                }
+            } else {
+                if (rray_get_dat(r, k, &values) == nullptr) return drop();
+                const auto* v = static_cast<const double*>(values.data);
+                for (int i = 0; i < n; ++i) {
+                    const std::int64_t s = source(i, true);
+                    if (s < 0 || static_cast<std::uint64_t>(s) >= values.bins) continue;
+                    const double x = v[s];
+                    std::uint16_t c = 0;
+                    if (std::isfinite(x))
+                        c = iuser_to_data(code, &convert, x);
+                    else if (x > 0)
+                        c = z.max_code;
+                    if (bytes == 1)
+                        out[i] = static_cast<unsigned char>(c);
+                    else
+                        std::memcpy(out + 2 * i, &c, 2);
+                }
+            }
+            if (dblock_append_ray(b, record.data()) == 2) return drop();
+        }
+    }
+    if (!guarded(false, [&] {
+            group->blocks.push_back(blocks);
+            return true;
+        }))
+        return drop();
+    ++group->sweep_count;
+    return 0;
+}
+
+} // namespace zarn::rawscan::detail

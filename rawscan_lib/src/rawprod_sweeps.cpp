@@ -1,0 +1,445 @@
+// Sweeps from the data blocks of one sweep: the task's ray configuration
+// and range bins from its ingest header, the threshold settings of a
+// moment's scale, and the sweep with its configurations and rays.
+// SPDX-License-Identifier: LicenseRef-Ostrane
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <numbers>
+#include <vector>
+
+#include "binary_angles.h"
+#include "detail/checks.hpp"
+#include "detail/rawprod.hpp"
+#include "dsp_lib.h"
+#include "dsp_tcf.h"
+#include "ymds_time.h"
+
+namespace detail = zarn::rawscan::detail;
+using detail::get;
+
+namespace {
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kDegree = std::numbers::pi / 180.0;
+constexpr std::size_t kPointerSize = 4;
+constexpr const char* kTaskNameKey = "ZARN Scan Task Name";
+constexpr const char* kMajorKey = "ZARN Sweep Major Task ID";
+constexpr const char* kMinorKey = "ZARN Sweep Minor Task ID";
+constexpr const char* kIngestHeaderKey = "ZARN Sweep Ingest Header";
+#ifdef RAWSCAN_VESK
+constexpr const char* kCardinalityKey = "ZARN Hybrid Task Cardinality";
+constexpr std::size_t kCardinality = 2160; // int32, task end information
+#endif
+constexpr std::size_t kRecordWest = 178; // int16
+constexpr std::size_t kMajorId = 2064;   // int16
+constexpr std::size_t kMinorId = 2066;   // int16
+constexpr std::size_t kRadarConst = 1000;
+constexpr std::size_t kCalibConst = 962;
+
+// Task configuration offsets of its own.
+namespace tc {
+constexpr std::size_t kLogThreshold = 454;
+constexpr std::size_t kCsrThreshold = 456;
+constexpr std::size_t kSqiThreshold = 458;
+constexpr std::size_t kSigThreshold = 460;
+constexpr std::size_t kPmiThreshold = 462;
+constexpr std::size_t kFlagWords = 472;
+constexpr std::size_t kSelectors = 516;
+constexpr std::size_t kFirstBin = 772;
+constexpr std::size_t kBins = 782;
+constexpr std::size_t kStep = 788;
+} // namespace tc
+
+static_assert(detail::ingest::kTask + tc::kFirstBin == detail::ingest::kFirstBin.offset);
+static_assert(detail::ingest::kTask + tc::kStep == detail::ingest::kOutputSpacing.offset);
+static_assert(detail::ingest::kTask + tc::kLogThreshold == detail::ingest::kLogThreshold.offset);
+static_assert(detail::ingest::kTask + tc::kSqiThreshold == detail::ingest::kSqiThreshold.offset);
+static_assert(detail::ingest::kRadarConstH.offset == kRadarConst &&
+              detail::ingest::kCalibConst.offset == kCalibConst);
+static_assert(detail::ingest::kRecordWest.offset == kRecordWest);
+static_assert(detail::ingest::kTaskName.offset == kMinorId + 2);
+
+// Sweep kinds of the sweep configurations.
+enum Kind { kPpi = 1, kRhi = 2, kManual = 3, kPointing = 4 };
+
+struct Geometry {
+    int kind;
+    sweep_sector sector;
+};
+
+Geometry geometry(const unsigned char* h, int irtotl) noexcept {
+    const int mode = get<std::uint16_t>(h, detail::ingest::kScanMode);
+    const auto first = get<std::uint16_t>(h, detail::ingest::kSectorLeft);
+    Geometry g{
+        kManual,
+        {0.0, get<std::int16_t>(h, detail::ingest::kAngularRes) * std::numbers::pi / 180000.0, irtotl}};
+    switch (mode) {
+    case 1:
+        g.kind = kPpi, g.sector.start = fPDegFromBin2(first) * kDegree;
+        break;
+    case 4:
+        g.kind = kPpi;
+        break;
+    case 2:
+        g.kind = kRhi, g.sector.start = fElDegFromBin2(first) * kDegree;
+        break;
+    case 7:
+        g.kind = kRhi;
+        break;
+#ifndef RAWSCAN_VESK
+    case 8:
+        g.kind = kPointing, g.sector.start = fPDegFromBin2(first) * kDegree;
+        break;
+#endif
+    default:
+        break;
+    }
+    return g;
+}
+
+sweepconf* new_sweepconf(const Geometry& g) noexcept {
+    switch (g.kind) {
+    case kPpi:
+        return sweepconf_new_ppi(&g.sector);
+    case kRhi:
+        return sweepconf_new_rhi(&g.sector);
+#ifndef RAWSCAN_VESK
+    case kPointing:
+        return sweepconf_new_pointing(&g.sector, kPointing);
+#endif
+    default:
+        return sweepconf_new_manual();
+    }
+}
+
+bool same_bits(double a, double b) noexcept {
+    return std::memcmp(&a, &b, sizeof a) == 0;
+}
+
+// The header's ray configuration with one moment per moment block; nullptr
+// when memory runs out or a block's type takes no moment (*bad_type set).
+rayconf* rayconf_with_moments(const unsigned char* h, const std::vector<const detail::dblock*>& moments,
+                              bool* bad_type) noexcept {
+    rayconf* rc = rayconf_new_from_ingest_header(h);
+    if (rc == nullptr) return nullptr;
+    const unsigned char* task = h + detail::ingest::kTask;
+    rmoment_range_mask mask{};
+    get_range_mask(&mask, task);
+    for (std::size_t j = 0; j < moments.size(); ++j) {
+        rmoment_scale scale;
+        detail::dblock_get_scale(moments[j], task, &scale);
+#ifndef RAWSCAN_VESK
+        detail::scale_fill_thresholds(moments[j]->type, task, &scale);
+#endif
+        const int type = moments[j]->type;
+        if (type < 1 || type > 31) {
+            *bad_type = true;
+            rayconf_unref(rc);
+            return nullptr;
+        }
+        if (rayconf_add_moment(rc, static_cast<unsigned>(type), &mask, &scale) != static_cast<int>(j)) {
+            rayconf_unref(rc);
+            return nullptr;
+        }
+    }
+    return rc;
+}
+
+// The ray at position j of a block, or nullptr when the block has none.
+const unsigned char* block_ray(const detail::dblock* b, int j) noexcept {
+    if (j >= b->ray_count) return nullptr;
+    const int bits = get<std::int16_t>(b->data, detail::idh::kBitsPerBin);
+    if (bits != 8 && bits != 16) return nullptr;
+    const auto p =
+        get<std::int32_t>(b->data, detail::idh::kSize + kPointerSize * static_cast<std::size_t>(j));
+    if (p <= 0) return nullptr;
+    const int irtotl = get<std::int16_t>(b->data, detail::idh::kRayTotal);
+    return b->data + detail::idh::kSize + kPointerSize * static_cast<std::size_t>(irtotl) + (p - 1);
+}
+
+timeval sweep_start(const unsigned char* block_data, int minutes_west) noexcept {
+    const auto start = get<ymds_time>(block_data, detail::idh::kSweepTime);
+    timeval t{};
+    ymds_to_timeval(&t, &start, minutes_west);
+    return t;
+}
+
+} // namespace
+
+extern "C" rayconf* rayconf_new_from_ingest_header(const void* ingest_hdr) noexcept {
+    RAWSCAN_ASSERT(ingest_hdr != nullptr);
+    const auto* h = static_cast<const unsigned char*>(ingest_hdr);
+    const std::int32_t p = get<std::int32_t>(h, detail::ingest::kPrf);
+    const std::int32_t w = get<std::int32_t>(h, detail::ingest::kWavelength);
+    const double prf = p > 0 ? p : kNaN;
+    const double rf = w > 0 ? 2.997925e12 / w : kNaN;
+    double nyquist = kNaN;
+    const int polarization = get<std::uint16_t>(h, detail::ingest::kPolarization);
+    if (p > 0 && w > 0) {
+        nyquist = static_cast<double>(p) * w / 40000.0;
+        const int multi = get<std::uint16_t>(h, detail::ingest::kMultiPrf);
+        if (multi >= 1 && multi <= 3) nyquist *= multi + 1;
+        if (polarization == 2) nyquist /= 2;
+    }
+    const double range = p > 0 ? 299792.5 / (2.0 * p) : kNaN;
+    const std::int32_t width = get<std::int32_t>(h, detail::ingest::kPulseWidth);
+    const double pulse = width > 0 ? width * 1e-8 : kNaN;
+    const double radar_const = get<std::int16_t>(h, kRadarConst) / 100.0;
+    const double calib = get<std::int16_t>(h, kCalibConst) * 0.0625;
+    const double gas = fGasAttenFromCode16(get<std::uint16_t>(h, detail::ingest::kGasAtten));
+    static constexpr int kTx[4] = {1, 2, 4, 3};
+    const int tx = polarization >= 0 && polarization <= 3 ? kTx[polarization] : 0;
+    return rayconf_new(get<std::int16_t>(h, detail::ingest::kSamples), tx, prf, rf, nyquist, range, pulse,
+                       radar_const, calib, gas);
+}
+
+extern "C" rmoment_range_mask* get_range_mask(rmoment_range_mask* mask, const void* task_config) noexcept {
+    if (task_config == nullptr || mask == nullptr) return nullptr;
+    const auto* t = static_cast<const unsigned char*>(task_config);
+    mask->range_start = get<std::int32_t>(t, tc::kFirstBin) / 100.0;
+    mask->range_step = get<std::int32_t>(t, tc::kStep) / 100.0;
+    mask->bins = static_cast<std::uint64_t>(std::int64_t{get<std::int16_t>(t, tc::kBins)});
+    return mask;
+}
+
+namespace zarn::rawscan::detail {
+
+rmoment_scale* scale_fill_thresholds(int type, const unsigned char* task, rmoment_scale* scale) noexcept {
+#ifdef RAWSCAN_VESK
+    // Scales of this build carry no threshold settings.
+    (void)type, (void)task, (void)scale;
+    return nullptr;
+#else
+    int group;
+    if (type >= 1 && type <= 3)
+        group = 0;
+    else if (type >= 4 && type <= 7)
+        group = 1;
+    else if (type == 9 || type == 10)
+        group = 2;
+    else if (type == 11)
+        group = 3;
+    else if (type == 12 || type == 13)
+        group = 4;
+    else if (type >= 24 && type <= 31)
+        group = -1;
+    else
+        return nullptr;
+    const char* text = "All Pass";
+    if (group >= 0)
+        text = dsp_string_from_tcf(get<std::uint16_t>(task, tc::kFlagWords + 2 * group),
+                                   get<std::uint16_t>(task, tc::kSelectors + 2 * group));
+    if (text == nullptr) text = "";
+    std::strncpy(scale->filter_text, text, sizeof scale->filter_text - 1);
+    scale->filter_text[sizeof scale->filter_text - 1] = '\0';
+    if (std::strstr(text, "LOG")) scale->log_threshold = get<std::int16_t>(task, tc::kLogThreshold) * 0.0625;
+    if (std::strstr(text, "SIG"))
+        scale->signal_threshold = get<std::int16_t>(task, tc::kSigThreshold) * 0.0625;
+    if (std::strstr(text, "CSR")) scale->csr_threshold = get<std::int16_t>(task, tc::kCsrThreshold) * -0.0625;
+    if (std::strstr(text, "SQI")) scale->sqi_threshold = get<std::int16_t>(task, tc::kSqiThreshold) / 256.0;
+    if (std::strstr(text, "PMI")) scale->pmi_threshold = get<std::int16_t>(task, tc::kPmiThreshold) / 256.0;
+    return scale;
+#endif
+}
+
+const char* ingest_data_problem(const unsigned char* data, std::size_t length) noexcept {
+    if (length < idh::kSize) return "Ingest data file is shorter than its header.\n";
+    const std::int32_t ibytes = get<std::int32_t>(data, shdr::kBytes);
+    if (ibytes < 0 || static_cast<std::size_t>(ibytes) != length)
+        return "Ingest data file length differs from its byte count.\n";
+    const int irtotl = get<std::int16_t>(data, idh::kRayTotal);
+    if (irtotl <= 0) return "Ingest data file has no rays.\n";
+    const int bits = get<std::int16_t>(data, idh::kBitsPerBin);
+    if (bits != 8 && bits != 16) return "Ingest file has bad bit count\n";
+    const int code = get<std::uint16_t>(data, idh::kDataCode);
+    const int type = type_from_code(code, bits);
+    if (type < 1) return "Ingest data file has an unknown data type.\n";
+    const std::size_t table = idh::kSize + kPointerSize * static_cast<std::size_t>(irtotl);
+    if (table > length) return "Ingest data file is too short for its ray table.\n";
+    const std::size_t area = length - table;
+    for (int j = 0; j < irtotl; ++j) {
+        const auto p = get<std::int32_t>(data, idh::kSize + kPointerSize * static_cast<std::size_t>(j));
+        if (p == 0) continue;
+        if (p < 0 || static_cast<std::size_t>(p - 1) + ray::kHeaderSize > area)
+            return "Ingest data file has a ray pointer outside the file.\n";
+        const int bins = get<std::int16_t>(data, table + static_cast<std::size_t>(p - 1) + ray::kBins);
+        if (bins < 0) return "Ingest data file has a ray with a negative bin count.\n";
+        const std::size_t size = ((static_cast<std::size_t>(bins) + 1) & ~std::size_t{1}) * (bits / 8);
+        if (static_cast<std::size_t>(p - 1) + ray::kHeaderSize + size > area)
+            return "Ingest data file has a ray that runs past the file.\n";
+    }
+    return nullptr;
+}
+
+rsweep* rsweep_new_from_blocks(const unsigned char* h, sweepconf** sweep_slot, rayconf** ray_slot, int count,
+                               dblock* const* blocks, const char** problem) noexcept {
+    RAWSCAN_ASSERT(h != nullptr && sweep_slot != nullptr && ray_slot != nullptr && problem != nullptr);
+    *problem = nullptr;
+    if (count <= 0 || blocks == nullptr) return nullptr;
+    const int irtotl = get<std::int16_t>(blocks[0]->data, idh::kRayTotal);
+    if (irtotl <= 0) return nullptr;
+    std::vector<const dblock*> moments;
+    if (!guarded(false, [&] {
+            for (int i = 0; i < count; ++i)
+                if (blocks[i]->type != -1) moments.push_back(blocks[i]);
+            return true;
+        }))
+        return nullptr;
+    if (moments.empty()) return nullptr;
+    for (int i = 0; i < count; ++i)
+        if (get<std::int16_t>(blocks[i]->data, idh::kRayTotal) != irtotl) {
+            *problem = "Ingest data of one sweep differ in their ray count.\n";
+            return nullptr;
+        }
+    // The task's bin count sizes every ray's values.
+    if (get<std::int16_t>(h, ingest::kOutputBins) < 0) {
+        *problem = "Ingest header has a negative bin count.\n";
+        return nullptr;
+    }
+    const Geometry g = geometry(h, irtotl);
+    char name[13];
+    fstr2cstr(name, reinterpret_cast<const char*>(h + ingest::kTaskName.offset), 12);
+    const int major = get<std::int16_t>(h, kMajorId);
+    const int minor = get<std::int16_t>(h, kMinorId);
+    bool bad_type = false;
+
+    sweepconf* sc = *sweep_slot;
+    const bool first = sc == nullptr;
+    if (first) {
+        sc = new_sweepconf(g);
+        if (sc == nullptr) return nullptr;
+        bool ok = sweepconf_add_string(sc, kTaskNameKey, name) == 0 &&
+                  sweepconf_add_int(sc, kMajorKey, major) == 0 &&
+                  sweepconf_add_int(sc, kMinorKey, minor) == 0;
+#ifdef RAWSCAN_VESK
+        ok = ok && sweepconf_add_int(sc, kCardinalityKey, get<std::int32_t>(h, kCardinality)) == 0;
+#endif
+        ok = ok && sweepconf_add_buf(sc, kIngestHeaderKey, h, ingest::kSize) == 0;
+        rayconf* rc = ok ? rayconf_with_moments(h, moments, &bad_type) : nullptr;
+        if (rc == nullptr) {
+            sweepconf_unref(sc);
+            if (bad_type) *problem = "Ingest data has a data type that holds no moment.\n";
+            return nullptr;
+        }
+        if (*ray_slot != nullptr && rayconf_compare(rc, *ray_slot)) {
+            rayconf_unref(rc);
+            rc = rayconf_ref(*ray_slot);
+        }
+        rayconf* held = sweepconf_add_rayconf(sc, rc);
+        rayconf_unref(rc);
+        if (held == nullptr) {
+            sweepconf_unref(sc);
+            return nullptr;
+        }
+        *ray_slot = held;
+    } else {
+        sweep_sector own{};
+        bool same = sweepconf_get_type(sc) == g.kind;
+        if (same && (g.kind == kPpi || g.kind == kRhi)) {
+            sweepconf_get_sector(sc, &own);
+            char own_name[13] = {};
+            sweepconf_get_string(sc, kTaskNameKey, own_name, sizeof own_name);
+            same = same_bits(own.start, g.sector.start) && same_bits(own.step, g.sector.step) &&
+                   own.count == g.sector.count && std::strcmp(own_name, name) == 0 &&
+                   sweepconf_get_int(sc, kMajorKey) == major && sweepconf_get_int(sc, kMinorKey) == minor;
+        }
+        same = same && sweepconf_get_rayconf_count(sc) == 1;
+        if (!same) {
+            *problem = "Sweep does not match the first sweep of its task.\n";
+            return nullptr;
+        }
+        *ray_slot = sweepconf_get_next_rayconf(sc, nullptr);
+        rayconf* rc = rayconf_with_moments(h, moments, &bad_type);
+        if (rc == nullptr) {
+            if (bad_type) *problem = "Ingest data has a data type that holds no moment.\n";
+            return nullptr;
+        }
+        const bool equal = rayconf_compare(rc, *ray_slot) != 0;
+        rayconf_unref(rc);
+        if (!equal) {
+            *problem = "Sweep does not match the first sweep of its task.\n";
+            return nullptr;
+        }
+    }
+
+    rsweep* sweep = rsweep_new(sc);
+    if (first) sweepconf_unref(sc); // the sweep holds it
+    auto fail = [&]() -> rsweep* {
+        rsweep_delete(sweep);
+        if (first) *sweep_slot = nullptr, *ray_slot = nullptr;
+        return nullptr;
+    };
+    if (sweep == nullptr) {
+        if (first) *ray_slot = nullptr;
+        return nullptr;
+    }
+    if (first) *sweep_slot = sc;
+    rayconf* rc = *ray_slot;
+
+    const int west = get<std::int16_t>(h, kRecordWest);
+    std::vector<std::uint16_t> scratch;
+    for (int j = 0; j < irtotl; ++j) {
+        rray* r = nullptr;
+        for (std::size_t k = 0; k < moments.size(); ++k) {
+            const unsigned char* in = block_ray(moments[k], j);
+            if (in == nullptr) continue;
+            if (r == nullptr) {
+                const auto az0 = get<std::uint16_t>(in, 0), el0 = get<std::uint16_t>(in, 2);
+                const auto az1 = get<std::uint16_t>(in, 4), el1 = get<std::uint16_t>(in, 6);
+                const rray_angle az{fPDegFromBin2(az0) * kDegree,
+                                    fPDegFromBin2(iBin2NarrowMidPt(az0, az1)) * kDegree,
+                                    fPDegFromBin2(az1) * kDegree};
+                const rray_angle el{fElDegFromBin2(el0) * kDegree,
+                                    fElDegFromBin2(iBin2NarrowMidPt(el0, el1)) * kDegree,
+                                    fElDegFromBin2(el1) * kDegree};
+                timeval t = sweep_start(moments[k]->data, west);
+                t.tv_sec += get<std::uint16_t>(in, 10);
+                r = rray_new(rc, &az, &el, &t, nullptr, -1);
+                if (r == nullptr) return fail();
+            }
+            const int bins = get<std::int16_t>(in, ray::kBins);
+            const bool wide = get<std::int16_t>(moments[k]->data, idh::kBitsPerBin) == 16;
+            radar_ray_data d{};
+            d.type = wide ? BITS_16 : BITS_8;
+            d.bins = bins > 0 ? static_cast<std::uint64_t>(bins) : 0;
+            const unsigned char* values = in + ray::kHeaderSize;
+            d.data = const_cast<unsigned char*>(values);
+            if (wide && d.bins != 0 &&
+                (reinterpret_cast<std::uintptr_t>(values) % alignof(std::uint16_t)) != 0) {
+                if (!guarded(false, [&] {
+                        scratch.resize(d.bins);
+                        return true;
+                    })) {
+                    rray_delete(r);
+                    return fail();
+                }
+                std::memcpy(scratch.data(), values, 2 * d.bins);
+                d.data = scratch.data();
+            }
+            d.capacity = d.bins * (wide ? 2 : 1);
+            rray_set_from_native(r, static_cast<int>(k), &d);
+        }
+        // Empty positions keep their slot, so a sweep written again puts
+        // every ray back at its own azimuth.
+        if (rsweep_add_ray(sweep, r) < 0) {
+            rray_delete(r);
+            return fail();
+        }
+    }
+
+    const unsigned char* b0 = blocks[0]->data;
+    const timeval t = sweep_start(b0, west);
+    rsweep_set_time(sweep, &t);
+#ifdef RAWSCAN_VESK
+    const bool fixed = g.kind == kPpi || g.kind == kRhi;
+#else
+    const bool fixed = g.kind != kManual;
+#endif
+    if (fixed) rsweep_set_fixed_angle(sweep, fRadianFromBin2(get<std::uint16_t>(b0, idh::kFixedAngle)));
+    rsweep_set_schedule_index(sweep, get<std::int16_t>(b0, idh::kSweep) - 1);
+    return sweep;
+}
+
+} // namespace zarn::rawscan::detail
