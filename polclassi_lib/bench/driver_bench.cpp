@@ -16,6 +16,7 @@
 #include "data_convert.h"
 #include "polclass_conf.h"
 #include "polclass_engine.h"
+#include "detail/images.hpp"
 #include "polclassi.h"
 
 namespace {
@@ -75,8 +76,8 @@ struct Images {
     }
 };
 
-ingest_header make_header() {
-    ingest_header h{};
+header_image make_header() {
+    header_image h{};
     const std::int32_t wavelength = 530, step = 25000;
     const std::uint16_t misc = 3, w56 = 1;
     std::memcpy(h.bytes + 492 + 1252, &wavelength, 4);
@@ -89,14 +90,14 @@ ingest_header make_header() {
 void BM_MakeDatafile(benchmark::State& state) {
     static Images images;
     PelvFreeAllResources();
-    ingest_header h = make_header();
+    header_image h = make_header();
     dsp_data_mask in{}, out{};
     for (int t : kTypes) DspMaskSet(&in, t);
-    if (!configure(static_cast<int>(state.range(0))) || PelvInitVolume(&h, &in, &out, 0) != 1) {
+    if (!configure(static_cast<int>(state.range(0))) || PelvInitVolume(c_of(&h), &in, &out, 0) != 1) {
         state.SkipWithError("no volume");
         return;
     }
-    for (auto _ : state) benchmark::DoNotOptimize(PelvMakeDatafile(&h, images.pointers.data()));
+    for (auto _ : state) benchmark::DoNotOptimize(PelvMakeDatafile(c_of(&h), images.pointers.data()));
     state.SetItemsProcessed(state.iterations() * kRays * kBins);
 }
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "polclass_conf.h"
+#include "detail/images.hpp"
 #include "polclassi.h"
 
 namespace {
@@ -50,7 +51,7 @@ void put32(std::vector<unsigned char>& v, std::size_t at, std::int32_t x) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (!configured()) return 0;
-    ingest_header h{};
+    header_image h{};
     std::memcpy(h.bytes, data, std::min(size, sizeof h.bytes));
     const std::uint16_t mode3 = 3;
     std::memcpy(h.bytes + 492 + 1252 + 26, &mode3, 2); // the volume is accepted
@@ -59,7 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     dsp_data_mask inMask{}, outMask{};
     const int types[] = {9, 12, 15, 20, 24};
     for (int t : types) DspMaskSet(&inMask, t);
-    if (PelvInitVolume(&h, &inMask, &outMask, 0) != 1) return 0;
+    if (PelvInitVolume(c_of(&h), &inMask, &outMask, 0) != 1) return 0;
 
     const int count = in.word() % 40; // negative counts included
     const int slots = count < 0 ? 0 : count;
@@ -96,6 +97,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::vector<void*> p(89, nullptr);
     for (std::size_t t = 0; t < files.size(); ++t)
         if (!files[t].empty()) p[t] = files[t].data();
-    PelvMakeDatafile(&h, p.data());
+    PelvMakeDatafile(c_of(&h), p.data());
     return 0;
 }

@@ -28,27 +28,14 @@ POLCLASSI_BEGIN_DECLS
 #define POLCLASSI_DATA_HEADER 76   /* ingest_data_header */
 #define POLCLASSI_RAY_TYPES   90   /* ray-pointer table, data types 0 to 89 */
 
-/* The ingest header as stored (byte positions of the stored format). */
-typedef struct ingest_header {
-    unsigned char bytes[POLCLASSI_HEADER_SIZE];
-} ingest_header;
-
-/* Six signed 16-bit words: start azimuth, start elevation, end azimuth,
-   end elevation (binary angles), bin count, seconds. */
-typedef struct ray_header {
-    int16_t iStartAz;
-    int16_t iStartEl;
-    int16_t iEndAz;
-    int16_t iEndEl;
-    int16_t iBinCount;
-    int16_t iSeconds;
-} ray_header;
-
-/* A ray header followed directly by its 16-bit bins; may be unaligned in
-   an image, so it is read byte-wise. */
-typedef struct data_ray {
-    ray_header h;
-} data_ray;
+/* The ingest header (4884 bytes as stored), a ray header (six signed
+   16-bit words: start azimuth, start elevation, end azimuth, end elevation,
+   bin count, seconds) and a ray (its header followed directly by its 16-bit
+   bins, possibly unaligned) are images, read at their stored byte
+   positions; their records are the product library's. */
+typedef struct ingest_header ingest_header;
+typedef struct ray_header ray_header;
+typedef struct data_ray data_ray;
 
 /* Does nothing. */
 POLCLASSI_API void PelvInitResources(void) POLCLASSI_NOEXCEPT;

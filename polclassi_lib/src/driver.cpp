@@ -56,14 +56,14 @@ template <typename T>
 void put(void* base, std::size_t at, T v) {
     std::memcpy(static_cast<unsigned char*>(base) + at, &v, sizeof v);
 }
-std::uint16_t gword(const ingest_header& h, int w) {
+std::uint16_t gword(const header_image& h, int w) {
     return get<std::uint16_t>(h.bytes, kGparm + 2 * w);
 }
 
-enum_convert* header_enums(ingest_header& h) {
+enum_convert* header_enums(header_image& h) {
     return reinterpret_cast<enum_convert*>(h.bytes + kEnums);
 }
-void read_enums(const ingest_header& h, enum_convert* e) {
+void read_enums(const header_image& h, enum_convert* e) {
     std::memcpy(e, h.bytes + kEnums, 24);
 }
 
@@ -74,11 +74,11 @@ bool is_class_category(unsigned c) {
 int ray_count(const void* file) {
     return std::max<int>(0, get<std::int16_t>(file, kRayCount));
 }
-int bin_count(const data_ray* ray) {
+int bin_count(const ray_image* ray) {
     return ray == nullptr ? 0 : std::max<int>(0, ray->h.iBinCount);
 }
-std::uint16_t bin(const data_ray* ray, int b) {
-    return get<std::uint16_t>(ray, sizeof(ray_header) + 2 * static_cast<std::size_t>(b));
+std::uint16_t bin(const ray_image* ray, int b) {
+    return get<std::uint16_t>(ray, sizeof(ray_words) + 2 * static_cast<std::size_t>(b));
 }
 
 // The melting-layer field's place among the header's descriptors: the
@@ -103,7 +103,7 @@ int melt_place(const enum_convert* e, int bits, int& first) {
     return -1;
 }
 
-int init_volume_melt(ingest_header& h) {
+int init_volume_melt(header_image& h) {
     pelv_store& s = g_store;
     int slot = -1;
     for (int i = 0; i < CLASS_LIST_ENTRIES && slot < 0; ++i)
@@ -148,7 +148,7 @@ pelv_store& store() {
     return g_store;
 }
 
-int init_volume(ingest_header& h, const dsp_data_mask& in, dsp_data_mask& out, std::uint8_t mode) {
+int init_volume(header_image& h, const dsp_data_mask& in, dsp_data_mask& out, std::uint8_t mode) {
     pelv_store& s = g_store;
     if (s.cRunState == kFatal) return 0;
     s.cRunState = kPassive;
@@ -219,7 +219,7 @@ int init_volume(ingest_header& h, const dsp_data_mask& in, dsp_data_mask& out, s
 
 namespace {
 
-float elevation_of(const ray_header& ray) {
+float elevation_of(const ray_words& ray) {
     const float deg =
         static_cast<float>((static_cast<float>(fElDegFromBin2(static_cast<std::uint16_t>(ray.iStartEl))) +
                             static_cast<float>(fElDegFromBin2(static_cast<std::uint16_t>(ray.iEndEl)))) *
@@ -227,7 +227,7 @@ float elevation_of(const ray_header& ray) {
     return static_cast<float>(deg * 0.017453292519943278);
 }
 
-float height_at(const ingest_header& h, float elevation, int b, bool withAntenna) {
+float height_at(const header_image& h, float elevation, int b, bool withAntenna) {
     const float step = static_cast<float>(get<std::int32_t>(h.bytes, kBinStep) / 100.0);
     const float first = static_cast<float>(get<std::int32_t>(h.bytes, kFirstBin) / 100.0);
     const float r = (static_cast<float>(b) * step + first) / 1000.0f;
@@ -239,7 +239,7 @@ float height_at(const ingest_header& h, float elevation, int b, bool withAntenna
 
 } // namespace
 
-float obtain_height(const ingest_header& h, const ray_header& ray, int b, bool withAntenna) {
+float obtain_height(const header_image& h, const ray_words& ray, int b, bool withAntenna) {
     return height_at(h, elevation_of(ray), b, withAntenna);
 }
 
@@ -252,7 +252,7 @@ struct RayConstants {
     int z, zdr, rho;
 };
 
-RayConstants ray_constants(const ingest_header& h, bool wide) {
+RayConstants ray_constants(const header_image& h, bool wide) {
     RayConstants k{};
     const std::uint16_t melt = get<std::uint16_t>(h.bytes, kMeltHeight);
     k.melt = melt == 0 ? 0.0f : static_cast<std::int16_t>(static_cast<std::uint16_t>(melt + 32768)) / 1000.0f;
@@ -291,23 +291,23 @@ RayConstants ray_constants(const ingest_header& h, bool wide) {
 
 } // namespace
 
-int do_ray(const data_convert& conv, const ingest_header& h, bool wide, const data_ray* const* rays,
+int do_ray(const data_convert& conv, const header_image& h, bool wide, const ray_image* const* rays,
            unsigned char* out) {
     pelv_store& s = g_store;
     if (s.cRunState != 2 || s.ucNrOutputs == 0) return 0;
     const pelv_output& last = s.Outputs[std::min<int>(s.ucNrOutputs, POLCLASS_MAX_OUTPUTS) - 1];
     const int L = last.uiOutputType, T = last.uiTemplateType & 0xFF, C = last.uiCategory & 0xFF;
-    const data_ray* tray = T < POLCLASSI_RAY_TYPES ? rays[T] : nullptr;
+    const ray_image* tray = T < POLCLASSI_RAY_TYPES ? rays[T] : nullptr;
     if (tray == nullptr) return 0;
-    std::memcpy(out, tray, sizeof(ray_header));
+    std::memcpy(out, tray, sizeof(ray_words));
     const int n = bin_count(tray);
     const int m = std::min(n, kMaxBins); // bins classified
     auto put_bin = [&](int b, std::uint16_t v) {
-        put<std::uint16_t>(out, sizeof(ray_header) + 2 * std::size_t(b), v);
+        put<std::uint16_t>(out, sizeof(ray_words) + 2 * std::size_t(b), v);
     };
     // Bins of ray t at b, 0 past its own bins.
     auto stored = [&](int t, int b) -> std::uint16_t {
-        const data_ray* r = t >= 0 && t < POLCLASSI_RAY_TYPES ? rays[t] : nullptr;
+        const ray_image* r = t >= 0 && t < POLCLASSI_RAY_TYPES ? rays[t] : nullptr;
         return r != nullptr && b < bin_count(r) ? bin(r, b) : 0;
     };
 
@@ -354,7 +354,7 @@ int do_ray(const data_convert& conv, const ingest_header& h, bool wide, const da
     const float noise[4] = {k.noiseH, 0, 0, k.noiseV};
     const int lo = s.uiLowestInputType, hi = std::min<int>(s.uiInputTypeEnd, 89);
     // The elevation is the output ray's, the same for every bin.
-    ray_header outHeader;
+    ray_words outHeader;
     std::memcpy(&outHeader, out, sizeof outHeader);
     const float elevation = elevation_of(outHeader);
     float v[POLCLASS_NR_SLOTS];
@@ -399,8 +399,7 @@ int do_ray(const data_convert& conv, const ingest_header& h, bool wide, const da
             continue;
         }
         std::uint16_t classes[CLASS_LIST_ENTRIES] = {};
-        data_to_enums(get<std::uint16_t>(out, sizeof(ray_header) + 2 * std::size_t(b)), classes,
-                      conv.classes);
+        data_to_enums(get<std::uint16_t>(out, sizeof(ray_words) + 2 * std::size_t(b)), classes, conv.classes);
         for (int i = 0; i < s.ucNrOutputs && i < POLCLASS_MAX_OUTPUTS; ++i) {
             const pelv_output& o = s.Outputs[i];
             // Merging, only the melting-layer result is written: the other
@@ -416,7 +415,7 @@ int do_ray(const data_convert& conv, const ingest_header& h, bool wide, const da
     return 1;
 }
 
-message_code make_datafile(const ingest_header& h, void* const* files) {
+message_code make_datafile(const header_image& h, void* const* files) {
     pelv_store& s = g_store;
     if ((s.cRunState != 1 && s.cRunState != 3) || s.ucNrOutputs == 0) return kRefused;
     const pelv_output& last = s.Outputs[std::min<int>(s.ucNrOutputs, POLCLASS_MAX_OUTPUTS) - 1];
@@ -465,17 +464,17 @@ message_code make_datafile(const ingest_header& h, void* const* files) {
             put<std::int32_t>(of, POLCLASSI_DATA_HEADER + 4 * std::size_t(i), 0);
             continue;
         }
-        const data_ray* rays[POLCLASSI_RAY_TYPES] = {};
+        const ray_image* rays[POLCLASSI_RAY_TYPES] = {};
         for (int t = 0; t < POLCLASSI_RAY_TYPES; ++t) {
             if (located[t].area == nullptr) continue;
             const std::int32_t o = offset(located[t], i);
-            if (o != 0) rays[t] = reinterpret_cast<const data_ray*>(located[t].area + o - 1);
+            if (o != 0) rays[t] = reinterpret_cast<const ray_image*>(located[t].area + o - 1);
         }
-        rays[T] = reinterpret_cast<const data_ray*>(tarea + to - 1);
-        data_ray* dest = reinterpret_cast<data_ray*>(oarea + P);
+        rays[T] = reinterpret_cast<const ray_image*>(tarea + to - 1);
+        ray_image* dest = reinterpret_cast<ray_image*>(oarea + P);
         do_ray(conv, h, true, rays, reinterpret_cast<unsigned char*>(dest));
         put<std::int32_t>(of, POLCLASSI_DATA_HEADER + 4 * std::size_t(i), static_cast<std::int32_t>(P + 1));
-        P += 2 * static_cast<std::size_t>(bin_count(rays[T])) + sizeof(ray_header);
+        P += 2 * static_cast<std::size_t>(bin_count(rays[T])) + sizeof(ray_words);
     }
     s.cRunState = 3;
     return MESSAGE_SUCCESS;

@@ -17,7 +17,8 @@ extern "C" int PelvInitVolume(ingest_header* header, const dsp_data_mask* inMask
                               std::uint8_t mode) noexcept {
     if (header == nullptr || inMask == nullptr || outMask == nullptr) return 0;
     return zarn::capi::guarded(
-        kInternalError, "PelvInitVolume()", [&] { return pd::init_volume(*header, *inMask, *outMask, mode); },
+        kInternalError, "PelvInitVolume()",
+        [&] { return pd::init_volume(*image_of(header), *inMask, *outMask, mode); },
         [](message_code code) {
             qor_signal(code);
             return 0;
@@ -29,7 +30,7 @@ extern "C" void PvInitSweep(std::uint16_t) noexcept {}
 extern "C" std::uint32_t PelvMakeDatafile(const ingest_header* header, void* const* files) noexcept {
     if (header == nullptr || files == nullptr) return kRefused;
     return zarn::capi::guarded(kInternalError, "PelvMakeDatafile()",
-                               [&] { return pd::make_datafile(*header, files); });
+                               [&] { return pd::make_datafile(*image_of(header), files); });
 }
 
 extern "C" void PelvFreeVolumeResources(void) noexcept {}
@@ -44,7 +45,11 @@ extern "C" int PelvDoRay(const data_convert* conv, const ingest_header* header, 
         return 0;
     return zarn::capi::guarded(
         kInternalError, "PelvDoRay()",
-        [&] { return pd::do_ray(*conv, *header, wide == 1, rays, reinterpret_cast<unsigned char*>(*out)); },
+        [&] {
+            return pd::do_ray(*conv, *image_of(header), wide == 1,
+                              reinterpret_cast<const ray_image* const*>(rays),
+                              reinterpret_cast<unsigned char*>(*out));
+        },
         [](message_code code) {
             qor_signal(code);
             return 0;
@@ -54,5 +59,6 @@ extern "C" int PelvDoRay(const data_convert* conv, const ingest_header* header, 
 extern "C" float PVobtainHeight(const ingest_header* header, const ray_header* ray, int bin,
                                 std::uint8_t withAntenna) noexcept {
     if (header == nullptr || ray == nullptr) return 0.0f;
-    return pd::obtain_height(*header, *ray, bin, withAntenna != 0);
+    return pd::obtain_height(*image_of(header), *reinterpret_cast<const ray_words*>(ray), bin,
+                             withAntenna != 0);
 }

@@ -17,6 +17,7 @@
 #include "message_codes.h"
 #include "polclass_conf.h"
 #include "polclass_engine.h"
+#include "detail/images.hpp"
 #include "polclassi.h"
 #include "zarn/test/support.hpp"
 
@@ -60,11 +61,11 @@ protected:
         EXPECT_EQ(r.status, 0) << r.err;
         return r.out;
     }
-    ingest_header header(const std::string& json = "{}") {
+    header_image header(const std::string& json = "{}") {
         const std::string path = box_.path("header.bin");
         py({"header", path, json});
         const std::string bytes = zarn::test::read_file(path);
-        ingest_header h{};
+        header_image h{};
         EXPECT_EQ(bytes.size(), sizeof h.bytes);
         std::memcpy(h.bytes, bytes.data(), std::min(bytes.size(), sizeof h.bytes));
         return h;
@@ -75,7 +76,7 @@ protected:
         const std::string bytes = zarn::test::read_file(path);
         return {bytes.begin(), bytes.end()};
     }
-    std::vector<std::string> decode(const std::vector<unsigned char>& file, const ingest_header& h) {
+    std::vector<std::string> decode(const std::vector<unsigned char>& file, const header_image& h) {
         zarn::test::write_file(box_.path("out.bin"), std::string(file.begin(), file.end()));
         zarn::test::write_file(box_.path("outh.bin"), std::string(h.bytes, h.bytes + sizeof h.bytes));
         std::istringstream in(py({"decode", box_.path("out.bin"), box_.path("outh.bin")}));
@@ -93,10 +94,10 @@ protected:
         for (int t : kNeeded) DspMaskSet(&m, t);
         return m;
     }
-    int volume(ingest_header& h, const dsp_data_mask& in, dsp_data_mask& out, int mode = 0) {
+    int volume(header_image& h, const dsp_data_mask& in, dsp_data_mask& out, int mode = 0) {
         testing::internal::CaptureStdout();
         testing::internal::CaptureStderr();
-        const int r = PelvInitVolume(&h, &in, &out, static_cast<std::uint8_t>(mode));
+        const int r = PelvInitVolume(c_of(&h), &in, &out, static_cast<std::uint8_t>(mode));
         out_ = testing::internal::GetCapturedStdout();
         err_ = testing::internal::GetCapturedStderr();
         return r;
@@ -133,7 +134,7 @@ TEST_F(Driver, VolumeChecksTheDataTypes) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        ingest_header h = header(std::string("{\"misc_mode\": ") + std::to_string(c.misc) + "}");
+        header_image h = header(std::string("{\"misc_mode\": ") + std::to_string(c.misc) + "}");
         dsp_data_mask in = needed(), out{};
         for (int t : c.drop) in.word[t < 32 ? 0 : t / 32 + 1] &= ~(1u << (t % 32));
         for (int t : c.add) DspMaskSet(&in, t);
@@ -166,7 +167,7 @@ TEST_F(Driver, MeltingLayerHeightOfTheVolume) {
         g_codes.clear();
         PelvFreeAllResources();
         configure(c.source, c.height);
-        ingest_header h = header("{\"melt\": " + std::to_string(c.in) + "}");
+        header_image h = header("{\"melt\": " + std::to_string(c.in) + "}");
         dsp_data_mask in = needed(), out{};
         ASSERT_EQ(volume(h, in, out), 1) << out_;
         std::uint16_t melt;
@@ -195,8 +196,8 @@ TEST_F(Driver, MeltingLayerFieldPlacementInMode5) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.enums);
         PelvFreeAllResources();
-        ingest_header h = header(std::string("{\"enums\": ") + c.enums + "}");
-        ingest_header before = h;
+        header_image h = header(std::string("{\"enums\": ") + c.enums + "}");
+        header_image before = h;
         dsp_data_mask in = needed(), out{};
         DspMaskSet(&in, 56);
         const int r = volume(h, in, out, 5);
@@ -264,9 +265,9 @@ protected:
                             ", \"room\": " + std::to_string(present.size() * (12 + 2 * bins) + 64) + "}");
         return s;
     }
-    ingest_header accepted() {
+    header_image accepted() {
         configure();
-        ingest_header h =
+        header_image h =
             header("{\"first_bin\": 25000, \"bin_step\": 25000, \"gparm\": {\"56\": 1, \"43\": 100}}");
         dsp_data_mask in = needed(), out{};
         EXPECT_EQ(volume(h, in, out), 1) << out_;
@@ -275,10 +276,10 @@ protected:
 };
 
 TEST_F(DriverSweep, RayOffsetsAndTheGateBound) {
-    ingest_header h = accepted();
+    header_image h = accepted();
     Sweep s = sweep({1, 0, 1}, 500);
     auto p = s.pointers();
-    ASSERT_EQ(PelvMakeDatafile(&h, p.data()), MESSAGE_SUCCESS);
+    ASSERT_EQ(PelvMakeDatafile(c_of(&h), p.data()), MESSAGE_SUCCESS);
     const auto lines = decode(s.files[56], h);
     ASSERT_EQ(lines.size(), 5u);
     EXPECT_EQ(lines[0], "0 1");
@@ -293,36 +294,36 @@ TEST_F(DriverSweep, RayOffsetsAndTheGateBound) {
         for (std::size_t b = 1; b < words.size(); ++b) ASSERT_NE(words[b], "-") << b;
         EXPECT_NE(words[1].find("0:"), std::string::npos) << words[1];
     }
-    EXPECT_EQ(PelvMakeDatafile(&h, p.data()), MESSAGE_SUCCESS) << "a second sweep of the volume";
+    EXPECT_EQ(PelvMakeDatafile(c_of(&h), p.data()), MESSAGE_SUCCESS) << "a second sweep of the volume";
 }
 
 TEST_F(DriverSweep, RefusalsWriteNothing) {
     {
         configure();
-        ingest_header h = header("{\"misc_mode\": 2}");
+        header_image h = header("{\"misc_mode\": 2}");
         dsp_data_mask in = needed(), out{};
         ASSERT_EQ(volume(h, in, out), 0) << "passive volume";
         Sweep s = sweep({1}, 50);
         const auto before = s.files[56];
         auto p = s.pointers();
-        EXPECT_EQ(PelvMakeDatafile(&h, p.data()), 0x6B001Fu) << "passive";
+        EXPECT_EQ(PelvMakeDatafile(c_of(&h), p.data()), 0x6B001Fu) << "passive";
         EXPECT_EQ(s.files[56], before);
     }
-    ingest_header h = accepted();
+    header_image h = accepted();
     Sweep s = sweep({1}, 50, 8);
     const auto before = s.files[56];
     auto p = s.pointers();
-    EXPECT_EQ(PelvMakeDatafile(&h, p.data()), 0x6B001Fu) << "8 bits per bin";
+    EXPECT_EQ(PelvMakeDatafile(c_of(&h), p.data()), 0x6B001Fu) << "8 bits per bin";
     EXPECT_EQ(s.files[56], before);
 }
 
 TEST_F(DriverSweep, UntrustedCountsStayInsideTheImages) {
-    ingest_header h = accepted();
+    header_image h = accepted();
     {
         Sweep s = sweep({1, 1}, 20, 16, "-3");
         auto p = s.pointers();
         const auto before = s.files[56];
-        EXPECT_EQ(PelvMakeDatafile(&h, p.data()), MESSAGE_SUCCESS);
+        EXPECT_EQ(PelvMakeDatafile(c_of(&h), p.data()), MESSAGE_SUCCESS);
         EXPECT_EQ(s.files[56], before) << "a negative ray count is no rays";
     }
     {
@@ -331,7 +332,7 @@ TEST_F(DriverSweep, UntrustedCountsStayInsideTheImages) {
         std::memcpy(s.files[9].data() + 76 + 4, &negative, 4);
         std::memcpy(s.files[12].data() + 76, &negative, 4);
         auto p = s.pointers();
-        EXPECT_EQ(PelvMakeDatafile(&h, p.data()), MESSAGE_SUCCESS);
+        EXPECT_EQ(PelvMakeDatafile(c_of(&h), p.data()), MESSAGE_SUCCESS);
         const auto lines = decode(s.files[56], h);
         EXPECT_EQ(lines[0], "0 1");
         EXPECT_EQ(lines[2], "1 0") << "a negative offset is a missing ray";
@@ -340,7 +341,7 @@ TEST_F(DriverSweep, UntrustedCountsStayInsideTheImages) {
         // A 9000-bin template ray: classified to bin 8168, 0 beyond.
         Sweep s = sweep({1}, 9000);
         auto p = s.pointers();
-        EXPECT_EQ(PelvMakeDatafile(&h, p.data()), MESSAGE_SUCCESS);
+        EXPECT_EQ(PelvMakeDatafile(c_of(&h), p.data()), MESSAGE_SUCCESS);
         const auto lines = decode(s.files[56], h);
         std::istringstream bins(lines[1]);
         std::vector<std::string> words;
@@ -356,15 +357,15 @@ TEST_F(DriverSweep, UntrustedCountsStayInsideTheImages) {
         Sweep shortRays = sweep({1}, 10);
         s.files[20] = shortRays.files[20];
         auto p = s.pointers();
-        EXPECT_EQ(PelvMakeDatafile(&h, p.data()), MESSAGE_SUCCESS);
+        EXPECT_EQ(PelvMakeDatafile(c_of(&h), p.data()), MESSAGE_SUCCESS);
         EXPECT_EQ(decode(s.files[56], h).size(), 2u);
     }
 }
 
 TEST_F(DriverSweep, Mode5MergesIntoTheClassDataPresent) {
     configure();
-    ingest_header h = header("{\"first_bin\": 25000, \"bin_step\": 25000, \"gparm\": {\"56\": 256}, "
-                             "\"enums\": [[0,0,4],[255,0,0],[255,0,0],[255,0,0],[255,0,0],[255,0,0]]}");
+    header_image h = header("{\"first_bin\": 25000, \"bin_step\": 25000, \"gparm\": {\"56\": 256}, "
+                            "\"enums\": [[0,0,4],[255,0,0],[255,0,0],[255,0,0],[255,0,0],[255,0,0]]}");
     dsp_data_mask in = needed(), out{};
     DspMaskSet(&in, 56);
     ASSERT_EQ(volume(h, in, out, 5), 1) << out_ << err_;
@@ -372,7 +373,7 @@ TEST_F(DriverSweep, Mode5MergesIntoTheClassDataPresent) {
     // The class data already there: meteorological class 5 in every bin.
     s.files[56] = image("{\"rays\": " + rays_json({1, 1}, 30, 5) + "}");
     auto p = s.pointers();
-    ASSERT_EQ(PelvMakeDatafile(&h, p.data()), MESSAGE_SUCCESS);
+    ASSERT_EQ(PelvMakeDatafile(c_of(&h), p.data()), MESSAGE_SUCCESS);
     const auto lines = decode(s.files[56], h);
     ASSERT_EQ(lines.size(), 4u);
     std::istringstream bins(lines[1]);
@@ -391,39 +392,42 @@ TEST_F(DriverSweep, NoNoiseReferenceKeepsTheMeasuredCorrelation) {
     for (const char* w56 : {"256", "0"}) {
         PelvFreeAllResources();
         configure();
-        ingest_header h =
+        header_image h =
             header(std::string("{\"first_bin\": 25000, \"bin_step\": 25000, \"gparm\": {\"56\": ") + w56 +
                    ", \"43\": 60000, \"44\": 100}}");
         dsp_data_mask in = needed(), out{};
         ASSERT_EQ(volume(h, in, out), 1);
         Sweep s = sweep({1}, 200);
         auto p = s.pointers();
-        ASSERT_EQ(PelvMakeDatafile(&h, p.data()), MESSAGE_SUCCESS);
+        ASSERT_EQ(PelvMakeDatafile(c_of(&h), p.data()), MESSAGE_SUCCESS);
         runs.push_back(decode(s.files[56], h)[1]);
     }
     EXPECT_EQ(runs[0], runs[1]);
 }
 
 TEST_F(Driver, BeamHeightWithinAMetreOfTheExact43Earth) {
-    ingest_header h = header("{\"first_bin\": 0, \"bin_step\": 100000, \"ground\": 300, \"antenna\": 20}");
-    ray_header ray{};
+    header_image h = header("{\"first_bin\": 0, \"bin_step\": 100000, \"ground\": 300, \"antenna\": 20}");
+    ray_words ray{};
     ray.iStartEl = ray.iEndEl = 182; // 1 degree (182.04 a degree)
     const double el = (182 / 182.04444444444445) * M_PI / 180.0;
     const double ka = 4.0 / 3.0 * 6371.0, r = 100.0;
     const double exact = std::sqrt(r * r + ka * ka + 2 * r * ka * std::sin(el)) - ka;
-    EXPECT_NEAR(PVobtainHeight(&h, &ray, 100, 0), exact, 0.001);
-    EXPECT_NEAR(PVobtainHeight(&h, &ray, 100, 1), exact + 0.32, 0.001);
+    EXPECT_NEAR(PVobtainHeight(c_of(&h), reinterpret_cast<const ray_header*>(&ray), 100, 0), exact, 0.001);
+    EXPECT_NEAR(PVobtainHeight(c_of(&h), reinterpret_cast<const ray_header*>(&ray), 100, 1), exact + 0.32,
+                0.001);
 }
 
 TEST_F(Driver, ReleaseTwiceAndRaysOutsideASweep) {
     PelvFreeAllResources();
     PelvFreeAllResources();
     data_convert conv{};
-    ingest_header h{};
-    const data_ray* rays[POLCLASSI_RAY_TYPES] = {};
+    header_image h{};
+    const ray_image* rays[POLCLASSI_RAY_TYPES] = {};
     unsigned char room[64] = {};
-    data_ray* out = reinterpret_cast<data_ray*>(room);
-    EXPECT_EQ(PelvDoRay(&conv, &h, 1, rays, &out), 0);
+    ray_image* out = reinterpret_cast<ray_image*>(room);
+    EXPECT_EQ(PelvDoRay(&conv, c_of(&h), 1, reinterpret_cast<const data_ray* const*>(rays),
+                        reinterpret_cast<data_ray**>(&out)),
+              0);
 }
 
 } // namespace
