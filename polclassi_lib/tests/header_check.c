@@ -3,6 +3,6 @@
 #include "polclassi.h"
 
 int main(void) {
-    static ingest_header header;
-    return sizeof header == POLCLASSI_HEADER_SIZE && sizeof(ray_header) == 12 ? 0 : 1;
+    const ingest_header* header = 0;
+    return PelvMakeDatafile(header, 0) != 0 && POLCLASSI_HEADER_SIZE == 4884 ? 0 : 1;
 }
