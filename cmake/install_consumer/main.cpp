@@ -72,6 +72,9 @@ extern "C" void radar_ray_data_delete(radar_ray_data* data) noexcept;
 #if defined(HAS_ZAREDIR_ZARN)
 #include "zaredir.h"
 #endif
+#if defined(HAS_DRAWSUBS)
+#include "drawsubs.h"
+#endif
 
 int main() {
     int failures = 0;
@@ -163,6 +166,10 @@ int main() {
     check(ProcessOverlayFilename("/maps/coast", overlay_path, overlay_name, ".ovr") != nullptr &&
               std::strcmp(overlay_path, "/maps/coast.ovr") == 0,
           "zaredir-zarn");
+#endif
+#if defined(HAS_DRAWSUBS)
+    int power = 0;
+    check(GetLogStep(1.0, &power) == 2.0 && power == 0, "drawsubs");
 #endif
     return failures;
 }

@@ -1,0 +1,132 @@
+/* The drawing library libdrawsubs: the layers of the radar displays painted
+   into screens of libvscreen. Positions are pixels of a screen, x to the
+   right and y upward. A drawing area is given by its origin (x0, y0) and
+   size (w, h); a point is inside when x0 <= x <= x0 + w and
+   y0 <= y <= y0 + h. Pixel positions are rounded as floor(v + 0.5).
+
+   Nothing here is thread-safe: the pen's current point is one for the
+   whole process.
+   SPDX-License-Identifier: LicenseRef-Ostrane */
+#ifndef DRAWSUBS_H
+#define DRAWSUBS_H
+
+#include <stdint.h>
+
+#include "drawsubs_export.h"
+#include "message_codes.h"
+#include "radmath_regions.h"
+#include "site_setup.h"
+#include "zaredir.h"
+
+DRAWSUBS_BEGIN_DECLS
+
+/* The facility of the library's messages (0x68, the letter 'h'). */
+#define DRAWSUBS_FACILITY 0x680000u
+
+/* Messages ------------------------------------------------------------- */
+
+/* The text of a code of facility 0x68 (any modifier slot), or NULL. */
+DRAWSUBS_API const char* drawsubs_lib_translate(uint32_t code) DRAWSUBS_NOEXCEPT;
+/* Binds the common text domain under $ZARN_ROOT/bin/nls/ and registers the
+   translator: 0, or -1 when the facility already has one. */
+DRAWSUBS_API int drawsubs_lib_nls_init(void) DRAWSUBS_NOEXCEPT;
+
+/* Clipping and line primitives ------------------------------------------ */
+
+/* Draws a line between two pixels of a screen, as vscreen_draw_line. */
+typedef void (*drawsubs_line_fn)(int unit, int x1, int y1, int x2, int y2);
+
+/* The move-only colour of the pen. */
+#define DRAWSUBS_MOVE_ONLY 0xff000000u
+
+/* Clip code: 8 left of x0, else 4 right of x0 + w; 1 below y0, else 2
+   above y0 + h; 0 inside. */
+DRAWSUBS_API uint16_t inside_test(const XYPoint8* p, const double* origin,
+                                  const double* size) DRAWSUBS_NOEXCEPT;
+/* Where the segment from the inside point to the outside point leaves the
+   area. */
+DRAWSUBS_API void one_out_point(const XYPoint8* in, const XYPoint8* out, XYPoint8* result,
+                                const double* origin, const double* size) DRAWSUBS_NOEXCEPT;
+/* The fraction of that segment, measured from the outside point, that lies
+   outside. */
+DRAWSUBS_API void one_out_reduce(const XYPoint8* in, const XYPoint8* out, double* fraction,
+                                 const double* origin, const double* size) DRAWSUBS_NOEXCEPT;
+/* A segment clipped at both ends; *rejected 1 (results untouched) when
+   nothing of it is inside or it has no length. */
+DRAWSUBS_API void bothout_points(const XYPoint8* p1, const XYPoint8* p2, XYPoint8* c1, XYPoint8* c2,
+                                 const double* origin, const double* size,
+                                 uint16_t* rejected) DRAWSUBS_NOEXCEPT;
+/* The fractions cut off at each end (untouched when rejected). */
+DRAWSUBS_API void bothout_reduce(const XYPoint8* p1, const XYPoint8* p2, double* f1, double* f2,
+                                 const double* origin, const double* size,
+                                 uint16_t* rejected) DRAWSUBS_NOEXCEPT;
+/* Clamps the point into the rounded area (integers) or the area itself
+   (doubles); 1 when it was inside and is unchanged, else 0. */
+DRAWSUBS_API int16_t linside_move(int32_t* point, const double* origin, const double* size) DRAWSUBS_NOEXCEPT;
+DRAWSUBS_API int lInsideMove(double* point, const double* origin, const double* size) DRAWSUBS_NOEXCEPT;
+/* An arrow along (sin angle, cos angle) whose tip lies dims[2] behind the
+   point: shaft dims[0], barbs dims[1]. Nothing when the tip is outside. */
+DRAWSUBS_API void draw_arrow(const int32_t* point, const double* origin, const double* size,
+                             const double* dims, double angle, unsigned unit,
+                             drawsubs_line_fn line) DRAWSUBS_NOEXCEPT;
+/* The pixel of the record's latitude and longitude plus the offset. A
+   failed projection is reported and gives the offset itself. */
+DRAWSUBS_API void convert_point(const mpj_projection8* projection, const mpj_region8* region,
+                                const overlay_point8* point, const double* offset,
+                                XYPoint8* result) DRAWSUBS_NOEXCEPT;
+/* The pen: draws from the current point to the rounded point in the colour
+   (nothing for DRAWSUBS_MOVE_ONLY), then moves there. */
+DRAWSUBS_API void moveto_vscreen(const XYPoint8* point, uint32_t colour, unsigned unit) DRAWSUBS_NOEXCEPT;
+DRAWSUBS_API void moveto_vscreen_wide(const XYPoint8* point, uint32_t colour,
+                                      unsigned unit) DRAWSUBS_NOEXCEPT;
+/* A marker in the current foreground: 0 a 3 x 3 square outline, 2 a
+   diamond, others four points around the centre. */
+DRAWSUBS_API void overlaydot(int32_t x, int32_t y, unsigned style, unsigned unit) DRAWSUBS_NOEXCEPT;
+/* Draws the visible part of the segment with the line function and gives
+   its midpoint; 0 (midpoint 0, 0) when nothing is visible. */
+DRAWSUBS_API int draw_clipped_line(unsigned unit, const XYPoint8* p1, const XYPoint8* p2,
+                                   const double* origin, const double* size, drawsubs_line_fn line,
+                                   XYPoint8* midpoint) DRAWSUBS_NOEXCEPT;
+
+/* Axis steps and axes ---------------------------------------------------- */
+
+#define AXIS_CENTRE_TICKS    0x1u
+#define AXIS_TICKS_PLUS      0x2u
+#define AXIS_KEEP_END_LABELS 0x8u
+#define AXIS_LABEL_HHMM      0x10u
+#define AXIS_LABEL_DEGREES   0x20u
+#define AXIS_LABEL_TENTHS    0x40u
+/* Bits 8 to 31: no label closer than this many pixels to the centre. */
+#define AXIS_LABEL_GAP(pixels) ((unsigned)(pixels) << 8)
+
+/* 1, 2 or 5 times a power of ten, larger than the span; the power in
+   *power. */
+DRAWSUBS_API double GetLogStep(double span, int* power) DRAWSUBS_NOEXCEPT;
+/* A step for lines at least spacing pixels apart: ladder 1 minutes, 2
+   degrees, others decimal; 0 when none can be given. */
+DRAWSUBS_API int GetGridStep(double units_per_pixel, double spacing, unsigned char ladder) DRAWSUBS_NOEXCEPT;
+/* A step in seconds, 1 s to 24 h, for labels that far apart. */
+DRAWSUBS_API int GetSecondStep(double seconds) DRAWSUBS_NOEXCEPT;
+DRAWSUBS_API void draw_vert_axis(int x, int y, int height, double units_per_pixel, int first, int step,
+                                 int offset, int count, unsigned flags, unsigned unit) DRAWSUBS_NOEXCEPT;
+DRAWSUBS_API void draw_horz_axis(int x, int y, int width, double units_per_pixel, int first, int step,
+                                 int offset, int count, unsigned flags, unsigned unit) DRAWSUBS_NOEXCEPT;
+/* An axis title centred under or left of the area. */
+DRAWSUBS_API void label_bottom(unsigned unit, const char* text, const int* origin,
+                               const int* size) DRAWSUBS_NOEXCEPT;
+DRAWSUBS_API void label_left(unsigned unit, const char* text, const int* origin,
+                             const int* size) DRAWSUBS_NOEXCEPT;
+
+/* Protected areas ---------------------------------------------------------- */
+
+/* Outlines the regions of the mask (highlighted those of the highlight
+   mask) placed about the earth point under the radar pixel. */
+DRAWSUBS_API void draw_protected(unsigned unit, const protect_setup* setup, const double* origin,
+                                 const double* size, const mpj_projection8* projection,
+                                 const mpj_region8* region, const double* radar_pixel, uint32_t colour,
+                                 uint32_t highlight_colour, uint32_t mask,
+                                 uint32_t highlight_mask) DRAWSUBS_NOEXCEPT;
+
+DRAWSUBS_END_DECLS
+
+#endif /* DRAWSUBS_H */
