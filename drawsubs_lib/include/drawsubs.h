@@ -117,6 +117,24 @@ DRAWSUBS_API void label_bottom(unsigned unit, const char* text, const int* origi
 DRAWSUBS_API void label_left(unsigned unit, const char* text, const int* origin,
                              const int* size) DRAWSUBS_NOEXCEPT;
 
+/* Range rings ------------------------------------------------------------ */
+
+/* The arc at range km about the site between two azimuths (radians
+   clockwise from north), 100 chords, clipped to the area. */
+DRAWSUBS_API void draw_single_rangering(const double* origin, const double* size,
+                                        const mpj_projection8* projection, const mpj_region8* region,
+                                        const latlon8* site, double range, double first, double last,
+                                        uint32_t colour, unsigned unit) DRAWSUBS_NOEXCEPT;
+/* The rings over the shown part of the map, every second or fifth solid,
+   twelve spokes and (labels non-zero) distance labels on a box of the
+   background colour. Spacing 0 chooses one; distance unit 1 is the
+   nautical mile, others the km. */
+DRAWSUBS_API void draw_rangerings(unsigned unit, const double* origin, const double* size,
+                                  const mpj_projection8* projection, const mpj_region8* region,
+                                  const latlon8* site, uint32_t colour, uint32_t label_background,
+                                  unsigned short labels, unsigned spacing,
+                                  unsigned distance_unit) DRAWSUBS_NOEXCEPT;
+
 /* Protected areas ---------------------------------------------------------- */
 
 /* Outlines the regions of the mask (highlighted those of the highlight

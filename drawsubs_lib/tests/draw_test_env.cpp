@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <sstream>
 
 #include "message_codes.h"
 
@@ -103,6 +104,39 @@ Map aed_map(double lat, double lon, double de, double dn, double pixels_x) {
         mpj_pin_region_x(&m.projection, &m.region, MPJ_FIX_CENTRE | MPJ_FIX_EARTH_DE | MPJ_FIX_EARTH_DN),
         MESSAGE_SUCCESS);
     return m;
+}
+
+std::vector<XYPoint8> proj_pixels(double lat, double lon, double km_per_pixel, double centre,
+                                  const std::vector<std::pair<double, double>>& azimuth_km) {
+    std::ostringstream in;
+    in.precision(17);
+    for (const auto& [a, km] : azimuth_km) in << lat << " " << lon << " " << a << " " << km * 1000 << "\n";
+    const std::string input = g_sandbox + "proj.in";
+    zarn::test::write_file(input, in.str());
+    zarn::test::RunOptions opts;
+    opts.stdin_path = input;
+    const auto g = zarn::test::run_program({DRAWSUBS_GEOD, "+a=6371000", "+b=6371000", "-f", "%.12f"}, opts);
+    EXPECT_EQ(g.status, 0) << g.err;
+    std::istringstream lines(g.out);
+    std::ostringstream lonlat;
+    lonlat.precision(17);
+    double plat, plon, back;
+    while (lines >> plat >> plon >> back) lonlat << plon << " " << plat << "\n";
+    zarn::test::write_file(input, lonlat.str());
+    std::ostringstream lat0, lon0;
+    lat0.precision(17);
+    lon0.precision(17);
+    lat0 << "+lat_0=" << lat;
+    lon0 << "+lon_0=" << lon;
+    const auto p = zarn::test::run_program(
+        {DRAWSUBS_PROJ, "+proj=aeqd", "+R=6371000", lat0.str(), lon0.str(), "-f", "%.6f"}, opts);
+    EXPECT_EQ(p.status, 0) << p.err;
+    std::istringstream xy(p.out);
+    std::vector<XYPoint8> out;
+    double x, y;
+    while (xy >> x >> y) out.push_back({centre + x / 1000 / km_per_pixel, centre + y / 1000 / km_per_pixel});
+    EXPECT_EQ(out.size(), azimuth_km.size());
+    return out;
 }
 
 } // namespace dstest

@@ -59,4 +59,10 @@ struct Map {
 };
 Map aed_map(double lat, double lon, double de, double dn, double pixels_x);
 
+// The points at (azimuth degrees, km) from (lat, lon) as PROJ gives them:
+// geod on the 6371 km sphere, then proj's azimuthal map about the same
+// point, at km_per_pixel with the point at pixel (centre, centre).
+std::vector<XYPoint8> proj_pixels(double lat, double lon, double km_per_pixel, double centre,
+                                  const std::vector<std::pair<double, double>>& azimuth_km);
+
 } // namespace dstest

@@ -24,36 +24,11 @@ one_protected_region region(int xc, int yc, int xs, int ys, std::uint16_t angle,
     return r;
 }
 
-// The corners' pixels as PROJ gives them: geod for the points at range and
-// azimuth from the radar, proj for their azimuthal map position.
 std::vector<XYPoint8> proj_corners(const std::vector<std::pair<double, double>>& east_north) {
-    std::ostringstream in;
-    in.precision(17);
-    for (const auto& [e, n] : east_north) {
-        in << "47 8 " << std::atan2(e, n) * 57.29577951308238 << " " << std::hypot(e, n) * 1000 << "\n";
-    }
-    const std::string input = dstest::sandbox_dir() + "geod.in";
-    zarn::test::write_file(input, in.str());
-    zarn::test::RunOptions opts;
-    opts.stdin_path = input;
-    const auto g = zarn::test::run_program({DRAWSUBS_GEOD, "+a=6371000", "+b=6371000", "-f", "%.12f"}, opts);
-    EXPECT_EQ(g.status, 0) << g.err;
-    std::istringstream lines(g.out);
-    std::ostringstream lonlat;
-    lonlat.precision(17);
-    double lat, lon, back;
-    while (lines >> lat >> lon >> back) lonlat << lon << " " << lat << "\n";
-    zarn::test::write_file(input, lonlat.str());
-    const auto p = zarn::test::run_program(
-        {DRAWSUBS_PROJ, "+proj=aeqd", "+R=6371000", "+lat_0=47", "+lon_0=8", "-f", "%.6f"}, opts);
-    EXPECT_EQ(p.status, 0) << p.err;
-    std::istringstream xy(p.out);
-    std::vector<XYPoint8> out;
-    double x, y;
-    // 50 km over 250 pixels each way from the radar.
-    while (xy >> x >> y) out.push_back({250 + x / 200, 250 + y / 200});
-    EXPECT_EQ(out.size(), east_north.size());
-    return out;
+    std::vector<std::pair<double, double>> polar;
+    for (const auto& [e, n] : east_north)
+        polar.emplace_back(std::atan2(e, n) * 57.29577951308238, std::hypot(e, n));
+    return dstest::proj_pixels(47, 8, 0.2, 250, polar);
 }
 
 double distance_to_segment(double px, double py, const XYPoint8& a, const XYPoint8& b) {
