@@ -117,6 +117,37 @@ DRAWSUBS_API void label_bottom(unsigned unit, const char* text, const int* origi
 DRAWSUBS_API void label_left(unsigned unit, const char* text, const int* origin,
                              const int* size) DRAWSUBS_NOEXCEPT;
 
+/* Icons and overlay texts ------------------------------------------------ */
+
+/* One label at the anchor: the record's text in the font nearest its size,
+   placed by its placement code, on a box with the highlight flag, next to
+   its icon (masked in two passes, rotated from one degree on). The text is
+   drawn only when its whole box lies in the area; the icon is clipped. */
+DRAWSUBS_API void overlaytext(unsigned unit, const XYPoint8* anchor, const overlay_text8* label,
+                              const double* origin, const double* size, uint32_t icon_colour,
+                              uint32_t text_colour, uint32_t background,
+                              const icon_inventory* icons) DRAWSUBS_NOEXCEPT;
+/* The box (inclusive edges) and the drawing origin of a text at (x, y). */
+DRAWSUBS_API void text_corners(unsigned unit, int x, int y, const char* text, unsigned placement, int* left,
+                               int* bottom, int* right, int* top, int* origin_x,
+                               int* origin_y) DRAWSUBS_NOEXCEPT;
+/* Paints the set bits of the bitmap with its hot spot at (x, y), clipped to
+   the area, after filling the clipped box when fill is non-zero. */
+DRAWSUBS_API void draw_icon(int x, int y, const double* origin, const double* size, const icon_def* icon,
+                            const unsigned char* pool, unsigned char fill, uint32_t bit_colour,
+                            uint32_t box_colour, unsigned unit) DRAWSUBS_NOEXCEPT;
+/* A named icon (255: icon 0) with up to 16 characters of text right of it
+   at an earth point; nothing when the point is outside the area or cannot
+   be projected. */
+DRAWSUBS_API void DrawOneIcon(unsigned char index, const char* text, const latlon8* point,
+                              const icon_inventory* icons, const double* origin, const double* size,
+                              const mpj_projection8* projection, const mpj_region8* region,
+                              uint32_t icon_colour, uint32_t text_colour, float angle,
+                              unsigned unit) DRAWSUBS_NOEXCEPT;
+/* The entry of exactly that name before the first empty one, or -1 (NULL). */
+DRAWSUBS_API int GetNamedIconIndex(const icon_inventory* icons, const char* name) DRAWSUBS_NOEXCEPT;
+DRAWSUBS_API const icon_def* GetNamedIconPtr(const icon_inventory* icons, const char* name) DRAWSUBS_NOEXCEPT;
+
 /* Range rings ------------------------------------------------------------ */
 
 /* The arc at range km about the site between two azimuths (radians
