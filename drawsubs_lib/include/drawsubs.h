@@ -166,6 +166,27 @@ DRAWSUBS_API void draw_rangerings(unsigned unit, const double* origin, const dou
                                   unsigned short labels, unsigned spacing,
                                   unsigned distance_unit) DRAWSUBS_NOEXCEPT;
 
+/* Section grids ------------------------------------------------------------ */
+
+/* The frame of a range-height display: range axis under the area, height
+   axes on both sides labelled above the earth at that side's range, and
+   (lines non-zero) dotted grid lines, the heights falling with range. scale
+   is km per pixel along x and y, centre the radar's pixel; mode 1 gives
+   nautical miles and thousands of feet. */
+DRAWSUBS_API void rhi_grid(unsigned unit, const double* origin, const double* size, const double* scale,
+                           const double* centre, unsigned grid_colour, unsigned axis_colour,
+                           unsigned short lines, unsigned label_height, unsigned mode) DRAWSUBS_NOEXCEPT;
+/* The same frame with flat heights. */
+DRAWSUBS_API void cross_grid(unsigned unit, const double* origin, const double* size, const double* scale,
+                             const double* centre, unsigned grid_colour, unsigned axis_colour,
+                             unsigned short lines, unsigned label_height, unsigned mode) DRAWSUBS_NOEXCEPT;
+/* A frame of values from start over span, the ladder codes of GetGridStep
+   for the horizontal (labelled in degrees) and the vertical axis. */
+DRAWSUBS_API void beam_grid(unsigned unit, const double* origin, const double* size, const double* start,
+                            const double* span, unsigned grid_colour, unsigned axis_colour,
+                            unsigned short lines, unsigned label_height, unsigned mode,
+                            const unsigned char* ladders) DRAWSUBS_NOEXCEPT;
+
 /* Protected areas ---------------------------------------------------------- */
 
 /* Outlines the regions of the mask (highlighted those of the highlight
