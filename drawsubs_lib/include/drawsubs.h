@@ -148,6 +148,47 @@ DRAWSUBS_API void DrawOneIcon(unsigned char index, const char* text, const latlo
 DRAWSUBS_API int GetNamedIconIndex(const icon_inventory* icons, const char* name) DRAWSUBS_NOEXCEPT;
 DRAWSUBS_API const icon_def* GetNamedIconPtr(const icon_inventory* icons, const char* name) DRAWSUBS_NOEXCEPT;
 
+/* Underlay reprojection ----------------------------------------------------- */
+
+/* One node of a reprojection table: the source pixel of a destination
+   node; the third value is not used. */
+typedef struct rpj_node {
+    double x;
+    double y;
+    double unused;
+} rpj_node;
+
+/* A grid of columns x rows nodes, step destination pixels apart, for a
+   destination block of width x height pixels; node (i, j) at index
+   j * columns + i. Allocated with room for all its nodes. */
+typedef struct rpj_table {
+    int32_t columns;
+    int32_t rows;
+    int32_t width;
+    int32_t height;
+    int32_t step;
+    uint8_t overlap; /* a node lies inside the source picture */
+    rpj_node nodes[1];
+} rpj_table;
+
+/* The nodes (columns, rows and step set by the caller): 1, or the code of
+   the first conversion that failed. */
+DRAWSUBS_API message_code ReprojectTable(const mpj_projection8* src_projection, const mpj_region8* src_region,
+                                         const mpj_projection8* dst_projection, const mpj_region8* dst_region,
+                                         rpj_table* table) DRAWSUBS_NOEXCEPT;
+/* Copies the source pixels that the table maps into the block at the
+   rounded origin; pixels mapping outside the source, or lying outside the
+   destination screen, are left alone. */
+DRAWSUBS_API void ReprojectVscreenCopy(unsigned src_unit, unsigned dst_unit, const double* origin,
+                                       const rpj_table* table) DRAWSUBS_NOEXCEPT;
+/* Reprojects the source screen into the destination's pixel block at the
+   origin through a table of nodes 20 pixels apart: 1 or the first failure. */
+DRAWSUBS_API message_code ReprojectVscreen(unsigned src_unit, const mpj_projection8* src_projection,
+                                           const mpj_region8* src_region, unsigned dst_unit,
+                                           const mpj_projection8* dst_projection,
+                                           const mpj_region8* dst_region,
+                                           const double* origin) DRAWSUBS_NOEXCEPT;
+
 /* Range rings ------------------------------------------------------------ */
 
 /* The arc at range km about the site between two azimuths (radians
