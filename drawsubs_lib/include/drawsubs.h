@@ -189,6 +189,24 @@ DRAWSUBS_API message_code ReprojectVscreen(unsigned src_unit, const mpj_projecti
                                            const mpj_region8* dst_region,
                                            const double* origin) DRAWSUBS_NOEXCEPT;
 
+/* Catchments --------------------------------------------------------------- */
+
+/* One catchment: its outline clipped to the area, a fill from its label
+   point and its label, by the flags (0x02 no fill, 0x04 no name, 0x08 the
+   icon "catch.xbm", 0x10 no outline and no fill, 0x20 wide lines). The
+   label point's pixel is stored in *label_point. */
+DRAWSUBS_API void DrawOneCatch(unsigned unit, const one_catch_header8* record, const icon_inventory* icons,
+                               const double* origin, const double* size, const mpj_projection8* projection,
+                               const mpj_region8* region, unsigned flags, uint32_t fill_colour,
+                               uint32_t line_colour, XYPoint8* label_point) DRAWSUBS_NOEXCEPT;
+/* A frame round the area and every catchment of the file (a count above
+   1024 draws none, an offset of 0 is skipped); 0x680001 is raised when the
+   file's draw centre is more than 1000 km from the display's. */
+DRAWSUBS_API void draw_catch(unsigned unit, const catch_file_header8* file, const unsigned char* heap,
+                             const layer_dir* layers, const double* origin, const double* size,
+                             const mpj_projection8* projection, const mpj_region8* region, unsigned flags,
+                             uint32_t fill_colour, uint32_t line_colour) DRAWSUBS_NOEXCEPT;
+
 /* Range rings ------------------------------------------------------------ */
 
 /* The arc at range km about the site between two azimuths (radians

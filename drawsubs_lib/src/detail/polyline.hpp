@@ -13,8 +13,9 @@ namespace zarn::drawsubs::detail {
 // breaks the line: nothing is drawn to or from it.
 class Polyline {
 public:
-    Polyline(const double* origin, const double* size, std::uint32_t colour, unsigned unit)
-        : origin_(origin), size_(size), colour_(colour), unit_(unit) {}
+    Polyline(const double* origin, const double* size, std::uint32_t colour, unsigned unit, bool wide = false)
+        : origin_(origin), size_(size), colour_(colour), unit_(unit),
+          pen_(wide ? moveto_vscreen_wide : moveto_vscreen) {}
 
     void add(const XYPoint8* p) {
         if (p == nullptr) {
@@ -23,25 +24,25 @@ public:
         }
         const std::uint16_t code = inside_test(p, origin_, size_);
         if (!have_previous_) {
-            if (code == 0) moveto_vscreen(p, DRAWSUBS_MOVE_ONLY, unit_);
+            if (code == 0) pen_(p, DRAWSUBS_MOVE_ONLY, unit_);
         } else if (code_ == 0 && code == 0) {
-            moveto_vscreen(p, colour_, unit_);
+            pen_(p, colour_, unit_);
         } else if (code_ != 0 && code == 0) {
             XYPoint8 x;
             one_out_point(p, &previous_, &x, origin_, size_);
-            moveto_vscreen(&x, DRAWSUBS_MOVE_ONLY, unit_);
-            moveto_vscreen(p, colour_, unit_);
+            pen_(&x, DRAWSUBS_MOVE_ONLY, unit_);
+            pen_(p, colour_, unit_);
         } else if (code_ == 0) {
             XYPoint8 x;
             one_out_point(&previous_, p, &x, origin_, size_);
-            moveto_vscreen(&x, colour_, unit_);
+            pen_(&x, colour_, unit_);
         } else if ((code_ & code) == 0) {
             XYPoint8 a, b;
             std::uint16_t rejected = 1;
             bothout_points(&previous_, p, &a, &b, origin_, size_, &rejected);
             if (rejected == 0) {
-                moveto_vscreen(&a, DRAWSUBS_MOVE_ONLY, unit_);
-                moveto_vscreen(&b, colour_, unit_);
+                pen_(&a, DRAWSUBS_MOVE_ONLY, unit_);
+                pen_(&b, colour_, unit_);
             }
         }
         previous_ = *p;
@@ -54,6 +55,7 @@ private:
     const double* size_;
     std::uint32_t colour_;
     unsigned unit_;
+    void (*pen_)(const XYPoint8*, std::uint32_t, unsigned);
     bool have_previous_ = false;
     XYPoint8 previous_{};
     std::uint16_t code_ = 0;
