@@ -4,6 +4,7 @@
 // SPDX-License-Identifier: LicenseRef-Ostrane
 #include <cerrno>
 #include <cstddef>
+#include <algorithm>
 #include <cstdint>
 
 #include "detail/drawing.hpp"
@@ -63,14 +64,21 @@ extern "C" void ReprojectVscreenCopy(unsigned src_unit, unsigned dst_unit, const
     vscreen_get_size(su, &sw, &sh);
     vscreen_get_size(du, &dw, &dh);
     const int step = table->step;
+    // The step weights, then the top and bottom interpolants of one cell's
+    // columns, so that each row of the cell is written left to right.
+    if (static_cast<std::size_t>(step) > UINT32_MAX / (6 * sizeof(double))) {
+        qor_signal(errno_to_message(ENOMEM));
+        return;
+    }
     double* weights = nullptr;
     message_code status =
-        qor_malloc(static_cast<std::uint32_t>(static_cast<std::size_t>(step) * 2 * sizeof(double)),
+        qor_malloc(static_cast<std::uint32_t>(static_cast<std::size_t>(step) * 6 * sizeof(double)),
                    reinterpret_cast<void**>(&weights));
     if (status != MESSAGE_SUCCESS) {
         qor_signal(status);
         return;
     }
+    double* edges = weights + 2 * static_cast<std::ptrdiff_t>(step);
     for (int k = 0; k < step; ++k) {
         weights[2 * k] = 1.0 - static_cast<double>(k) / step;
         weights[2 * k + 1] = static_cast<double>(k) / step;
@@ -81,23 +89,31 @@ extern "C" void ReprojectVscreenCopy(unsigned src_unit, unsigned dst_unit, const
         return nodes[static_cast<std::ptrdiff_t>(j) * table->columns + i];
     };
     for (int h = 0; h + 1 < table->columns; ++h) {
+        // Columns of this cell inside the block and the destination screen.
+        const int k_end = std::min(step, table->width - h * step);
         for (int m = 0; m + 1 < table->rows; ++m) {
             const rpj_node &a = node(h, m), &b = node(h + 1, m), &c = node(h, m + 1), &d = node(h + 1, m + 1);
-            for (int k = 0; k < step && h * step + k < table->width; ++k) {
+            for (int k = 0; k < k_end; ++k) {
                 const double wa = weights[2 * k], wb = weights[2 * k + 1];
-                const double top_x = wa * a.x + wb * b.x, top_y = wa * a.y + wb * b.y;
-                const double bottom_x = wa * c.x + wb * d.x, bottom_y = wa * c.y + wb * d.y;
-                const long dx = static_cast<long>(h) * step + k + ox;
+                edges[4 * k] = wa * a.x + wb * b.x;
+                edges[4 * k + 1] = wa * a.y + wb * b.y;
+                edges[4 * k + 2] = wa * c.x + wb * d.x;
+                edges[4 * k + 3] = wa * c.y + wb * d.y;
+            }
+            for (int l = 0; l < step && m * step + l < table->height; ++l) {
+                const long dy = static_cast<long>(m) * step + l + oy;
                 // Only pixels of the destination screen are written.
-                if (dx < 0 || dx >= dw) continue;
-                for (int l = 0; l < step && m * step + l < table->height; ++l) {
-                    const double wc = weights[2 * l], wd = weights[2 * l + 1];
-                    const int sy = round_pixel(wc * top_y + wd * bottom_y);
-                    const int sx = round_pixel(wc * top_x + wd * bottom_x);
+                if (dy < 0 || dy >= dh) continue;
+                const double wc = weights[2 * l], wd = weights[2 * l + 1];
+                std::uint32_t* row = dst + dy * dw;
+                for (int k = 0; k < k_end; ++k) {
+                    const long dx = static_cast<long>(h) * step + k + ox;
+                    if (dx < 0 || dx >= dw) continue;
+                    const double* e = edges + 4 * k;
+                    const int sy = round_pixel(wc * e[1] + wd * e[3]);
+                    const int sx = round_pixel(wc * e[0] + wd * e[2]);
                     if (sy < 0 || sy >= sh || sx < 0 || sx >= sw) continue;
-                    const long dy = static_cast<long>(m) * step + l + oy;
-                    if (dy < 0 || dy >= dh) continue;
-                    dst[dy * dw + dx] = src[static_cast<long>(sy) * sw + sx];
+                    row[dx] = src[static_cast<long>(sy) * sw + sx];
                 }
             }
         }
