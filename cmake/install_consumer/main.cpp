@@ -79,6 +79,9 @@ extern "C" void radar_ray_data_delete(radar_ray_data* data) noexcept;
 #if defined(HAS_QOR_AUDIO_ZARN)
 #include "audio.hpp"
 #endif
+#if defined(HAS_DRAWSUBS)
+#include "drawsubs.h"
+#endif
 
 int main() {
     int failures = 0;
@@ -184,6 +187,10 @@ int main() {
         audio.setPlayAlarmName(name);
         check(std::strcmp(audio.getPlayAlarmName(), "siren.wav") == 0, "qor_audio-zarn");
     }
+#endif
+#if defined(HAS_DRAWSUBS)
+    int power = 0;
+    check(GetLogStep(1.0, &power) == 2.0 && power == 0, "drawsubs");
 #endif
     return failures;
 }

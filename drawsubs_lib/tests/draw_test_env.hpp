@@ -1,0 +1,68 @@
+// Test support of the drawing library: a sandbox whose ZARN_INIT holds the
+// 6x13 font as slot 0, messages captured while an object lives, screens
+// destroyed at the end of their scope, and a map region about a radar.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "drawsubs.h"
+#include "screen_png.hpp"
+#include "vscreen.h"
+#include "zarn/test/support.hpp"
+
+namespace dstest {
+
+const std::string& sandbox_dir();
+
+class Messages {
+public:
+    Messages();
+    ~Messages();
+    Messages(const Messages&) = delete;
+    Messages& operator=(const Messages&) = delete;
+    const std::vector<std::uint32_t>& codes() const { return codes_; }
+
+private:
+    static int capture(std::uint32_t code, std::uint32_t count, va_list* args);
+    std::vector<std::uint32_t> codes_;
+};
+
+class Screen {
+public:
+    Screen(int width, int height);
+    ~Screen();
+    Screen(const Screen&) = delete;
+    Screen& operator=(const Screen&) = delete;
+    unsigned unit() const { return static_cast<unsigned>(unit_); }
+    std::uint32_t at(int x, int y) const { return *VscreenGetDataPointer(unit_, x, y); }
+    // (x, y) of every pixel equal to value, row by row.
+    std::vector<std::pair<int, int>> pixels_of(std::uint32_t value) const;
+    bool same_pixels(const Screen& other) const;
+
+private:
+    int unit_ = 0;
+    int width_ = 0;
+    int height_ = 0;
+};
+
+inline constexpr double kDeg = 0.017453292519943278;
+
+// An azimuthal equidistant map about (lat, lon), half extents de by dn km
+// over pixels_x pixels.
+struct Map {
+    mpj_projection8 projection{};
+    mpj_region8 region{};
+};
+Map aed_map(double lat, double lon, double de, double dn, double pixels_x);
+
+// The points at (azimuth degrees, km) from (lat, lon) as PROJ gives them:
+// geod on the 6371 km sphere, then proj's azimuthal map about the same
+// point, at km_per_pixel with the point at pixel (centre, centre).
+std::vector<XYPoint8> proj_pixels(double lat, double lon, double km_per_pixel, double centre,
+                                  const std::vector<std::pair<double, double>>& azimuth_km);
+
+} // namespace dstest
