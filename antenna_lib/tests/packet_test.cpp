@@ -49,17 +49,7 @@ protected:
         ASSERT_EQ(AntPowerUpMain(ANT_STRT), MESSAGE_SUCCESS);
         ASSERT_EQ(init_sem_set(ANT_CLUSTER), MESSAGE_SUCCESS);
         g_ = antGlobal_c;
-        // The rings as the first power-up leaves them.
-        auto* position = reinterpret_cast<rtvec_ring*>(g_->rt_position);
-        rtvecInitFirst(position, 200, 6);
-        position->bucket = 20;
-        const uint8_t position_types[6] = {1, 3, 0, 0, 1, 3};
-        std::memcpy(position->types, position_types, sizeof position_types);
-        auto* ship = reinterpret_cast<rtvec_ring*>(g_->rt_ship);
-        rtvecInitFirst(ship, 200, 12);
-        ship->bucket = 20;
-        const uint8_t ship_types[12] = {2, 0, 2, 0, 1, 0, 2, 2, 0, 0, 0, 0};
-        std::memcpy(ship->types, ship_types, sizeof ship_types);
+        reset_rings();
         // The receive daemon's view: it inserts the angles.
         saved_type_ = antClient_c.itype;
         antClient_c.itype = ANT_RCV0;
@@ -80,6 +70,19 @@ protected:
         qor_establish_opt(nullptr, "packet-test", 0);
         antClient_c.itype = saved_type_;
         AntSandboxTest::TearDown();
+    }
+    // The rings as the first power-up leaves them, empty.
+    void reset_rings() {
+        auto* position = reinterpret_cast<rtvec_ring*>(g_->rt_position);
+        rtvecInitFirst(position, 200, 6);
+        position->bucket = 20;
+        const uint8_t position_types[6] = {1, 3, 0, 0, 1, 3};
+        std::memcpy(position->types, position_types, sizeof position_types);
+        auto* ship = reinterpret_cast<rtvec_ring*>(g_->rt_ship);
+        rtvecInitFirst(ship, 200, 12);
+        ship->bucket = 20;
+        const uint8_t ship_types[12] = {2, 0, 2, 0, 1, 0, 2, 2, 0, 0, 0, 0};
+        std::memcpy(ship->types, ship_types, sizeof ship_types);
     }
     std::vector<double> position(uint32_t t) {
         std::vector<double> v(6);
@@ -125,6 +128,34 @@ TEST_F(Packets, StandardLayoutAnglesRatesAndStatus) {
     EXPECT_NE(g_->istat_word & 0x400u, 0u);
     EXPECT_EQ(g_->istat_word & 0x20001u, 0x1u);
     EXPECT_EQ(g_->ipos_time, t_);
+}
+
+TEST_F(Packets, ShortAndSharedLayouts) {
+    // Format 3: angles only, velocities from the history 500 ms back.
+    std::vector<uint8_t> p(7, 0);
+    put_angle(p, 1, 100.0);
+    put_angle(p, 3, 2.0);
+    AntInsertPacket(p.data(), t_, 3, 7);
+    put_angle(p, 1, 101.0);
+    AntInsertPacket(p.data(), t_ + 500, 3, 7);
+    auto v = position(t_ + 500);
+    EXPECT_NEAR(v[0], deg_of(101.0), 1e-9);
+    EXPECT_NEAR(v[2], 2.0 * (deg_of(101.0) - deg_of(100.0)), 0.02);
+    EXPECT_EQ(v[3], 0.0);
+    // Formats 4 and 5 read the standard layout.
+    for (int format : {4, 5}) {
+        std::vector<uint8_t> q(13, 0);
+        put_angle(q, 1, 200.0 + format);
+        put_rate(q, 5, 91);
+        q[12] = 1;
+        reset_rings();
+        const uint32_t t = t_ + 1000 * static_cast<uint32_t>(format);
+        AntInsertPacket(q.data(), t, format, 13);
+        v = position(t);
+        EXPECT_NEAR(v[0], deg_of(200.0 + format), 1e-9) << format;
+        EXPECT_NEAR(v[2], 91 * 360.0 / 16384, 1e-9) << format;
+        EXPECT_EQ(g_->isiggen, 99) << format;
+    }
 }
 
 TEST_F(Packets, InuAndDdqzFormats) {

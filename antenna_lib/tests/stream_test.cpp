@@ -1,8 +1,10 @@
 // The pedestal byte stream over a pty, the segment FIFOs and the remote
 // driver's link; the framings; the network records' writer.
 // SPDX-License-Identifier: LicenseRef-Ostrane
+#include <arpa/inet.h>
 #include <cstdlib>
 #include <cstring>
+#include <netinet/in.h>
 #include <pty.h>
 #include <string>
 #include <sys/socket.h>
@@ -130,8 +132,21 @@ TEST_F(Stream, SegmentFifosPairWithWriteInt) {
 
 TEST_F(Stream, RemoteDriverLink) {
     g_->setup.iInterfaceType = 2;
+    // A loopback driver: listen, connect, accept.
+    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    struct sockaddr_in addr {};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    ASSERT_EQ(::listen(listener, 1), 0);
+    ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len), 0);
     int sv[2];
-    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+    sv[0] = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_EQ(::connect(sv[0], reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    sv[1] = ::accept(listener, nullptr, nullptr);
+    ASSERT_GE(sv[1], 0);
+    ::close(listener);
     antMakeHistoryEntry("cmd", 3, 0, &g_->aux_slots[0]);
     std::string update;
     std::string big(300, 'p');
