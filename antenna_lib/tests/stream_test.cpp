@@ -130,6 +130,31 @@ TEST_F(Stream, SegmentFifosPairWithWriteInt) {
     EXPECT_EQ(buf_[0], 0x82);
 }
 
+TEST_F(Stream, SimulatorSideTakesTheOtherFifos) {
+    // A simulator process reads the commands and writes the status.
+    const unsigned char cmd[2] = {0xF2, 0x01};
+    ASSERT_EQ(WriteInt(-1, cmd, 2, "", 0), 2);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        if (ant_close() != MESSAGE_SUCCESS || AntPowerUpMain(ANT_SIMR) != MESSAGE_SUCCESS || !lAntSimulator())
+            ::_exit(2);
+        uint8_t b[8];
+        int consumed = 0, fill = 0;
+        get_more_chars(-1, b, &consumed, &fill, 8);
+        if (fill != 2 || b[0] != 0xF2) ::_exit(3);
+        const unsigned char st[3] = {0x82, 0x05, 0xff};
+        ::_exit(WriteInt(-1, st, 3, "", 0) == 3 ? 0 : 4);
+    }
+    int st = 0;
+    ASSERT_EQ(::waitpid(pid, &st, 0), pid);
+    ASSERT_TRUE(WIFEXITED(st)) << st;
+    EXPECT_EQ(WEXITSTATUS(st), 0);
+    EXPECT_EQ(bfifo_used(g_->sim_command_fifo), 0);
+    get_more_chars(-1, buf_, &consumed_, &fill_, 8);
+    EXPECT_EQ(fill_, 3);
+    EXPECT_EQ(buf_[1], 0x05);
+}
+
 TEST_F(Stream, RemoteDriverLink) {
     g_->setup.iInterfaceType = 2;
     // A loopback driver: listen, connect, accept.
