@@ -3,6 +3,8 @@
 #include "ant_bite.h"
 #include "ant_cmd.h"
 #include "ant_global.h"
+#include "ant_log.h"
+#include "ant_packet.h"
 #include "ant_motion.h"
 #include "ant_query.h"
 #include "ant_sim.h"
