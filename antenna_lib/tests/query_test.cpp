@@ -28,6 +28,7 @@ protected:
         rtvecInitFirst(reinterpret_cast<rtvec_ring*>(g_->rt_ship), 200, 12);
     }
     void ages(uint32_t pkt, uint32_t pos, uint32_t ship) {
+        getbtime(&now_);
         g_->ipacket_time = now_ - pkt;
         g_->ipos_time = now_ - pos;
         g_->iship_time = now_ - ship;
@@ -59,7 +60,9 @@ TEST_F(Queries, StateStringsAndSeverities) {
     ages(6000, 6000, 6000);
     EXPECT_EQ(state(&severity), "DEAD");
     EXPECT_EQ(severity, 2);
-    EXPECT_EQ(iAntAgeSummary(), 6000u);
+    // The clock runs on between setting the ages and reading them.
+    EXPECT_GE(iAntAgeSummary(), 6000u);
+    EXPECT_LT(iAntAgeSummary(), 7000u);
 
     ages(0, 0, 0);
     g_->istat_mask = 0x81;
@@ -99,7 +102,8 @@ TEST_F(Queries, SetTimeWindowAndZone) {
         int busy;
         int okay;
     };
-    const Case cases[] = {{3599999, 0, 0, 1},    {3600000, 0, 0, 0},     {10, 604799999, 0, 1},
+    // Ages just below the hour leave room for the clock running on meanwhile.
+    const Case cases[] = {{3599000, 0, 0, 1},    {3600000, 0, 0, 0},     {10, 604799999, 0, 1},
                           {10, 604800000, 0, 0}, {10, -604800000, 0, 0}, {10, 0, 1, 0}};
     g_->itime_status = 1;
     for (const Case& c : cases) {
