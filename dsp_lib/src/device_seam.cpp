@@ -49,11 +49,6 @@ const char* driver_path() noexcept {
     return path != nullptr && *path != '\0' ? path : DSP_DRIVER_PATH;
 }
 
-int32_t iunfold_c = 0;
-int16_t lAngleSynced_c = 0;
-int16_t lpw_setting_valid_c = 0;
-int16_t lpol_setting_valid_c = 0;
-
 void reset_cached_state() noexcept {
     for (auto& w : soprm_c) w = 0;
     iunfold_c = 0;
@@ -71,6 +66,10 @@ void reset_cached_state() noexcept {
 extern "C" {
 DSP_API uint16_t soprm_c[30] = {};
 DSP_API int16_t lgparm_valid_c = 0;
+DSP_API int16_t iunfold_c = 0;
+DSP_API uint8_t lAngleSynced_c = 0;
+DSP_API int16_t lpw_setting_valid_c = 0;
+DSP_API int16_t lpol_setting_valid_c = 0;
 DSP_API int16_t lSoprmValid_c = 0;
 DSP_API int32_t iTTYCount_c = 0;
 DSP_API uint16_t icmd_c[40] = {};

@@ -504,3 +504,214 @@ TEST_F(OperatingTest, FilterSpecWords) {
 }
 
 } // namespace
+
+// Options, PRF, pulse, thresholds and tables: the words each writer sends,
+// by processor type, setup and unfolding mode.
+struct OptionCase {
+    const char* name;
+    int type;
+    std::vector<std::string> items;
+    int16_t unfold;
+    std::function<message_code(dsp_info*)> call;
+    message_code code;
+    Words words;
+};
+
+class OptionWriters : public OperatingTest, public ::testing::WithParamInterface<OptionCase> {};
+
+TEST_P(OptionWriters, SendExactlyTheirWords) {
+    const OptionCase& c = GetParam();
+    dsp_info* info = open(c.type, c.items);
+    ASSERT_NE(info, nullptr);
+    iunfold_c = c.unfold;
+    mark();
+    EXPECT_EQ(c.call(info), c.code);
+    EXPECT_EQ(sent(), c.words);
+}
+
+Words numbered(int n, int from) {
+    Words w;
+    for (int i = 0; i < n; ++i) w.push_back(static_cast<uint16_t>(from + i));
+    return w;
+}
+
+Words joined(Words a, const Words& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+const std::vector<std::string> kCustom = {"customTrig[1].iNumPeriods = 3",
+                                          "customTrig[1].iPeriods[0] = 70000",
+                                          "customTrig[1].iPeriods[1] = 2", "customTrig[1].iPeriods[2] = 3"};
+const std::vector<std::string> kPhase = {"iXmtTubeType = 2", "lXmtPhaseControl = 1"};
+
+INSTANTIATE_TEST_SUITE_P(
+    OptionWriters, OptionWriters,
+    ::testing::Values(
+        OptionCase{"PrfOld", 6, {}, 0, [](dsp_info* i) { return dspw_prf(i, 2, 1000.0f); }, 1, {0x0a10, 6000}},
+        OptionCase{"PrfNew", 8, {}, 0, [](dsp_info* i) { return dspw_prf(i, 2, 1000.0f); }, 1,
+                   {0x0058, 0x4240, 0x000f, 0x0a10, 0}},
+        OptionCase{"PrfIndexCut", 9, {}, 0, [](dsp_info* i) { return dspw_prf(i, 7, 1000.0f); }, 1,
+                   {0x0058, 0x4240, 0x000f, 0x0f10, 0}},
+        OptionCase{"PrfCustomTable", 9, kCustom, 5, [](dsp_info* i) { return dspw_prf(i, 1, 500.0f); }, 1,
+                   {0x00d8, 0x1170, 0x0001, 2, 0, 3, 0, 0x0510, 0}},
+        OptionCase{"PrfCustomOld", 6, kCustom, 4, [](dsp_info* i) { return dspw_prf(i, 0, 500.0f); }, 0x65000a,
+                   {}},
+        OptionCase{"PrfCustomEmpty", 9, {}, 4, [](dsp_info* i) { return dspw_prf(i, 0, 500.0f); }, 0x65000a, {}},
+        OptionCase{"PrfSect", 9, {}, 0, [](dsp_info* i) { return dspw_prfSect(i, 1, 2, 3, 4, 5, 1000.0f); }, 1,
+                   {0x019f, 1, 2, 3, 4, 5, 0x4240, 0x000f}},
+        OptionCase{"PrfSectQsm7", 7, {}, 0, [](dsp_info* i) { return dspw_prfSect(i, 1, 2, 3, 4, 5, 1e3f); },
+                   0x65000e, {}},
+        OptionCase{"SynModeOffFlags3", 9, {}, 0, [](dsp_info* i) { return dspw_syn_mode(i, 0, 3); }, 1, {0x1011}},
+        OptionCase{"SynMode1Flags1", 9, {}, 0, [](dsp_info* i) { return dspw_syn_mode(i, 1, 1); }, 1, {0x0a11}},
+        OptionCase{"SynMode2", 9, {}, 0, [](dsp_info* i) { return dspw_syn_mode(i, 2, 2); }, 1, {0x3811}},
+        OptionCase{"SynTableQsm7Above", 7, {}, 0,
+                   [](dsp_info* i) {
+                       static const Words t(1025, 7);
+                       return dspw_syn_table_(i, t.data(), 1025, 9);
+                   },
+                   0x650045, {}},
+        OptionCase{"SynTableNegative", 9, {}, 0, [](dsp_info* i) { return dspw_syn_table_(i, nullptr, -1, 9); },
+                   0x650045, {}},
+        OptionCase{"SynTableQsm9Full", 9, {}, 0,
+                   [](dsp_info* i) {
+                       static const Words t = numbered(4096, 0);
+                       return dspw_syn_table_(i, t.data(), 4096, 9);
+                   },
+                   1, joined({0x0111, 4096, 9}, numbered(4096, 0))},
+        OptionCase{"Pat", 5, {}, 0,
+                   [](dsp_info* i) {
+                       static const Words t = numbered(16, 100);
+                       return dspw_pat(i, t.data());
+                   },
+                   1, joined({0x0003}, numbered(16, 100))},
+        OptionCase{"PwInfo", 9, {}, 0,
+                   [](dsp_info* i) {
+                       const uint16_t bits[] = {1, 2, 3, 0x1f}, prf[] = {1000, 2000, 0, 3000};
+                       return dspw_pwinfo(i, bits, prf);
+                   },
+                   1, {0x000f, 0xf321, 6000, 3000, 0xffff, 2000}},
+        OptionCase{"PwInfoFromSetup", 9,
+                   {"ipwbits[0] = 4", "ipwbits[1] = 0", "ipwbits[2] = 0", "ipwbits[3] = 2", "imaxprf[0] = 1500",
+                    "imaxprf[1] = 1200", "imaxprf[2] = 3000", "imaxprf[3] = 6000"},
+                   0, [](dsp_info* i) { return DspWritePwInfo(i); }, 1, {0x000f, 0x2004, 4000, 5000, 2000, 1000}},
+        OptionCase{"Reset", 9, {}, 0, [](dsp_info* i) { return dspw_reset(i, 1, 1, 1); }, 1, {0x01ac}},
+        OptionCase{"ResetPlain", 9, {}, 0, [](dsp_info* i) { return dspw_reset(i, 0, 0, 0); }, 1, {0x000c}},
+        OptionCase{"RangeMask", 9, {}, 0,
+                   [](dsp_info* i) {
+                       static const Words m = numbered(512, 1);
+                       return dspw_range_mask(i, m.data(), 3);
+                   },
+                   1, joined({0x0301}, numbered(512, 1))},
+        OptionCase{"PhaseSeqNotProgrammable", 9, {}, 0,
+                   [](dsp_info* i) { return dspw_phaseSeq(i, 1, 0, nullptr); }, 1, {}},
+        OptionCase{"PhaseSeqQsm6", 6, kPhase, 0, [](dsp_info* i) { return dspw_phaseSeq(i, 1, 0, nullptr); }, 1,
+                   {}},
+        OptionCase{"PhaseSeq", 9, kPhase, 0,
+                   [](dsp_info* i) {
+                       const uint16_t t[] = {5, 6};
+                       return dspw_phaseSeq(i, 11, 2, t);
+                   },
+                   1, {0x0058, 5, 6, 0x311f}},
+        OptionCase{"PhaseSeqLimited", 7, kPhase, 0,
+                   [](dsp_info* i) {
+                       static const Words t = numbered(1100, 0);
+                       return dspw_phaseSeq(i, 0, 1100, t.data());
+                   },
+                   1, joined(joined({0x8018}, numbered(1024, 0)), {0x011f})},
+        OptionCase{"IntFilter", 7, {}, 0, [](dsp_info* i) { return DspWriteIntFilter(i, 3, 1.234f, -0.5f); }, 1,
+                   {0x0058, 123, static_cast<uint16_t>(-50), 0x307f}},
+        OptionCase{"IntFilterQsm6", 6, {}, 0, [](dsp_info* i) { return DspWriteIntFilter(i, 3, 1, 1); }, 0x65000e,
+                   {}},
+        OptionCase{"TaskIdCut", 9, {}, 0,
+                   [](dsp_info* i) { return DspWriteTaskId(i, "ABCDEFGHIJKLMNOPQRST", 7, 8, 9); }, 1,
+                   {0x0038, 9, 0x017f, 7, 8, 0x4241, 0x4443, 0x4645, 0x4847, 0x4a49, 0x4c4b, 0x4e4d, 0x004f}},
+        OptionCase{"TaskIdQsm7", 7, {}, 0, [](dsp_info* i) { return DspWriteTaskId(i, "A", 1, 2, 3); }, 1, {}},
+        OptionCase{"ThreshTypes", 9, {}, 0,
+                   [](dsp_info* i) {
+                       dsp_data_mask m{};
+                       DspMaskSet(&m, 2); // output bit 14 of the table
+                       const dsp_thresh_def d{{0x1111, 0x2222}, {1.5f, -2.0f, 0.5f, 3.0f, 2.0f}};
+                       return dspw_thresh_types(i, &m, &d);
+                   },
+                   1, {0x015f, 0x4000, 0, 0, 24, static_cast<uint16_t>(-32), 0xff80, 48, 0x1111, 0x2222, 0}},
+        OptionCase{"ThreshTypesQsm7", 7, {}, 0,
+                   [](dsp_info* i) {
+                       dsp_data_mask m{};
+                       const dsp_thresh_def d{};
+                       return dspw_thresh_types(i, &m, &d);
+                   },
+                   0x65000e, {}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(OperatingTest, OptionWordsOfTheBlock) {
+    proc_.set_gparm_word(17, 0x1); // major mode 1 offered
+    dsp_info* info = open(9);
+    ASSERT_NE(info, nullptr);
+    soprm_c[1] = 0x3400;
+    ASSERT_EQ(dspw_options(info, 0x11, 0x1234, 0xffff, 0x55, 0x66, 3, 0x0d, -4), 1u);
+    EXPECT_EQ(soprm_c[0], 0x234);
+    EXPECT_EQ(soprm_c[1], 0xffff);
+    EXPECT_EQ(soprm_c[8], 0x0155);
+    EXPECT_EQ(soprm_c[9], 5 * 512 + 0x66);
+    EXPECT_EQ(soprm_c[21], 0);
+    EXPECT_EQ(iunfold_c, 3);
+    EXPECT_EQ(iDspGetSimInfo(nullptr), 0x234);
+    EXPECT_EQ(block_word(sent(), 8), 0x0155);
+    // A mode not offered even after the refresh: the rest still sent.
+    lpw_setting_valid_c = 1;
+    mark();
+    EXPECT_EQ(dspw_options(info, 2, 25, 0, 0, 0, 0, 0, 40), 0x650014u);
+    EXPECT_EQ(lpw_setting_valid_c, 0);
+    EXPECT_EQ(soprm_c[21], 15);
+    EXPECT_EQ(soprm_c[8] & 0x0f00, 0);
+    const Words s = sent();
+    ASSERT_GT(s.size(), 32u); // the block after a fresh GPARM read
+    EXPECT_EQ(block_word(Words(s.end() - 32, s.end()), 21), 15);
+}
+
+TEST_F(OperatingTest, ThresholdAndLogModifierWords) {
+    dsp_info* info = open(9);
+    ASSERT_NE(info, nullptr);
+    ASSERT_EQ(dspw_thresh(info, 1, 2, 3, 4, 5, 1.5f, -1.0f, 0.9999f, 2.0f), 1u);
+    const Words s = sent();
+    ASSERT_EQ(s.size(), 32u);
+    EXPECT_EQ(s[11], 0x0002); // thresholds only
+    EXPECT_EQ(soprm_c[11], 1);
+    EXPECT_EQ(soprm_c[10], 2);
+    EXPECT_EQ(soprm_c[12], 3);
+    EXPECT_EQ(soprm_c[13], 4);
+    EXPECT_EQ(soprm_c[17], 5);
+    EXPECT_EQ(soprm_c[3], 24);
+    EXPECT_EQ(soprm_c[4], static_cast<uint16_t>(-16));
+    EXPECT_EQ(soprm_c[5], 255); // 255.97 rounds to 256, clamped
+    EXPECT_EQ(soprm_c[6], 32);
+    const float v[] = {3.0f, -1.0f, 130.0f, 12.4f};
+    mark();
+    ASSERT_EQ(dspw_LOGModifiers(info, v), 1u);
+    EXPECT_EQ(block_word(sent(), 26), 0xf8fa);
+    EXPECT_EQ(block_word(sent(), 27), 0x8000 | 12 * 256);
+    mark();
+    ASSERT_EQ(dspw_LOGModifiers(info, nullptr), 1u);
+    EXPECT_EQ(block_word(sent(), 26), 0);
+    EXPECT_EQ(block_word(sent(), 27), 0);
+    mark();
+    ASSERT_EQ(dspw_polarization(info, 6), 1u);
+    EXPECT_EQ(block_word(sent(), 1) & 0x3000, 0x2000);
+}
+
+TEST_F(OperatingTest, PipelineDepth) {
+    dsp_info* info = open(7);
+    ASSERT_NE(info, nullptr);
+    iunfold_c = 5;
+    ASSERT_EQ(dspw_syn_mode(info, 1, 0), 1u);
+    EXPECT_EQ(lAngleSynced_c, 1);
+    EXPECT_EQ(iDspPipelineDepth(info), 4);
+    ASSERT_EQ(dspw_syn_mode(info, 0, 0), 1u);
+    EXPECT_EQ(iDspPipelineDepth(info), 2);
+    info->iDspType = DSP_TYPE_QSM9;
+    EXPECT_EQ(iDspPipelineDepth(info), 1);
+    iunfold_c = 0;
+    EXPECT_EQ(iDspPipelineDepth(info), 0);
+    info->iDspType = DSP_TYPE_QSM7;
+}
