@@ -1,7 +1,9 @@
 // The device operations of the SCSI generic and driver devices, and the
 // cached knowledge of the processor.
 // SPDX-License-Identifier: LicenseRef-Ostrane
+#include <cerrno>
 #include <cstdlib>
+#include <ctime>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
@@ -32,6 +34,24 @@ DeviceOps system_device_ops() noexcept {
     return DeviceOps{system_open, ::read, ::write, system_control, system_lock};
 }
 
+namespace {
+
+void system_wait(int ms) {
+    if (ms <= 0) return;
+    timespec left{ms / 1000, (ms % 1000) * 1000000L};
+    while (nanosleep(&left, &left) != 0 && errno == EINTR) {}
+}
+
+WaitFunction current_wait = system_wait;
+
+} // namespace
+
+WaitFunction set_wait(WaitFunction wait) noexcept {
+    const WaitFunction before = current_wait;
+    current_wait = wait != nullptr ? wait : system_wait;
+    return before;
+}
+
 DeviceOps set_device_ops(const DeviceOps& ops) noexcept {
     const DeviceOps before = current;
     current = ops;
@@ -39,6 +59,10 @@ DeviceOps set_device_ops(const DeviceOps& ops) noexcept {
 }
 
 namespace detail {
+
+void wait_ms(int ms) noexcept {
+    current_wait(ms);
+}
 
 const DeviceOps& device_ops() noexcept {
     return current;

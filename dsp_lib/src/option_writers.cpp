@@ -13,6 +13,7 @@
 #include "detail/io_state.hpp"
 #include "detail/messages.hpp"
 #include "detail/numbers.hpp"
+#include "detail/writer_words.hpp"
 #include "detail/open_state.hpp"
 #include "detail/sim_counters.hpp"
 #include "dsp_io.h"
@@ -26,15 +27,9 @@ using zarn::dsp::detail::clamp_to;
 using zarn::dsp::detail::dspdrv_setup_c;
 using zarn::dsp::detail::round_half_up;
 
+using namespace zarn::dsp::detail;
+
 namespace {
-
-message_code bad_argument(const char* where) {
-    return errno_to_message_va(EINVAL, 1, "%s", where);
-}
-
-bool qsm8_or_later(const dsp_info* info) {
-    return info->iDspType == DSP_TYPE_QSM8 || info->iDspType == DSP_TYPE_QSM9;
-}
 
 bool qsm7_from(dsp_info* info, int major, int minor) {
     return info->iDspType == DSP_TYPE_QSM7 && dspr_pram_internal(info) == MESSAGE_SUCCESS &&
@@ -43,16 +38,6 @@ bool qsm7_from(dsp_info* info, int major, int minor) {
 
 bool new_processor(dsp_info* info) {
     return qsm8_or_later(info) || qsm7_from(info, 17, 0);
-}
-
-message_code send(dsp_info* info, std::initializer_list<uint16_t> words) {
-    int n = 0;
-    for (const uint16_t w : words) icmd_c[n++] = w;
-    return dsp_write(info, icmd_c, n);
-}
-
-void ensure_block(dsp_info* info) {
-    if (!lSoprmValid_c) dsp_soprm_init(info);
 }
 
 bool mode_offered(dsp_info* info, int mode) {

@@ -18,6 +18,7 @@
 #include "dsp_operating.h"
 #include "dsp_readers.h"
 #include "dsp_seams.hpp"
+#include "dsp_start.h"
 #include "dsp_writers.h"
 #include "packed_iq.h"
 #include "dsp_test_support.hpp"
@@ -714,4 +715,176 @@ TEST_F(OperatingTest, PipelineDepth) {
     iunfold_c = 0;
     EXPECT_EQ(iDspPipelineDepth(info), 0);
     info->iDspType = DSP_TYPE_QSM7;
+}
+
+// The waits the library asked for, instead of sleeping.
+std::vector<int>& waits() {
+    static std::vector<int> w;
+    return w;
+}
+void record_wait(int ms) {
+    waits().push_back(ms);
+}
+
+struct SpacingCase {
+    const char* name;
+    int type;
+    int major, minor;
+    std::vector<std::string> items;
+    Words dsp;
+    message_code code;
+    const char* text;
+};
+
+class MaskSpacing : public OperatingTest, public ::testing::WithParamInterface<SpacingCase> {};
+
+TEST_P(MaskSpacing, AgainstTheSetup) {
+    const SpacingCase& c = GetParam();
+    proc_.set_version(c.major, c.minor);
+    proc_.set_block(10, c.dsp);
+    std::vector<std::string> items = {"iRangeMaskSpacing[0] = 25000", "iRangeMaskSpacing[1] = 50000",
+                                      "iRangeMaskSpacing[2] = 12500", "iRangeMaskSpacing[3] = 6250"};
+    items.insert(items.end(), c.items.begin(), c.items.end());
+    dsp_info* info = open(c.type, items);
+    ASSERT_NE(info, nullptr);
+    const message_code rc = DspCheckMaskSpacing(info);
+    EXPECT_EQ(zarn::dsp::test::bare(rc), c.code);
+    if (c.text != nullptr) {
+        EXPECT_EQ(text_of(rc), c.text);
+    }
+    if (c.dsp.empty()) {
+        EXPECT_EQ(sent(), Words{});
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    MaskSpacing, MaskSpacing,
+    ::testing::Values(
+        SpacingCase{"WithinOne", 9, 30, 0, {"iwidcnt = 6"}, {25001, 49999, 12500, 6251}, 1, nullptr},
+        SpacingCase{"FourOfSix",
+                    8,
+                    30,
+                    0,
+                    {"iwidcnt = 6"},
+                    {25000, 50000, 12500, 6248},
+                    0x65003d,
+                    "Inconsistent range masks <PW:3, ZARN:62.50, DSP:62.48>"},
+        SpacingCase{"OnlyTheFirst", 9, 30, 0, {"iwidcnt = 0"}, {25000, 0, 0, 0}, 1, nullptr},
+        SpacingCase{"OffByTwo",
+                    7,
+                    23,
+                    5,
+                    {"iwidcnt = 2"},
+                    {25000, 50002, 0, 0},
+                    0x65003d,
+                    "Inconsistent range masks <PW:1, ZARN:500.00, DSP:500.02>"},
+        SpacingCase{"OldQsm7", 7, 23, 4, {"iwidcnt = 2"}, {}, 1, nullptr},
+        SpacingCase{"Qsm6", 6, 30, 0, {"iwidcnt = 2"}, {}, 1, nullptr}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(OperatingTest, PrfLimitsAgainstTheSetup) {
+    const std::vector<std::string> items = {"iwidcnt = 2", "ipwbits[0] = 1", "ipwbits[1] = 2",
+                                            "imaxprf[0] = 1000", "imaxprf[1] = 1000"};
+    proc_.set_gparm_word(24, 0x0021);
+    proc_.set_gparm_word(20, 6000); // 1000 Hz
+    proc_.set_gparm_word(21, 5982); // 1003 Hz
+    dsp_info* info = open(8, items);
+    ASSERT_NE(info, nullptr);
+    {
+        zarn::dsp::test::Reports reports;
+        EXPECT_EQ(DspCheckPrfLimits(info), 1u);
+        ASSERT_EQ(reports.texts().size(), 1u);
+        EXPECT_NE(reports.texts()[0].find("Inconsistent maximum PRFs <PW:1, ZARN:1000 Hz, QSM:1003 Hz>"),
+                  std::string::npos)
+            << reports.texts()[0];
+    }
+    EXPECT_EQ(sent(), Words{});
+    gparm_c.word[24] = 0x0031;
+    const message_code rc = DspCheckPrfLimits(info);
+    EXPECT_EQ(text_of(rc), "Inconsistent pulse width control bits <PW:1, ZARN:2, QSM:3>");
+    info->iDspType = DSP_TYPE_QSM6;
+    EXPECT_EQ(DspCheckPrfLimits(info), 1u);
+    info->iDspType = DSP_TYPE_QSM8;
+}
+
+TEST_F(OperatingTest, FifoResetOfTheOlderProcessors) {
+    dsp_info* info = open(7);
+    ASSERT_NE(info, nullptr);
+    waits().clear();
+    const auto before = zarn::dsp::set_wait(record_wait);
+    EXPECT_EQ(DspResetFifo(info), 1u);
+    zarn::dsp::set_wait(before);
+    EXPECT_EQ(sent(), (Words{0x000c, 0x000c}));
+    EXPECT_EQ(waits(), std::vector<int>{300});
+}
+
+TEST_F(OperatingTest, FifoResetOverTheDriver) {
+    const std::string path = box_.path("qsm-user");
+    Device driver(Device::Kind::Driver, path);
+    zarn::test::EnvScope env;
+    env.set("ZARN_DSP_DRIVER", path);
+    zarn::dsp::test::write_setup({"ldsp_available = 1", "interface = 3", "itype = 8"});
+    message_code status = 0;
+    dsp_info* info = DspOpenForIo(&status);
+    ASSERT_NE(info, nullptr) << text_of(status);
+    waits().clear();
+    const auto before = zarn::dsp::set_wait(record_wait);
+    const std::size_t base = driver.model().written().size();
+    EXPECT_EQ(DspResetFifo(info), 1u);
+    ASSERT_TRUE(driver.wait_written(base + 2, 2000));
+    Words all = driver.model().written();
+    EXPECT_EQ(Words(all.begin() + static_cast<long>(base), all.end()), (Words{0x000c, 0x0000}));
+    EXPECT_TRUE(waits().empty());
+    // An output that never clears: 62 passes, then the timeout.
+    driver.set_second_flag(true);
+    const message_code rc = DspResetFifo(info);
+    zarn::dsp::set_wait(before);
+    EXPECT_EQ(zarn::dsp::test::bare(rc), 0x6B0073u);
+    EXPECT_EQ(waits().size(), 62u);
+    EXPECT_EQ(waits().back(), 100);
+}
+
+// The byte counts of the SCSI reads after the last write of the word.
+std::vector<int> reads_after(const std::vector<Device::Command>& commands) {
+    std::vector<int> sizes;
+    for (const auto& c : commands)
+        if (c.block.size() == 6 && c.block[0] == 0x08) sizes.push_back(c.block[3] << 8 | c.block[4]);
+    return sizes;
+}
+
+TEST_F(OperatingTest, OneRayForTheExtendedParameters) {
+    dsp_info* info = open(9);
+    ASSERT_NE(info, nullptr);
+    dsp_ex_parm out{};
+    // Words of the header: 4 + 1 + 64 + 3 + 14 = 86.
+    gparm block{};
+    block.word[42] = 0x0453;
+    block.word[1] = 100;
+    const std::size_t before = dev_.commands().size();
+    EXPECT_EQ(dspr_exParm_now(info, 1, &block, &out), 1u);
+    auto commands = dev_.commands();
+    auto sizes = reads_after({commands.begin() + static_cast<long>(before), commands.end()});
+    ASSERT_GE(sizes.size(), 2u);
+    EXPECT_EQ(sizes.front(), 2 * 86);
+    EXPECT_EQ(sizes.back(), 2 * 52); // the extended parameters
+    // No header words and no bins: a 50-bin mask, rays of 25 words.
+    block.word[42] = 0;
+    block.word[1] = 0;
+    mark();
+    const std::size_t before2 = dev_.commands().size();
+    EXPECT_EQ(dspr_exParm_now(info, 1, &block, &out), 1u);
+    const Words s = sent();
+    ASSERT_GT(s.size(), 513u);
+    EXPECT_EQ(s[0], 0x0001);
+    int bits = 0;
+    for (int i = 1; i <= 512; ++i) bits += __builtin_popcount(s[static_cast<std::size_t>(i)]);
+    EXPECT_EQ(bits, 50);
+    commands = dev_.commands();
+    sizes = reads_after({commands.begin() + static_cast<long>(before2), commands.end()});
+    ASSERT_GE(sizes.size(), 2u);
+    EXPECT_EQ(sizes.front(), 50);
+    // Without run only the parameters are read.
+    mark();
+    EXPECT_EQ(dspr_exParm_now(info, 0, nullptr, &out), 1u);
+    EXPECT_EQ(sent(), (Words{0x0d16, 52}));
 }

@@ -14,6 +14,8 @@ const DeviceOps& device_ops() noexcept;
 const char* driver_path() noexcept;
 
 void reset_cached_state() noexcept;
+// Waits ms milliseconds through the wait in use.
+void wait_ms(int ms) noexcept;
 
 inline constexpr int kInterfaceScsi = 2;
 inline constexpr int kInterfaceDriver = 3;
