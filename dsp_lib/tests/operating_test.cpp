@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -17,6 +20,7 @@
 #include "dsp_open.h"
 #include "dsp_operating.h"
 #include "dsp_readers.h"
+#include "dsp_rom.h"
 #include "dsp_seams.hpp"
 #include "dsp_start.h"
 #include "dsp_writers.h"
@@ -887,4 +891,200 @@ TEST_F(OperatingTest, OneRayForTheExtendedParameters) {
     mark();
     EXPECT_EQ(dspr_exParm_now(info, 0, nullptr, &out), 1u);
     EXPECT_EQ(sent(), (Words{0x0d16, 52}));
+}
+
+// A ROM file: data records written with the library's writer, then the
+// end record unless told otherwise.
+std::string rom_file(const std::string& path,
+                     const std::vector<std::pair<uint32_t, std::vector<uint8_t>>>& records, bool end = true) {
+    std::FILE* f = std::fopen(path.c_str(), "w");
+    uint32_t upper = 0;
+    for (const auto& [address, bytes] : records)
+        intelHexEncode(bytes.data(), static_cast<int>(bytes.size()), address, &upper, f);
+    if (end) std::fputs(":00000001FF\n", f);
+    std::fclose(f);
+    return path;
+}
+
+std::vector<uint8_t> counting(int n, int from) {
+    std::vector<uint8_t> b;
+    for (int i = 0; i < n; ++i) b.push_back(static_cast<uint8_t>(from + i));
+    return b;
+}
+
+Words little_words(const std::vector<uint8_t>& b) {
+    Words w;
+    for (std::size_t i = 0; i + 1 < b.size(); i += 2)
+        w.push_back(static_cast<uint16_t>(b[i] | b[i + 1] << 8));
+    return w;
+}
+
+TEST_F(OperatingTest, RomLoadMergesRecordsIntoSegments) {
+    dsp_info* info = open(7);
+    ASSERT_NE(info, nullptr);
+    const auto a = counting(16, 0), b = counting(16, 16), c = counting(4, 100), d = counting(3, 200);
+    const std::string path =
+        rom_file(box_.path("dsp.rom"), {{0x1000, a}, {0x1010, b}, {0x2000, c}, {0x1C0000, d}});
+    dev_.model().queue({1}); // accepted
+    lpw_setting_valid_c = 1;
+    waits().clear();
+    const auto before = zarn::dsp::set_wait(record_wait);
+    const message_code rc = dspw_romload(info, path.c_str(), 1, 0);
+    zarn::dsp::set_wait(before);
+    EXPECT_EQ(text_of(rc), "New code installed in DSP <Old:30.0, New:0.0>");
+    Words want = {0x809f, 0x0218};
+    std::vector<uint8_t> ab = a;
+    ab.insert(ab.end(), b.begin(), b.end());
+    for (const uint16_t w : little_words(ab)) want.push_back(w);
+    want.insert(want.end(), {0x009f, 0x0400, 0x0058});
+    for (const uint16_t w : little_words(c)) want.push_back(w);
+    want.insert(want.end(), {0x009f, 0x0800, 0x0038, little_words(d)[0], 0x709f, 0x0000, 0x909f, 0xa09f});
+    EXPECT_EQ(sent(), want);
+    EXPECT_EQ(lpw_setting_valid_c, 0);
+    EXPECT_EQ(lgparm_valid_c, 0);
+    EXPECT_EQ(waits(), std::vector<int>{3500});
+}
+
+TEST_F(OperatingTest, RomLoadRefusals) {
+    struct Case {
+        const char* name;
+        int type, major, minor;
+        std::vector<std::string> lines; // empty: no file at all
+        uint8_t skip_same, missing_ok;
+        uint16_t answer;
+        const char* text;
+        Words words;
+    } cases[] = {
+        {"Rejected",
+         7,
+         30,
+         0,
+         {":0400100001020304E2", ":00000001FF"},
+         0,
+         0,
+         0,
+         "Error loading ROM file <Rejected by QSM7>",
+         {0x809f, 0x0058, 0x0201, 0x0403, 0x009f, 0x0004, 0x909f}},
+        {"Junk",
+         7,
+         30,
+         0,
+         {":020000040000FA", "; a comment", ":0400100001020g0400"},
+         0,
+         0,
+         0,
+         "Error loading ROM file <Junk at line 3>",
+         {0x809f}},
+        {"Checksum",
+         7,
+         30,
+         0,
+         {"", ":04001000010203040F"},
+         0,
+         0,
+         0,
+         "Error loading ROM file <Checksum at line 2>",
+         {0x809f}},
+        {"NoEnd",
+         7,
+         30,
+         0,
+         {":0400100001020304E2"},
+         0,
+         0,
+         0,
+         "Error loading ROM file <Inappropriate file contents>",
+         {0x809f}},
+        {"OldQsm7",
+         7,
+         17,
+         2,
+         {":00000001FF"},
+         0,
+         0,
+         0,
+         "Could not install new DSP code <QSM7 must be V17.3 or higher>",
+         {}},
+        {"Qsm8",
+         8,
+         30,
+         0,
+         {":00000001FF"},
+         0,
+         1,
+         0,
+         "Could not install new DSP code <DSP is not an QSM7>",
+         {}},
+        {"MissingOk", 8, 30, 0, {}, 0, 1, 0, nullptr, {}},
+        // The version record (bytes 4 and 8: 30 and 0) ends a skip-same load.
+        {"SameVersion",
+         7,
+         30,
+         0,
+         {":0401000001020304F1", ":09040000000000001E00000000D5", ":0400100001020304E2"},
+         1,
+         0,
+         0,
+         nullptr,
+         {0x809f}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        proc_.set_version(c.major, c.minor);
+        lgparm_valid_c = 0;
+        dsp_info* info = open(c.type);
+        ASSERT_NE(info, nullptr);
+        const std::string path = box_.path(std::string(c.name) + ".rom");
+        if (!c.lines.empty()) {
+            std::string text;
+            for (const auto& l : c.lines) text += l + "\n";
+            zarn::test::write_file(path, text);
+        }
+        dev_.model().queue({c.answer});
+        lpw_setting_valid_c = 1;
+        const message_code rc = dspw_romload(info, path.c_str(), c.skip_same, c.missing_ok);
+        if (c.text != nullptr) {
+            EXPECT_EQ(text_of(rc), c.text);
+        } else {
+            EXPECT_EQ(rc, 1u);
+        }
+        EXPECT_EQ(sent(), c.words);
+        EXPECT_EQ(lpw_setting_valid_c, 1);
+        dev_.model().read(dev_.model().queued());
+        DspClose(info);
+    }
+}
+
+TEST_F(OperatingTest, RomLoadOfAMissingFile) {
+    dsp_info* info = open(7);
+    ASSERT_NE(info, nullptr);
+    const message_code rc = dspw_romload(info, box_.path("none.rom").c_str(), 0, 0);
+    EXPECT_NE(rc, 1u);
+    EXPECT_NE(text_of(rc).find("none.rom"), std::string::npos) << text_of(rc);
+}
+
+TEST_F(OperatingTest, StartFindsAFlippedDataLine) {
+    proc_.set_flipped_lines(0x0008);
+    const char* product = "QSM9            ";
+    dev_.set_identity("ZARNSIM ", product);
+    zarn::dsp::test::write_setup({"ldsp_available = 1", "interface = 2", "sdevice = \"/dev/sg-dsp\"",
+                                  "itype = 9", "lCheckByteOrder = 0"});
+    const std::string out = box_.path("stdout");
+    std::fflush(stdout);
+    const int saved = dup(1);
+    const int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    dup2(fd, 1);
+    close(fd);
+    message_code status = 0;
+    dsp_info* info = DspStart(&status);
+    std::fflush(stdout);
+    dup2(saved, 1);
+    close(saved);
+    ASSERT_NE(info, nullptr);
+    EXPECT_EQ(status, 0x6b001fu);
+    // Every word carries the line: sixteen mismatches.
+    const auto lines = zarn::test::read_lines(out);
+    ASSERT_EQ(lines.size(), 16u);
+    EXPECT_EQ(lines[3], "I/O data mismatch: Bit: 3  Wr:FFF7  Rd:FFFF  Err:0008");
+    EXPECT_EQ(lines[10], "I/O data mismatch: Bit:10  Wr:FBFF  Rd:FBF7  Err:0008");
 }
