@@ -4,6 +4,7 @@
 // SPDX-License-Identifier: LicenseRef-Ostrane
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <fcntl.h>
@@ -15,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "calib_files.h"
 #include "config_lib.h"
 #include "dsp_io.h"
 #include "dsp_open.h"
@@ -23,6 +25,7 @@
 #include "dsp_rom.h"
 #include "dsp_seams.hpp"
 #include "dsp_start.h"
+#include "dsp_tcf.h"
 #include "dsp_writers.h"
 #include "packed_iq.h"
 #include "dsp_test_support.hpp"
@@ -1087,4 +1090,39 @@ TEST_F(OperatingTest, StartFindsAFlippedDataLine) {
     ASSERT_EQ(lines.size(), 16u);
     EXPECT_EQ(lines[3], "I/O data mismatch: Bit: 3  Wr:FFF7  Rd:FFFF  Err:0008");
     EXPECT_EQ(lines[10], "I/O data mismatch: Bit:10  Wr:FBFF  Rd:FBF7  Err:0008");
+}
+
+TEST_F(OperatingTest, TriggerWaveformsFromTheSetupFile) {
+    dsp_info* info = open(6);
+    ASSERT_NE(info, nullptr);
+    float starts[4][6] = {}, widths[4][6] = {}, last[4] = {100, 200, 300, 400};
+    for (int k = 0; k < 4; ++k) {
+        for (int t = 0; t < 6; ++t) {
+            starts[k][t] = static_cast<float>(t + k);
+            widths[k][t] = 0.5f * static_cast<float>(t + 1);
+        }
+    }
+    const uint16_t second = 0x8005;
+    const int16_t first = 3;
+    ASSERT_EQ(trigger_save(starts, widths, last, &second, &first), 1u);
+    // The scan engine's block is far smaller than a waveform: left alone.
+    int16_t small[64];
+    for (auto& w : small) w = 0x5a5a;
+    ASSERT_EQ(ReadTrigLoad(info, small), 1u);
+    for (const auto w : small) EXPECT_EQ(w, 0x5a5a);
+    const Words s = sent();
+    ASSERT_EQ(s.size(), 4u * 2050);
+    for (int k = 0; k < 4; ++k) {
+        SCOPED_TRACE(k);
+        EXPECT_EQ(s[2050u * static_cast<unsigned>(k)], (1u << (8 + k)) + 0x000d);
+        int16_t want[DSP_TRIG_WAVE_ENTRIES];
+        trig_wform_gen(info, want, starts[k], widths[k], second, last[k]);
+        EXPECT_TRUE(std::equal(want, want + DSP_TRIG_WAVE_ENTRIES, s.begin() + 2050 * k + 1,
+                               [](int16_t a, uint16_t b) { return static_cast<uint16_t>(a) == b; }));
+    }
+    info->iDspType = DSP_TYPE_QSM9;
+    mark();
+    EXPECT_EQ(ReadTrigLoad(info, small), 1u);
+    EXPECT_EQ(sent(), Words{});
+    info->iDspType = DSP_TYPE_QSM6_2;
 }
