@@ -25,9 +25,16 @@ DSP_BEGIN_DECLS
 
 DSP_API extern uint16_t soprm_c[30];   /* the operating-parameter block */
 DSP_API extern int16_t lgparm_valid_c; /* GPARM made valid */
-DSP_API extern int16_t lSoprmValid_c;  /* soprm_c filled */
-DSP_API extern int32_t iTTYCount_c;    /* terminal words held */
-DSP_API extern uint16_t icmd_c[40];    /* the command buffer */
+/* The unfolding mode last given to dspw_options (4-7: custom trigger
+   tables 0-3); angle synchronisation on; the pulse width and the
+   polarization in force are known. */
+DSP_API extern int16_t iunfold_c;
+DSP_API extern uint8_t lAngleSynced_c;
+DSP_API extern int16_t lpw_setting_valid_c;
+DSP_API extern int16_t lpol_setting_valid_c;
+DSP_API extern int16_t lSoprmValid_c; /* soprm_c filled */
+DSP_API extern int32_t iTTYCount_c;   /* terminal words held */
+DSP_API extern uint16_t icmd_c[40];   /* the command buffer */
 
 /* Makes an open context ready for commands (bit 1 of iOpenFlags). The
    devices are opened and locked for this process (0x6b0019 when another

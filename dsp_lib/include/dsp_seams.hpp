@@ -15,6 +15,12 @@ namespace zarn::dsp {
 // returns the one before. 0 or less restores the default.
 DSP_API int set_reply_timeout_ms(int ms) noexcept;
 
+// The library's waits (FIFO reset, pulse-width, PRF and polarization
+// changes, ROM start): ms milliseconds. Sets the function and returns the
+// one before; nullptr restores sleeping.
+using WaitFunction = void (*)(int ms);
+DSP_API WaitFunction set_wait(WaitFunction wait) noexcept;
+
 // The operations on a device descriptor. lock takes the exclusive lock of
 // the whole file without waiting (-1 with EWOULDBLOCK when another holds
 // it); control is ioctl with an integer or pointer argument.

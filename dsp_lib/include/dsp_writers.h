@@ -88,6 +88,53 @@ DSP_API message_code DspWriteNoiseHybrid(dsp_info* info, int16_t samples, uint16
                                          uint16_t value) DSP_NOEXCEPT;
 DSP_API message_code DspSetDefaultNoise(dsp_info* info) DSP_NOEXCEPT;
 
+/* Options, PRF, pulse, thresholds and tables. */
+
+/* The per-type threshold definition: two words sent as they are, then five
+   values (1/16, 1/16, 1/256 low byte, 1/16, 1/256 high byte). */
+typedef struct dsp_thresh_def {
+    uint16_t iWords[2];
+    float fValues[5];
+} dsp_thresh_def;
+
+DSP_API message_code dspw_options(dsp_info* info, uint16_t mode, uint16_t samples, uint16_t flags, uint8_t d,
+                                  uint8_t e, int16_t unfold, uint8_t f, int16_t g) DSP_NOEXCEPT;
+DSP_API message_code dspw_specOpts(dsp_info* info, uint8_t flag, uint8_t* effect) DSP_NOEXCEPT;
+DSP_API message_code dspw_tsOpts(dsp_info* info, uint16_t word) DSP_NOEXCEPT;
+DSP_API message_code dspw_playbackTSOpts(dsp_info* info, uint16_t word) DSP_NOEXCEPT;
+DSP_API message_code dspw_meteorParams(dsp_info* info, uint16_t word) DSP_NOEXCEPT;
+DSP_API message_code dspw_polarization(dsp_info* info, int16_t polarization) DSP_NOEXCEPT;
+/* v: four values, or NULL for none. */
+DSP_API message_code dspw_LOGModifiers(dsp_info* info, const float* v) DSP_NOEXCEPT;
+DSP_API message_code dspw_thresh(dsp_info* info, uint16_t m1, uint16_t m2, uint16_t m3, uint16_t m4,
+                                 uint16_t m5, float t1, float t2, float t3, float t4) DSP_NOEXCEPT;
+DSP_API message_code dspw_pat(dsp_info* info, const uint16_t* words) DSP_NOEXCEPT; /* 16 words */
+DSP_API message_code dspw_prf(dsp_info* info, int16_t index, float prf) DSP_NOEXCEPT;
+DSP_API message_code dspw_prfSect(dsp_info* info, uint16_t a, uint16_t b, uint16_t c, uint16_t d, uint16_t e,
+                                  float prf) DSP_NOEXCEPT;
+DSP_API message_code dspw_proc(dsp_info* info, uint16_t a, const dsp_data_mask* mask, uint8_t b,
+                               int c) DSP_NOEXCEPT;
+DSP_API message_code dspw_proc_ts_details(dsp_info* info, const dsp_data_mask* mask, uint8_t a, int b, int c,
+                                          int d) DSP_NOEXCEPT;
+/* table may be NULL. */
+DSP_API message_code dspw_phaseSeq(dsp_info* info, int16_t type, int n, const uint16_t* table) DSP_NOEXCEPT;
+DSP_API message_code dspw_pwinfo(dsp_info* info, const uint16_t* bits, const uint16_t* maxprf) DSP_NOEXCEPT;
+DSP_API message_code DspWritePwInfo(dsp_info* info) DSP_NOEXCEPT;
+DSP_API message_code dspw_range_mask(dsp_info* info, const uint16_t* mask, uint8_t b) DSP_NOEXCEPT;
+DSP_API message_code dspw_reset(dsp_info* info, int16_t full, int16_t a, int16_t b) DSP_NOEXCEPT;
+DSP_API message_code dspw_syn_mode(dsp_info* info, int16_t mode, int flags) DSP_NOEXCEPT;
+DSP_API message_code dspw_syn_table_(dsp_info* info, const uint16_t* table, int16_t n,
+                                     uint16_t value) DSP_NOEXCEPT;
+DSP_API message_code dspw_thresh_types(dsp_info* info, const dsp_data_mask* mask,
+                                       const dsp_thresh_def* definition) DSP_NOEXCEPT;
+DSP_API message_code DspWriteIntFilter(dsp_info* info, uint8_t a, float x, float y) DSP_NOEXCEPT;
+/* buffer: 2049 words. */
+DSP_API message_code load_dsp_trig(dsp_info* info, const float table_a[4][6], const float table_b[4][6],
+                                   const float values[4], int16_t* count, int16_t* buffer) DSP_NOEXCEPT;
+DSP_API message_code DspWriteTaskId(dsp_info* info, const char* name, uint16_t a, uint16_t b,
+                                    uint8_t c) DSP_NOEXCEPT;
+DSP_API int iDspPipelineDepth(dsp_info* info) DSP_NOEXCEPT;
+
 DSP_END_DECLS
 
 #endif /* DSP_WRITERS_H */

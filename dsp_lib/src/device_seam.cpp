@@ -1,7 +1,9 @@
 // The device operations of the SCSI generic and driver devices, and the
 // cached knowledge of the processor.
 // SPDX-License-Identifier: LicenseRef-Ostrane
+#include <cerrno>
 #include <cstdlib>
+#include <ctime>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
@@ -32,6 +34,24 @@ DeviceOps system_device_ops() noexcept {
     return DeviceOps{system_open, ::read, ::write, system_control, system_lock};
 }
 
+namespace {
+
+void system_wait(int ms) {
+    if (ms <= 0) return;
+    timespec left{ms / 1000, (ms % 1000) * 1000000L};
+    while (nanosleep(&left, &left) != 0 && errno == EINTR) {}
+}
+
+WaitFunction current_wait = system_wait;
+
+} // namespace
+
+WaitFunction set_wait(WaitFunction wait) noexcept {
+    const WaitFunction before = current_wait;
+    current_wait = wait != nullptr ? wait : system_wait;
+    return before;
+}
+
 DeviceOps set_device_ops(const DeviceOps& ops) noexcept {
     const DeviceOps before = current;
     current = ops;
@@ -39,6 +59,10 @@ DeviceOps set_device_ops(const DeviceOps& ops) noexcept {
 }
 
 namespace detail {
+
+void wait_ms(int ms) noexcept {
+    current_wait(ms);
+}
 
 const DeviceOps& device_ops() noexcept {
     return current;
@@ -48,11 +72,6 @@ const char* driver_path() noexcept {
     const char* path = std::getenv("ZARN_DSP_DRIVER");
     return path != nullptr && *path != '\0' ? path : DSP_DRIVER_PATH;
 }
-
-int32_t iunfold_c = 0;
-int16_t lAngleSynced_c = 0;
-int16_t lpw_setting_valid_c = 0;
-int16_t lpol_setting_valid_c = 0;
 
 void reset_cached_state() noexcept {
     for (auto& w : soprm_c) w = 0;
@@ -71,6 +90,10 @@ void reset_cached_state() noexcept {
 extern "C" {
 DSP_API uint16_t soprm_c[30] = {};
 DSP_API int16_t lgparm_valid_c = 0;
+DSP_API int16_t iunfold_c = 0;
+DSP_API uint8_t lAngleSynced_c = 0;
+DSP_API int16_t lpw_setting_valid_c = 0;
+DSP_API int16_t lpol_setting_valid_c = 0;
 DSP_API int16_t lSoprmValid_c = 0;
 DSP_API int32_t iTTYCount_c = 0;
 DSP_API uint16_t icmd_c[40] = {};

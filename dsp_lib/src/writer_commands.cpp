@@ -12,6 +12,7 @@
 
 #include "detail/messages.hpp"
 #include "detail/numbers.hpp"
+#include "detail/writer_words.hpp"
 #include "dsp_io.h"
 #include "dsp_operating.h"
 #include "dsp_params.h"
@@ -24,15 +25,9 @@ namespace msg = zarn::dsp::msg;
 using zarn::dsp::detail::clamp_to;
 using zarn::dsp::detail::round_half_up;
 
+using namespace zarn::dsp::detail;
+
 namespace {
-
-message_code bad_argument(const char* where) {
-    return errno_to_message_va(EINVAL, 1, "%s", where);
-}
-
-bool qsm8_or_later(const dsp_info* info) {
-    return info->iDspType == DSP_TYPE_QSM8 || info->iDspType == DSP_TYPE_QSM9;
-}
 
 // Bit b of GPARM word 54 on a processor whose burst pulse can be tuned.
 int burst_pulse_bit(dsp_info* info, int bit) {
@@ -41,17 +36,6 @@ int burst_pulse_bit(dsp_info* info, int bit) {
     if (!tunable || dspr_pram_internal(info) != MESSAGE_SUCCESS) return 0;
     if (info->iDspType == DSP_TYPE_QSM7 && dsp_cmp_version(&gparm_c, 20, 6) < 0) return 0;
     return (gparm_c.word[54] >> bit) & 1;
-}
-
-message_code send(dsp_info* info, std::initializer_list<uint16_t> words) {
-    int n = 0;
-    for (const uint16_t w : words) icmd_c[n++] = w;
-    return dsp_write(info, icmd_c, n);
-}
-
-// The block with its defaults when it has not been filled yet.
-void ensure_block(dsp_info* info) {
-    if (!lSoprmValid_c) dsp_soprm_init(info);
 }
 
 // Two bytes a word, the first in the low half.

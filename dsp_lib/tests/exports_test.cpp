@@ -94,6 +94,11 @@ const char* const kExported[] = {
     "fDspDefaultPrf",
     "DspOpenSocket",
     "ReadSocket",
+    "fDspRadarConstant",
+    "fDspGetZCal",
+    "intelHexDecode",
+    "intelHexEncode",
+    "intelHexCS",
 };
 
 const char* const kTransports[] = {
@@ -123,9 +128,20 @@ const char* const kTransports[] = {
     "dspr_prf",
     "DspResetKernelFifos",
     "DspCheckByteOrder",
+    // the writers and the start-up
+    "dspw_prf",
+    "dspw_options",
+    "dspw_syn_table_",
+    "iDspPipelineDepth",
+    "DspCheckMaskSpacing",
+    "DspCheckPrfLimits",
+    "DspResetFifo",
+    "dspr_exParm_now",
 };
-const char* const kTransportData[] = {"soprm_c", "lgparm_valid_c", "lSoprmValid_c", "iTTYCount_c",
-                                      "icmd_c",  "iTTYBuf_c",      "iTTYPtr_c"};
+const char* const kTransportData[] = {
+    "soprm_c",        "lgparm_valid_c",      "lSoprmValid_c",       "iTTYCount_c",
+    "icmd_c",         "iTTYBuf_c",           "iTTYPtr_c",           "iunfold_c",
+    "lAngleSynced_c", "lpw_setting_valid_c", "lpol_setting_valid_c"};
 
 // Defined dynamic symbols: name -> nm type letter.
 std::set<std::string> defined(const std::string& library, std::set<std::string>* data) {

@@ -5,6 +5,8 @@
 #include "dsp_open.h"
 #include "dsp_operating.h"
 #include "dsp_readers.h"
+#include "dsp_rom.h"
+#include "dsp_start.h"
 #include "dsp_tcf.h"
 #include "dsp_writers.h"
 

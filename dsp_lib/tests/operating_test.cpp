@@ -4,7 +4,11 @@
 // SPDX-License-Identifier: LicenseRef-Ostrane
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -12,12 +16,16 @@
 #include <string>
 #include <vector>
 
+#include "calib_files.h"
 #include "config_lib.h"
 #include "dsp_io.h"
 #include "dsp_open.h"
 #include "dsp_operating.h"
 #include "dsp_readers.h"
+#include "dsp_rom.h"
 #include "dsp_seams.hpp"
+#include "dsp_start.h"
+#include "dsp_tcf.h"
 #include "dsp_writers.h"
 #include "packed_iq.h"
 #include "dsp_test_support.hpp"
@@ -504,3 +512,617 @@ TEST_F(OperatingTest, FilterSpecWords) {
 }
 
 } // namespace
+
+// Options, PRF, pulse, thresholds and tables: the words each writer sends,
+// by processor type, setup and unfolding mode.
+struct OptionCase {
+    const char* name;
+    int type;
+    std::vector<std::string> items;
+    int16_t unfold;
+    std::function<message_code(dsp_info*)> call;
+    message_code code;
+    Words words;
+};
+
+class OptionWriters : public OperatingTest, public ::testing::WithParamInterface<OptionCase> {};
+
+TEST_P(OptionWriters, SendExactlyTheirWords) {
+    const OptionCase& c = GetParam();
+    dsp_info* info = open(c.type, c.items);
+    ASSERT_NE(info, nullptr);
+    iunfold_c = c.unfold;
+    mark();
+    EXPECT_EQ(c.call(info), c.code);
+    EXPECT_EQ(sent(), c.words);
+}
+
+Words numbered(int n, int from) {
+    Words w;
+    for (int i = 0; i < n; ++i) w.push_back(static_cast<uint16_t>(from + i));
+    return w;
+}
+
+Words joined(Words a, const Words& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+const std::vector<std::string> kCustom = {"customTrig[1].iNumPeriods = 3",
+                                          "customTrig[1].iPeriods[0] = 70000",
+                                          "customTrig[1].iPeriods[1] = 2", "customTrig[1].iPeriods[2] = 3"};
+const std::vector<std::string> kPhase = {"iXmtTubeType = 2", "lXmtPhaseControl = 1"};
+
+INSTANTIATE_TEST_SUITE_P(
+    OptionWriters, OptionWriters,
+    ::testing::Values(
+        OptionCase{"PrfOld", 6, {}, 0, [](dsp_info* i) { return dspw_prf(i, 2, 1000.0f); }, 1, {0x0a10, 6000}},
+        OptionCase{"PrfNew", 8, {}, 0, [](dsp_info* i) { return dspw_prf(i, 2, 1000.0f); }, 1,
+                   {0x0058, 0x4240, 0x000f, 0x0a10, 0}},
+        OptionCase{"PrfIndexCut", 9, {}, 0, [](dsp_info* i) { return dspw_prf(i, 7, 1000.0f); }, 1,
+                   {0x0058, 0x4240, 0x000f, 0x0f10, 0}},
+        OptionCase{"PrfCustomTable", 9, kCustom, 5, [](dsp_info* i) { return dspw_prf(i, 1, 500.0f); }, 1,
+                   {0x00d8, 0x1170, 0x0001, 2, 0, 3, 0, 0x0510, 0}},
+        OptionCase{"PrfCustomOld", 6, kCustom, 4, [](dsp_info* i) { return dspw_prf(i, 0, 500.0f); }, 0x65000a,
+                   {}},
+        OptionCase{"PrfCustomEmpty", 9, {}, 4, [](dsp_info* i) { return dspw_prf(i, 0, 500.0f); }, 0x65000a, {}},
+        OptionCase{"PrfSect", 9, {}, 0, [](dsp_info* i) { return dspw_prfSect(i, 1, 2, 3, 4, 5, 1000.0f); }, 1,
+                   {0x019f, 1, 2, 3, 4, 5, 0x4240, 0x000f}},
+        OptionCase{"PrfSectQsm7", 7, {}, 0, [](dsp_info* i) { return dspw_prfSect(i, 1, 2, 3, 4, 5, 1e3f); },
+                   0x65000e, {}},
+        OptionCase{"SynModeOffFlags3", 9, {}, 0, [](dsp_info* i) { return dspw_syn_mode(i, 0, 3); }, 1, {0x1011}},
+        OptionCase{"SynMode1Flags1", 9, {}, 0, [](dsp_info* i) { return dspw_syn_mode(i, 1, 1); }, 1, {0x0a11}},
+        OptionCase{"SynMode2", 9, {}, 0, [](dsp_info* i) { return dspw_syn_mode(i, 2, 2); }, 1, {0x3811}},
+        OptionCase{"SynTableQsm7Above", 7, {}, 0,
+                   [](dsp_info* i) {
+                       static const Words t(1025, 7);
+                       return dspw_syn_table_(i, t.data(), 1025, 9);
+                   },
+                   0x650045, {}},
+        OptionCase{"SynTableNegative", 9, {}, 0, [](dsp_info* i) { return dspw_syn_table_(i, nullptr, -1, 9); },
+                   0x650045, {}},
+        OptionCase{"SynTableQsm9Full", 9, {}, 0,
+                   [](dsp_info* i) {
+                       static const Words t = numbered(4096, 0);
+                       return dspw_syn_table_(i, t.data(), 4096, 9);
+                   },
+                   1, joined({0x0111, 4096, 9}, numbered(4096, 0))},
+        OptionCase{"Pat", 5, {}, 0,
+                   [](dsp_info* i) {
+                       static const Words t = numbered(16, 100);
+                       return dspw_pat(i, t.data());
+                   },
+                   1, joined({0x0003}, numbered(16, 100))},
+        OptionCase{"PwInfo", 9, {}, 0,
+                   [](dsp_info* i) {
+                       const uint16_t bits[] = {1, 2, 3, 0x1f}, prf[] = {1000, 2000, 0, 3000};
+                       return dspw_pwinfo(i, bits, prf);
+                   },
+                   1, {0x000f, 0xf321, 6000, 3000, 0xffff, 2000}},
+        OptionCase{"PwInfoFromSetup", 9,
+                   {"ipwbits[0] = 4", "ipwbits[1] = 0", "ipwbits[2] = 0", "ipwbits[3] = 2", "imaxprf[0] = 1500",
+                    "imaxprf[1] = 1200", "imaxprf[2] = 3000", "imaxprf[3] = 6000"},
+                   0, [](dsp_info* i) { return DspWritePwInfo(i); }, 1, {0x000f, 0x2004, 4000, 5000, 2000, 1000}},
+        OptionCase{"Reset", 9, {}, 0, [](dsp_info* i) { return dspw_reset(i, 1, 1, 1); }, 1, {0x01ac}},
+        OptionCase{"ResetPlain", 9, {}, 0, [](dsp_info* i) { return dspw_reset(i, 0, 0, 0); }, 1, {0x000c}},
+        OptionCase{"RangeMask", 9, {}, 0,
+                   [](dsp_info* i) {
+                       static const Words m = numbered(512, 1);
+                       return dspw_range_mask(i, m.data(), 3);
+                   },
+                   1, joined({0x0301}, numbered(512, 1))},
+        OptionCase{"PhaseSeqNotProgrammable", 9, {}, 0,
+                   [](dsp_info* i) { return dspw_phaseSeq(i, 1, 0, nullptr); }, 1, {}},
+        OptionCase{"PhaseSeqQsm6", 6, kPhase, 0, [](dsp_info* i) { return dspw_phaseSeq(i, 1, 0, nullptr); }, 1,
+                   {}},
+        OptionCase{"PhaseSeq", 9, kPhase, 0,
+                   [](dsp_info* i) {
+                       const uint16_t t[] = {5, 6};
+                       return dspw_phaseSeq(i, 11, 2, t);
+                   },
+                   1, {0x0058, 5, 6, 0x311f}},
+        OptionCase{"PhaseSeqLimited", 7, kPhase, 0,
+                   [](dsp_info* i) {
+                       static const Words t = numbered(1100, 0);
+                       return dspw_phaseSeq(i, 0, 1100, t.data());
+                   },
+                   1, joined(joined({0x8018}, numbered(1024, 0)), {0x011f})},
+        OptionCase{"IntFilter", 7, {}, 0, [](dsp_info* i) { return DspWriteIntFilter(i, 3, 1.234f, -0.5f); }, 1,
+                   {0x0058, 123, static_cast<uint16_t>(-50), 0x307f}},
+        OptionCase{"IntFilterQsm6", 6, {}, 0, [](dsp_info* i) { return DspWriteIntFilter(i, 3, 1, 1); }, 0x65000e,
+                   {}},
+        OptionCase{"TaskIdCut", 9, {}, 0,
+                   [](dsp_info* i) { return DspWriteTaskId(i, "ABCDEFGHIJKLMNOPQRST", 7, 8, 9); }, 1,
+                   {0x0038, 9, 0x017f, 7, 8, 0x4241, 0x4443, 0x4645, 0x4847, 0x4a49, 0x4c4b, 0x4e4d, 0x004f}},
+        OptionCase{"TaskIdQsm7", 7, {}, 0, [](dsp_info* i) { return DspWriteTaskId(i, "A", 1, 2, 3); }, 1, {}},
+        OptionCase{"ThreshTypes", 9, {}, 0,
+                   [](dsp_info* i) {
+                       dsp_data_mask m{};
+                       DspMaskSet(&m, 2); // output bit 14 of the table
+                       const dsp_thresh_def d{{0x1111, 0x2222}, {1.5f, -2.0f, 0.5f, 3.0f, 2.0f}};
+                       return dspw_thresh_types(i, &m, &d);
+                   },
+                   1, {0x015f, 0x4000, 0, 0, 24, static_cast<uint16_t>(-32), 0xff80, 48, 0x1111, 0x2222, 0}},
+        OptionCase{"ThreshTypesQsm7", 7, {}, 0,
+                   [](dsp_info* i) {
+                       dsp_data_mask m{};
+                       const dsp_thresh_def d{};
+                       return dspw_thresh_types(i, &m, &d);
+                   },
+                   0x65000e, {}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(OperatingTest, OptionWordsOfTheBlock) {
+    proc_.set_gparm_word(17, 0x1); // major mode 1 offered
+    dsp_info* info = open(9);
+    ASSERT_NE(info, nullptr);
+    soprm_c[1] = 0x3400;
+    ASSERT_EQ(dspw_options(info, 0x11, 0x1234, 0xffff, 0x55, 0x66, 3, 0x0d, -4), 1u);
+    EXPECT_EQ(soprm_c[0], 0x234);
+    EXPECT_EQ(soprm_c[1], 0xffff);
+    EXPECT_EQ(soprm_c[8], 0x0155);
+    EXPECT_EQ(soprm_c[9], 5 * 512 + 0x66);
+    EXPECT_EQ(soprm_c[21], 0);
+    EXPECT_EQ(iunfold_c, 3);
+    EXPECT_EQ(iDspGetSimInfo(nullptr), 0x234);
+    EXPECT_EQ(block_word(sent(), 8), 0x0155);
+    // A mode not offered even after the refresh: the rest still sent.
+    lpw_setting_valid_c = 1;
+    mark();
+    EXPECT_EQ(dspw_options(info, 2, 25, 0, 0, 0, 0, 0, 40), 0x650014u);
+    EXPECT_EQ(lpw_setting_valid_c, 0);
+    EXPECT_EQ(soprm_c[21], 15);
+    EXPECT_EQ(soprm_c[8] & 0x0f00, 0);
+    const Words s = sent();
+    ASSERT_GT(s.size(), 32u); // the block after a fresh GPARM read
+    EXPECT_EQ(block_word(Words(s.end() - 32, s.end()), 21), 15);
+}
+
+TEST_F(OperatingTest, ThresholdAndLogModifierWords) {
+    dsp_info* info = open(9);
+    ASSERT_NE(info, nullptr);
+    ASSERT_EQ(dspw_thresh(info, 1, 2, 3, 4, 5, 1.5f, -1.0f, 0.9999f, 2.0f), 1u);
+    const Words s = sent();
+    ASSERT_EQ(s.size(), 32u);
+    EXPECT_EQ(s[11], 0x0002); // thresholds only
+    EXPECT_EQ(soprm_c[11], 1);
+    EXPECT_EQ(soprm_c[10], 2);
+    EXPECT_EQ(soprm_c[12], 3);
+    EXPECT_EQ(soprm_c[13], 4);
+    EXPECT_EQ(soprm_c[17], 5);
+    EXPECT_EQ(soprm_c[3], 24);
+    EXPECT_EQ(soprm_c[4], static_cast<uint16_t>(-16));
+    EXPECT_EQ(soprm_c[5], 255); // 255.97 rounds to 256, clamped
+    EXPECT_EQ(soprm_c[6], 32);
+    const float v[] = {3.0f, -1.0f, 130.0f, 12.4f};
+    mark();
+    ASSERT_EQ(dspw_LOGModifiers(info, v), 1u);
+    EXPECT_EQ(block_word(sent(), 26), 0xf8fa);
+    EXPECT_EQ(block_word(sent(), 27), 0x8000 | 12 * 256);
+    mark();
+    ASSERT_EQ(dspw_LOGModifiers(info, nullptr), 1u);
+    EXPECT_EQ(block_word(sent(), 26), 0);
+    EXPECT_EQ(block_word(sent(), 27), 0);
+    mark();
+    ASSERT_EQ(dspw_polarization(info, 6), 1u);
+    EXPECT_EQ(block_word(sent(), 1) & 0x3000, 0x2000);
+}
+
+TEST_F(OperatingTest, PipelineDepth) {
+    dsp_info* info = open(7);
+    ASSERT_NE(info, nullptr);
+    iunfold_c = 5;
+    ASSERT_EQ(dspw_syn_mode(info, 1, 0), 1u);
+    EXPECT_EQ(lAngleSynced_c, 1);
+    EXPECT_EQ(iDspPipelineDepth(info), 4);
+    ASSERT_EQ(dspw_syn_mode(info, 0, 0), 1u);
+    EXPECT_EQ(iDspPipelineDepth(info), 2);
+    info->iDspType = DSP_TYPE_QSM9;
+    EXPECT_EQ(iDspPipelineDepth(info), 1);
+    iunfold_c = 0;
+    EXPECT_EQ(iDspPipelineDepth(info), 0);
+    info->iDspType = DSP_TYPE_QSM7;
+}
+
+// The waits the library asked for, instead of sleeping.
+std::vector<int>& waits() {
+    static std::vector<int> w;
+    return w;
+}
+void record_wait(int ms) {
+    waits().push_back(ms);
+}
+
+struct SpacingCase {
+    const char* name;
+    int type;
+    int major, minor;
+    std::vector<std::string> items;
+    Words dsp;
+    message_code code;
+    const char* text;
+};
+
+class MaskSpacing : public OperatingTest, public ::testing::WithParamInterface<SpacingCase> {};
+
+TEST_P(MaskSpacing, AgainstTheSetup) {
+    const SpacingCase& c = GetParam();
+    proc_.set_version(c.major, c.minor);
+    proc_.set_block(10, c.dsp);
+    std::vector<std::string> items = {"iRangeMaskSpacing[0] = 25000", "iRangeMaskSpacing[1] = 50000",
+                                      "iRangeMaskSpacing[2] = 12500", "iRangeMaskSpacing[3] = 6250"};
+    items.insert(items.end(), c.items.begin(), c.items.end());
+    dsp_info* info = open(c.type, items);
+    ASSERT_NE(info, nullptr);
+    const message_code rc = DspCheckMaskSpacing(info);
+    EXPECT_EQ(zarn::dsp::test::bare(rc), c.code);
+    if (c.text != nullptr) {
+        EXPECT_EQ(text_of(rc), c.text);
+    }
+    if (c.dsp.empty()) {
+        EXPECT_EQ(sent(), Words{});
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    MaskSpacing, MaskSpacing,
+    ::testing::Values(
+        SpacingCase{"WithinOne", 9, 30, 0, {"iwidcnt = 6"}, {25001, 49999, 12500, 6251}, 1, nullptr},
+        SpacingCase{"FourOfSix",
+                    8,
+                    30,
+                    0,
+                    {"iwidcnt = 6"},
+                    {25000, 50000, 12500, 6248},
+                    0x65003d,
+                    "Inconsistent range masks <PW:3, ZARN:62.50, DSP:62.48>"},
+        SpacingCase{"OnlyTheFirst", 9, 30, 0, {"iwidcnt = 0"}, {25000, 0, 0, 0}, 1, nullptr},
+        SpacingCase{"OffByTwo",
+                    7,
+                    23,
+                    5,
+                    {"iwidcnt = 2"},
+                    {25000, 50002, 0, 0},
+                    0x65003d,
+                    "Inconsistent range masks <PW:1, ZARN:500.00, DSP:500.02>"},
+        SpacingCase{"OldQsm7", 7, 23, 4, {"iwidcnt = 2"}, {}, 1, nullptr},
+        SpacingCase{"Qsm6", 6, 30, 0, {"iwidcnt = 2"}, {}, 1, nullptr}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(OperatingTest, PrfLimitsAgainstTheSetup) {
+    const std::vector<std::string> items = {"iwidcnt = 2", "ipwbits[0] = 1", "ipwbits[1] = 2",
+                                            "imaxprf[0] = 1000", "imaxprf[1] = 1000"};
+    proc_.set_gparm_word(24, 0x0021);
+    proc_.set_gparm_word(20, 6000); // 1000 Hz
+    proc_.set_gparm_word(21, 5982); // 1003 Hz
+    dsp_info* info = open(8, items);
+    ASSERT_NE(info, nullptr);
+    {
+        zarn::dsp::test::Reports reports;
+        EXPECT_EQ(DspCheckPrfLimits(info), 1u);
+        ASSERT_EQ(reports.texts().size(), 1u);
+        EXPECT_NE(reports.texts()[0].find("Inconsistent maximum PRFs <PW:1, ZARN:1000 Hz, QSM:1003 Hz>"),
+                  std::string::npos)
+            << reports.texts()[0];
+    }
+    EXPECT_EQ(sent(), Words{});
+    gparm_c.word[24] = 0x0031;
+    const message_code rc = DspCheckPrfLimits(info);
+    EXPECT_EQ(text_of(rc), "Inconsistent pulse width control bits <PW:1, ZARN:2, QSM:3>");
+    info->iDspType = DSP_TYPE_QSM6;
+    EXPECT_EQ(DspCheckPrfLimits(info), 1u);
+    info->iDspType = DSP_TYPE_QSM8;
+}
+
+TEST_F(OperatingTest, FifoResetOfTheOlderProcessors) {
+    dsp_info* info = open(7);
+    ASSERT_NE(info, nullptr);
+    waits().clear();
+    const auto before = zarn::dsp::set_wait(record_wait);
+    EXPECT_EQ(DspResetFifo(info), 1u);
+    zarn::dsp::set_wait(before);
+    EXPECT_EQ(sent(), (Words{0x000c, 0x000c}));
+    EXPECT_EQ(waits(), std::vector<int>{300});
+}
+
+TEST_F(OperatingTest, FifoResetOverTheDriver) {
+    const std::string path = box_.path("qsm-user");
+    Device driver(Device::Kind::Driver, path);
+    zarn::test::EnvScope env;
+    env.set("ZARN_DSP_DRIVER", path);
+    zarn::dsp::test::write_setup({"ldsp_available = 1", "interface = 3", "itype = 8"});
+    message_code status = 0;
+    dsp_info* info = DspOpenForIo(&status);
+    ASSERT_NE(info, nullptr) << text_of(status);
+    waits().clear();
+    const auto before = zarn::dsp::set_wait(record_wait);
+    const std::size_t base = driver.model().written().size();
+    EXPECT_EQ(DspResetFifo(info), 1u);
+    ASSERT_TRUE(driver.wait_written(base + 2, 2000));
+    Words all = driver.model().written();
+    EXPECT_EQ(Words(all.begin() + static_cast<long>(base), all.end()), (Words{0x000c, 0x0000}));
+    EXPECT_TRUE(waits().empty());
+    // An output that never clears: 62 passes, then the timeout.
+    driver.set_second_flag(true);
+    const message_code rc = DspResetFifo(info);
+    zarn::dsp::set_wait(before);
+    EXPECT_EQ(zarn::dsp::test::bare(rc), 0x6B0073u);
+    EXPECT_EQ(waits().size(), 62u);
+    EXPECT_EQ(waits().back(), 100);
+}
+
+// The byte counts of the SCSI reads after the last write of the word.
+std::vector<int> reads_after(const std::vector<Device::Command>& commands) {
+    std::vector<int> sizes;
+    for (const auto& c : commands)
+        if (c.block.size() == 6 && c.block[0] == 0x08) sizes.push_back(c.block[3] << 8 | c.block[4]);
+    return sizes;
+}
+
+TEST_F(OperatingTest, OneRayForTheExtendedParameters) {
+    dsp_info* info = open(9);
+    ASSERT_NE(info, nullptr);
+    dsp_ex_parm out{};
+    // Words of the header: 4 + 1 + 64 + 3 + 14 = 86.
+    gparm block{};
+    block.word[42] = 0x0453;
+    block.word[1] = 100;
+    const std::size_t before = dev_.commands().size();
+    EXPECT_EQ(dspr_exParm_now(info, 1, &block, &out), 1u);
+    auto commands = dev_.commands();
+    auto sizes = reads_after({commands.begin() + static_cast<long>(before), commands.end()});
+    ASSERT_GE(sizes.size(), 2u);
+    EXPECT_EQ(sizes.front(), 2 * 86);
+    EXPECT_EQ(sizes.back(), 2 * 52); // the extended parameters
+    // No header words and no bins: a 50-bin mask, rays of 25 words.
+    block.word[42] = 0;
+    block.word[1] = 0;
+    mark();
+    const std::size_t before2 = dev_.commands().size();
+    EXPECT_EQ(dspr_exParm_now(info, 1, &block, &out), 1u);
+    const Words s = sent();
+    ASSERT_GT(s.size(), 513u);
+    EXPECT_EQ(s[0], 0x0001);
+    int bits = 0;
+    for (int i = 1; i <= 512; ++i) bits += __builtin_popcount(s[static_cast<std::size_t>(i)]);
+    EXPECT_EQ(bits, 50);
+    commands = dev_.commands();
+    sizes = reads_after({commands.begin() + static_cast<long>(before2), commands.end()});
+    ASSERT_GE(sizes.size(), 2u);
+    EXPECT_EQ(sizes.front(), 50);
+    // Without run only the parameters are read.
+    mark();
+    EXPECT_EQ(dspr_exParm_now(info, 0, nullptr, &out), 1u);
+    EXPECT_EQ(sent(), (Words{0x0d16, 52}));
+}
+
+// A ROM file: data records written with the library's writer, then the
+// end record unless told otherwise.
+std::string rom_file(const std::string& path,
+                     const std::vector<std::pair<uint32_t, std::vector<uint8_t>>>& records, bool end = true) {
+    std::FILE* f = std::fopen(path.c_str(), "w");
+    uint32_t upper = 0;
+    for (const auto& [address, bytes] : records)
+        intelHexEncode(bytes.data(), static_cast<int>(bytes.size()), address, &upper, f);
+    if (end) std::fputs(":00000001FF\n", f);
+    std::fclose(f);
+    return path;
+}
+
+std::vector<uint8_t> counting(int n, int from) {
+    std::vector<uint8_t> b;
+    for (int i = 0; i < n; ++i) b.push_back(static_cast<uint8_t>(from + i));
+    return b;
+}
+
+Words little_words(const std::vector<uint8_t>& b) {
+    Words w;
+    for (std::size_t i = 0; i + 1 < b.size(); i += 2)
+        w.push_back(static_cast<uint16_t>(b[i] | b[i + 1] << 8));
+    return w;
+}
+
+TEST_F(OperatingTest, RomLoadMergesRecordsIntoSegments) {
+    dsp_info* info = open(7);
+    ASSERT_NE(info, nullptr);
+    const auto a = counting(16, 0), b = counting(16, 16), c = counting(4, 100), d = counting(3, 200);
+    const std::string path =
+        rom_file(box_.path("dsp.rom"), {{0x1000, a}, {0x1010, b}, {0x2000, c}, {0x1C0000, d}});
+    dev_.model().queue({1}); // accepted
+    lpw_setting_valid_c = 1;
+    waits().clear();
+    const auto before = zarn::dsp::set_wait(record_wait);
+    const message_code rc = dspw_romload(info, path.c_str(), 1, 0);
+    zarn::dsp::set_wait(before);
+    EXPECT_EQ(text_of(rc), "New code installed in DSP <Old:30.0, New:0.0>");
+    Words want = {0x809f, 0x0218};
+    std::vector<uint8_t> ab = a;
+    ab.insert(ab.end(), b.begin(), b.end());
+    for (const uint16_t w : little_words(ab)) want.push_back(w);
+    want.insert(want.end(), {0x009f, 0x0400, 0x0058});
+    for (const uint16_t w : little_words(c)) want.push_back(w);
+    want.insert(want.end(), {0x009f, 0x0800, 0x0038, little_words(d)[0], 0x709f, 0x0000, 0x909f, 0xa09f});
+    EXPECT_EQ(sent(), want);
+    EXPECT_EQ(lpw_setting_valid_c, 0);
+    EXPECT_EQ(lgparm_valid_c, 0);
+    EXPECT_EQ(waits(), std::vector<int>{3500});
+}
+
+TEST_F(OperatingTest, RomLoadRefusals) {
+    struct Case {
+        const char* name;
+        int type, major, minor;
+        std::vector<std::string> lines; // empty: no file at all
+        uint8_t skip_same, missing_ok;
+        uint16_t answer;
+        const char* text;
+        Words words;
+    } cases[] = {
+        {"Rejected",
+         7,
+         30,
+         0,
+         {":0400100001020304E2", ":00000001FF"},
+         0,
+         0,
+         0,
+         "Error loading ROM file <Rejected by QSM7>",
+         {0x809f, 0x0058, 0x0201, 0x0403, 0x009f, 0x0004, 0x909f}},
+        {"Junk",
+         7,
+         30,
+         0,
+         {":020000040000FA", "; a comment", ":0400100001020g0400"},
+         0,
+         0,
+         0,
+         "Error loading ROM file <Junk at line 3>",
+         {0x809f}},
+        {"Checksum",
+         7,
+         30,
+         0,
+         {"", ":04001000010203040F"},
+         0,
+         0,
+         0,
+         "Error loading ROM file <Checksum at line 2>",
+         {0x809f}},
+        {"NoEnd",
+         7,
+         30,
+         0,
+         {":0400100001020304E2"},
+         0,
+         0,
+         0,
+         "Error loading ROM file <Inappropriate file contents>",
+         {0x809f}},
+        {"OldQsm7",
+         7,
+         17,
+         2,
+         {":00000001FF"},
+         0,
+         0,
+         0,
+         "Could not install new DSP code <QSM7 must be V17.3 or higher>",
+         {}},
+        {"Qsm8",
+         8,
+         30,
+         0,
+         {":00000001FF"},
+         0,
+         1,
+         0,
+         "Could not install new DSP code <DSP is not an QSM7>",
+         {}},
+        {"MissingOk", 8, 30, 0, {}, 0, 1, 0, nullptr, {}},
+        // The version record (bytes 4 and 8: 30 and 0) ends a skip-same load.
+        {"SameVersion",
+         7,
+         30,
+         0,
+         {":0401000001020304F1", ":09040000000000001E00000000D5", ":0400100001020304E2"},
+         1,
+         0,
+         0,
+         nullptr,
+         {0x809f}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        proc_.set_version(c.major, c.minor);
+        lgparm_valid_c = 0;
+        dsp_info* info = open(c.type);
+        ASSERT_NE(info, nullptr);
+        const std::string path = box_.path(std::string(c.name) + ".rom");
+        if (!c.lines.empty()) {
+            std::string text;
+            for (const auto& l : c.lines) text += l + "\n";
+            zarn::test::write_file(path, text);
+        }
+        dev_.model().queue({c.answer});
+        lpw_setting_valid_c = 1;
+        const message_code rc = dspw_romload(info, path.c_str(), c.skip_same, c.missing_ok);
+        if (c.text != nullptr) {
+            EXPECT_EQ(text_of(rc), c.text);
+        } else {
+            EXPECT_EQ(rc, 1u);
+        }
+        EXPECT_EQ(sent(), c.words);
+        EXPECT_EQ(lpw_setting_valid_c, 1);
+        dev_.model().read(dev_.model().queued());
+        DspClose(info);
+    }
+}
+
+TEST_F(OperatingTest, RomLoadOfAMissingFile) {
+    dsp_info* info = open(7);
+    ASSERT_NE(info, nullptr);
+    const message_code rc = dspw_romload(info, box_.path("none.rom").c_str(), 0, 0);
+    EXPECT_NE(rc, 1u);
+    EXPECT_NE(text_of(rc).find("none.rom"), std::string::npos) << text_of(rc);
+}
+
+TEST_F(OperatingTest, StartFindsAFlippedDataLine) {
+    proc_.set_flipped_lines(0x0008);
+    const char* product = "QSM9            ";
+    dev_.set_identity("ZARNSIM ", product);
+    zarn::dsp::test::write_setup({"ldsp_available = 1", "interface = 2", "sdevice = \"/dev/sg-dsp\"",
+                                  "itype = 9", "lCheckByteOrder = 0"});
+    const std::string out = box_.path("stdout");
+    std::fflush(stdout);
+    const int saved = dup(1);
+    const int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    dup2(fd, 1);
+    close(fd);
+    message_code status = 0;
+    dsp_info* info = DspStart(&status);
+    std::fflush(stdout);
+    dup2(saved, 1);
+    close(saved);
+    ASSERT_NE(info, nullptr);
+    EXPECT_EQ(status, 0x6b001fu);
+    // Every word carries the line: sixteen mismatches.
+    const auto lines = zarn::test::read_lines(out);
+    ASSERT_EQ(lines.size(), 16u);
+    EXPECT_EQ(lines[3], "I/O data mismatch: Bit: 3  Wr:FFF7  Rd:FFFF  Err:0008");
+    EXPECT_EQ(lines[10], "I/O data mismatch: Bit:10  Wr:FBFF  Rd:FBF7  Err:0008");
+}
+
+TEST_F(OperatingTest, TriggerWaveformsFromTheSetupFile) {
+    dsp_info* info = open(6);
+    ASSERT_NE(info, nullptr);
+    float starts[4][6] = {}, widths[4][6] = {}, last[4] = {100, 200, 300, 400};
+    for (int k = 0; k < 4; ++k) {
+        for (int t = 0; t < 6; ++t) {
+            starts[k][t] = static_cast<float>(t + k);
+            widths[k][t] = 0.5f * static_cast<float>(t + 1);
+        }
+    }
+    const uint16_t second = 0x8005;
+    const int16_t first = 3;
+    ASSERT_EQ(trigger_save(starts, widths, last, &second, &first), 1u);
+    // The scan engine's block is far smaller than a waveform: left alone.
+    int16_t small[64];
+    for (auto& w : small) w = 0x5a5a;
+    ASSERT_EQ(ReadTrigLoad(info, small), 1u);
+    for (const auto w : small) EXPECT_EQ(w, 0x5a5a);
+    const Words s = sent();
+    ASSERT_EQ(s.size(), 4u * 2050);
+    for (int k = 0; k < 4; ++k) {
+        SCOPED_TRACE(k);
+        EXPECT_EQ(s[2050u * static_cast<unsigned>(k)], (1u << (8 + k)) + 0x000d);
+        int16_t want[DSP_TRIG_WAVE_ENTRIES];
+        trig_wform_gen(info, want, starts[k], widths[k], second, last[k]);
+        EXPECT_TRUE(std::equal(want, want + DSP_TRIG_WAVE_ENTRIES, s.begin() + 2050 * k + 1,
+                               [](int16_t a, uint16_t b) { return static_cast<uint16_t>(a) == b; }));
+    }
+    info->iDspType = DSP_TYPE_QSM9;
+    mark();
+    EXPECT_EQ(ReadTrigLoad(info, small), 1u);
+    EXPECT_EQ(sent(), Words{});
+    info->iDspType = DSP_TYPE_QSM6_2;
+}

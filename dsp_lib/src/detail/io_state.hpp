@@ -13,11 +13,9 @@ const DeviceOps& device_ops() noexcept;
 // ZARN_DSP_DRIVER when set and not empty, else the default path.
 const char* driver_path() noexcept;
 
-extern int32_t iunfold_c;
-extern int16_t lAngleSynced_c;
-extern int16_t lpw_setting_valid_c;
-extern int16_t lpol_setting_valid_c;
 void reset_cached_state() noexcept;
+// Waits ms milliseconds through the wait in use.
+void wait_ms(int ms) noexcept;
 
 inline constexpr int kInterfaceScsi = 2;
 inline constexpr int kInterfaceDriver = 3;

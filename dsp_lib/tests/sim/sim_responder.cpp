@@ -41,10 +41,22 @@ void Processor::set_swapped(bool swapped) {
     swapped_ = swapped;
 }
 
+void Processor::set_flipped_lines(std::uint16_t bits) {
+    std::lock_guard<std::mutex> l(m_);
+    flipped_ = bits;
+}
+
 void Processor::respond(const std::uint16_t* w, std::size_t n) {
     std::vector<std::uint16_t> reply;
     {
         std::lock_guard<std::mutex> l(m_);
+        if (expecting_pattern_ && n == 16) {
+            expecting_pattern_ = false;
+            for (std::size_t i = 0; i < n; ++i) reply.push_back(static_cast<std::uint16_t>(w[i] ^ flipped_));
+            model_.queue(reply);
+            return;
+        }
+        expecting_pattern_ = n == 1 && w[0] == 0x0003;
         if (expecting_answer_ && n == 8) {
             expecting_answer_ = false;
             const auto r = zarn::dsp::detail::challenge_response(kChallenge[0], kChallenge[1]);

@@ -32,6 +32,9 @@ public:
     void set_block(int block, std::vector<std::uint16_t> words);
     // A processor whose words arrive byte-swapped answers only the swapped walk.
     void set_swapped(bool swapped);
+    // The I/O line pattern (0x0003 and 16 words) is answered with the
+    // words, these bits flipped.
+    void set_flipped_lines(std::uint16_t bits);
     // The challenge sent, and whether the last answer to it was right.
     static constexpr std::uint32_t kChallenge[2] = {0x13579BDFu, 0x2468ACE0u};
     bool challenge_answered() const { return answered_; }
@@ -46,6 +49,8 @@ private:
     std::map<int, std::vector<std::uint16_t>> blocks_;
     bool swapped_ = false;
     bool expecting_answer_ = false;
+    bool expecting_pattern_ = false;
+    std::uint16_t flipped_ = 0;
     std::atomic<bool> answered_{false};
     std::atomic<int> challenges_{0};
 };
