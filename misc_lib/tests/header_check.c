@@ -4,6 +4,7 @@
 #include "image_filters.h"
 #include "misc_lib.h"
 #include "misc_structs.h"
+#include "product_files.h"
 #include "product_types.h"
 #include "reproject.h"
 
