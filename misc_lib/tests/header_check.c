@@ -5,6 +5,7 @@
 #include "misc_lib.h"
 #include "misc_structs.h"
 #include "product_files.h"
+#include "product_geometry.h"
 #include "product_types.h"
 #include "reproject.h"
 
