@@ -1,6 +1,7 @@
 /* Every public header of the library, compiled as strict C. */
 #include "color_scales.h"
 #include "data_maps.h"
+#include "header_builders.h"
 #include "image_filters.h"
 #include "misc_lib.h"
 #include "misc_structs.h"
