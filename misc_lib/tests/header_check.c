@@ -3,6 +3,7 @@
 #include "data_maps.h"
 #include "header_builders.h"
 #include "image_filters.h"
+#include "ingest_files.h"
 #include "misc_lib.h"
 #include "misc_structs.h"
 #include "product_files.h"
