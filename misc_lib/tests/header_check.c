@@ -9,6 +9,7 @@
 #include "product_files.h"
 #include "product_geometry.h"
 #include "product_types.h"
+#include "raw_writer.h"
 #include "reproject.h"
 
 int main(void) {
