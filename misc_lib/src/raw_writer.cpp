@@ -226,9 +226,11 @@ message_code write_sweeps(Writer& w, ingest_header* ingest, const Masks& masks, 
                 continue;
             }
             if (get<std::uint16_t>(data[t].data, 0) != 0) {
-                put<std::int16_t>(ingest, 92, static_cast<std::int16_t>(get<std::int16_t>(ingest, 92) + 1));
-                put<std::int32_t>(ingest, 96,
-                                  get<std::int32_t>(ingest, 96) + get<std::int32_t>(data[t].data, 4));
+                put<std::uint16_t>(ingest, 92,
+                                   static_cast<std::uint16_t>(get<std::uint16_t>(ingest, 92) + 1));
+                // Counted modulo 2^32: a bad file's count must not overflow.
+                put<std::uint32_t>(ingest, 96,
+                                   get<std::uint32_t>(ingest, 96) + get<std::uint32_t>(data[t].data, 4));
             }
             w.append(data[t].data, 76);
         }

@@ -156,4 +156,52 @@ TEST_F(RawWriter, EmptyMaskAndBadFiles) {
         0xCC0012u);
 }
 
+TEST_F(RawWriter, ConversionModesChangeTheTaskMask) {
+    std::mt19937 rng(12);
+    const int wide = idata_alt_type(2);
+    const auto dbz = ingest_file(2, 6, rng, 31);
+    const auto dbz16 = ingest_file(wide, 6, rng, 31);
+    struct Case {
+        bool with16;
+        std::uint16_t total_files;
+    };
+    for (const Case c : {Case{false, 1}, Case{true, 1}}) {
+        ingest_sweep_files files{};
+        files.data[2] = dbz.data();
+        files.size[2] = static_cast<std::int32_t>(dbz.size());
+        dsp_data_mask mask{};
+        DspMaskSet(&mask, 2);
+        if (c.with16) {
+            files.data[wide] = dbz16.data();
+            files.size[wide] = static_cast<std::int32_t>(dbz16.size());
+            DspMaskSet(&mask, wide);
+        }
+        ingest_header ingest{};
+        std::memcpy(reinterpret_cast<unsigned char*>(&ingest) + 628, &mask, sizeof mask);
+        put<std::int16_t>(&ingest, 1430, 1);
+        put<std::int16_t>(&ingest, 196, 6);
+        product_hdr product{};
+        put<std::int16_t>(&product, 24, 15);
+        put<std::int32_t>(&product, 176 + 8, 1);
+        const std::uint8_t sweeps[] = {1};
+        const std::string raw = box_.path("mode1.raw");
+        ASSERT_EQ(RawFromIngestPtrs(raw.c_str(), &files, sweeps, "s", 0, &product, &ingest), 1u);
+        dsp_data_mask after;
+        std::memcpy(&after, reinterpret_cast<unsigned char*>(&ingest) + 628, sizeof after);
+        EXPECT_FALSE(lDspMaskTest(&after, 2));
+        EXPECT_TRUE(lDspMaskTest(&after, wide));
+        EXPECT_EQ(get<std::uint16_t>(&ingest, 92), c.total_files);
+        // The one data header in the RAW file is of the 16-bit type.
+        std::ifstream in(raw, std::ios::binary);
+        std::vector<char> bytes(3 * 6144);
+        in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        EXPECT_EQ(get<std::uint16_t>(bytes.data(), 2 * 6144 + 12 + 38), wide);
+        // Only the 16-bit file was read when both were recorded: its header
+        // is the caller's one.
+        if (c.with16) {
+            EXPECT_EQ(std::memcmp(bytes.data() + 2 * 6144 + 12, dbz16.data(), 76), 0);
+        }
+    }
+}
+
 } // namespace
