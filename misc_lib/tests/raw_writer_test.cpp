@@ -83,13 +83,14 @@ protected:
 
 TEST_F(RawWriter, RandomSweepsReadBackByAnIndependentReader) {
     std::mt19937 rng(108);
-    const std::vector<int> types{1, 2, 3};
+    // A 16-bit type of up to 4000 bins makes rays longer than a record.
+    const std::vector<int> types{1, 2, 3, idata_alt_type(3)};
     const int slots = 40;
     const int sweep_count = 3;
     for (int s = 1; s <= sweep_count; ++s)
         for (int t : types) {
             if (s == 2 && t == 3) continue; // a missing file
-            write(base() + sIngestEnd(t, s), ingest_file(t, slots, rng, s == 3 ? 3000 : 301));
+            write(base() + sIngestEnd(t, s), ingest_file(t, slots, rng, s == 3 ? 4000 : 301));
         }
     ingest_header ingest{};
     dsp_data_mask mask{};
@@ -102,7 +103,7 @@ TEST_F(RawWriter, RandomSweepsReadBackByAnIndependentReader) {
     const std::uint8_t sweeps[] = {1, 1, 1};
     const std::string raw = box_.path("out.raw");
     ASSERT_EQ(RawFromIngest(raw.c_str(), base().c_str(), &product, &ingest, sweeps, "site", 100), 1u);
-    EXPECT_EQ(get<std::int16_t>(&ingest, 92), 8); // eight data files
+    EXPECT_EQ(get<std::int16_t>(&ingest, 92), 11); // eleven data files
     const auto lines = zarn::test::python_lines(
         std::string("import sys\nsys.argv = ['', '") + raw + "', '" + base() + "', '1,2,3', '" + join(types) +
         "', '" + std::to_string(slots) + "', '" + names(types) +
