@@ -12,6 +12,7 @@
 
 #include "data_types.h"
 #include "dsp_lib.h"
+#include "header_builders.h"
 #include "product_files.h"
 #include "raw_writer.h"
 #include "zarn/test/support.hpp"
@@ -203,6 +204,40 @@ TEST_F(RawWriter, ConversionModesChangeTheTaskMask) {
             EXPECT_EQ(std::memcmp(bytes.data() + 2 * 6144 + 12, dbz16.data(), 76), 0);
         }
     }
+}
+
+TEST_F(RawWriter, ModeTwoConvertsSixteenBitData) {
+    std::mt19937 rng(13);
+    const int wide = idata_alt_type(2);
+    const auto dbz16 = ingest_file(wide, 5, rng, 33); // odd bin counts padded after conversion
+    ingest_sweep_files files{};
+    files.data[wide] = dbz16.data();
+    files.size[wide] = static_cast<std::int32_t>(dbz16.size());
+    dsp_data_mask mask{};
+    DspMaskSet(&mask, wide);
+    ingest_header ingest{};
+    std::memcpy(reinterpret_cast<unsigned char*>(&ingest) + 628, &mask, sizeof mask);
+    put<std::int16_t>(&ingest, 1430, 1);
+    put<std::int16_t>(&ingest, 196, 5);
+    product_hdr product{};
+    put<std::int16_t>(&product, 24, 15);
+    put<std::int32_t>(&product, 176 + 8, 2);
+    const std::uint8_t sweeps[] = {1};
+    const std::string raw = box_.path("mode2.raw");
+    ASSERT_EQ(RawFromIngestPtrs(raw.c_str(), &files, sweeps, "s", 0, &product, &ingest), 1u);
+    dsp_data_mask after;
+    std::memcpy(&after, reinterpret_cast<unsigned char*>(&ingest) + 628, sizeof after);
+    EXPECT_TRUE(lDspMaskTest(&after, 2));
+    EXPECT_FALSE(lDspMaskTest(&after, wide));
+    std::ifstream in(raw, std::ios::binary);
+    std::vector<char> bytes(3 * 6144);
+    in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    EXPECT_EQ(get<std::uint16_t>(bytes.data(), 2 * 6144 + 12 + 38), 2);
+    EXPECT_EQ(get<std::uint16_t>(bytes.data(), 2 * 6144 + 12 + 36), 8);
+    // The product header records the converted set as well.
+    dsp_data_mask raw_mask;
+    GetRawPsiMask(&raw_mask, bytes.data() + 176);
+    EXPECT_TRUE(lDspMaskTest(&raw_mask, 2));
 }
 
 } // namespace
