@@ -63,6 +63,15 @@ MISC_END_DECLS
 
 #ifdef __cplusplus
 #include <vector>
+/* The views as overloads of one name. */
+inline message_code ingest_open(const char* name, const ingest_header** view, int32_t* size,
+                                int* handle) noexcept {
+    return ingest_header_open(name, view, size, handle);
+}
+inline message_code iprod_open(const char* name, const unsigned char** view, int32_t* size,
+                               int* handle) noexcept {
+    return file_map_open(name, reinterpret_cast<const char**>(view), size, handle);
+}
 /* For entries each beginning with a pointer to a mapped ingest data file:
    ray index of each; *last the flag of the last file (0 for none). */
 template <typename Entry>

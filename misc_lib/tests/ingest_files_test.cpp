@@ -11,6 +11,7 @@
 
 #include "data_types.h"
 #include "ingest_files.h"
+#include "mapped_files.h"
 #include "message_codes.h"
 #include "qor_files.h"
 #include "zarn/test/support.hpp"
@@ -170,6 +171,17 @@ TEST_F(Summaries, ReadShortFileAndRefuseBadNames) {
     for (const char* name : {"../summary", "a/b", ".."})
         EXPECT_NE(iread_summary(name, &header, &size), 1u) << name;
     EXPECT_NE(iread_summary("missing", &header, &size), 1u);
+
+    // The views map the same file read-only.
+    const ingest_header* view = nullptr;
+    int handle = -1;
+    ASSERT_EQ(ingest_open((dir + "summary").c_str(), &view, &size, &handle), 1u);
+    EXPECT_EQ(reinterpret_cast<const unsigned char*>(view)[0], 'S');
+    EXPECT_EQ(imapclose(const_cast<ingest_header*>(view), size, handle), 1u);
+    const unsigned char* raw = nullptr;
+    ASSERT_EQ(iprod_open((dir + "summary").c_str(), &raw, &size, &handle), 1u);
+    EXPECT_EQ(size, 100);
+    EXPECT_EQ(imapclose(const_cast<unsigned char*>(raw), size, handle), 1u);
     unsetenv("ZARN_INGEST");
     EXPECT_EXIT(iread_summary("summary", &header, &size), testing::ExitedWithCode(1), "");
     setenv("ZARN_INGEST", std::string(160, 'd').c_str(), 1);
