@@ -1,10 +1,15 @@
 /* Every public header of the library, compiled as strict C. */
 #include "color_scales.h"
 #include "data_maps.h"
+#include "header_builders.h"
 #include "image_filters.h"
+#include "ingest_files.h"
 #include "misc_lib.h"
 #include "misc_structs.h"
+#include "product_files.h"
+#include "product_geometry.h"
 #include "product_types.h"
+#include "raw_writer.h"
 #include "reproject.h"
 
 int main(void) {

@@ -1,0 +1,103 @@
+// The RAW writer over mapped ingest files of 20 sweeps and 10 types, side
+// by side with compress_words alone over the same rays: the goal is the
+// writer at most 1.5 times the reference.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "data_types.h"
+#include "dsp_lib.h"
+#include "product_files.h"
+#include "ray_compression.h"
+#include "raw_writer.h"
+
+namespace {
+
+constexpr int kSweeps = 20, kSlots = 360, kBins = 500;
+constexpr int kTypes[] = {1, 2, 3, 4, 5, 7, 8, 9, 10, 11};
+
+struct Fixture {
+    std::string dir;
+    std::string base;
+    std::vector<std::vector<std::uint16_t>> rays; // header and bins, as words
+    Fixture() {
+        char name[] = "/tmp/raw_writer_bench.XXXXXX";
+        dir = mkdtemp(name);
+        base = dir + "/B";
+        std::mt19937 rng(20);
+        for (int s = 1; s <= kSweeps; ++s)
+            for (int t : kTypes) {
+                const int b = idata_resolution(t) / 8;
+                const int len = 12 + kBins * b;
+                std::vector<unsigned char> file(76 + 4 * kSlots);
+                for (int r = 0; r < kSlots; ++r) {
+                    const std::int32_t e = 1 + r * len;
+                    std::memcpy(file.data() + 76 + 4 * r, &e, 4);
+                    std::vector<std::uint16_t> ray(static_cast<std::size_t>(len / 2));
+                    ray[4] = kBins;
+                    for (std::size_t i = 6; i < ray.size(); ++i)
+                        ray[i] = rng() % 4 == 0 ? 0 : static_cast<std::uint16_t>(rng());
+                    const auto* p = reinterpret_cast<const unsigned char*>(ray.data());
+                    file.insert(file.end(), p, p + len);
+                    rays.push_back(std::move(ray));
+                }
+                const std::uint32_t bytes = static_cast<std::uint32_t>(file.size());
+                const std::uint16_t id = 24, slots = kSlots, bits = static_cast<std::uint16_t>(8 * b),
+                                    type = static_cast<std::uint16_t>(t);
+                std::memcpy(file.data(), &id, 2);
+                std::memcpy(file.data() + 4, &bytes, 4);
+                std::memcpy(file.data() + 30, &slots, 2);
+                std::memcpy(file.data() + 36, &bits, 2);
+                std::memcpy(file.data() + 38, &type, 2);
+                std::ofstream(base + sIngestEnd(t, s), std::ios::binary)
+                    .write(reinterpret_cast<const char*>(file.data()),
+                           static_cast<std::streamsize>(file.size()));
+            }
+    }
+    ~Fixture() { std::filesystem::remove_all(dir); }
+};
+
+Fixture& fixture() {
+    static Fixture f;
+    return f;
+}
+
+void BM_RawFromIngest(benchmark::State& state) {
+    Fixture& f = fixture();
+    const std::string raw = f.dir + "/out.raw";
+    std::vector<std::uint8_t> sweeps(kSweeps, 1);
+    for (auto _ : state) {
+        ingest_header ingest{};
+        dsp_data_mask mask{};
+        for (int t : kTypes) DspMaskSet(&mask, t);
+        std::memcpy(reinterpret_cast<unsigned char*>(&ingest) + 628, &mask, sizeof mask);
+        const std::int16_t n = kSweeps, slots = kSlots;
+        std::memcpy(reinterpret_cast<unsigned char*>(&ingest) + 1430, &n, 2);
+        std::memcpy(reinterpret_cast<unsigned char*>(&ingest) + 196, &slots, 2);
+        product_hdr product{};
+        benchmark::DoNotOptimize(
+            RawFromIngest(raw.c_str(), f.base.c_str(), &product, &ingest, sweeps.data(), "bench", 0));
+    }
+}
+BENCHMARK(BM_RawFromIngest)->Unit(benchmark::kMillisecond);
+
+void BM_CompressWordsAlone(benchmark::State& state) {
+    Fixture& f = fixture();
+    std::vector<std::uint16_t> out(RAY_MAX_WORDS + 2);
+    for (auto _ : state) {
+        int len = 0;
+        for (const auto& ray : f.rays)
+            compress_words(ray.data(), static_cast<int>(ray.size()), out.data(), &len);
+        benchmark::DoNotOptimize(len);
+    }
+}
+BENCHMARK(BM_CompressWordsAlone)->Unit(benchmark::kMillisecond);
+
+} // namespace

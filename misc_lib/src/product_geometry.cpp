@@ -1,0 +1,284 @@
+// Product geometry: header integers to and from projections and regions.
+// SPDX-License-Identifier: LicenseRef-Ostrane
+#include <clocale>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <initializer_list>
+#include <locale.h>
+
+#include "binary_angles.h"
+#include "product_geometry.h"
+#include "product_types.h"
+
+namespace {
+
+enum : int {
+    kRhi = 2,
+    kXsect = 4,
+    kVvp = 9,
+    kRti = 14,
+    kRaw = 15,
+    kMax = 16,
+    kVuser = 18,
+    kOther = 19,
+    kStat = 20,
+    kWind = 22,
+    kBeam = 23,
+    kText = 24,
+    kComp = 28,
+    kTdwr = 29,
+    kDwell = 31,
+    kVad = 35
+};
+
+template <typename T>
+T get(const void* base, std::size_t offset) noexcept {
+    T v;
+    std::memcpy(&v, static_cast<const unsigned char*>(base) + offset, sizeof v);
+    return v;
+}
+
+template <typename T>
+void put(void* base, std::size_t offset, T v) noexcept {
+    std::memcpy(static_cast<unsigned char*>(base) + offset, &v, sizeof v);
+}
+
+std::int32_t rounded(double x) noexcept {
+    return static_cast<std::int32_t>(std::floor(x + 0.5));
+}
+
+bool no_extent(int type) noexcept {
+    return type == 0 || type == kOther || type == kStat || type == kText || type == kComp || type == kDwell ||
+           type > 40;
+}
+
+double angle(const void* hdr, std::size_t offset) noexcept {
+    return fRadianFromBin4(get<std::uint32_t>(hdr, offset));
+}
+
+// The version text under the "C" numeric rules, whatever the process uses.
+bool read_version(const product_hdr* product, double& version) noexcept {
+    static locale_t c_locale = newlocale(LC_NUMERIC_MASK, "C", static_cast<locale_t>(nullptr));
+    char text[9] = {};
+    std::memcpy(text, reinterpret_cast<const char*>(product) + 348, 8);
+    if (c_locale == static_cast<locale_t>(nullptr)) return false;
+    char* end = nullptr;
+    version = strtod_l(text, &end, c_locale);
+    return end != text;
+}
+
+} // namespace
+
+extern "C" double fMaxRangeFromArgs(int type, std::int32_t x_size, std::int32_t x_scale, std::int32_t y_size,
+                                    std::int32_t y_scale, const void* psi) noexcept {
+    if (no_extent(type)) return 0.0;
+    const double xs = static_cast<double>(x_scale) * x_size;
+    switch (type) {
+    case kRhi:
+    case kXsect:
+    case kVuser:
+        return xs / 100000.0;
+    case kVvp:
+    case kRaw:
+        return get<std::int32_t>(psi, 4) / 100000.0;
+    case kRti:
+        return static_cast<double>(y_scale) * y_size / 100000.0;
+    case kMax:
+        return static_cast<double>(x_size - get<std::int32_t>(psi, 12)) * x_scale * 0.5 / 100000.0;
+    case kWind:
+        return get<std::int32_t>(psi, 12) / 100000.0;
+    case kBeam:
+        return get<std::uint32_t>(psi, 4) / 100000.0;
+    case kVad:
+        return (static_cast<double>(get<std::int32_t>(psi, 0)) + get<std::int32_t>(psi, 4)) * 0.5 / 100000.0;
+    default:
+        return xs * 0.5 / 100000.0;
+    }
+}
+
+extern "C" double fMaxRangeFromPCF(const product_configuration* pcf) noexcept {
+    return fMaxRangeFromArgs(get<std::int16_t>(pcf, 12), get<std::int32_t>(pcf, 100),
+                             get<std::int32_t>(pcf, 88), get<std::int32_t>(pcf, 104),
+                             get<std::int32_t>(pcf, 92), reinterpret_cast<const unsigned char*>(pcf) + 164);
+}
+
+extern "C" double fMaxRangeFromOPF(const void* record) noexcept {
+    return fMaxRangeFromArgs(get<std::int32_t>(record, 4), get<std::int16_t>(record, 404),
+                             get<std::int32_t>(record, 396), get<std::int16_t>(record, 406),
+                             get<std::int32_t>(record, 400), static_cast<const unsigned char*>(record) + 48);
+}
+
+extern "C" double fMaxNorthFromPCF(const product_configuration* pcf) noexcept {
+    const int type = get<std::int16_t>(pcf, 12);
+    if (no_extent(type)) return 0.0;
+    const void* psi = reinterpret_cast<const unsigned char*>(pcf) + 164;
+    // 64-bit products: large grids must not wrap.
+    std::int64_t s = get<std::int32_t>(pcf, 92);
+    if (s == 0) s = get<std::int32_t>(pcf, 88);
+    const std::int64_t y_size = get<std::int32_t>(pcf, 104);
+    switch (type) {
+    case kRhi:
+    case kXsect:
+    case kRti:
+    case kVuser:
+        return static_cast<double>(s * y_size) / 100000.0;
+    case kVvp:
+    case kRaw:
+    case kBeam:
+    case kTdwr:
+    case kVad:
+        return get<std::int32_t>(psi, 4) / 100000.0;
+    case kMax:
+        return static_cast<double>(s * (y_size - get<std::int32_t>(psi, 12)) / 2) / 100000.0;
+    case kWind:
+        return get<std::int32_t>(psi, 12) / 100000.0;
+    default:
+        return static_cast<double>(s * y_size / 2) / 100000.0;
+    }
+}
+
+extern "C" message_code phdr_pin_region(mpj_projection8* projection, mpj_region8* region,
+                                        const product_hdr* product, const std::int32_t* pixels) noexcept {
+    std::memset(projection, 0, sizeof *projection);
+    const auto* pcf =
+        reinterpret_cast<const product_configuration*>(reinterpret_cast<const unsigned char*>(product) + 12);
+    const int type = get<std::int16_t>(product, 24);
+    double version = 0.0;
+    const bool have_version = read_version(product, version);
+    if (lProductHasPixSize(type) && have_version && version > 5.495) {
+        projection->type = get<std::uint8_t>(product, 158);
+        projection->ref.lat = angle(product, 572);
+        projection->ref.lon = angle(product, 576);
+        projection->std_par1 = angle(product, 544);
+        projection->std_par2 = angle(product, 548);
+        projection->earth_radius = get<std::uint32_t>(product, 552) / 100000.0;
+        projection->inv_flattening = get<std::uint32_t>(product, 556) / 1000000.0;
+        if (version < 8.115 && projection->ref.lat == 0.0) {
+            if (projection->type == 1) projection->ref.lat = angle(product, 440);
+            if (projection->type == 2) projection->ref.lat = M_PI / 2;
+        }
+    } else {
+        projection->type = 0;
+        projection->ref.lat = angle(product, 440);
+        projection->ref.lon = angle(product, 444);
+        projection->earth_radius = 6371.0;
+    }
+    std::memset(region, 0, sizeof *region);
+    region->earth[1].lat = angle(product, 440);
+    region->earth[1].lon = angle(product, 444);
+    mpj_set_earth_de(region, fMaxRangeFromPCF(pcf));
+    mpj_set_earth_dn(region, fMaxNorthFromPCF(pcf));
+    if (pixels != nullptr) {
+        region->pixels_x = pixels[0];
+        region->pixels_y = pixels[1];
+    } else if (type == kWind) {
+        region->pixels_x = 720;
+        region->pixels_y = 720;
+    } else {
+        std::int32_t x = get<std::int32_t>(product, 112);
+        std::int32_t y = get<std::int32_t>(product, 116);
+        if (type == kMax) {
+            const std::int32_t panel = get<std::int32_t>(product, 176 + 12);
+            if (static_cast<std::int64_t>(panel) + 10 < x && static_cast<std::int64_t>(panel) + 10 < y) {
+                x -= panel;
+                y -= panel;
+            }
+        }
+        region->pixels_x = x;
+        region->pixels_y = y;
+    }
+    return mpj_pin_region_xy(projection, region, 0xC2);
+}
+
+extern "C" void phdr_from_proj_region(product_hdr* product, const mpj_projection8* projection,
+                                      const mpj_region8* region) noexcept {
+    put(product, 440, iBin4FromRadian(region->earth[1].lat));
+    put(product, 444, iBin4FromRadian(region->earth[1].lon));
+    put(product, 158, projection->type);
+    put(product, 556, static_cast<std::uint32_t>(rounded(1000000.0 * projection->inv_flattening)));
+    put(product, 572, iBin4FromRadian(projection->ref.lat));
+    put(product, 576, iBin4FromRadian(projection->ref.lon));
+    put(product, 544, iBin4FromRadian(projection->std_par1));
+    put(product, 548, iBin4FromRadian(projection->std_par2));
+    put(product, 552, static_cast<std::uint32_t>(rounded(100000.0 * projection->earth_radius)));
+    put(product, 100, rounded(100000.0 * mpj_get_earth_scale_e(region)));
+    put(product, 104, rounded(100000.0 * mpj_get_earth_scale_n(region)));
+}
+
+extern "C" message_code phdr_from_radpos(product_hdr* product, int type, const mpj_projection8* projection,
+                                         const mpj_region8* region, const double* position) noexcept {
+    auto centre = [&] {
+        put(product, 124, rounded(500.0 * region->pixels_x));
+        put(product, 128, rounded(500.0 * region->pixels_y));
+    };
+    if (position == nullptr) {
+        centre();
+        return 1;
+    }
+    if (!lProductIsGeoRef(type)) {
+        put(product, 440, iBin4FromRadian(position[0]));
+        put(product, 444, iBin4FromRadian(position[1]));
+        return 1;
+    }
+    latlon8 earth{position[0], position[1], 0};
+    XYPoint8 pixel{0.0, 0.0};
+    const message_code code = mpj_earth_to_pixel(projection, region, &earth, &pixel, nullptr);
+    if (pixel.x >= 0.0 && pixel.x <= region->pixels_x && pixel.y >= 0.0 && pixel.y <= region->pixels_y &&
+        code == 1) {
+        put(product, 124, rounded(1000.0 * pixel.x));
+        put(product, 128, rounded(1000.0 * pixel.y));
+    } else {
+        centre();
+    }
+    return code;
+}
+
+extern "C" message_code RadPosFromPheader(const product_hdr* product, double* position) noexcept {
+    const int type = get<std::int16_t>(product, 24);
+    if (lProductIsGeoRef(type) && lProductHasPixSize(type)) {
+        position[0] = 0.0;
+        position[1] = 0.0;
+        mpj_projection8 projection;
+        mpj_region8 region;
+        const message_code pinned = phdr_pin_region(&projection, &region, product, nullptr);
+        if (pinned != 1) return pinned;
+        const XYPoint8 pixel{get<std::int32_t>(product, 124) / 1000.0,
+                             get<std::int32_t>(product, 128) / 1000.0};
+        latlon8 earth{};
+        const message_code code = mpj_pixel_to_earth(&projection, &region, &pixel, &earth);
+        if (code == 1) {
+            position[0] = earth.lat;
+            position[1] = earth.lon;
+        }
+        return code;
+    }
+    position[0] = angle(product, 440);
+    position[1] = angle(product, 444);
+    return 1;
+}
+
+extern "C" void radpos_from_ingest(product_hdr* product, const ingest_header* ingest) noexcept {
+    put<std::int32_t>(product, 124, 0);
+    put<std::int32_t>(product, 128, 0);
+    put(product, 440, get<std::uint32_t>(ingest, 180));
+    put(product, 444, get<std::uint32_t>(ingest, 184));
+    put<std::uint8_t>(product, 158, 0);
+    std::memset(reinterpret_cast<unsigned char*>(product) + 144, 0, 12);
+    for (std::size_t offset : {544u, 548u, 552u, 556u, 572u, 576u}) put<std::uint32_t>(product, offset, 0);
+}
+
+extern "C" message_code pin_new_region(const mpj_projection8* projection, const mpj_region8* old_region,
+                                       mpj_region8* new_region, double pixel_size) noexcept {
+    if (!(pixel_size >= 0.001)) pixel_size = 0.001;
+    std::memset(new_region, 0, sizeof *new_region);
+    new_region->earth[1] = old_region->earth[1];
+    mpj_set_map_de(new_region, mpj_get_map_de(old_region));
+    mpj_set_map_dn(new_region, mpj_get_map_dn(old_region));
+    double x = std::floor(2.0 * mpj_get_earth_de(old_region) / pixel_size + 0.5);
+    if (x < 3) x = 3;
+    if (x > 3100) x = 3100;
+    new_region->pixels_x = x;
+    return mpj_pin_region_x(projection, new_region, 0x32);
+}

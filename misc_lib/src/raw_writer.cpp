@@ -1,0 +1,361 @@
+// The RAW product writer.
+// SPDX-License-Identifier: LicenseRef-Ostrane
+#include <cerrno>
+#include <climits>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <string>
+#include <unistd.h>
+
+#include "data_types.h"
+#include "detail/messages.hpp"
+#include "dsp_lib.h"
+#include "header_builders.h"
+#include "ingest_files.h"
+#include "mapped_files.h"
+#include "product_files.h"
+#include "product_geometry.h"
+#include "qor_files.h"
+#include "ray_compression.h"
+#include "raw_writer.h"
+
+namespace {
+
+namespace msg = zarn::misc::msg;
+using byte = unsigned char;
+
+constexpr int kDataArea = RAW_RECORD_BYTES - 12;
+constexpr std::int64_t kMaxRay = 16348;
+
+template <typename T>
+T get(const void* base, std::size_t offset) noexcept {
+    T v;
+    std::memcpy(&v, static_cast<const byte*>(base) + offset, sizeof v);
+    return v;
+}
+
+template <typename T>
+void put(void* base, std::size_t offset, T v) noexcept {
+    std::memcpy(static_cast<byte*>(base) + offset, &v, sizeof v);
+}
+
+dsp_data_mask* task_mask(ingest_header* ingest) noexcept {
+    return reinterpret_cast<dsp_data_mask*>(reinterpret_cast<byte*>(ingest) + 628);
+}
+
+// A temporary file is private: the product gets the mode of a new file.
+mode_t new_file_mode() noexcept {
+    const mode_t mask = umask(0);
+    umask(mask);
+    return 0666 & ~mask;
+}
+
+// The output: records written at their place in a temporary file.
+struct Writer {
+    int fd = -1;
+    byte record[RAW_RECORD_BYTES] = {};
+    int fill = 0;
+    std::int16_t rays = 0;
+    message_code result = 1;
+
+    std::int16_t number() const noexcept { return get<std::int16_t>(record, 0); }
+
+    void flush() noexcept {
+        const off_t at = static_cast<off_t>(number()) * RAW_RECORD_BYTES;
+        if (pwrite(fd, record, sizeof record, at) != static_cast<ssize_t>(sizeof record)) {
+            qor_signal(msg::kRawWriteError);
+            if (result == 1) result = msg::kRawWriteError;
+        }
+        put<std::int16_t>(record, 0, static_cast<std::int16_t>(number() + 1));
+        put<std::int16_t>(record, 4, 0);
+        fill = 0;
+    }
+
+    void append(const void* data, std::size_t n) noexcept {
+        if (n == 0) return;
+        if (get<std::int16_t>(record, 4) == 0) {
+            put<std::int16_t>(record, 4, static_cast<std::int16_t>(fill + 12));
+            put<std::int16_t>(record, 6, rays);
+        }
+        const auto* p = static_cast<const byte*>(data);
+        while (n > 0) {
+            const std::size_t room = static_cast<std::size_t>(kDataArea - fill);
+            const std::size_t k = n < room ? n : room;
+            std::memcpy(record + 12 + fill, p, k);
+            fill += static_cast<int>(k);
+            p += k;
+            n -= k;
+            if (fill == kDataArea) flush();
+        }
+    }
+};
+
+// One data type of the sweep.
+struct TypeData {
+    const byte* data = nullptr;
+    std::int32_t size = 0;
+    int handle = -1;
+    bool owned = false;  // converted copy: qor_free
+    bool mapped = false; // mapped here: imapclose
+};
+
+void release(TypeData& d) noexcept {
+    if (d.data == nullptr) return;
+    if (d.owned) {
+        qor_free(const_cast<byte*>(d.data));
+    } else if (d.mapped) {
+        // A failing release is told, not made the result: the file is whole.
+        const message_code code = imapclose(const_cast<byte*>(d.data), d.size, d.handle);
+        if (code != 1) qor_signal(code);
+    }
+    d = TypeData{};
+}
+
+// The ray of a slot, coded; false when the ray fails its checks.
+bool code_ray(const TypeData& d, int type, int slot, std::uint16_t* words, std::uint16_t* coded,
+              int& length) noexcept {
+    length = 1;
+    coded[0] = 1;
+    if (d.data == nullptr) return true;
+    const std::int64_t bytes = get<std::uint32_t>(d.data, 4);
+    const std::int64_t slots = get<std::uint16_t>(d.data, 30);
+    if (bytes > d.size || bytes < 76 + 4 * slots) return false;
+    if (slot >= slots) return true;
+    const std::int32_t e = get<std::int32_t>(d.data, 76 + 4 * static_cast<std::size_t>(slot));
+    if (e == 0) return true;
+    const std::int64_t at = 76 + 4 * slots + static_cast<std::int64_t>(e) - 1;
+    if (e < 1 || at + 12 > bytes) return false;
+    const std::int64_t bits = get<std::uint16_t>(d.data, 36);
+    const std::int64_t bins = get<std::uint16_t>(d.data, static_cast<std::size_t>(at) + 8);
+    const std::int64_t len = type == 0 ? 12 + bits / 8 : 12 + bins * bits / 8;
+    if ((type != 0 && len > kMaxRay) || at + len > bytes) return false;
+    const std::int64_t count = (len + 1) / 2;
+    if (count > RAY_MAX_WORDS) return false;
+    words[count - 1] = 0;
+    std::memcpy(words, d.data + at, static_cast<std::size_t>(len));
+    return compress_words(words, static_cast<int>(count), coded, &length) == 1;
+}
+
+struct Masks {
+    dsp_data_mask read{};
+    dsp_data_mask convert{};
+};
+
+Masks adjust_masks(ingest_header* ingest, std::int32_t mode) noexcept {
+    Masks m;
+    dsp_data_mask* task = task_mask(ingest);
+    m.read = *task;
+    if (mode != 1 && mode != 2) return m;
+    for (int i = 0; i < 33; ++i) {
+        const int eight = iDataFromTaskIndex(i);
+        const int sixteen = eight < 0 ? -1 : idata_alt_type(eight);
+        if (eight < 0 || sixteen <= 0) continue;
+        const int from = mode == 1 ? eight : sixteen;
+        const int to = mode == 1 ? sixteen : eight;
+        if (!lDspMaskTest(task, from)) continue;
+        if (lDspMaskTest(task, to)) {
+            DspMaskClear(&m.read, from);
+        } else {
+            DspMaskSet(task, to);
+            DspMaskSet(&m.convert, from);
+        }
+        DspMaskClear(task, from);
+    }
+    return m;
+}
+
+// Loads the sweep's data of one type: by name or from the caller's record.
+using Loader = bool (*)(const void* context, int sweep, int type, TypeData& out);
+
+message_code write_sweeps(Writer& w, ingest_header* ingest, const Masks& masks, const std::uint8_t* sweeps,
+                          const void* context, Loader load) noexcept {
+    // Reset first, so an empty task still counts its two header records.
+    std::memset(w.record, 0, sizeof w.record);
+    put<std::int16_t>(w.record, 0, 2);
+    w.fill = 0;
+    const dsp_data_mask* task = task_mask(ingest);
+    if (lDspMaskEmpty(task)) return 1;
+    int highest = 0;
+    for (int t = 0; t < RAW_DATA_TYPES; ++t)
+        if (lDspMaskTest(task, t)) highest = t;
+    put<std::int16_t>(ingest, 92, 0);
+    put<std::int32_t>(ingest, 96, 0);
+    data_convert convert;
+    FillDataConvertTask(&convert,
+                        reinterpret_cast<const task_configuration*>(reinterpret_cast<byte*>(ingest) + 492));
+    const int sweep_count = get<std::int16_t>(ingest, 1430);
+    const int slots = get<std::int16_t>(ingest, 196);
+    static std::uint16_t words[RAY_MAX_WORDS + 1];
+    static std::uint16_t coded[RAY_MAX_WORDS + 3];
+    for (int s = 1; s <= sweep_count; ++s) {
+        if (sweeps[s - 1] == 0) continue;
+        put<std::int16_t>(w.record, 2, static_cast<std::int16_t>(s));
+        w.rays = 0;
+        TypeData data[RAW_DATA_TYPES];
+        for (int t = 0; t < RAW_DATA_TYPES; ++t) {
+            if (!lDspMaskTest(&masks.read, t)) continue;
+            TypeData d;
+            if (!load(context, s, t, d)) continue;
+            if (!lDspMaskTest(&masks.convert, t)) {
+                release(data[t]);
+                data[t] = d;
+                continue;
+            }
+            int new_type = -1;
+            ingest_data_file* copy = nullptr;
+            std::int32_t new_size = d.size;
+            const message_code code = iconvert_ingest_param(reinterpret_cast<const ingest_data_file*>(d.data),
+                                                            &new_type, &copy, &new_size, &convert);
+            release(d);
+            if (code != 1) {
+                qor_signal(code);
+                continue;
+            }
+            release(data[new_type]);
+            data[new_type].data = reinterpret_cast<const byte*>(copy);
+            data[new_type].size = new_size;
+            data[new_type].owned = true;
+        }
+        for (int t = 0; t <= highest; ++t) {
+            if (!lDspMaskTest(task, t) || data[t].data == nullptr) continue;
+            if (data[t].size < 76) {
+                if (w.result == 1) w.result = msg::kBadIngestFile;
+                continue;
+            }
+            if (get<std::uint16_t>(data[t].data, 0) != 0) {
+                put<std::uint16_t>(ingest, 92,
+                                   static_cast<std::uint16_t>(get<std::uint16_t>(ingest, 92) + 1));
+                // Counted modulo 2^32: a bad file's count must not overflow.
+                put<std::uint32_t>(ingest, 96,
+                                   get<std::uint32_t>(ingest, 96) + get<std::uint32_t>(data[t].data, 4));
+            }
+            w.append(data[t].data, 76);
+        }
+        for (int r = 0; r < slots; ++r) {
+            for (int t = 0; t <= highest; ++t) {
+                if (!lDspMaskTest(task, t)) continue;
+                int length = 1;
+                const TypeData empty;
+                const TypeData& d = data[t].size >= 76 ? data[t] : empty;
+                if (!code_ray(d, t, r, words, coded, length)) {
+                    coded[0] = 1;
+                    length = 1;
+                    if (w.result == 1) w.result = msg::kBadIngestFile;
+                }
+                w.append(coded, 2 * static_cast<std::size_t>(length));
+                ++w.rays;
+            }
+        }
+        if (w.fill != 0) {
+            static const byte zeros[kDataArea] = {};
+            w.append(zeros, static_cast<std::size_t>(kDataArea - w.fill));
+        }
+        for (auto& d : data) release(d);
+    }
+    return w.result;
+}
+
+message_code write_raw(const char* path, product_hdr* product, ingest_header* ingest,
+                       const std::uint8_t* sweeps, const char* site, std::int16_t height, const void* context,
+                       Loader load) noexcept {
+    const Masks masks = adjust_masks(ingest, get<std::int32_t>(product, 176 + 8));
+    std::string temp;
+    try {
+        temp = std::string(path) + ".XXXXXX";
+    } catch (...) {
+        return msg::kRawCreateError;
+    }
+    if (temp.size() >= PATH_MAX) return msg::kRawCreateError;
+    static Writer w;
+    w = Writer{};
+    w.fd = mkostemp(temp.data(), O_CLOEXEC);
+    if (w.fd < 0) return msg::kRawCreateError;
+    auto fail = [&](message_code code) {
+        ::close(w.fd);
+        qor_delete_file(temp.c_str());
+        return code;
+    };
+    const message_code written = write_sweeps(w, ingest, masks, sweeps, context, load);
+    if (written != 1) return fail(written);
+    HeaderFromIngestNoShare(product, ingest, site, height);
+    radpos_from_ingest(product, ingest);
+    put<std::int32_t>(product, 4, static_cast<std::int32_t>(w.number()) * RAW_RECORD_BYTES);
+    std::memset(w.record, 0, sizeof w.record);
+    std::memcpy(w.record, product, sizeof *product);
+    bool ok = pwrite(w.fd, w.record, sizeof w.record, 0) == static_cast<ssize_t>(sizeof w.record);
+    std::memset(w.record, 0, sizeof w.record);
+    std::memcpy(w.record, ingest, sizeof *ingest);
+    ok = ok &&
+         pwrite(w.fd, w.record, sizeof w.record, RAW_RECORD_BYTES) == static_cast<ssize_t>(sizeof w.record);
+    ok = ok && fchmod(w.fd, new_file_mode()) == 0;
+    ok = ok && fsync(w.fd) == 0;
+    if (!ok) return fail(msg::kRawWriteError);
+    if (::close(w.fd) != 0) {
+        qor_delete_file(temp.c_str());
+        return msg::kRawWriteError;
+    }
+    if (std::rename(temp.c_str(), path) != 0) {
+        qor_delete_file(temp.c_str());
+        return msg::kRawWriteError;
+    }
+    return 1;
+}
+
+struct ByName {
+    const char* base;
+};
+
+bool load_by_name(const void* context, int sweep, int type, TypeData& out) {
+    const auto* c = static_cast<const ByName*>(context);
+    std::string name;
+    try {
+        name = std::string(c->base) + sIngestEnd(type, sweep);
+    } catch (...) {
+        return false;
+    }
+    void* data = nullptr;
+    std::int32_t size = 0;
+    int handle = -1;
+    if (imapopen(name.c_str(), 0, &data, &size, &handle) != 1) return false;
+    out.data = static_cast<const byte*>(data);
+    out.size = size;
+    out.handle = handle;
+    out.mapped = true;
+    return true;
+}
+
+bool load_from_record(const void* context, int sweep, int type, TypeData& out) {
+    const auto* files = static_cast<const ingest_sweep_files*>(context);
+    if (files == nullptr) return false;
+    const ingest_sweep_files& f = files[sweep - 1];
+    if (f.data[type] == nullptr) return false;
+    out.data = static_cast<const byte*>(f.data[type]);
+    out.size = f.size[type];
+    out.handle = f.handle[type];
+    return true;
+}
+
+} // namespace
+
+extern "C" void FillDataConvertTask(data_convert* convert, const task_configuration* task) noexcept {
+    enum_convert classes[6];
+    std::memcpy(classes, reinterpret_cast<const byte*>(task) + 332, sizeof classes);
+    FillDataConvertClasses(convert, get<std::int32_t>(task, 268), get<std::uint16_t>(task, 276),
+                           get<std::int32_t>(task, 1252), get<std::uint16_t>(task, 1278), 0, 0, classes);
+}
+
+extern "C" message_code RawFromIngest(const char* path, const char* base, product_hdr* product,
+                                      ingest_header* ingest, const std::uint8_t* sweeps, const char* site,
+                                      std::int16_t height) noexcept {
+    const ByName context{base};
+    return write_raw(path, product, ingest, sweeps, site, height, &context, load_by_name);
+}
+
+extern "C" message_code RawFromIngestPtrs(const char* path, const ingest_sweep_files* files,
+                                          const std::uint8_t* sweeps, const char* site, std::int16_t height,
+                                          product_hdr* product, ingest_header* ingest) noexcept {
+    return write_raw(path, product, ingest, sweeps, site, height, files, load_from_record);
+}
