@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "data_types.h"
 #include "detail/messages.hpp"
@@ -143,8 +144,16 @@ extern "C" message_code iconvert_ingest_param(const ingest_data_file* file, int*
         const std::int32_t new_entry = static_cast<std::int32_t>(1 + t);
         std::memcpy(out + kDataHeader + 4 * s, &new_entry, 4);
         std::memcpy(out + in_area + t, &ray, kRayHeader);
-        convert_alt_data(old_type, static_cast<int>(bins), in + at + kRayHeader,
-                         out + in_area + t + kRayHeader, convert);
+        // A ray pointer may be odd: 16-bit bins are read from an aligned copy.
+        const unsigned char* bins_in = in + at + kRayHeader;
+        std::vector<std::uint16_t> aligned;
+        if (old_b == 2 && bins > 0 &&
+            reinterpret_cast<std::uintptr_t>(bins_in) % alignof(std::uint16_t) != 0) {
+            aligned.resize(static_cast<std::size_t>(bins));
+            std::memcpy(aligned.data(), bins_in, static_cast<std::size_t>(bins) * 2);
+            bins_in = reinterpret_cast<const unsigned char*>(aligned.data());
+        }
+        convert_alt_data(old_type, static_cast<int>(bins), bins_in, out + in_area + t + kRayHeader, convert);
         if (step > kRayHeader + bins * b && in_area + t + step <= size)
             out[in_area + t + kRayHeader + bins * b] = 0;
         t += step;
