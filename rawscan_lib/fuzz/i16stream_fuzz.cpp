@@ -36,7 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     --size;
 
     std::vector<std::int16_t> words(size / 2);
-    std::memcpy(words.data(), data, words.size() * 2);
+    if (!words.empty()) std::memcpy(words.data(), data, words.size() * 2);
     if (i16stream* s = i16stream_new_bufrecord(words.data(), words.size(), first)) {
         drain(s, max);
         i16stream_delete(s);

@@ -146,6 +146,8 @@ private:
         const auto w = decimal(tok[1]), h = decimal(tok[2]), x = decimal(tok[3]), y = decimal(tok[4]);
         if (!w || !h || !x || !y || *w <= 0 || *h <= 0) return false;
         const std::int64_t row_bytes = (std::int64_t{*w} + 7) / 8;
+        // Refused before the product can leave 64 bits.
+        if (row_bytes > INT32_MAX / *h) return false;
         const std::int64_t glyph_bytes = row_bytes * *h;
         const std::int64_t heap_size = glyph_bytes * kGlyphs;
         if (heap_size > INT32_MAX) return false;
