@@ -11,6 +11,7 @@
 #include "product_types.h"
 #include "raw_writer.h"
 #include "reproject.h"
+#include "structure_convert.h"
 
 int main(void) {
     product_hdr hdr = {0};
