@@ -44,7 +44,7 @@ int size_in(const std::string& name, int generation) {
 // valid selector value (the product type 39 has no layout, so it is kept
 // for the refusal tests).
 Bytes random_structure(const std::string& name, int g, char order, std::mt19937& rng, int selector = 0) {
-    Bytes b = random_bytes(static_cast<std::size_t>(size_in(name, g)), rng);
+    Bytes b = random_bytes(static_cast<std::size_t>(std::max(0, size_in(name, g))), rng);
     for (const Selector& s : kSelectors) {
         if (name != s.structure || b.empty()) continue;
         int v =
@@ -62,9 +62,8 @@ std::string convert(const Request& r) {
     const std::uint32_t code =
         vcv_struct(r.name.c_str(), in.data(), out.data(), form_for(r.g, r.h, r.from, r.to), 1);
     // Nothing is written past the element.
-    for (std::size_t i = out.size() - 8; i < out.size(); ++i) EXPECT_EQ(out[i], 0xA5) << r.name;
-    out.resize(out.size() - 8);
-    return result_text(code, out);
+    for (std::size_t i = n; i < n + 8; ++i) EXPECT_EQ(out[i], 0xA5) << r.name;
+    return result_text(code, Bytes(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(n)));
 }
 
 class StructConvert : public zarn::test::SandboxTest {};
