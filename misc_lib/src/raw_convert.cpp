@@ -11,6 +11,7 @@
 #include "detail/messages.hpp"
 #include "detail/raw_walk.hpp"
 #include "dsp_lib.h"
+#include "ray_compression.h"
 
 namespace zarn::misc::vcv {
 
@@ -35,6 +36,7 @@ struct Walk {
     const table::Structure* data_header;
     const table::Structure* block_header;
     RayKind kinds[RAW_DATA_TYPES];
+    int types[RAW_DATA_TYPES];
     int k = 0;
     int rays_per_sweep = 0;
     int sweep = 0;
@@ -130,8 +132,13 @@ message_code decode(Walk& w) noexcept {
     w.length = 0;
     for (;;) {
         std::uint16_t c = 0;
-        const message_code got = take(w, &c, 2);
-        if (got != 1) return got;
+        if (g_raw.in_offset + 2 <= kRecord && g_raw.in_record < w.records) {
+            std::memcpy(&c, in_record(w, g_raw.in_record) + g_raw.in_offset, 2);
+            g_raw.in_offset += 2;
+        } else {
+            const message_code got = take(w, &c, 2);
+            if (got != 1) return got;
+        }
         if (swap) c = __builtin_bswap16(c);
         if (c == 1) return 1;
         if (c >= 3 && c <= 0x7FFF) {
@@ -174,47 +181,20 @@ message_code convert_ray(Walk& w, RayKind kind) noexcept {
     return msg::kConversionInternal;
 }
 
-// Zero runs of 3 or more words become one run word; everything else goes
-// into literal groups; the end word closes the ray.
+// The base library's code, its control words then put into the
+// destination's byte order (the literal words are in it already).
 void encode(Walk& w) noexcept {
-    const bool swap = byte_action(w.f.write) == 2;
-    auto code_word = [&](std::uint32_t c) {
-        return swap ? __builtin_bswap16(static_cast<std::uint16_t>(c)) : static_cast<std::uint16_t>(c);
-    };
-    const std::uint16_t* in = w.work;
-    const int n = w.length;
-    int out = 0;
-    auto zero_run = [&](int i) {
-        int j = i;
-        while (j < n && in[j] == 0) ++j;
-        return j - i;
-    };
-    int i = 0;
-    while (i < n) {
-        if (in[i] == 0) {
-            const int run = zero_run(i);
-            if (run >= 3) {
-                w.coded[out++] = code_word(static_cast<std::uint32_t>(run));
-                i += run;
-                continue;
-            }
+    int n = 1;
+    w.coded[0] = 1;
+    compress_words(w.work, w.length, w.coded, &n);
+    if (byte_action(w.f.write) == 2) {
+        for (int i = 0; i < n;) {
+            const std::uint16_t c = w.coded[i];
+            w.coded[i] = __builtin_bswap16(c);
+            i += (c & 0x8000) ? 1 + (c & 0x7FFF) : 1;
         }
-        const int start = i;
-        while (i < n) {
-            if (in[i] == 0) {
-                const int run = zero_run(i);
-                if (run >= 3) break;
-                i += run;
-            } else {
-                ++i;
-            }
-        }
-        w.coded[out++] = code_word(0x8000u | static_cast<std::uint32_t>(i - start));
-        std::memcpy(w.coded + out, in + start, 2u * static_cast<unsigned>(i - start));
-        out += i - start;
     }
-    w.coded[out++] = code_word(1);
-    w.length = out;
+    w.length = n;
 }
 
 // One attempt at a sweep, emptying its first `drop` non-empty rays.
@@ -243,6 +223,16 @@ message_code attempt(Walk& w, std::int32_t first_in, std::int32_t first_out, int
     const int headers = 76 * w.k;
     if (12 + headers > kRecord) return msg::kInconsistentProduct;
     for (int j = 0; j < w.k; ++j) {
+        // The writer leaves out the header of a type without data; rays
+        // read as headers would be garbled, so such a sweep is refused.
+        const byte* head = in_record(w, first_in) + 12 + 76 * j;
+        const int g = static_cast<int>(source_generation(w.f.form));
+        ingest_data_header dh{};
+        convert_structure(*w.data_header, head, reinterpret_cast<byte*>(&dh), 0, 0, derive(w.f.read), 1);
+        const int empty_id = g == 1 ? ZARN_GEN1_ID_OFFSET : 0; // a header of nothing, converted
+        if (dh.structure_header.structure_id != empty_id &&
+            (dh.structure_header.structure_id != ZARN_ID_INGEST_DATA_HEADER || dh.data_type != w.types[j]))
+            return msg::kInconsistentProduct;
         const message_code code = convert_structure(*w.data_header, in_record(w, first_in) + 12 + 76 * j,
                                                     out_record(w, first_out) + 12 + 76 * j, 0, 0, w.f, 1);
         if (code != 1) return code;
@@ -269,7 +259,11 @@ message_code attempt(Walk& w, std::int32_t first_in, std::int32_t first_out, int
     }
     if (g_raw.in_offset != 12) ++g_raw.in_record;
     if (g_raw.out_offset != 12) {
-        if (g_raw.out_offset < kRecord) mark_start(w); // the padding begins here
+        if (g_raw.out_offset < kRecord) {
+            mark_start(w); // the padding begins here
+            std::memset(out_record(w, g_raw.out_record) + g_raw.out_offset, 0,
+                        static_cast<std::size_t>(kRecord - g_raw.out_offset));
+        }
         ++g_raw.out_record;
     }
     g_raw.in_offset = g_raw.out_offset = 0;
@@ -296,6 +290,14 @@ message_code walk_sweep(Walk& w, int sweep) noexcept {
     return msg::kInconsistentProduct;
 }
 
+// The records after the last one the sweeps reached stay zero.
+message_code clear_rest(Walk& w) noexcept {
+    const std::int32_t from = std::max(g_raw.out_record, 2);
+    if (from < w.records)
+        std::memset(out_record(w, from), 0, static_cast<std::size_t>(w.records - from) * kRecord);
+    return 1;
+}
+
 } // namespace
 
 message_code raw_walk(const byte* buffer, byte* destination, const Forms& forms, product_hdr& h,
@@ -314,7 +316,9 @@ message_code raw_walk(const byte* buffer, byte* destination, const Forms& forms,
     w.touched = 0;
     g_raw = RawCursors{};
     g_raw.records = w.records;
-    std::memset(destination, 0, static_cast<std::size_t>(bytes));
+    // Every byte of a record the sweeps reach is written; the others are
+    // cleared at the end.
+    std::memset(destination, 0, 2 * kRecord);
 
     ingest_header ingest;
     const table::Structure* ih = table::find("ingest_header");
@@ -344,24 +348,26 @@ message_code raw_walk(const byte* buffer, byte* destination, const Forms& forms,
         if (!lDspMaskTest(&mask, t)) continue;
         if (t == 0) {
             if (mask.word[1] > 1) return msg::kInconsistentProduct;
+            w.types[w.k] = t;
             w.kinds[w.k++] = mask.word[1] == 1 ? RayKind::Extended1 : RayKind::Extended0;
             continue;
         }
         const int bits = idata_resolution(t);
         if (bits != 8 && bits != 16) return msg::kInconsistentProduct;
+        w.types[w.k] = t;
         w.kinds[w.k++] = bits == 8 ? RayKind::Eight : RayKind::Sixteen;
     }
     if (w.k == 0) return msg::kInconsistentProduct;
     w.rays_per_sweep = static_cast<std::int16_t>(ingest.ingest_configuration.rays_per_sweep);
 
     g_raw.in_record = g_raw.out_record = 2;
-    if (one_sweep) return walk_sweep(w, static_cast<int>(raw.raw_sweep));
-    const int sweeps = static_cast<std::int16_t>(task.task_scan_info.sweep_count);
-    for (int s = 1; s <= sweeps; ++s) {
-        code = walk_sweep(w, s);
-        if (code != 1) return code;
+    if (one_sweep) {
+        code = walk_sweep(w, static_cast<int>(raw.raw_sweep));
+        return code == 1 ? clear_rest(w) : code;
     }
-    return 1;
+    const int sweeps = static_cast<std::int16_t>(task.task_scan_info.sweep_count);
+    for (int s = 1; s <= sweeps && code == 1; ++s) code = walk_sweep(w, s);
+    return code == 1 ? clear_rest(w) : code;
 }
 
 } // namespace zarn::misc::vcv

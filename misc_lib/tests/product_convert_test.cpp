@@ -453,7 +453,7 @@ Bytes ingest_file(int type, int bits, int slots, std::mt19937& rng, int max_bins
 
 class RawConvert : public zarn::test::SandboxTest {
 protected:
-    Bytes write_raw(int sweep_count, int slots, std::mt19937& rng, int max_bins) {
+    Bytes write_raw(int sweep_count, int slots, std::mt19937& rng, int max_bins, bool one_missing = false) {
         const int types[] = {0, eight_bit(), sixteen_bit()};
         const int bits[] = {54 * 8, 8, 16};
         std::vector<std::vector<Bytes>> data(static_cast<std::size_t>(sweep_count));
@@ -464,6 +464,7 @@ protected:
                 data[static_cast<std::size_t>(s)].push_back(
                     ingest_file(types[i], bits[i], slots, rng, max_bins));
                 const Bytes& f = data[static_cast<std::size_t>(s)].back();
+                if (one_missing && s == 0 && i == 1) continue;
                 files[static_cast<std::size_t>(s)].data[types[i]] = f.data();
                 files[static_cast<std::size_t>(s)].size[types[i]] = static_cast<std::int32_t>(f.size());
             }
@@ -539,6 +540,12 @@ TEST_F(RawConvert, OtherByteOrderAndBackDecodedIndependently) {
         static_cast<std::uint32_t>(cut.size());
     Bytes out(cut.size());
     EXPECT_EQ(vcv_product(cut.data(), out.data(), 0, 0x222), 0x6B0067u);
+    // A type without data has no header: refused, never garbled.
+    const Bytes missing = write_raw(1, 5, rng, 50, true);
+    Bytes missing_out(missing.size());
+    in = missing;
+    EXPECT_EQ(vcv_product(in.data(), missing_out.data(), 0, 0x222), 0xCC0018u);
+
     // A block header of another sweep where the sweep should begin.
     Bytes wrong = raw;
     wrong[2 * 6144 + 2] = 9;
