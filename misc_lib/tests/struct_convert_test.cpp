@@ -55,6 +55,13 @@ Bytes random_structure(const std::string& name, int g, char order, std::mt19937&
     return b;
 }
 
+std::size_t size1(const std::string& name) {
+    return static_cast<std::size_t>(std::max(0, size_in(name, 1)));
+}
+std::size_t size2(const std::string& name) {
+    return static_cast<std::size_t>(std::max(0, size_in(name, 2)));
+}
+
 std::string convert(const Request& r) {
     const std::size_t n = static_cast<std::size_t>(std::max(0, size_in(r.name, r.h)));
     Bytes out(n + 8, 0xA5);
@@ -108,6 +115,18 @@ TEST_F(StructConvert, EveryStructureAgreesWithTheReference) {
                 add({name, 1, 2, other, host, random_structure(name, 1, other, rng, type)});
                 add({name, 1, 2, host, host, random_structure(name, 1, host, rng, type)});
                 add({name, 1, 1, other, host, random_structure(name, 1, other, rng, type)});
+            }
+            // Generation 1 to 2 and back: each step as the reference does it.
+            if (s.gen1_size > 0) {
+                Bytes one = random_structure(name, 1, host, rng, type), up(size2(name)), down(size1(name));
+                const std::uint32_t code = vcv_struct(name.c_str(), one.data(), up.data(), 0x121, 1);
+                requests.push_back({name, 1, 2, host, host, one});
+                got.push_back(result_text(code, up));
+                if (code == 1) {
+                    requests.push_back({name, 2, 1, host, host, up});
+                    got.push_back(
+                        result_text(vcv_struct(name.c_str(), up.data(), down.data(), 0x211, 1), down));
+                }
             }
             // There and back: the covered fields, as the reference keeps them.
             Bytes there(two.size()), back(two.size()), in = two;
