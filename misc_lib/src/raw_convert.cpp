@@ -233,8 +233,8 @@ message_code attempt(Walk& w, std::int32_t first_in, std::int32_t first_out, int
         if (dh.structure_header.structure_id != empty_id &&
             (dh.structure_header.structure_id != ZARN_ID_INGEST_DATA_HEADER || dh.data_type != w.types[j]))
             return msg::kInconsistentProduct;
-        const message_code code = convert_structure(*w.data_header, in_record(w, first_in) + 12 + 76 * j,
-                                                    out_record(w, first_out) + 12 + 76 * j, 0, 0, w.f, 1);
+        const message_code code =
+            convert_structure(*w.data_header, head, out_record(w, first_out) + 12 + 76 * j, 0, 0, w.f, 1);
         if (code != 1) return code;
     }
     g_raw.in_offset += headers;
