@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <string>
 #include <string_view>
 #include <system_error>
 
@@ -34,6 +35,7 @@ constexpr std::size_t kVolumeHeader = 24;
 constexpr std::size_t kBody = 28; // the data pointers count from here
 constexpr std::size_t kGates = 128;
 constexpr int kLittle = 1234;
+constexpr std::size_t kFlushBytes = 256 * kFrame;
 
 // Process-wide, as the network's sequence numbers go on across files.
 int sequence_number = 0;
@@ -85,10 +87,13 @@ struct Slot {
     double gate_size = 0.0;
     int first = 0;
 
+    // floor(x + 0.5) held to 2..255; once held the value is positive, so
+    // truncation is the floor.
     std::uint8_t code(double v) const {
-        if (std::isnan(v) || v < threshold) return 0;
-        const double c = std::floor((v + offset) * scale + 0.5);
-        return static_cast<std::uint8_t>(std::clamp(c, 2.0, 255.0));
+        if (!(v >= threshold)) return 0; // no number, or below
+        double c = (v + offset) * scale + 0.5;
+        c = c < 2.0 ? 2.0 : (c > 255.0 ? 255.0 : c);
+        return static_cast<std::uint8_t>(static_cast<int>(c));
     }
 };
 
@@ -99,19 +104,26 @@ public:
         orders_ = {config.order_message, config.order_gate_size, config.order_date, config.order_vcp};
     }
 
+    // Frames are gathered and go out in large writes.
     void write(std::string_view bytes) {
+        pending_.append(bytes);
+        if (pending_.size() >= kFlushBytes) flush();
+    }
+    void flush() {
+        if (pending_.empty()) return;
         try {
-            out_.write(bytes);
+            out_.write(pending_);
         } catch (const std::system_error&) {
             say(report_, "Write error\n");
             failed_ = true;
         }
+        pending_.clear();
     }
     bool failed() const { return failed_; }
 
     void volume_header(const rawscan* scan) {
         unsigned char h[kVolumeHeader] = {};
-        std::memcpy(h, config_.tape_name, 9);
+        std::memcpy(h, config_.tape_name, strnlen(config_.tape_name, 9));
         char number[16];
         std::snprintf(number, sizeof number, "%03d", static_cast<int>(config_.volume_number));
         std::memcpy(h + 9, number, 3);
@@ -142,6 +154,7 @@ private:
     const archive2_config& config_;
     Orders orders_;
     bool failed_ = false;
+    std::string pending_;
     char text_[200] = {};
     unsigned char frames_[2][kFrame] = {};
 };
@@ -388,6 +401,7 @@ extern "C" int rawscan_to_archive2(rawscan* scan, const char* path, message_fn r
              s = rawscan_get_next_sweep(scan, s)) {
             if (w.sweep(scan, s) == 0) result = 0;
         }
+        w.flush();
         if (w.failed()) return 1;
         try {
             out.commit();
