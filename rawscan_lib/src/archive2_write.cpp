@@ -14,11 +14,13 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <vector>
 
 #include <sys/time.h>
 
 #include "binary_angles.h"
 #include "detail/layout.hpp"
+#include "detail/value_codes.hpp"
 #include "message_codes.h"
 #include "qor_files.h"
 #include "radar_geometry.h"
@@ -95,7 +97,40 @@ struct Slot {
         c = c < 2.0 ? 2.0 : (c > 255.0 ? 255.0 : c);
         return static_cast<std::uint8_t>(static_cast<int>(c));
     }
+
+    // Coded moments: their codes looked up in a table of this slot's codes,
+    // made through the same conversion to physical values as rray_get_dat.
+    std::vector<std::uint8_t> table{};
+    rmoment_scale table_scale{};
+
+    const std::uint8_t* table_for(const rmoment_scale& s) {
+        const bool same = !table.empty() && s.bin_format == table_scale.bin_format &&
+                          s.nodata_code == table_scale.nodata_code &&
+                          s.threshold_code == table_scale.threshold_code &&
+                          std::memcmp(&s.gain, &table_scale.gain, sizeof s.gain) == 0 &&
+                          std::memcmp(&s.offset, &table_scale.offset, sizeof s.offset) == 0;
+        if (!same) {
+            table.resize(s.bin_format == BITS_8 ? 256 : 65536);
+            for (std::size_t c = 0; c < table.size(); ++c) {
+                const auto code16 = static_cast<std::uint16_t>(c);
+                double v = 0.0;
+                detail::codes_to_values(&code16, &v, 1, s);
+                table[c] = code(v);
+            }
+            table_scale = s;
+        }
+        return table.data();
+    }
 };
+
+// Gate j takes bin j x k; bins past the ray's values leave their gates 0.
+template <class In, class Coder>
+void put_gates(unsigned char* gates, const Slot& slot, const In* in, std::uint64_t bins, Coder coder) {
+    const auto k = static_cast<std::uint64_t>(slot.k);
+    const std::uint64_t n =
+        std::min<std::uint64_t>(static_cast<std::uint64_t>(slot.gates), (bins + k - 1) / k);
+    for (std::uint64_t j = 0; j < n; ++j) gates[j] = coder(in[j * k]);
+}
 
 class Writer {
 public:
@@ -330,9 +365,14 @@ int Writer::sweep(const rawscan* scan, const rsweep* sweep) {
 #endif
         unsigned char* f = frames[current];
         bool started = false, complete = true;
-        for (const Slot& slot : slots) {
+        for (Slot& slot : slots) {
             if (!slot.present) continue;
-            if (rray_get_dat(ray, slot.position, &values) == nullptr) {
+            rmoment_scale scale{};
+            rmoment_get_scale(rayconf_get_moment(rray_get_config(ray), slot.position), &scale);
+            const bool coded = scale.bin_format == BITS_8 || scale.bin_format == BITS_16;
+            radar_ray_data* got = coded ? rray_get_native(ray, slot.position, &values)
+                                        : rray_get_dat(ray, slot.position, &values);
+            if (got == nullptr) {
                 complete = false;
                 continue;
             }
@@ -340,11 +380,18 @@ int Writer::sweep(const rawscan* scan, const rsweep* sweep) {
                 fill_header(f, scan, sweep, ray, slots, nyquist, counter);
                 started = true;
             }
-            const auto* v = static_cast<const double*>(values.data);
             unsigned char* gates = f + kGates + slot.first;
-            for (int j = 0; j < slot.gates; ++j) {
-                const std::uint64_t bin = static_cast<std::uint64_t>(j) * static_cast<std::uint64_t>(slot.k);
-                if (bin < values.bins) gates[j] = slot.code(v[bin]);
+            if (coded) {
+                const std::uint8_t* table = slot.table_for(scale);
+                auto look = [table](unsigned c) { return table[c]; };
+                if (scale.bin_format == BITS_8) {
+                    put_gates(gates, slot, static_cast<const std::uint8_t*>(values.data), values.bins, look);
+                } else {
+                    put_gates(gates, slot, static_cast<const std::uint16_t*>(values.data), values.bins, look);
+                }
+            } else {
+                put_gates(gates, slot, static_cast<const double*>(values.data), values.bins,
+                          [&slot](double v) { return slot.code(v); });
             }
         }
         if (!complete || !started) continue;

@@ -60,6 +60,7 @@ struct Moment {
     std::uint64_t bins;
     double start, step;
     std::function<double(int r, int b)> value;
+    int format = BITS_DOUBLE; // BITS_8, BITS_16: gain 0.5, offset -32
 };
 
 struct SweepSpec {
@@ -89,7 +90,10 @@ ScanPtr make_scan(const std::vector<SweepSpec>& specs, int scheduled, const char
             for (std::size_t i = 0; i + c < s.moments.size(); ++i) {
                 const Moment& m = s.moments[i];
                 const rmoment_range_mask mask{m.start, m.step, m.bins};
-                const rmoment_scale scale = physical();
+                const rmoment_scale scale =
+                    m.format == BITS_DOUBLE
+                        ? physical()
+                        : code_scale(m.format, 0.5, -32.0, 0, 1, 2, m.format == BITS_8 ? 255 : 65535);
                 rayconf_add_moment(rc.get(), m.type, &mask, &scale);
             }
             if (c == 0 || s.moments.size() > 1) held[c] = sweepconf_add_rayconf(sc, rc.get());
@@ -193,6 +197,28 @@ TEST_F(Archive2Test, GateCodesOfTheSlots) {
         EXPECT_EQ(static_cast<unsigned char>(b[24 + 128]), c.code);
         EXPECT_EQ(be16(b, 24 + 70), c.nyquist < 63.5 ? 2u : 4u);
     }
+}
+
+// Coded moments are looked up per code: the same gates as their values.
+TEST_F(Archive2Test, CodedMomentsAsTheirValues) {
+    config_.no_volume_header = 1;
+    config_.refl_gate_size = 250.0;
+    auto value = [](int, int b) {
+        return b % 17 == 3 ? kNaN : b % 19 == 4 ? -kInf : -31.0 + 0.5 * (b % 150) + (b > 400 ? 200 : 0);
+    };
+    std::vector<std::string> gates;
+    for (const int format : {BITS_DOUBLE, BITS_8, BITS_16}) {
+        const ScanPtr scan = make_scan({{1, 0, 2, 16.0, {{4, 460, 0.0, 250.0, value, format}}}}, 1);
+        const std::string b = bytes_of(write(scan));
+        ASSERT_EQ(b.size(), 2 * kFrame);
+        gates.push_back(b.substr(kFrame + 128, 460));
+    }
+    EXPECT_TRUE(gates[0] == gates[1]);
+    EXPECT_TRUE(gates[0] == gates[2]);
+    EXPECT_EQ(static_cast<unsigned char>(gates[1][3]), 0);     // no data
+    EXPECT_EQ(static_cast<unsigned char>(gates[1][4]), 0);     // below threshold
+    EXPECT_EQ(static_cast<unsigned char>(gates[1][0]), 4);     // -31 dBZ
+    EXPECT_EQ(static_cast<unsigned char>(gates[1][450]), 255); // the 8-bit scale's top
 }
 
 TEST_F(Archive2Test, GateGeometry) {
