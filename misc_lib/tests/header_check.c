@@ -1,4 +1,5 @@
 /* Every public header of the library, compiled as strict C. */
+#include "arenas.h"
 #include "color_scales.h"
 #include "data_maps.h"
 #include "header_builders.h"
@@ -9,6 +10,7 @@
 #include "product_files.h"
 #include "product_geometry.h"
 #include "product_types.h"
+#include "product_views.h"
 #include "raw_writer.h"
 #include "reproject.h"
 
