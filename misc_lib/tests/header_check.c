@@ -13,6 +13,7 @@
 #include "product_views.h"
 #include "raw_writer.h"
 #include "reproject.h"
+#include "warning_texts.h"
 #include "wind_height.h"
 
 int main(void) {
