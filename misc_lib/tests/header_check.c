@@ -1,5 +1,6 @@
 /* Every public header of the library, compiled as strict C. */
 #include "arenas.h"
+#include "beam_product.h"
 #include "color_scales.h"
 #include "data_maps.h"
 #include "header_builders.h"
