@@ -30,8 +30,10 @@ void put(void* base, std::size_t offset, T v) noexcept {
     std::memcpy(static_cast<byte*>(base) + offset, &v, sizeof v);
 }
 
+// Centimetres, limited far beyond any radar range (no undefined cast).
 std::int64_t round_cm(double km) noexcept {
-    return static_cast<std::int64_t>(std::floor(km * 100000 + 0.5));
+    const double cm = std::floor(km * 100000 + 0.5);
+    return cm > 1e15 ? 1000000000000000 : cm < -1e15 ? -1000000000000000 : static_cast<std::int64_t>(cm);
 }
 
 byte phase_code(int v) noexcept {
@@ -154,20 +156,26 @@ extern "C" message_code BeamFromIngest(beam_request* request, const beam_sweep* 
         if (b0 < 0) b0 = 0;
         const std::int64_t b1 = (far - first + spacing / 4) / spacing;
         byte* row = beam + static_cast<std::size_t>(s) * static_cast<std::size_t>(count);
-        const ingest_data_file* file = sw.file;
-        const std::int64_t file_bytes = file->hdr.structure_header.byte_count;
+        // Rays are read only within the file: its byte count, and the
+        // mapped size when the caller gives one.
+        const auto* file = reinterpret_cast<const byte*>(sw.file);
+        std::int64_t bound = sw.file->hdr.structure_header.byte_count;
+        if (sw.size > 0 && sw.size < bound) bound = sw.size;
+        const std::int64_t slots = bound >= 76 ? sw.file->hdr.ray_slots : 0;
+        const std::int64_t area = 76 + 4 * slots;
         for (int c = 0; c < count; ++c) {
             int a = (first_column + c) % rpt - request->turn_offset;
             if (a < 0) a += rpt;
-            if (a >= request->ray_count) continue;
+            if (a < 0 || a >= request->ray_count) continue; // a turn offset beyond a turn: outside the files
             seen = true;
-            if (a >= file->hdr.ray_slots) continue;
-            std::int16_t last_flag = 0;
-            const auto* ray = static_cast<const byte*>(GetRayFromFile(a, file, &last_flag));
-            if (ray == nullptr) continue;
-            const std::int64_t at = ray - reinterpret_cast<const byte*>(file);
+            if (a >= slots || 76 + 4 * (static_cast<std::int64_t>(a) + 1) > bound) continue;
+            const std::int32_t entry = get<std::int32_t>(file, 76 + 4 * static_cast<std::size_t>(a));
+            if (entry <= 0) continue; // no ray
+            const std::int64_t at = area + entry - 1;
+            if (at + 12 > bound) continue; // a ray outside the file is missing
+            const byte* ray = file + at;
             const int bins = get<std::uint16_t>(ray, 8);
-            if (at < 0 || at + 12 + bins > file_bytes) continue; // a ray outside the file is missing
+            if (at + 12 + bins > bound) continue;
             if (b1 < b0 || b0 >= bins) {
                 row[c] = 0;
                 continue;

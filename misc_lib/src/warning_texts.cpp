@@ -166,6 +166,11 @@ void count_tdwr(const void* p, Count& c) {
     c.best_region = lowest_bit(best_mask);
 }
 
+// A strength as an int of the text, limited to the int's range.
+int to_int(double v) noexcept {
+    return v >= 2147483647.0 ? 2147483647 : v <= -2147483648.0 ? -2147483647 - 1 : static_cast<int>(v);
+}
+
 void finish(char* text, std::string s) {
     if (s.size() > kCut) s.resize(kCut);
     std::memcpy(text, s.c_str(), s.size() + 1);
@@ -277,10 +282,9 @@ extern "C" std::uint32_t look_for_warning(const generic_product* product, char* 
         if (group[0].runway[0] != '\0') s += std::string(group[0].runway) + ". ";
         if (c.best_type == kShear) {
             const double knots = 5 * std::ceil(std::fabs(c.best) / 5);
-            std::snprintf(line, sizeof line, c.best < 0 ? "%d knot loss" : "%d knot gain",
-                          static_cast<int>(knots));
+            std::snprintf(line, sizeof line, c.best < 0 ? "%d knot loss" : "%d knot gain", to_int(knots));
         } else {
-            std::snprintf(line, sizeof line, "%d %s", static_cast<int>(std::floor(c.best + 0.5)),
+            std::snprintf(line, sizeof line, "%d %s", to_int(std::floor(c.best + 0.5)),
                           sdata_units8(c.best_type, 0x2000));
         }
         s += line;

@@ -37,7 +37,7 @@ T rounded(double v) noexcept {
 // Records of a product must end within its byte count.
 bool fits(const void* product, std::int64_t offset, std::int64_t count, std::int64_t size) noexcept {
     const std::int64_t bytes = get<std::int32_t>(product, 4);
-    return count >= 0 && offset + count * size <= bytes;
+    return count >= 0 && offset <= bytes && count <= (bytes - offset) / size; // no product that can overflow
 }
 
 constexpr std::size_t kVvp = 84;
@@ -119,6 +119,8 @@ bool grid_of(const generic_product* product, Grid& g) noexcept {
     g.na = get<std::int32_t>(product, 196);
     if (g.nr <= 0 || g.na <= 0 || !fits(product, kWindGrid, static_cast<std::int64_t>(g.nr) * g.na, kWind))
         return false;
+    // Rings need a positive width, or a point would fall before ring 0.
+    if (get<std::int32_t>(product, 188) <= get<std::int32_t>(product, 184)) return false;
     g.cells = reinterpret_cast<const byte*>(product) + kWindGrid;
     g.inner = get<std::int32_t>(product, 184) * 1e-5;
     g.outer = get<std::int32_t>(product, 188) * 1e-5;

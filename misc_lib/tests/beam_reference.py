@@ -60,7 +60,7 @@ for s, (elev, fr, sp, lr, fh) in enumerate(sweeps):
         a = (first + c) % rpt - turn
         if a < 0:
             a += rpt
-        if a >= nray or a >= slots or table[a] == 0:
+        if a < 0 or a >= nray or a >= slots or table[a] <= 0:
             continue
         at = 76 + 4 * slots + table[a] - 1
         bins = struct.unpack_from("<H", fh, at + 8)[0]

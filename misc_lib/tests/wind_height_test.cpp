@@ -194,6 +194,12 @@ TEST(WindAtPoint, AcceptanceAndBadCounts) {
         wind_compute_mean(reinterpret_cast<const generic_product*>(p.data()), &out, 0);
         EXPECT_EQ(hex(&out, sizeof out), std::string(64, '0'));
     }
+    // Rings of no width: nothing lies on the grid.
+    put<std::int32_t>(p, 192, 1);
+    put<std::int32_t>(p, 196, 1);
+    put<std::int32_t>(p, 188, 0);
+    wind_interpolate_point(reinterpret_cast<const generic_product*>(p.data()), &out, 0, -0.5, 0);
+    EXPECT_EQ(hex(&out, sizeof out), std::string(64, '0'));
 }
 
 } // namespace

@@ -57,7 +57,7 @@ def vvp(height):
 
 def grid():
     nr, na = g("i", 192), g("i", 196)
-    if nr <= 0 or na <= 0 or 724 + nr * na * 32 > nbytes:
+    if nr <= 0 or na <= 0 or 724 + nr * na * 32 > nbytes or g("i", 188) <= g("i", 184):
         return None
     cells = np.frombuffer(p, dtype=np.dtype([("n", "<i4"), ("ok", "<i4"), ("r", "<i4"), ("a", "<u2"), ("w", "<i2", 4),
                                              ("s", "V10")]), count=nr * na, offset=724).reshape(na, nr)
