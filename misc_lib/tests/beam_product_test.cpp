@@ -262,6 +262,26 @@ TEST(BeamProduct, NoOverlapRefusalsAndIndexErrors) {
     EXPECT_NE(child.err.find("Region does not overlap available data - No Product Made"), std::string::npos)
         << child.err;
 
+    // A turn offset beyond a whole turn puts every column outside the files.
+    Scene far_off(6, 4, 90, 95, 5);
+    far_off.request.ray_count = 360;
+    far_off.request.turn_offset = 1000;
+    far_off.add(1, std::vector<Bytes>(360, Bytes(400, 50)));
+    far_off.add(2, std::vector<Bytes>(360, Bytes(400, 50)));
+    put<std::int32_t>(&far_off.header, 176, 1000000);
+    put<std::int32_t>(&far_off.header, 180, 2000000);
+    const auto outside = zarn::test::run_in_child([&] {
+        Bytes out;
+        far_off.run(out);
+    });
+    EXPECT_NE(outside.err.find("Region does not overlap"), std::string::npos) << outside.err;
+    // Rays past the byte count the file states are missing: nothing averaged.
+    far_off.request.turn_offset = 0;
+    for (auto& f : far_off.files) put<std::int32_t>(f.data(), 4, 76 + 4 * 360 + 100);
+    Bytes out;
+    ASSERT_EQ(far_off.run(out), 1u);
+    EXPECT_EQ(out, Bytes(24, 255));
+
     for (auto [rows, x, y] : {std::tuple{1, 6, 4}, {2, 1, 4}, {2, 6, 1}}) {
         Scene bad(x, y, 90, 95, 5);
         for (int s = 0; s < rows; ++s) bad.add(1 + s, {});
