@@ -4,6 +4,6 @@
 
 int main(void) {
     xsfolb_rec rec;
-    char *name = pstridx(pstrcat("mode", "btn"), 12);
-    return sizeof rec == 31 * sizeof(void *) && name[8] == '2' ? 0 : 1;
+    char* name = pstridx(pstrcat("mode", "btn"), 12);
+    return sizeof rec == 31 * sizeof(void*) && name[8] == '2' ? 0 : 1;
 }
