@@ -5,7 +5,9 @@
 
 #include <clocale>
 #include <cstdlib>
+#include <cstdio>
 #include <libintl.h>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -25,11 +27,13 @@ struct Seen {
     std::string widget;
     std::string tag;
     XtPointer call;
+    int position; // of the list's call data, read while it lives
 };
 std::vector<Seen> seen;
 
 void record(Widget w, XtPointer tag, XtPointer call) {
-    seen.push_back({XtName(w), static_cast<const char*>(tag), call});
+    const int position = XmIsList(w) ? static_cast<XmListCallbackStruct*>(call)->item_position : 0;
+    seen.push_back({XtName(w), static_cast<const char*>(tag), call, position});
 }
 
 std::vector<std::string> tags() {
@@ -191,9 +195,10 @@ TEST_F(ListBoxes, PlainBoxesSelectionAndExit) {
         EXPECT_EQ(tags(), c.on_select) << c.name;
         ASSERT_FALSE(seen.empty());
         // The list's own selection data, unchanged, for both calls.
-        auto* cbs = static_cast<XmListCallbackStruct*>(seen[0].call);
-        ASSERT_NE(cbs, nullptr);
-        for (const auto& s : seen) EXPECT_EQ(s.call, seen[0].call);
+        for (const auto& s : seen) {
+            EXPECT_EQ(s.call, seen[0].call);
+            EXPECT_EQ(s.position, 1);
+        }
         EXPECT_EQ(gone, c.select_closes) << c.name;
         if (gone) continue;
         seen.clear();
@@ -308,6 +313,30 @@ TEST_F(ListBoxes, DialogTitleAndExitInTheDefaultDomain) {
     XmStringFree(title);
     XtDestroyWidget(XtParent(r->frm));
     XtFree(reinterpret_cast<char*>(r));
+}
+
+// A real click on an item of a shown dialog box ends and destroys it.
+TEST_F(ListBoxes, ClickedItemEndsTheDialogBox) {
+    bool gone = false;
+    xsflb_rec* r = XsCreateDFLB(form_, "c", record);
+    fill(r->lst);
+    watch(r->frm, &gone);
+    XtManageChild(r->frm);
+    pump();
+    char id[32];
+    std::snprintf(id, sizeof id, "%lu", XtWindow(r->lst));
+    zarn::test::RunOptions options;
+    options.env = std::map<std::string, std::string>{{"DISPLAY", display()}};
+    seen.clear();
+    const auto click = zarn::test::run_program(
+        {XQOR_XDOTOOL, "mousemove", "--sync", "--window", id, "8", "6", "click", "1"}, options);
+    ASSERT_EQ(click.status, 0) << click.err;
+    pump();
+    EXPECT_EQ(tags(), (std::vector<std::string>{"clst=lst", "clst=end"}));
+    ASSERT_FALSE(seen.empty());
+    EXPECT_EQ(seen[0].position, 1);
+    EXPECT_EQ(seen[1].position, 1);
+    EXPECT_TRUE(gone);
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "xt_env.hpp"
 
 #include <cstdio>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -155,6 +156,38 @@ TEST_F(Popups, NonePopupRunsTopToBottom) {
     XtVaGetValues(XtNameToWidget(form, "hhincbtn"), XmNx, &x_hh, nullptr);
     EXPECT_EQ(x_hh, 0);
     EXPECT_GT(x_ss, x_hh);
+    XtPopdown(shell);
+    XtDestroyWidget(shell);
+}
+
+// Real pointer and key events through the server, as the operator makes them.
+TEST_F(Popups, ClicksAndReturnReachTheCallback) {
+    Widget shell = nullptr, text = nullptr;
+    XsCreateHHmmddmoyyPop(top_, &shell, "timepop", &text, "time", record);
+    XtPopup(shell, XtGrabNone);
+    pump();
+    Widget form = XtNameToWidget(shell, "hhmmddmoyypop");
+    auto xdotool = [&](std::vector<std::string> args) {
+        args.insert(args.begin(), XQOR_XDOTOOL);
+        zarn::test::RunOptions options;
+        options.env = std::map<std::string, std::string>{{"DISPLAY", display()}};
+        const auto r = zarn::test::run_program(args, options);
+        ASSERT_EQ(r.status, 0) << r.err;
+        pump();
+    };
+    auto id = [](Widget w) {
+        char buf[32];
+        std::snprintf(buf, sizeof buf, "%lu", XtWindow(w));
+        return std::string(buf);
+    };
+    calls.clear();
+    xdotool(
+        {"mousemove", "--sync", "--window", id(XtNameToWidget(form, "moincbtn")), "4", "4", "click", "1"});
+    xdotool(
+        {"mousemove", "--sync", "--window", id(XtNameToWidget(form, "hhmmokbtn")), "4", "4", "click", "1"});
+    xdotool({"mousemove", "--sync", "--window", id(text), "4", "4", "click", "1"});
+    xdotool({"key", "Return"});
+    EXPECT_EQ(calls, (std::vector<std::string>{"moincbtn=ni", "hhmmokbtn=ok", "time=txt"}));
     XtPopdown(shell);
     XtDestroyWidget(shell);
 }
