@@ -6,9 +6,27 @@
 #include <Xm/Form.h>
 #include <Xm/Xm.h>
 
-// Motif, Xt and Xlib keep per-display caches for the life of the process.
+// Motif and Xt keep per-display caches and leave some of their own blocks
+// behind for the life of the process. They are named by the toolkit
+// functions that allocate them, not by library, so that a block the dialog
+// library allocates itself (XtMalloc called from its own code) and loses
+// is still reported; the toolkit has no frame pointers, so the full unwinder
+// is needed to see those functions.
+extern "C" const char* __asan_default_options() {
+    return "fast_unwind_on_malloc=0";
+}
 extern "C" const char* __lsan_default_suppressions() {
-    return "leak:libXm.so\nleak:libXt.so\nleak:libX11.so\nleak:libXft.so\nleak:libfontconfig.so\n";
+    return "leak:_XtCreateWidget\n"
+           "leak:_XtAppCreateShell\n"
+           "leak:XtOpenDisplay\n"
+           "leak:XtOwnSelection\n"
+           "leak:XtDisownSelection\n"
+           "leak:XtAddGrab\n"
+           "leak:XmGetXmDisplay\n"
+           "leak:XmFontListAppendEntry\n"
+           "leak:_XmPushWidgetExtData\n"
+           "leak:_XmTargetsToIndex\n"
+           "leak:_XmInitTargetsTable\n";
 }
 
 namespace xqor_test {
