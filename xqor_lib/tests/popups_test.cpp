@@ -192,4 +192,66 @@ TEST_F(Popups, ClicksAndReturnReachTheCallback) {
     XtDestroyWidget(shell);
 }
 
+// Every side of every child: what the popup's table attaches, and nothing
+// on the sides it leaves.
+TEST_F(Popups, AttachmentsOfEveryChild) {
+    const struct {
+        Builder build;
+        const char* form;
+        std::vector<std::string> rows; // "widget side=target ..."; target "form" or a sibling
+    } cases[] = {
+        {XsCreateHHmmPop,
+         "hhmmpop",
+         {"hhincbtn left=form top=form", "hhdecbtn left=form top=hhincbtn",
+          "mmincbtn left=hhincbtn top=form right=form", "mmdecbtn left=hhdecbtn top=mmincbtn right=form",
+          "time left=form top=hhdecbtn right=form", "hhmmokbtn top=time left=form right=form bottom=form"}},
+        {XsCreateHHmmssNonePop,
+         "hhmmsspop",
+         {"hhincbtn left=form top=form", "hhdecbtn left=form top=hhincbtn", "mmincbtn left=hhincbtn top=form",
+          "mmdecbtn left=hhdecbtn top=mmincbtn", "ssincbtn right=form top=form",
+          "ssdecbtn right=form top=ssincbtn", "time left=form right=form top=hhdecbtn",
+          "nonebtn left=form right=form top=time", "hhmmokbtn left=form right=form bottom=form top=nonebtn"}},
+        {XsCreateHHmmssPop, "hhmmsspop", {"hhmmokbtn left=form right=form bottom=form top=time"}},
+        {XsCreateHHmmddmoyyPop,
+         "hhmmddmoyypop",
+         {"hhincbtn left=form top=form", "mmincbtn left=hhincbtn top=form", "ddincbtn left=mmincbtn top=form",
+          "moincbtn left=ddincbtn top=form", "yyincbtn right=form top=form",
+          "hhdecbtn left=form top=hhincbtn", "mmdecbtn left=hhdecbtn top=mmincbtn",
+          "dddecbtn left=mmdecbtn top=ddincbtn", "modecbtn left=dddecbtn top=moincbtn",
+          "yydecbtn right=form top=yyincbtn", "time left=form right=form top=hhdecbtn",
+          "hhmmokbtn left=form right=form bottom=form top=time"}},
+    };
+    const char* sides[4] = {"left", "top", "right", "bottom"};
+    for (const auto& c : cases) {
+        Widget shell = nullptr, text = nullptr;
+        c.build(top_, &shell, "timepop", &text, "time", record);
+        Widget form = XtNameToWidget(shell, c.form);
+        for (const auto& row : c.rows) {
+            const std::string name = row.substr(0, row.find(' '));
+            Widget w = XtNameToWidget(form, name.c_str());
+            ASSERT_NE(w, nullptr) << name;
+            for (const char* side : sides) {
+                const std::string key = std::string(" ") + side + "=";
+                std::string target;
+                if (const auto at = row.find(key); at != std::string::npos) {
+                    const auto from = at + key.size();
+                    target = row.substr(from, row.find(' ', from) - from);
+                }
+                unsigned char attachment = 99;
+                Widget other = nullptr;
+                XtVaGetValues(w, (std::string(side) + "Attachment").c_str(), &attachment,
+                              (std::string(side) + "Widget").c_str(), &other, nullptr);
+                const unsigned char want = target.empty()     ? XmATTACH_NONE
+                                           : target == "form" ? XmATTACH_FORM
+                                                              : XmATTACH_WIDGET;
+                EXPECT_EQ(attachment, want) << c.form << " " << name << " " << side;
+                if (want == XmATTACH_WIDGET) {
+                    EXPECT_EQ(other, XtNameToWidget(form, target.c_str())) << name << side;
+                }
+            }
+        }
+        XtDestroyWidget(shell);
+    }
+}
+
 } // namespace
