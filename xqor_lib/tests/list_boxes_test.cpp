@@ -321,6 +321,8 @@ TEST_F(ListBoxes, ClickedItemEndsTheDialogBox) {
     xsflb_rec* r = XsCreateDFLB(form_, "c", record);
     fill(r->lst);
     watch(r->frm, &gone);
+    bool shell_gone = false;
+    watch(XtParent(r->frm), &shell_gone);
     XtManageChild(r->frm);
     pump();
     char id[32];
@@ -337,6 +339,7 @@ TEST_F(ListBoxes, ClickedItemEndsTheDialogBox) {
     EXPECT_EQ(seen[0].position, 1);
     EXPECT_EQ(seen[1].position, 1);
     EXPECT_TRUE(gone);
+    EXPECT_TRUE(shell_gone) << "the dialog shell goes with its form";
 }
 
 } // namespace
