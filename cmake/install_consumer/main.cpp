@@ -85,6 +85,9 @@ extern "C" void radar_ray_data_delete(radar_ray_data* data) noexcept;
 #if defined(HAS_XQOR)
 #include "xqor.h"
 #endif
+#if defined(HAS_ZARNSCAN)
+#include "zarnscan.hpp"
+#endif
 
 int main() {
     int failures = 0;
@@ -197,6 +200,12 @@ int main() {
 #endif
 #if defined(HAS_XQOR)
     check(std::strcmp(pstridx(pstrcat("mode", "btn"), 12), "modebtn12") == 0, "xqor");
+#endif
+#if defined(HAS_ZARNSCAN)
+    {
+        const gparm quiet{};
+        check(bIngestScanCheckGparm(&quiet, 8, "PPI") == 0, "zarnscan");
+    }
 #endif
     return failures;
 }
