@@ -57,10 +57,13 @@ struct Records {
     }
 };
 
-// A name from the overlay file joins the directory: no way out of it, and
-// no path cut short.
+// A name from the overlay file stays inside the directory.
+bool name_allowed(const char* name) {
+    return std::strchr(name, '/') == nullptr && std::strstr(name, "..") == nullptr;
+}
+
+// The directory and the name, or false when they do not fit.
 bool underlay_path(const char* name, char* path, std::size_t bytes) {
-    if (std::strchr(name, '/') != nullptr || std::strstr(name, "..") != nullptr) return false;
     const char* dir = std::getenv("ZARN_OVERLAY");
     if (dir == nullptr) dir = "";
     if (std::strlen(dir) > kOverlayDirMax) return false;
@@ -71,10 +74,11 @@ bool underlay_path(const char* name, char* path, std::size_t bytes) {
 // The screen of the picture, from the cache or read into a new one; 0 when
 // it cannot be had.
 int underlay_screen(int unit, const char* name) {
-    char path[kOverlayDirMax + 1 + 24];
-    if (!underlay_path(name, path, sizeof path)) return 0;
+    if (!name_allowed(name)) return 0;
     const int cached = zarn::drawsubs::detail::cached_underlay(name);
     if (cached != 0) return cached;
+    char path[kOverlayDirMax + 1 + 24];
+    if (!underlay_path(name, path, sizeof path)) return 0;
     PICINFO picture{};
     // A negative result promises no picture either.
     if (ReadGIFFilename(path, &picture) <= 0) return 0;

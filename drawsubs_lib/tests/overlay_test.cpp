@@ -323,13 +323,23 @@ TEST_F(UnderlayCache, TheFirstPictureThatCanBeHadIsDrawn) {
     EXPECT_EQ(vscreenCache[0].use_count, 2);
 }
 
-TEST_F(UnderlayCache, NamesLeavingTheDirectoryAndPathsTooLongAreRefused) {
+TEST_F(UnderlayCache, RefusedNamesPathsAndPictures) {
     Scene s(2);
     picture(s.dir + "red.gif", kRed);
     std::filesystem::create_directories(s.dir + "sub");
     picture(s.dir + "sub/blue.gif", kBlue);
-    s.load("SECTION UNDERLAY\n" + underlay("sub/blue.gif") + underlay("..red.gif") + underlay("red.gif"));
-    EXPECT_EQ(s.draw(~0u, 0), "Error in GIF file sub/blue.gif\nError in GIF file ..red.gif\n");
+    // Wider than any screen: read, but no screen can hold it.
+    write_gif(s.dir + "wide.gif", 6000, 2, kBlue, kBlue);
+    s.load("SECTION UNDERLAY\n" + underlay("sub/blue.gif") + underlay("..red.gif") + underlay("wide.gif") +
+           underlay("red.gif"));
+    {
+        dstest::Messages messages;
+        EXPECT_EQ(
+            s.draw(~0u, 0),
+            "Error in GIF file sub/blue.gif\nError in GIF file ..red.gif\nError in GIF file wide.gif\n");
+        ASSERT_EQ(messages.codes().size(), 1u);
+        EXPECT_EQ(messages.codes()[0] & 0xFF07FFu, 0x690001u);
+    }
     EXPECT_EQ(s.at(100, 105), pixel(s, kRed));
 
     // A directory of 160 characters cannot take a name.
