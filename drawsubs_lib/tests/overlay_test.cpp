@@ -158,6 +158,21 @@ TEST(Overlay, LinesFollowTheirLayersAndTheArea) {
     DrawOverlay(other.unit(), &s.inv->layers, &s.header(), static_cast<const unsigned char*>(s.heap), kOrigin,
                 kSize, &s.map.projection, &s.map.region, 1u << s.layer("coast"), 0, &s.c);
     EXPECT_NE(other.at(100, 30), base); // bit 0 off
+
+    // A first point without the line-start flag starts the line all the same.
+    s.points()[0].flags = 0;
+    dstest::Screen third(201, 201);
+    DrawOverlay(third.unit(), &s.inv->layers, &s.header(), static_cast<const unsigned char*>(s.heap), kOrigin,
+                kSize, &s.map.projection, &s.map.region, ~0u, 0, &s.c);
+    EXPECT_EQ(third.at(60, 100), coast);
+    // Counts beyond the map library's limits are no arrays it checked.
+    overlay_file_header8 bad = s.header();
+    bad.point_count = OVERLAY_MAX_POINTS + 1;
+    dstest::Screen fourth(201, 201);
+    DrawOverlay(fourth.unit(), &s.inv->layers, &bad, static_cast<const unsigned char*>(s.heap), kOrigin,
+                kSize, &s.map.projection, &s.map.region, ~0u, 0, &s.c);
+    EXPECT_EQ(fourth.at(60, 100), 0u);
+    EXPECT_EQ(fourth.at(20, 60), s.pix(0));
 }
 
 TEST(Overlay, FillsInsideTheirRangeWithRingsAndDots) {
@@ -341,6 +356,12 @@ TEST_F(UnderlayCache, RefusedNamesPathsAndPictures) {
         EXPECT_EQ(messages.codes()[0] & 0xFF07FFu, 0x690001u);
     }
     EXPECT_EQ(s.at(100, 105), pixel(s, kRed));
+
+    // A name filling its 24 bytes has no end.
+    auto* entries = reinterpret_cast<overlay_underlay8*>(static_cast<unsigned char*>(s.heap) +
+                                                         s.header().underlay_offset);
+    std::memset(entries[0].file, 'a', sizeof entries[0].file);
+    EXPECT_EQ(s.draw(~0u, 0).substr(0, 43), "Error in GIF file aaaaaaaaaaaaaaaaaaaaaaaa\n");
 
     // A directory of 160 characters cannot take a name.
     std::string deep = s.dir;
