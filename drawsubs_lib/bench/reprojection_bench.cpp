@@ -40,6 +40,10 @@ struct Setup {
             vscreen_create_image(0, nullptr, kSide, kSide, &dst) != MESSAGE_SUCCESS) {
             std::abort();
         }
+        // A picture, as an underlay is: pixels of its own in every page.
+        std::uint32_t* pixels = VscreenGetDataPointer(src, 0, 0);
+        for (long i = 0; i < static_cast<long>(kSide) * kSide; ++i)
+            pixels[i] = 0xFB000000u | (i * 2654435761u >> 8);
         const int columns = kSide / 20 + 2, rows = kSide / 20 + 2;
         block.assign(offsetof(rpj_table, nodes) + sizeof(rpj_node) * static_cast<std::size_t>(columns * rows),
                      0);
