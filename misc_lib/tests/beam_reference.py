@@ -1,4 +1,4 @@
-# The BEAM image from the Part's steps with numpy. argv: product header
+# The BEAM image computed step by step with numpy. argv: product header
 # hex, request hex, then per sweep (or @file holding them) "elevation,first,spacing,last,file hex".
 # Prints the first column, last column, column count and the image hex.
 # SPDX-License-Identifier: LicenseRef-Ostrane
