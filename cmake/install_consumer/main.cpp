@@ -82,6 +82,12 @@ extern "C" void radar_ray_data_delete(radar_ray_data* data) noexcept;
 #if defined(HAS_DRAWSUBS)
 #include "drawsubs.h"
 #endif
+#if defined(HAS_XQOR)
+#include "xqor.h"
+#endif
+#if defined(HAS_ZARNSCAN)
+#include "zarnscan.hpp"
+#endif
 
 int main() {
     int failures = 0;
@@ -191,6 +197,15 @@ int main() {
 #if defined(HAS_DRAWSUBS)
     int power = 0;
     check(GetLogStep(1.0, &power) == 2.0 && power == 0, "drawsubs");
+#endif
+#if defined(HAS_XQOR)
+    check(std::strcmp(pstridx(pstrcat("mode", "btn"), 12), "modebtn12") == 0, "xqor");
+#endif
+#if defined(HAS_ZARNSCAN)
+    {
+        const gparm quiet{};
+        check(bIngestScanCheckGparm(&quiet, 8, "PPI") == 0, "zarnscan");
+    }
 #endif
     return failures;
 }
