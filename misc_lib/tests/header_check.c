@@ -14,6 +14,7 @@
 #include "product_views.h"
 #include "raw_writer.h"
 #include "reproject.h"
+#include "structure_convert.h"
 #include "warning_texts.h"
 #include "wind_height.h"
 

@@ -61,7 +61,7 @@ TEST_F(Messages, EveryTextThroughCatalogueBuiltWithMsgfmt) {
 
     ASSERT_EQ(misc_lib_nls_init(), 0);
     EXPECT_EQ(misc_lib_nls_init(), -1) << "the facility has its translator";
-    EXPECT_EQ(std::size(kRows), 28u);
+    EXPECT_EQ(std::size(kRows), 29u);
     for (const Row& r : kRows) {
         const std::uint32_t code = MISC_FACILITY | r.number;
         ASSERT_NE(strmessage(code), nullptr) << std::hex << code;

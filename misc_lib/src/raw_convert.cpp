@@ -1,0 +1,373 @@
+// The RAW walk: the data records are rebuilt ray by ray, because a ray's
+// run-length code changes length when its words change. A sweep that no
+// longer fits the records its input held is tried again with its first
+// non-empty rays emptied, and the emptying is reported.
+// SPDX-License-Identifier: LicenseRef-Ostrane
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+
+#include "data_types.h"
+#include "detail/messages.hpp"
+#include "detail/raw_walk.hpp"
+#include "dsp_lib.h"
+#include "ray_compression.h"
+
+namespace zarn::misc::vcv {
+
+RawCursors g_raw;
+
+namespace {
+
+constexpr int kRecord = RAW_RECORD_BYTES;
+constexpr int kWorkWords = 16348 / 2;
+constexpr int kAttempts = 6;
+constexpr message_code kNoFit = 0; // an attempt that did not fit
+
+enum class RayKind : std::uint8_t { Eight, Sixteen, Extended0, Extended1 };
+
+struct Walk {
+    const byte* in;
+    byte* out;
+    Forms f;
+    std::int32_t records;
+    const table::Structure* ray_header;
+    const table::Structure* extended[2];
+    const table::Structure* data_header;
+    const table::Structure* block_header;
+    RayKind kinds[RAW_DATA_TYPES];
+    int types[RAW_DATA_TYPES];
+    int k = 0;
+    int rays_per_sweep = 0;
+    int sweep = 0;
+    std::int32_t rays = 0;
+    std::int32_t touched = 0; // highest output record written
+    raw_prod_bhdr current{};  // host copy of the output record's block header
+    bool first_set = false;
+    std::uint16_t work[kWorkWords + 64];
+    std::uint16_t coded[kWorkWords + 8];
+    int length = 0;
+};
+
+Walk g_walk; // large: one walk at a time
+
+byte* out_record(Walk& w, std::int32_t r) noexcept {
+    return w.out + static_cast<std::int64_t>(r) * kRecord;
+}
+const byte* in_record(const Walk& w, std::int32_t r) noexcept {
+    return w.in + static_cast<std::int64_t>(r) * kRecord;
+}
+
+void write_block_header(Walk& w) noexcept {
+    convert_structure(*w.block_header, reinterpret_cast<const byte*>(&w.current),
+                      out_record(w, g_raw.out_record), 0, 0, derive(w.f.write), 1);
+}
+
+raw_prod_bhdr read_block_header(const Walk& w, std::int32_t r) noexcept {
+    raw_prod_bhdr b{};
+    convert_structure(*w.block_header, in_record(w, r), reinterpret_cast<byte*>(&b), 0, 0, derive(w.f.read),
+                      1);
+    return b;
+}
+
+// Moves the output to the next record and gives it its block header;
+// false when there is no such record.
+bool next_output_record(Walk& w) noexcept {
+    if (g_raw.out_record + 1 >= w.records) return false;
+    ++g_raw.out_record;
+    g_raw.out_offset = 12;
+    w.touched = std::max(w.touched, g_raw.out_record);
+    w.current = raw_prod_bhdr{};
+    w.current.record_number = static_cast<std::uint16_t>(g_raw.out_record);
+    w.current.sweep_number = static_cast<std::uint16_t>(w.sweep);
+    w.current.first_ray_index = static_cast<std::uint16_t>(w.rays);
+    w.first_set = false;
+    write_block_header(w);
+    return true;
+}
+
+// The first thing that begins in an output record names it.
+void mark_start(Walk& w) noexcept {
+    if (w.first_set) return;
+    w.current.first_ray_offset = static_cast<std::uint16_t>(g_raw.out_offset);
+    w.current.first_ray_index = static_cast<std::uint16_t>(w.rays);
+    w.first_set = true;
+    write_block_header(w);
+}
+
+bool put(Walk& w, const void* data, std::size_t n) noexcept {
+    if (g_raw.out_offset >= kRecord && !next_output_record(w)) return false;
+    mark_start(w);
+    const auto* p = static_cast<const byte*>(data);
+    while (n > 0) {
+        if (g_raw.out_offset >= kRecord && !next_output_record(w)) return false;
+        const std::size_t k = std::min(n, static_cast<std::size_t>(kRecord - g_raw.out_offset));
+        std::memcpy(out_record(w, g_raw.out_record) + g_raw.out_offset, p, k);
+        g_raw.out_offset += static_cast<std::int32_t>(k);
+        p += k;
+        n -= k;
+    }
+    return true;
+}
+
+message_code take(Walk& w, void* to, std::size_t n) noexcept {
+    auto* p = static_cast<byte*>(to);
+    while (n > 0) {
+        if (g_raw.in_offset >= kRecord) {
+            ++g_raw.in_record;
+            g_raw.in_offset = 12;
+        }
+        if (g_raw.in_record >= w.records) return kRayOverread;
+        const std::size_t k = std::min(n, static_cast<std::size_t>(kRecord - g_raw.in_offset));
+        std::memcpy(p, in_record(w, g_raw.in_record) + g_raw.in_offset, k);
+        g_raw.in_offset += static_cast<std::int32_t>(k);
+        p += k;
+        n -= k;
+    }
+    return 1;
+}
+
+message_code decode(Walk& w) noexcept {
+    const bool swap = byte_action(w.f.read) == 2;
+    w.length = 0;
+    for (;;) {
+        std::uint16_t c = 0;
+        if (g_raw.in_offset + 2 <= kRecord && g_raw.in_record < w.records) {
+            std::memcpy(&c, in_record(w, g_raw.in_record) + g_raw.in_offset, 2);
+            g_raw.in_offset += 2;
+        } else {
+            const message_code got = take(w, &c, 2);
+            if (got != 1) return got;
+        }
+        if (swap) c = __builtin_bswap16(c);
+        if (c == 1) return 1;
+        if (c >= 3 && c <= 0x7FFF) {
+            if (w.length + c > kWorkWords) return kRayOverwrite;
+            std::memset(w.work + w.length, 0, 2u * c);
+            w.length += c;
+            continue;
+        }
+        const int n = c & 0x7FFF;
+        if (w.length + n > kWorkWords) return kRayOverwrite;
+        const message_code read = take(w, w.work + w.length, 2u * static_cast<unsigned>(n));
+        if (read != 1) return read;
+        w.length += n;
+    }
+}
+
+message_code convert_ray(Walk& w, RayKind kind) noexcept {
+    byte* ray = reinterpret_cast<byte*>(w.work);
+    // A short ray's header is converted over zeros and cut back to its length.
+    std::memset(w.work + w.length, 0, 2 * 64);
+    byte converted[64];
+    message_code code = convert_structure(*w.ray_header, ray, converted, 0, 0, w.f, 1);
+    if (code != 1) return code;
+    std::memcpy(ray, converted, 12);
+    switch (kind) {
+    case RayKind::Eight:
+        return 1;
+    case RayKind::Sixteen:
+        if (byte_action(w.f.form) == 2)
+            for (int i = 6; i < w.length; ++i) w.work[i] = __builtin_bswap16(w.work[i]);
+        return 1;
+    case RayKind::Extended0:
+    case RayKind::Extended1: {
+        const table::Structure& s = *w.extended[kind == RayKind::Extended1 ? 1 : 0];
+        code = convert_structure(s, ray + 12, converted, 0, 0, w.f, 1);
+        if (code == 1) std::memcpy(ray + 12, converted, static_cast<std::size_t>(s.gen2_size));
+        return code;
+    }
+    }
+    return msg::kConversionInternal;
+}
+
+// The base library's code, its control words then put into the
+// destination's byte order (the literal words are in it already).
+void encode(Walk& w) noexcept {
+    int n = 1;
+    w.coded[0] = 1;
+    compress_words(w.work, w.length, w.coded, &n);
+    if (byte_action(w.f.write) == 2) {
+        for (int i = 0; i < n;) {
+            const std::uint16_t c = w.coded[i];
+            w.coded[i] = __builtin_bswap16(c);
+            i += (c & 0x8000) ? 1 + (c & 0x7FFF) : 1;
+        }
+    }
+    w.length = n;
+}
+
+// One attempt at a sweep, emptying its first `drop` non-empty rays.
+message_code attempt(Walk& w, std::int32_t first_in, std::int32_t first_out, int drop) noexcept {
+    g_raw.in_record = first_in;
+    g_raw.in_offset = 0;
+    g_raw.out_record = first_out;
+    g_raw.out_offset = 0;
+    w.rays = 0;
+    if (first_in >= w.records) return kRayOverread;
+    const raw_prod_bhdr b = read_block_header(w, first_in);
+    if (b.sweep_number != w.sweep || b.record_number != first_in) return msg::kInconsistentProduct;
+    if (first_in > 2) {
+        const raw_prod_bhdr before = read_block_header(w, first_in - 1);
+        if (before.sweep_number != w.sweep - 1 || before.record_number != first_in - 1)
+            return msg::kInconsistentProduct;
+    }
+    w.current = raw_prod_bhdr{};
+    w.current.record_number = static_cast<std::uint16_t>(first_out);
+    w.current.sweep_number = static_cast<std::uint16_t>(w.sweep);
+    w.current.first_ray_offset = 12;
+    w.first_set = true;
+    write_block_header(w);
+    w.touched = std::max(w.touched, first_out);
+    g_raw.in_offset = g_raw.out_offset = 12;
+    const int headers = 76 * w.k;
+    if (12 + headers > kRecord) return msg::kInconsistentProduct;
+    for (int j = 0; j < w.k; ++j) {
+        // The writer leaves out the header of a type without data; rays
+        // read as headers would be garbled, so such a sweep is refused.
+        const byte* head = in_record(w, first_in) + 12 + 76 * j;
+        const int g = static_cast<int>(source_generation(w.f.form));
+        ingest_data_header dh{};
+        convert_structure(*w.data_header, head, reinterpret_cast<byte*>(&dh), 0, 0, derive(w.f.read), 1);
+        const int empty_id = g == 1 ? ZARN_GEN1_ID_OFFSET : 0; // a header of nothing, converted
+        if (dh.structure_header.structure_id != empty_id &&
+            (dh.structure_header.structure_id != ZARN_ID_INGEST_DATA_HEADER || dh.data_type != w.types[j]))
+            return msg::kInconsistentProduct;
+        const message_code code =
+            convert_structure(*w.data_header, head, out_record(w, first_out) + 12 + 76 * j, 0, 0, w.f, 1);
+        if (code != 1) return code;
+    }
+    g_raw.in_offset += headers;
+    g_raw.out_offset += headers;
+    int dropped = 0;
+    for (int p = 0; p < w.rays_per_sweep; ++p) {
+        for (int j = 0; j < w.k; ++j) {
+            message_code code = decode(w);
+            if (code != 1) return code;
+            if (w.length > 0) {
+                if (dropped < drop) {
+                    ++dropped;
+                    w.length = 0;
+                } else if ((code = convert_ray(w, w.kinds[j])) != 1) {
+                    return code;
+                }
+            }
+            encode(w);
+            if (!put(w, w.coded, 2u * static_cast<unsigned>(w.length))) return kNoFit;
+            ++w.rays;
+        }
+    }
+    if (g_raw.in_offset != 12) ++g_raw.in_record;
+    if (g_raw.out_offset != 12) {
+        if (g_raw.out_offset < kRecord) {
+            mark_start(w); // the padding begins here
+            std::memset(out_record(w, g_raw.out_record) + g_raw.out_offset, 0,
+                        static_cast<std::size_t>(kRecord - g_raw.out_offset));
+        }
+        ++g_raw.out_record;
+    }
+    g_raw.in_offset = g_raw.out_offset = 0;
+    return g_raw.out_record > g_raw.in_record ? kNoFit : 1;
+}
+
+message_code walk_sweep(Walk& w, int sweep) noexcept {
+    w.sweep = sweep;
+    const std::int32_t first_in = g_raw.in_record;
+    const std::int32_t first_out = g_raw.out_record;
+    for (int a = 0; a < kAttempts; ++a) {
+        if (a > 0) {
+            // What the failed attempt wrote is no part of the file.
+            const std::int32_t last = std::min(w.touched, w.records - 1);
+            if (last >= first_out)
+                std::memset(out_record(w, first_out), 0,
+                            static_cast<std::size_t>(last - first_out + 1) * kRecord);
+        }
+        const message_code code = attempt(w, first_in, first_out, a);
+        if (code == kNoFit) continue;
+        if (code == 1 && a > 0) qor_signal_va(msg::kRawRaysEmptied, 2, sweep, a);
+        return code;
+    }
+    return msg::kInconsistentProduct;
+}
+
+// The records after the last one the sweeps reached stay zero.
+message_code clear_rest(Walk& w) noexcept {
+    const std::int32_t from = std::max(g_raw.out_record, 2);
+    if (from < w.records)
+        std::memset(out_record(w, from), 0, static_cast<std::size_t>(w.records - from) * kRecord);
+    return 1;
+}
+
+} // namespace
+
+message_code raw_walk(const byte* buffer, byte* destination, const Forms& forms, product_hdr& h,
+                      std::int64_t bytes) noexcept {
+    if (bytes < 3 * kRecord) return kRayOverread;
+    Walk& w = g_walk;
+    w.in = buffer;
+    w.out = destination;
+    w.f = forms;
+    w.records = static_cast<std::int32_t>(bytes / kRecord);
+    w.ray_header = table::find("ray_header");
+    w.extended[0] = table::find("extended_header_v0");
+    w.extended[1] = table::find("extended_header_v1");
+    w.data_header = table::find("ingest_data_header");
+    w.block_header = table::find("raw_prod_bhdr");
+    w.touched = 0;
+    g_raw = RawCursors{};
+    g_raw.records = w.records;
+    // Every byte of a record the sweeps reach is written; the others are
+    // cleared at the end.
+    std::memset(destination, 0, 2 * kRecord);
+
+    ingest_header ingest;
+    const table::Structure* ih = table::find("ingest_header");
+    message_code code = convert_structure(*ih, buffer + kRecord, reinterpret_cast<byte*>(&ingest), 0, 0,
+                                          derive(forms.read), 1);
+    if (code != 1) return code;
+    const task_configuration& task = ingest.task_configuration;
+    if (ingest.structure_header.structure_id != ZARN_ID_INGEST_HEADER ||
+        ingest.structure_header.byte_count != sizeof(ingest_header) ||
+        task.structure_header.structure_id != ZARN_ID_TASK_CONFIGURATION ||
+        task.structure_header.byte_count != sizeof(task_configuration))
+        return msg::kInconsistentProduct;
+    code = convert_structure(*ih, reinterpret_cast<const byte*>(&ingest), destination + kRecord, 0, 0,
+                             derive(forms.write), 1);
+    if (code != 1) return code;
+
+    const raw_psi_struct& raw = h.product_configuration.product_specific.raw;
+    const bool one_sweep = (raw.raw_flags & 1) != 0;
+    if (!one_sweep) {
+        h.product_configuration.ingest_time = ingest.ingest_configuration.volume_time;
+        h.product_configuration.f44 = ingest.ingest_configuration.volume_time;
+    }
+
+    const dsp_data_mask& mask = task.task_dsp_info.data_mask;
+    w.k = 0;
+    for (int t = 0; t < RAW_DATA_TYPES; ++t) {
+        if (!lDspMaskTest(&mask, t)) continue;
+        if (t == 0) {
+            if (mask.word[1] > 1) return msg::kInconsistentProduct;
+            w.types[w.k] = t;
+            w.kinds[w.k++] = mask.word[1] == 1 ? RayKind::Extended1 : RayKind::Extended0;
+            continue;
+        }
+        const int bits = idata_resolution(t);
+        if (bits != 8 && bits != 16) return msg::kInconsistentProduct;
+        w.types[w.k] = t;
+        w.kinds[w.k++] = bits == 8 ? RayKind::Eight : RayKind::Sixteen;
+    }
+    if (w.k == 0) return msg::kInconsistentProduct;
+    w.rays_per_sweep = static_cast<std::int16_t>(ingest.ingest_configuration.rays_per_sweep);
+
+    g_raw.in_record = g_raw.out_record = 2;
+    if (one_sweep) {
+        code = walk_sweep(w, static_cast<int>(raw.raw_sweep));
+        return code == 1 ? clear_rest(w) : code;
+    }
+    const int sweeps = static_cast<std::int16_t>(task.task_scan_info.sweep_count);
+    for (int s = 1; s <= sweeps && code == 1; ++s) code = walk_sweep(w, s);
+    return code == 1 ? clear_rest(w) : code;
+}
+
+} // namespace zarn::misc::vcv
