@@ -9,6 +9,8 @@
 
 #include "detail/rtray_painter.hpp"
 #include "detail/rtray_wedge.hpp"
+
+// Xlib's macros (None, Bool) come after GoogleTest's headers.
 #include "rtray.h"
 
 namespace {
