@@ -2,9 +2,11 @@
 // a client owning the window reads, whole sweeps compared with a numpy
 // polar rasterisation, markers, gaps, blank and end, the bad-configuration
 // lines, and a screenshot of a window repainted from the events alone.
+#include <cerrno>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -35,6 +37,7 @@ struct Client {
     Window w = 0;
     Client(const std::string& name, int width, int height) {
         d = XOpenDisplay(name.c_str());
+        if (d == nullptr) ADD_FAILURE() << "cannot open " << name << ": " << std::strerror(errno);
         if (d == nullptr) return;
         w = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, static_cast<unsigned>(width),
                                 static_cast<unsigned>(height), 0, 0, 0);
@@ -122,6 +125,75 @@ void fill(const dstest::Screen& s, int w, int h) {
 }
 
 using RtrayDisplay = zarn::test::XvfbSuite<24, 1100, 1100>;
+
+// The pixels of a 32-bit image equal to value whose direction from the
+// radar at (100, 99.5 downward) lies between two azimuths, 8 pixels or
+// more from the radar.
+int count_between(const Image& im, std::uint32_t value, double from_deg, double to_deg) {
+    int n = 0;
+    for (int y = 0; y < im.height; ++y)
+        for (int x = 0; x < im.width; ++x) {
+            if (im.at(x, y) != value || std::hypot(x - 100.0, 99.5 - y) < 8) continue;
+            double az = std::atan2(x - 100.0, 99.5 - y) * 57.29577951308232;
+            if (az < 0) az += 360;
+            if (az >= from_deg && az <= to_deg) ++n;
+        }
+    return n;
+}
+
+std::uint32_t pixel_at(const Image& im, double az_deg, double px) {
+    const double a = az_deg / 57.29577951308232;
+    return im.at(static_cast<int>(std::floor(100 + px * std::sin(a) + 0.5)),
+                 static_cast<int>(std::floor(99.5 - px * std::cos(a) + 0.5)));
+}
+
+std::int32_t deg_bin4(double deg) {
+    return static_cast<std::int32_t>(std::lround(deg / 360 * 4294967296.0));
+}
+
+struct Small {
+    dstest::Screen screen{200, 200};
+    Image image{32, 200, 200};
+    RaySetup s = ppi(200, 25000, 250000, 50, 32); // 2 bins a pixel, first bin 10
+    std::vector<unsigned char> sevens = std::vector<unsigned char>(400, 7);
+    std::vector<unsigned char> nines = std::vector<unsigned char>(400, 9);
+    Small() { fill(screen, 200, 200); }
+    void init() { insert_rtray_init(image.data(), screen.unit(), &s.volume, &s.config, s.table); }
+};
+
+// The first test of its suite, in a child: the display's state is as
+// loaded. Before any init, and after one that fails, nothing is painted.
+TEST_F(RtrayDisplay, BadConfigurationLinesAndNoPaintingUnconfigured) {
+    const std::string name = display();
+    const auto r = zarn::test::run_in_child([&] {
+        Client c(name, 200, 200);
+        if (c.d == nullptr) throw std::runtime_error("no display");
+        Small k;
+        const std::vector<std::uint32_t> before = k.image.words;
+        const rtd_v1_ray_header a = ray(0, 10, 400);
+        // Before any init: nothing painted, nothing announced.
+        insert_rtray_blank(c.d, c.w);
+        insert_rtray(c.d, c.w, k.sevens.data(), &a);
+        insert_rtray_end(c.d, c.w);
+        if (k.image.words != before || !c.events().empty()) throw std::runtime_error("painted before init");
+        k.s.config.win_width = 1;
+        k.s.config.win_height = 0;
+        k.s.config.max_range_km = 0.5;
+        k.s.config.rhi_mode = 1;
+        k.s.config.max_height_km = 0.5;
+        k.s.config.min_height_km = 3;
+        k.s.volume.bin_step_cm = 0;
+        k.init();
+        insert_rtray_blank(c.d, c.w);
+        insert_rtray(c.d, c.w, k.sevens.data(), &a);
+        insert_rtray_end(c.d, c.w);
+        if (k.image.words != before || !c.events().empty()) throw std::runtime_error("painted unconfigured");
+    });
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "Bad window size.\nBad window size.\nBad maximum range.\nBad maximum height.\n"
+                     "Bad minimum height.\n");
+    EXPECT_EQ(r.out, "Bad range bin step.\n");
+}
 
 TEST_F(RtrayDisplay, ExposeEventsOfBandsAndOfOneRectangle) {
     dstest::Screen screen(200, 200);
@@ -341,6 +413,160 @@ TEST_F(RtraySweepRhi, RangeHeightViewAtEveryDepth) {
         SCOPED_TRACE(depth);
         sweep({true, depth});
     }
+}
+
+TEST_F(RtrayDisplay, MarkerIsReplacedByTheDataItCovered) {
+    Client c(display(), 200, 200);
+    ASSERT_NE(c.d, nullptr);
+    Small k;
+    k.s.config.show_marker = 1;
+    k.init();
+    const std::uint32_t marker = k.s.config.marker_pixel;
+    insert_rtray_blank(c.d, c.w);
+    const rtd_v1_ray_header a = ray(0, 10, 400), b = ray(10, 20, 400);
+    insert_rtray(c.d, c.w, k.sevens.data(), &a);
+    EXPECT_EQ(pixel_at(k.image, 10, 40), marker);
+    EXPECT_EQ(pixel_at(k.image, 5, 40), k.s.table[7]);
+    insert_rtray(c.d, c.w, k.nines.data(), &b);
+    EXPECT_EQ(count_between(k.image, marker, 0, 15), 0) << "the first ray's marker stayed";
+    EXPECT_EQ(pixel_at(k.image, 20, 40), marker);
+    EXPECT_EQ(pixel_at(k.image, 15, 40), k.s.table[9]);
+    // The near part's marker lies inside the first bins.
+    EXPECT_EQ(pixel_at(k.image, 20, 3), marker);
+    insert_rtray_end(c.d, c.w);
+    EXPECT_EQ(count_between(k.image, marker, 0, 360), 0) << "markers left after the end";
+    EXPECT_EQ(pixel_at(k.image, 20, 40), k.s.table[9]);
+    EXPECT_EQ(pixel_at(k.image, 20, 3), kBackground);
+    c.events();
+}
+
+TEST_F(RtrayDisplay, GapIsCutAndThePreviousLineAnnounced) {
+    Client c(display(), 200, 200);
+    ASSERT_NE(c.d, nullptr);
+    Small k;
+    k.s.config.max_gap = deg_bin4(5);
+    k.init();
+    insert_rtray_blank(c.d, c.w);
+    const rtd_v1_ray_header a = ray(0, 1, 400), b = ray(30, 31, 400);
+    insert_rtray(c.d, c.w, k.sevens.data(), &a);
+    c.events();
+    insert_rtray(c.d, c.w, k.nines.data(), &b);
+    EXPECT_EQ(pixel_at(k.image, 20, 40), kBackground);
+    EXPECT_EQ(pixel_at(k.image, 28, 40), k.s.table[9]);
+    EXPECT_EQ(pixel_at(k.image, 0.5, 40), k.s.table[7]);
+
+    // The previous ray's line (1 degree), then the cut wedge from 31 degrees.
+    using namespace zarn::drawsubs::detail;
+    RtrayGeometry g;
+    g.win_width = g.win_height = 200;
+    g.center_x = 100, g.center_y = 99.5, g.center_sx = 100, g.center_sy = 99.5;
+    g.screen_width = g.screen_height = 200;
+    set_corners(g);
+    std::vector<RepaintRect> want;
+    const auto keep = [&](const RepaintRect& r) { want.push_back(r); };
+    const std::uint32_t one = static_cast<std::uint32_t>(ray(0, 1, 0).end_az - 0x4000) << 16;
+    const std::uint32_t c31 = static_cast<std::uint32_t>(ray(0, 31, 0).end_az - 0x4000) << 16;
+    rtray_wedge_rects(g, one, 0, keep);
+    rtray_wedge_rects(g, c31, -deg_bin4(5), keep);
+    const auto got = c.events();
+    ASSERT_EQ(got.size(), want.size());
+    for (std::size_t i = 0; i < got.size(); ++i) {
+        EXPECT_EQ(got[i].x, want[i].x) << i;
+        EXPECT_EQ(got[i].y, want[i].y) << i;
+        EXPECT_EQ(got[i].width, want[i].width) << i;
+        EXPECT_EQ(got[i].height, want[i].height) << i;
+    }
+    insert_rtray_end(c.d, c.w);
+    c.events();
+}
+
+TEST_F(RtrayDisplay, EmptyRayClearsItsWedgeAndBlankRestoresAll) {
+    Client c(display(), 200, 200);
+    ASSERT_NE(c.d, nullptr);
+    Small k;
+    k.init();
+    insert_rtray_blank(c.d, c.w);
+    const rtd_v1_ray_header a = ray(40, 50, 400), empty = ray(40, 50, 0);
+    insert_rtray(c.d, c.w, k.sevens.data(), &a);
+    ASSERT_EQ(pixel_at(k.image, 45, 40), k.s.table[7]);
+    insert_rtray_end(c.d, c.w);
+    insert_rtray(c.d, c.w, nullptr, &empty);
+    EXPECT_EQ(pixel_at(k.image, 45, 40), kBackground);
+    EXPECT_EQ(pixel_at(k.image, 45, 80), kBackground);
+    insert_rtray(c.d, c.w, k.sevens.data(), &a);
+    c.events();
+    insert_rtray_blank(c.d, c.w);
+    const auto ev = c.events();
+    ASSERT_EQ(ev.size(), 1u);
+    EXPECT_EQ(ev[0].width, 200);
+    EXPECT_EQ(ev[0].height, 200);
+    EXPECT_TRUE(k.image.words == std::vector<std::uint32_t>(200 * 200, kBackground));
+}
+
+// The program's side in full: a mapped window repainted only from the
+// Expose events, then a screenshot of the root window.
+TEST_F(RtrayDisplay, WindowRepaintedFromTheEventsMatchesTheImage) {
+    constexpr int n = 256;
+    Client c(display(), n, n);
+    ASSERT_NE(c.d, nullptr);
+    ASSERT_EQ(DefaultDepth(c.d, DefaultScreen(c.d)), 24);
+    dstest::Screen screen(n, n);
+    std::uint32_t* bg = VscreenGetDataPointer(static_cast<int>(screen.unit()), 0, 0);
+    for (int i = 0; i < n * n; ++i) bg[i] = 0x30204060u;
+    Image image(32, n, n);
+    RaySetup s = ppi(n, 25000, 250000, 64, 32);
+    for (int i = 0; i < 256; ++i) s.table[i] = 0x20000000u | (static_cast<std::uint32_t>(i) << 16) | 0x80u;
+    insert_rtray_init(image.data(), screen.unit(), &s.volume, &s.config, s.table);
+    XImage* xi = XCreateImage(c.d, DefaultVisual(c.d, DefaultScreen(c.d)), 24, ZPixmap, 0,
+                              reinterpret_cast<char*>(image.data()), n, n, 32, n * 4);
+    ASSERT_NE(xi, nullptr);
+    const GC gc = XCreateGC(c.d, c.w, 0, nullptr);
+    XMapWindow(c.d, c.w);
+    const auto repaint = [&] {
+        for (const XExposeEvent& e : c.events())
+            XPutImage(c.d, c.w, gc, xi, e.x, e.y, e.x, e.y, static_cast<unsigned>(e.width),
+                      static_cast<unsigned>(e.height));
+    };
+    insert_rtray_blank(c.d, c.w);
+    repaint();
+    std::vector<unsigned char> data(1000);
+    for (int i = 0; i < 120; ++i) {
+        for (int b = 0; b < 1000; ++b) data[b] = static_cast<unsigned char>(i + b / 100);
+        const rtd_v1_ray_header h = ray(i * 3, i * 3 + 3, 1000);
+        insert_rtray(c.d, c.w, data.data(), &h);
+        repaint();
+    }
+    insert_rtray_end(c.d, c.w);
+    repaint();
+    XSync(c.d, False);
+
+    zarn::test::TempDir dir("rtray-shot");
+    const auto shot = zarn::test::run_program(
+        {DRAWSUBS_XWD, "-root", "-silent", "-display", display(), "-out", dir.path("root.xwd")});
+    ASSERT_EQ(shot.status, 0) << shot.err;
+    const auto conv = zarn::test::run_program({DRAWSUBS_CONVERT, "xwd:" + dir.path("root.xwd"), "-crop",
+                                               std::to_string(n) + "x" + std::to_string(n) + "+0+0", "-depth",
+                                               "8", "rgb:" + dir.path("root.rgb")});
+    ASSERT_EQ(conv.status, 0) << conv.err;
+    const std::string rgb = zarn::test::read_file(dir.path("root.rgb"));
+    ASSERT_EQ(rgb.size(), static_cast<std::size_t>(n * n * 3));
+    int differ = 0;
+    for (int i = 0; i < n * n; ++i) {
+        const std::uint32_t v = image.words[i];
+        const auto* p = reinterpret_cast<const unsigned char*>(rgb.data()) + 3 * i;
+        if (p[0] != ((v >> 16) & 0xff) || p[1] != ((v >> 8) & 0xff) || p[2] != (v & 0xff)) ++differ;
+    }
+    EXPECT_EQ(differ, 0) << "window pixels not repainted from the events";
+    // A few pixels by name: background inside the first bin, data beyond.
+    const auto rgb_at = [&](int x, int y) {
+        const auto* p = reinterpret_cast<const unsigned char*>(rgb.data()) + 3 * (y * n + x);
+        return (p[0] << 16) | (p[1] << 8) | p[2];
+    };
+    EXPECT_EQ(rgb_at(n / 2, n / 2 - 2), 0x204060);
+    EXPECT_EQ(rgb_at(n / 2 + 20, n / 2) & 0xff, 0x80);
+    xi->data = nullptr;
+    XDestroyImage(xi);
+    XFreeGC(c.d, gc);
 }
 
 } // namespace

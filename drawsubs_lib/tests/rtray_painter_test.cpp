@@ -269,13 +269,18 @@ TEST(RtrayWedge, BandsDownAndUpAndTheClip) {
     rtray_clip_rect(g, left);
     EXPECT_EQ(left.x, 0);
     EXPECT_EQ(left.width, 15);
-    EXPECT_EQ(left.y, -7);
-    EXPECT_EQ(left.height, 10);
-    RepaintRect right{190, -500, 30, 5};
+    EXPECT_EQ(left.y, 0);
+    EXPECT_EQ(left.height, 3);
+    RepaintRect right{190, 150, 30, 100};
     rtray_clip_rect(g, right);
     EXPECT_EQ(right.x, 190);
     EXPECT_EQ(right.width, 10);
-    EXPECT_EQ(right.y, -500); // rows are not clipped
+    EXPECT_EQ(right.height, 100); // rows below the screen stay
+    // Rows above the top are cut: an Expose event cannot carry them.
+    RepaintRect top{10, -8, 5, 20};
+    rtray_clip_rect(g, top);
+    EXPECT_EQ(top.y, 0);
+    EXPECT_EQ(top.height, 12);
 }
 
 TEST(RtrayWedge, CrossingTheRadarRowIsOneRectangle) {

@@ -48,6 +48,12 @@ inline void rtray_clip_rect(const RtrayGeometry& g, RepaintRect& r) {
     } else if (static_cast<std::int64_t>(r.x) + r.width > g.screen_width) {
         r.width = g.screen_width - r.x;
     }
+    // An Expose event carries its rows unsigned: a band reaching above the
+    // top would arrive far below the screen and leave its rows unrepainted.
+    if (r.y < 0) {
+        r.height += r.y;
+        r.y = 0;
+    }
 }
 
 // Unbounded tangents are held to a size far beyond any screen, so that
@@ -62,7 +68,7 @@ inline std::int32_t floor_i32(double v) {
 }
 
 // Calls send(rect) for each clipped rectangle of the wedge between angle
-// and angle + span; rectangles left without width are not sent.
+// and angle + span; rectangles left without width or height are not sent.
 template <typename Send>
 void rtray_wedge_rects(const RtrayGeometry& g, std::uint32_t angle, std::int32_t span, Send&& send) {
     const double t1 = fRadianFromBin4(angle);
@@ -109,7 +115,7 @@ void rtray_wedge_rects(const RtrayGeometry& g, std::uint32_t angle, std::int32_t
         RepaintRect r{saturate_i32(static_cast<double>(x)), saturate_i32(static_cast<double>(y)),
                       saturate_i32(static_cast<double>(w)), saturate_i32(static_cast<double>(h))};
         rtray_clip_rect(g, r);
-        if (r.width > 0) send(r);
+        if (r.width > 0 && r.height > 0) send(r);
     };
 
     if ((s1 >= 0 && s2 >= 0) || (s1 < 0 && s2 < 0)) {
