@@ -59,8 +59,11 @@ void Xvfb::start(const XvfbOptions& options) {
 
     const std::string screen = std::to_string(options.width) + "x" + std::to_string(options.height) + "x" +
                                std::to_string(options.depth);
-    std::vector<std::string> argv = {
-        program, "-displayfd", std::to_string(fds[1]), "-nolisten", "tcp", "-screen", "0", screen};
+    // -noreset: the server would otherwise reset when its last client
+    // leaves, and refuse the next test's connection while it does.
+    std::vector<std::string> argv = {program,     "-displayfd", std::to_string(fds[1]),
+                                     "-nolisten", "tcp",        "-noreset",
+                                     "-screen",   "0",          screen};
     argv.insert(argv.end(), options.extra.begin(), options.extra.end());
     std::vector<char*> args;
     for (std::string& a : argv) args.push_back(a.data());

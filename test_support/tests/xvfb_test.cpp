@@ -75,6 +75,11 @@ namespace {
 
 using SharedServer = zarn::test::XvfbSuite<8, 32, 32>;
 
+TEST_F(SharedServer, ServerOutlivesItsClients) {
+    // One client after the other: the server does not reset between them.
+    for (int i = 0; i < 5; ++i) EXPECT_TRUE(socket_answers(server().display_number())) << i;
+}
+
 TEST_F(SharedServer, SuiteSharesOneServer) {
     EXPECT_EQ(server().depth(), 8);
     EXPECT_TRUE(socket_answers(server().display_number()));
