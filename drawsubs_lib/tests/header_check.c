@@ -2,6 +2,8 @@
    linked against the library: the names must have C linkage. */
 #include "drawsubs.h"
 #include "drawsubs_export.h"
+#include "rtray.h"
+#include "xs_visuals.h"
 
 int main(void) {
     const double origin[2] = {0, 0};
