@@ -11,6 +11,7 @@
 #include <memory>
 #include <vector>
 
+#include "zarn/test/support.hpp"
 #include "zarn/test/xvfb.hpp"
 
 // Xlib's macros (None, Bool) come after GoogleTest's headers.
@@ -24,6 +25,8 @@ constexpr int kRays = 360;
 constexpr int kBins = 1000;
 
 struct Stage {
+    // The screen library reads the suite's directories from the environment.
+    zarn::test::Sandbox box;
     std::unique_ptr<zarn::test::Xvfb> server;
     Display* d = nullptr;
     Window w = 0;
@@ -40,7 +43,8 @@ struct Stage {
         d = XOpenDisplay(server->display().c_str());
         if (d == nullptr) return;
         w = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, kSize, kSize, 0, 0, 0);
-        vscreen_create_image(0, nullptr, kSize, kSize, &unit);
+        if (vscreen_create_image(0, nullptr, kSize, kSize, &unit) != 1) unit = 0;
+        if (unit == 0) return;
         std::uint32_t* bg = VscreenGetDataPointer(unit, 0, 0);
         for (int i = 0; i < kSize * kSize; ++i) bg[i] = 0x30000005u;
         for (int i = 0; i < 256; ++i) table[i] = 0x20000000u | (static_cast<std::uint32_t>(i) * 0x010101u);
