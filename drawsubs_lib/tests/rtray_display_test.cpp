@@ -427,6 +427,8 @@ TEST_F(RtrayDisplay, MarkerIsReplacedByTheDataItCovered) {
     insert_rtray(c.d, c.w, k.sevens.data(), &a);
     EXPECT_EQ(pixel_at(k.image, 10, 40), marker);
     EXPECT_EQ(pixel_at(k.image, 5, 40), k.s.table[7]);
+    // A new init keeps the pending markers: the next ray still replaces them.
+    k.init();
     insert_rtray(c.d, c.w, k.nines.data(), &b);
     EXPECT_EQ(count_between(k.image, marker, 0, 15), 0) << "the first ray's marker stayed";
     EXPECT_EQ(pixel_at(k.image, 20, 40), marker);
