@@ -215,7 +215,8 @@ TEST(RtrayKernels, WindowLimitsKeptInsideTheImage) {
     EXPECT_EQ(c.at(kW - 1, 10), 0xabcdu);
 }
 
-// A step count of 1000 bins of 128 sub-steps is kept whole.
+// A step count of 1000 bins of 128 sub-steps is kept whole; a scale of 0
+// walks nothing.
 TEST(RtrayKernels, LongLinesKeepTheirCount) {
     Canvas c(8);
     c.p.bins_per_px_x = c.p.bins_per_px_y = 1.0 / 200; // 200 px a bin
@@ -223,6 +224,9 @@ TEST(RtrayKernels, LongLinesKeepTheirCount) {
     EXPECT_EQ(l.repeat, 127);
     EXPECT_EQ(l.count, 128000);
     EXPECT_LT(l.dx, 65536); // sub-steps still under a pixel
+    // A scale of 0 gives no direction: no walk (the step would not fit).
+    c.p.bins_per_px_x = 0;
+    EXPECT_EQ(rtray_line_setup(c.p, 0, 10, 0).count, 0);
 }
 
 RtrayGeometry geometry(double cx, double cy, double wx, double wy, double ww, double wh, int sw, int sh) {
@@ -276,6 +280,11 @@ TEST(RtrayWedge, BandsDownAndUpAndTheClip) {
     EXPECT_EQ(right.x, 190);
     EXPECT_EQ(right.width, 10);
     EXPECT_EQ(right.height, 100); // rows below the screen stay
+    // Out on both sides: the screen's columns.
+    RepaintRect wide{-30, 10, 400, 5};
+    rtray_clip_rect(g, wide);
+    EXPECT_EQ(wide.x, 0);
+    EXPECT_EQ(wide.width, 200);
     // Rows above the top are cut: an Expose event cannot carry them.
     RepaintRect top{10, -8, 5, 20};
     rtray_clip_rect(g, top);

@@ -76,11 +76,12 @@ inline RtrayLine rtray_line_setup(const RtrayPainter& p, std::uint32_t angle, st
     const double uy = std::sin(theta) / p.bins_per_px_y;
     const double sx = p.center_sx + start * ux;
     const double sy = p.center_sy + start * uy;
+    // A scale of 0 or NaN gives no direction to walk: nothing is painted.
+    if (!std::isfinite(ux) || !std::isfinite(uy)) return l;
     const double repeat = std::trunc(1.01 * std::max(std::fabs(ux), std::fabs(uy)));
     // Sub-steps stay below one pixel; only their number is capped.
-    const double sub = (repeat == repeat && repeat < 1e15) ? repeat + 1.0 : 1e15;
-    l.dx = to_fixed16(ux / sub);
-    l.dy = to_fixed16(uy / sub);
+    l.dx = to_fixed16(ux / (repeat + 1.0));
+    l.dy = to_fixed16(uy / (repeat + 1.0));
     l.repeat = static_cast<std::int16_t>(repeat < 127.0 ? (repeat > 0.0 ? repeat : 0.0) : 127.0);
     l.x16 = to_fixed16(sx);
     l.y16 = to_fixed16(sy);

@@ -45,9 +45,9 @@ inline void rtray_clip_rect(const RtrayGeometry& g, RepaintRect& r) {
     if (r.x < 0) {
         r.width += r.x;
         r.x = 0;
-    } else if (static_cast<std::int64_t>(r.x) + r.width > g.screen_width) {
-        r.width = g.screen_width - r.x;
     }
+    // Also after the left cut: a band wider than the screen stops at its edge.
+    if (static_cast<std::int64_t>(r.x) + r.width > g.screen_width) r.width = g.screen_width - r.x;
     // An Expose event carries its rows unsigned: a band reaching above the
     // top would arrive far below the screen and leave its rows unrepainted.
     if (r.y < 0) {
