@@ -11,6 +11,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -70,6 +71,7 @@ void Xvfb::start(const XvfbOptions& options) {
     args.push_back(nullptr);
 
     std::fflush(nullptr);
+    const pid_t parent = ::getpid();
     const pid_t pid = ::fork();
     if (pid < 0) {
         why_not_ = std::string("fork: ") + std::strerror(errno);
@@ -90,6 +92,9 @@ void Xvfb::start(const XvfbOptions& options) {
         // A session of its own, so that a terminal's signals meant for the
         // test do not reach it first.
         ::setsid();
+        // A test that dies (a sanitizer's abort) takes its server along.
+        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+        if (::getppid() != parent) ::_exit(127);
         ::execv(args[0], args.data());
         ::_exit(127);
     }
