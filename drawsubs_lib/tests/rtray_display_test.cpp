@@ -3,6 +3,7 @@
 // polar rasterisation, markers, gaps, blank and end, the bad-configuration
 // lines, and a screenshot of a window repainted from the events alone.
 #include <cerrno>
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -503,6 +504,56 @@ TEST_F(RtrayDisplay, EmptyRayClearsItsWedgeAndBlankRestoresAll) {
     EXPECT_EQ(ev[0].width, 200);
     EXPECT_EQ(ev[0].height, 200);
     EXPECT_TRUE(k.image.words == std::vector<std::uint32_t>(200 * 200, kBackground));
+}
+
+// One-sided RHI: the horizontal scale is twice as fine. A ray of more than
+// 1024 bins is marked over its first 1024 only.
+TEST_F(RtrayDisplay, OneSidedRangeHeightAndLongMarker) {
+    constexpr int n = 600;
+    Client c(display(), n, n);
+    ASSERT_NE(c.d, nullptr);
+    dstest::Screen screen(n, n);
+    std::uint32_t* bg = VscreenGetDataPointer(static_cast<int>(screen.unit()), 0, 0);
+    std::fill(bg, bg + n * n, kBackground);
+    // 30 km over 600 px: 10000 cm a pixel, 4 bins of 25 m a pixel.
+    std::vector<unsigned char> data(1200, 7);
+    const auto reach = [&](bool one_sided) {
+        Image image(32, n, n);
+        RaySetup s = ppi(n, 2500, 0, 30, 32);
+        s.config.center_x = 10;
+        s.config.rhi_mode = 1;
+        s.config.rhi_one_sided = one_sided ? 1 : 0;
+        s.config.max_height_km = 30;
+        s.config.min_height_km = -30;
+        insert_rtray_init(image.data(), screen.unit(), &s.volume, &s.config, s.table);
+        insert_rtray_blank(c.d, c.w);
+        const rtd_v1_ray_header h = ray(0, 0, 400, true); // elevation 0: to the right
+        insert_rtray(c.d, c.w, data.data(), &h);
+        insert_rtray_end(c.d, c.w);
+        c.events();
+        int x = 10;
+        while (x < n && image.at(x, 300) == s.table[7]) ++x;
+        return x - 10;
+    };
+    const int two = reach(false), one = reach(true);
+    EXPECT_NEAR(two, 100, 2); // 400 bins of 4 a pixel
+    EXPECT_NEAR(one, 200, 2);
+
+    Image image(32, n, n);
+    RaySetup s = ppi(n, 2500, 0, 30, 32);
+    s.config.center_x = 10;
+    s.config.center_y = 300.5;
+    s.config.show_marker = 1;
+    insert_rtray_init(image.data(), screen.unit(), &s.volume, &s.config, s.table);
+    insert_rtray_blank(c.d, c.w);
+    const rtd_v1_ray_header h = ray(90, 90, 1200);
+    insert_rtray(c.d, c.w, data.data(), &h);
+    const int row = n - 1 - 300;                               // the radar's row, downward
+    EXPECT_EQ(image.at(10 + 250, row), s.config.marker_pixel); // bin 1000
+    // A span under one step gives only the marker line: beyond it nothing.
+    EXPECT_EQ(image.at(10 + 280, row), kBackground); // bin 1120
+    insert_rtray_end(c.d, c.w);
+    c.events();
 }
 
 // The program's side in full: a mapped window repainted only from the
