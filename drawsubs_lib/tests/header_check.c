@@ -3,6 +3,8 @@
 #include "drawsubs.h"
 #include "drawsubs_export.h"
 #include "drawsubs_maps.h"
+#include "rtray.h"
+#include "xs_visuals.h"
 
 int main(void) {
     const double origin[2] = {0, 0};

@@ -11,6 +11,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -59,14 +60,18 @@ void Xvfb::start(const XvfbOptions& options) {
 
     const std::string screen = std::to_string(options.width) + "x" + std::to_string(options.height) + "x" +
                                std::to_string(options.depth);
-    std::vector<std::string> argv = {
-        program, "-displayfd", std::to_string(fds[1]), "-nolisten", "tcp", "-screen", "0", screen};
+    // -noreset: the server would otherwise reset when its last client
+    // leaves, and refuse the next test's connection while it does.
+    std::vector<std::string> argv = {program,     "-displayfd", std::to_string(fds[1]),
+                                     "-nolisten", "tcp",        "-noreset",
+                                     "-screen",   "0",          screen};
     argv.insert(argv.end(), options.extra.begin(), options.extra.end());
     std::vector<char*> args;
     for (std::string& a : argv) args.push_back(a.data());
     args.push_back(nullptr);
 
     std::fflush(nullptr);
+    const pid_t parent = ::getpid();
     const pid_t pid = ::fork();
     if (pid < 0) {
         why_not_ = std::string("fork: ") + std::strerror(errno);
@@ -87,6 +92,9 @@ void Xvfb::start(const XvfbOptions& options) {
         // A session of its own, so that a terminal's signals meant for the
         // test do not reach it first.
         ::setsid();
+        // A test that dies (a sanitizer's abort) takes its server along.
+        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+        if (::getppid() != parent) ::_exit(127);
         ::execv(args[0], args.data());
         ::_exit(127);
     }

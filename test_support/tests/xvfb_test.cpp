@@ -8,7 +8,11 @@
 #include <cstring>
 #include <string>
 
+#include <poll.h>
+#include <sys/syscall.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -51,6 +55,48 @@ TEST(Xvfb, StartsOnAFreeDisplayAndEndsByPid) {
     EXPECT_FALSE(socket_answers(number));
 }
 
+TEST(Xvfb, EndsWithItsTestProcess) {
+    // A child that starts a server and is killed without stopping it. The
+    // test takes the orphaned server as its own child to reap it.
+    ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::close(fds[0]);
+        XvfbOptions o;
+        o.width = o.height = 16;
+        Xvfb x(o);
+        const int pid = x.running() ? x.pid() : -1;
+        if (::write(fds[1], &pid, sizeof pid) != sizeof pid) ::_exit(1);
+        ::pause();
+        ::_exit(0);
+    }
+    ::close(fds[1]);
+    int server = -1;
+    ASSERT_EQ(::read(fds[0], &server, sizeof server), static_cast<ssize_t>(sizeof server));
+    ::close(fds[0]);
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    if (server < 0) {
+        ::prctl(PR_SET_CHILD_SUBREAPER, 0);
+        GTEST_SKIP() << "no X server";
+    }
+    // The server was the child's child: it gets SIGTERM and ends, which
+    // its pidfd shows (also before init reaps it).
+    const int fd = static_cast<int>(::syscall(SYS_pidfd_open, server, 0));
+    ASSERT_GE(fd, 0) << std::strerror(errno);
+    pollfd p = {fd, POLLIN, 0};
+    const bool ended = ::poll(&p, 1, 20000) == 1;
+    ::close(fd);
+    EXPECT_TRUE(ended) << "the server outlived its test";
+    if (!ended) ::kill(server, SIGKILL);
+    ::waitpid(server, &status, 0);
+    ::prctl(PR_SET_CHILD_SUBREAPER, 0);
+}
+
 TEST(Xvfb, MissingProgramGivesAReason) {
     XvfbOptions o;
     o.program = "/nonexistent/Xvfb";
@@ -74,6 +120,11 @@ TEST(Xvfb, ServerThatFailsIsQuoted) {
 namespace {
 
 using SharedServer = zarn::test::XvfbSuite<8, 32, 32>;
+
+TEST_F(SharedServer, ServerOutlivesItsClients) {
+    // One client after the other: the server does not reset between them.
+    for (int i = 0; i < 5; ++i) EXPECT_TRUE(socket_answers(server().display_number())) << i;
+}
 
 TEST_F(SharedServer, SuiteSharesOneServer) {
     EXPECT_EQ(server().depth(), 8);
