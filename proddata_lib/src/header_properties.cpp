@@ -77,8 +77,10 @@ void headerToProperties(ptree& tree, const Header& header) {
 
 void propertiesToHeader(Header& header, const ptree& tree) {
     const auto type = tree.get_optional<std::string>("data.type");
-    if (const auto pack = num<int>(tree, "data.pack_bits")) {
-        if (type) header.setZarnType(*type, *pack);
+    if (tree.get_child_optional("data.pack_bits")) {
+        // Present but not a number: the data type stays.
+        const auto pack = num<int>(tree, "data.pack_bits");
+        if (type && pack) header.setZarnType(*type, *pack);
     } else if (const auto bits = num<int>(tree, "data.bits"); bits && type) {
         header.setZarnType(*type, *bits);
     }
