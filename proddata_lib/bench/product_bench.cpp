@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -62,6 +63,8 @@ void load(tzk::zarn::Product& p, const void* bytes, std::size_t n, int bits) {
     std::memcpy(p.getData(1), bytes, n);
     p.getProperties(1)->put("data.bits", std::to_string(bits));
     p.getProperties(1)->put("data.unpack_bits", "32");
+    p.getProperties(1)->put("data.zarn_code", std::to_string(kCode));
+    p.getProperties(1)->put("data.type", "Z");
 }
 
 void BM_PackData(benchmark::State& state) {
@@ -103,14 +106,15 @@ void BM_UnpackData(benchmark::State& state) {
 }
 BENCHMARK(BM_UnpackData)->Unit(benchmark::kMillisecond);
 
+// Into fresh memory each time, as unpacking widens the section.
 void BM_UnpackBareLoop(benchmark::State& state) {
     const data_convert rec = conversion();
-    std::vector<float> out(kValues);
     for (auto _ : state) {
+        std::unique_ptr<float[]> out(new float[kValues]);
         const auto& s = stored();
         for (std::size_t i = 0; i < kValues; ++i)
             out[i] = static_cast<float>(fdata_to_user(s[i], kCode, &rec));
-        benchmark::DoNotOptimize(out.data());
+        benchmark::DoNotOptimize(out.get());
     }
     state.SetItemsProcessed(state.iterations() * kValues);
 }
@@ -178,16 +182,19 @@ void BM_ReadProduct(benchmark::State& state) {
 }
 BENCHMARK(BM_ReadProduct)->Unit(benchmark::kMillisecond);
 
+// Into fresh memory each time, as a product read holds its bytes.
 void BM_ReadBareStream(benchmark::State& state) {
-    std::vector<char> bytes(kFileBytes + 2000);
+    const std::size_t n = kFileBytes + 2000;
     {
+        std::vector<char> bytes(n);
         std::ofstream out(scratch(), std::ios::binary | std::ios::trunc);
-        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        out.write(bytes.data(), static_cast<std::streamsize>(n));
     }
     for (auto _ : state) {
+        std::unique_ptr<char[]> bytes(new char[n]);
         std::ifstream in(scratch(), std::ios::binary);
-        in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-        benchmark::DoNotOptimize(bytes.data());
+        in.read(bytes.get(), static_cast<std::streamsize>(n));
+        benchmark::DoNotOptimize(bytes.get());
     }
     state.SetBytesProcessed(state.iterations() * kFileBytes);
 }

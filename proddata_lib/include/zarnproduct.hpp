@@ -235,6 +235,8 @@ public:
     void read(std::istream& in);
 
 private:
+    void read_sections(std::istream& in);
+
     std::unique_ptr<ProductStore> store_;
 };
 

@@ -2,10 +2,12 @@
 // values of a data type, through the base library's conversions. Stored 0
 // is the threshold marker, all ones the no-scan marker.
 // SPDX-License-Identifier: LicenseRef-Ostrane
+#include <cmath>
 #include <cstring>
 
 #include "data_convert.h"
 #include "detail/block_fields.hpp"
+#include "detail/section_buffer.hpp"
 #include "detail/tree_values.hpp"
 #include "zarnproduct.hpp"
 
@@ -24,9 +26,18 @@ data_convert conversion_of(const Header& header) {
     return rec;
 }
 
+// Equal to the marker; for a NaN marker, a NaN.
+struct Marker {
+    double value;
+    bool nan;
+    explicit Marker(double v) : value(v), nan(std::isnan(v)) {}
+    bool is(double x) const { return nan ? std::isnan(x) : x == value; }
+};
+
 template <class In, class Out>
 void pack_values(unsigned char* data, std::uint64_t n, int code, const data_convert& rec, const Product& p) {
     constexpr Out kNoScan = static_cast<Out>(~Out{0});
+    const Marker threshold(p.data_threshold()), noscan(p.data_noscan());
     // In place, front to back: the output of element i never reaches the
     // input of a later one.
     for (std::uint64_t i = 0; i < n; ++i) {
@@ -34,9 +45,9 @@ void pack_values(unsigned char* data, std::uint64_t n, int code, const data_conv
         std::memcpy(&in, data + i * sizeof(In), sizeof in);
         const double v = in;
         Out out;
-        if (p.is_data_threshold(v)) {
+        if (threshold.is(v)) {
             out = 0;
-        } else if (p.is_data_noscan(v)) {
+        } else if (noscan.is(v)) {
             out = kNoScan;
         } else {
             out = static_cast<Out>(iuser_to_data(code, &rec, v));
@@ -49,12 +60,13 @@ template <class In, class Out>
 void unpack_values(unsigned char* data, std::uint64_t n, int code, const data_convert& rec,
                    const Product& p) {
     constexpr In kNoScan = static_cast<In>(~In{0});
+    const Out threshold = static_cast<Out>(p.data_threshold()), noscan = static_cast<Out>(p.data_noscan());
     // In place, back to front, into a buffer already grown.
     for (std::uint64_t i = n; i-- > 0;) {
         In in;
         std::memcpy(&in, data + i * sizeof(In), sizeof in);
-        const Out out = in == 0         ? static_cast<Out>(p.data_threshold())
-                        : in == kNoScan ? static_cast<Out>(p.data_noscan())
+        const Out out = in == 0         ? threshold
+                        : in == kNoScan ? noscan
                                         : static_cast<Out>(fdata_to_user(in, code, &rec));
         std::memcpy(data + i * sizeof(Out), &out, sizeof out);
     }
@@ -99,7 +111,7 @@ void Product::unpackData(std::size_t index) {
     if (unpack != 32 && unpack != 64) return;
 
     const std::uint64_t n = section.size / (bits / 8);
-    section.resize(n * (unpack / 8));
+    resize_unfilled(section, n * (unpack / 8)); // every element is written below
     const data_convert rec = conversion_of(store_->header);
     unsigned char* d = section.data;
     if (bits == 8) {

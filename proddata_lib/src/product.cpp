@@ -21,6 +21,7 @@
 #include <string>
 
 #include "detail/block_fields.hpp"
+#include "detail/section_buffer.hpp"
 #include "inix_parser.hpp"
 #include "detail/tree_values.hpp"
 #include "zarnproduct.hpp"
@@ -59,6 +60,15 @@ std::string text_to_nul(std::istream& in, std::int64_t limit) {
         text.push_back(static_cast<char>(c));
     }
     return text;
+}
+
+// One section 0 filled from the default header.
+void start_over(ProductStore& store) {
+    store.sections.clear();
+    store.header.reset();
+    store.sections.emplace_back();
+    headerToProperties(store.sections[0].properties, store.header);
+    store.correct_storage();
 }
 
 } // namespace
@@ -246,13 +256,19 @@ void Product::write(std::ostream& out) {
 }
 
 void Product::read(std::istream& in) {
+    start_over(*store_);
+    try {
+        read_sections(in);
+    } catch (...) {
+        // Nothing half read stays behind.
+        start_over(*store_);
+        throw;
+    }
+}
+
+void Product::read_sections(std::istream& in) {
     auto& header = store_->header;
     auto& sections = store_->sections;
-    sections.clear();
-    header.reset();
-    sections.emplace_back();
-    headerToProperties(sections[0].properties, header);
-    store_->correct_storage();
 
     if (in.tellg() != 0) refuse("a product must begin at stream position 0");
     const std::int64_t length = stream_length(in);
@@ -274,7 +290,7 @@ void Product::read(std::istream& in) {
                std::to_string(header_size) + " bytes");
     }
     auto& first = sections[0];
-    first.resize(static_cast<std::uint64_t>(ext - header_size));
+    resize_unfilled(first, static_cast<std::uint64_t>(ext - header_size));
     in.read(reinterpret_cast<char*>(first.data), static_cast<std::streamsize>(first.size));
     if (!in || in.tellg() != ext) refuse("the file ends inside section 0");
     if (ext >= total) return;
@@ -301,7 +317,7 @@ void Product::read(std::istream& in) {
                    " exceeds the " + std::to_string(std::max<std::int64_t>(total - here, 0)) +
                    " bytes left of the product");
         }
-        section.resize(n);
+        resize_unfilled(section, n);
         in.read(reinterpret_cast<char*>(section.data), static_cast<std::streamsize>(n));
         if (!in) refuse("the file ends inside extension section " + std::to_string(k));
         const std::int64_t after = in.tellg();

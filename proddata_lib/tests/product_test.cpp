@@ -230,7 +230,12 @@ TEST(ProductRead, InconsistentFilesAreRefusedWholly) {
         SCOPED_TRACE(c.what);
         std::istringstream in(c.bytes);
         Product p;
+        p.addSection(4);
         EXPECT_THROW(p.read(in), ProductFileError);
+        // Nothing half read stays: the product is a new one.
+        EXPECT_EQ(p.getSectionCount(), 1u);
+        EXPECT_EQ(p.getDataSize(0), 0u);
+        EXPECT_EQ(p.getProperties(0)->get<std::string>("product_type"), "NONE");
         std::istringstream again(c.bytes);
         EXPECT_THROW(Product{again}, ProductFileError);
     }
