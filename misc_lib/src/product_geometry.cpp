@@ -45,8 +45,14 @@ void put(void* base, std::size_t offset, T v) noexcept {
     std::memcpy(static_cast<unsigned char*>(base) + offset, &v, sizeof v);
 }
 
+// Held to the 32-bit field (NaN gives 0): regions and projections may come
+// from product files of other hosts.
 std::int32_t rounded(double x) noexcept {
-    return static_cast<std::int32_t>(std::floor(x + 0.5));
+    const double r = std::floor(x + 0.5);
+    if (!(r == r)) return 0;
+    if (r <= -2147483648.0) return INT32_MIN;
+    if (r >= 2147483647.0) return INT32_MAX;
+    return static_cast<std::int32_t>(r);
 }
 
 bool no_extent(int type) noexcept {
@@ -86,7 +92,7 @@ extern "C" double fMaxRangeFromArgs(int type, std::int32_t x_size, std::int32_t 
     case kRti:
         return static_cast<double>(y_scale) * y_size / 100000.0;
     case kMax:
-        return static_cast<double>(x_size - get<std::int32_t>(psi, 12)) * x_scale * 0.5 / 100000.0;
+        return (static_cast<double>(x_size) - get<std::int32_t>(psi, 12)) * x_scale * 0.5 / 100000.0;
     case kWind:
         return get<std::int32_t>(psi, 12) / 100000.0;
     case kBeam:
@@ -177,17 +183,18 @@ extern "C" message_code phdr_pin_region(mpj_projection8* projection, mpj_region8
         region->pixels_x = 720;
         region->pixels_y = 720;
     } else {
-        std::int32_t x = get<std::int32_t>(product, 112);
-        std::int32_t y = get<std::int32_t>(product, 116);
+        // 64 bits: a negative panel from another host must not wrap.
+        std::int64_t x = get<std::int32_t>(product, 112);
+        std::int64_t y = get<std::int32_t>(product, 116);
         if (type == kMax) {
-            const std::int32_t panel = get<std::int32_t>(product, 176 + 12);
-            if (static_cast<std::int64_t>(panel) + 10 < x && static_cast<std::int64_t>(panel) + 10 < y) {
+            const std::int64_t panel = get<std::int32_t>(product, 176 + 12);
+            if (panel + 10 < x && panel + 10 < y) {
                 x -= panel;
                 y -= panel;
             }
         }
-        region->pixels_x = x;
-        region->pixels_y = y;
+        region->pixels_x = static_cast<double>(x);
+        region->pixels_y = static_cast<double>(y);
     }
     return mpj_pin_region_xy(projection, region, 0xC2);
 }

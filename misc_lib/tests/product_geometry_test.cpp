@@ -209,6 +209,16 @@ TEST_F(Geometry, HeaderRoundTripAndRadarPosition) {
     EXPECT_EQ(phdr_from_radpos(&rhi.hdr, 2, &p, &r, inside), 1u);
     EXPECT_EQ(RadPosFromPheader(&rhi.hdr, pos), 1u);
     EXPECT_NEAR(pos[0], inside[0], 1e-8);
+
+    // Pixel counts and scales beyond the 32-bit fields are held to them.
+    mpj_region8 huge = r;
+    huge.pixels_x = 1e12;
+    huge.pixels_y = std::nan("");
+    EXPECT_EQ(phdr_from_radpos(&h.hdr, 1, &p, &huge, nullptr), 1u);
+    std::memcpy(&x, reinterpret_cast<char*>(&h.hdr) + 124, 4);
+    std::memcpy(&y, reinterpret_cast<char*>(&h.hdr) + 128, 4);
+    EXPECT_EQ(x, INT32_MAX);
+    EXPECT_EQ(y, 0);
 }
 
 TEST(Extents, ByProductType) {
