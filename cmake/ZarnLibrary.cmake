@@ -207,6 +207,10 @@ function(zarn_subject_executable out subject name suffix sources definitions)
   endif()
   add_executable(${exe} ${sources})
   target_compile_definitions(${exe} PRIVATE ${definitions})
+  # Test and benchmark code is compiled far more often than it runs, and its
+  # GoogleTest templates are the bulk of the build: in Debug it is not
+  # optimised (the libraries it drives keep the build type's flags).
+  target_compile_options(${exe} PRIVATE $<$<CONFIG:Debug>:-O0>)
   get_target_property(subject_type ${subject} TYPE)
   if(subject_type STREQUAL "EXECUTABLE")
     add_dependencies(${exe} ${subject})
