@@ -3,14 +3,10 @@
 // (goal: at least 10 times faster).
 #include <benchmark/benchmark.h>
 
-#include <cstdlib>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <string>
-#include <unistd.h>
 #include <vector>
 
+#include "bench_support.hpp"
 #include "drawsubs.h"
 #include "vscreen.h"
 
@@ -18,23 +14,6 @@ namespace {
 
 constexpr int kSide = 2000;
 constexpr double kDeg = 0.017453292519943278;
-
-// The screen library loads its fonts at the first screen: one small font.
-void load_a_font() {
-    const std::string dir =
-        std::filesystem::temp_directory_path() / ("drawsubs-bench-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir);
-    std::ofstream(dir + "/font0.bdf")
-        << "STARTFONT 2.1\nFONT -bench-\nSIZE 8 75 75\nFONTBOUNDINGBOX 4 4 0 0\n"
-           "STARTPROPERTIES 1\nPOINT_SIZE 80\nENDPROPERTIES\nCHARS 1\n"
-           "STARTCHAR zero\nENCODING 48\nSWIDTH 500 0\nDWIDTH 5 0\nBBX 4 4 0 0\n"
-           "BITMAP\nF0\n90\n90\nF0\nENDCHAR\nENDFONT\n";
-    ::setenv("ZARN_INIT", (dir + "/").c_str(), 1);
-    int unit = 0;
-    if (vscreen_create_image(0, nullptr, 1, 1, &unit) != MESSAGE_SUCCESS) std::abort();
-    vscreen_destroy_image(unit);
-    std::filesystem::remove_all(dir);
-}
 
 struct Setup {
     mpj_projection8 aed{}, merc{};
@@ -56,11 +35,15 @@ struct Setup {
         }
         mpj_pin_region_x(&aed, &display, MPJ_FIX_CENTRE | MPJ_FIX_EARTH_DE | MPJ_FIX_EARTH_DN);
         mpj_pin_region_x(&merc, &picture, MPJ_FIX_CENTRE | MPJ_FIX_EARTH_DE | MPJ_FIX_EARTH_DN);
-        load_a_font();
+        drawbench::load_a_font();
         if (vscreen_create_image(0, nullptr, kSide, kSide, &src) != MESSAGE_SUCCESS ||
             vscreen_create_image(0, nullptr, kSide, kSide, &dst) != MESSAGE_SUCCESS) {
             std::abort();
         }
+        // A picture, as an underlay is: pixels of its own in every page.
+        std::uint32_t* pixels = VscreenGetDataPointer(src, 0, 0);
+        for (long i = 0; i < static_cast<long>(kSide) * kSide; ++i)
+            pixels[i] = 0xFB000000u | (i * 2654435761u >> 8);
         const int columns = kSide / 20 + 2, rows = kSide / 20 + 2;
         block.assign(offsetof(rpj_table, nodes) + sizeof(rpj_node) * static_cast<std::size_t>(columns * rows),
                      0);

@@ -6,6 +6,9 @@
 #include <cstddef>
 #include <algorithm>
 #include <cstdint>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "detail/drawing.hpp"
 #include "drawsubs.h"
@@ -21,6 +24,38 @@ rpj_node* nodes_of(rpj_table* t) {
 }
 const rpj_node* nodes_of(const rpj_table* t) {
     return t->nodes;
+}
+
+// One destination row of a band: column x takes the source pixel at
+// R(wc * top + wd * bottom) of its interpolants, both coordinates at once
+// where the processor has two-lane doubles (the same operations per lane).
+// R(v) lies in [0, n) exactly when v + 0.5 does, and there the floor is the
+// truncation.
+void copy_row(std::uint32_t* row, const std::uint32_t* src, int sw, int sh, const double* edges, double wc,
+              double wd, long x_lo, long x_hi, long ox) {
+#if defined(__SSE2__)
+    const __m128d c = _mm_set1_pd(wc), d = _mm_set1_pd(wd), half = _mm_set1_pd(0.5);
+    const __m128d zero = _mm_setzero_pd(), limit = _mm_set_pd(sh, sw);
+    for (long x = x_lo; x < x_hi; ++x) {
+        const double* e = edges + 4 * x;
+        const __m128d t =
+            _mm_add_pd(_mm_add_pd(_mm_mul_pd(c, _mm_loadu_pd(e)), _mm_mul_pd(d, _mm_loadu_pd(e + 2))), half);
+        const __m128d inside = _mm_and_pd(_mm_cmpge_pd(t, zero), _mm_cmplt_pd(t, limit));
+        if (_mm_movemask_pd(inside) != 3) continue;
+        const __m128i i = _mm_cvttpd_epi32(t);
+        const long sx = _mm_cvtsi128_si32(i), sy = _mm_cvtsi128_si32(_mm_shuffle_epi32(i, 1));
+        row[x + ox] = src[sy * sw + sx];
+    }
+#else
+    const double src_w = sw, src_h = sh;
+    for (long x = x_lo; x < x_hi; ++x) {
+        const double* e = edges + 4 * x;
+        const double tx = wc * e[0] + wd * e[2] + 0.5;
+        const double ty = wc * e[1] + wd * e[3] + 0.5;
+        if (!(ty >= 0 && ty < src_h && tx >= 0 && tx < src_w)) continue;
+        row[x + ox] = src[static_cast<long>(ty) * sw + static_cast<long>(tx)];
+    }
+#endif
 }
 
 } // namespace
@@ -63,59 +98,53 @@ extern "C" void ReprojectVscreenCopy(unsigned src_unit, unsigned dst_unit, const
     int sw = 0, sh = 0, dw = 0, dh = 0;
     vscreen_get_size(su, &sw, &sh);
     vscreen_get_size(du, &dw, &dh);
-    const int step = table->step;
-    // The step weights, then the top and bottom interpolants of one cell's
-    // columns, so that each row of the cell is written left to right.
-    if (static_cast<std::size_t>(step) > UINT32_MAX / (6 * sizeof(double))) {
+    const long step = table->step;
+    // The columns of the block that the cells cover.
+    const long span = table->columns >= 2 ? std::min<long>(table->width, (table->columns - 1L) * step) : 0;
+    // The step weights, then for one band of cells the top and bottom
+    // interpolants of every column, so that the rows are written in order.
+    const std::size_t bytes =
+        (static_cast<std::size_t>(step) * 2 + static_cast<std::size_t>(std::max(span, 0L)) * 4) *
+        sizeof(double);
+    if (bytes > UINT32_MAX) {
         qor_signal(errno_to_message(ENOMEM));
         return;
     }
     double* weights = nullptr;
-    message_code status =
-        qor_malloc(static_cast<std::uint32_t>(static_cast<std::size_t>(step) * 6 * sizeof(double)),
-                   reinterpret_cast<void**>(&weights));
+    message_code status = qor_malloc(static_cast<std::uint32_t>(bytes), reinterpret_cast<void**>(&weights));
     if (status != MESSAGE_SUCCESS) {
         qor_signal(status);
         return;
     }
-    double* edges = weights + 2 * static_cast<std::ptrdiff_t>(step);
-    for (int k = 0; k < step; ++k) {
-        weights[2 * k] = 1.0 - static_cast<double>(k) / step;
-        weights[2 * k + 1] = static_cast<double>(k) / step;
+    double* edges = weights + 2 * step;
+    for (long k = 0; k < step; ++k) {
+        weights[2 * k] = 1.0 - static_cast<double>(k) / static_cast<double>(step);
+        weights[2 * k + 1] = static_cast<double>(k) / static_cast<double>(step);
     }
-    const int ox = round_pixel(origin[0]), oy = round_pixel(origin[1]);
+    const long ox = round_pixel(origin[0]), oy = round_pixel(origin[1]);
+    // Only columns of the destination screen are written.
+    const long x_lo = std::clamp(-ox, 0L, std::max(span, 0L));
+    const long x_hi = std::clamp(static_cast<long>(dw) - ox, x_lo, std::max(span, 0L));
     const rpj_node* nodes = nodes_of(table);
-    const auto node = [&](int i, int j) -> const rpj_node& {
-        return nodes[static_cast<std::ptrdiff_t>(j) * table->columns + i];
-    };
-    for (int h = 0; h + 1 < table->columns; ++h) {
-        // Columns of this cell inside the block and the destination screen.
-        const int k_end = std::min(step, table->width - h * step);
-        for (int m = 0; m + 1 < table->rows; ++m) {
+    const auto node = [&](long i, long j) -> const rpj_node& { return nodes[j * table->columns + i]; };
+    for (long m = 0; m + 1 < table->rows; ++m) {
+        for (long h = 0; h + 1 < table->columns; ++h) {
             const rpj_node &a = node(h, m), &b = node(h + 1, m), &c = node(h, m + 1), &d = node(h + 1, m + 1);
-            for (int k = 0; k < k_end; ++k) {
+            for (long k = 0; k < step && h * step + k < span; ++k) {
                 const double wa = weights[2 * k], wb = weights[2 * k + 1];
-                edges[4 * k] = wa * a.x + wb * b.x;
-                edges[4 * k + 1] = wa * a.y + wb * b.y;
-                edges[4 * k + 2] = wa * c.x + wb * d.x;
-                edges[4 * k + 3] = wa * c.y + wb * d.y;
+                double* e = edges + 4 * (h * step + k);
+                e[0] = wa * a.x + wb * b.x;
+                e[1] = wa * a.y + wb * b.y;
+                e[2] = wa * c.x + wb * d.x;
+                e[3] = wa * c.y + wb * d.y;
             }
-            for (int l = 0; l < step && m * step + l < table->height; ++l) {
-                const long dy = static_cast<long>(m) * step + l + oy;
-                // Only pixels of the destination screen are written.
-                if (dy < 0 || dy >= dh) continue;
-                const double wc = weights[2 * l], wd = weights[2 * l + 1];
-                std::uint32_t* row = dst + dy * dw;
-                for (int k = 0; k < k_end; ++k) {
-                    const long dx = static_cast<long>(h) * step + k + ox;
-                    if (dx < 0 || dx >= dw) continue;
-                    const double* e = edges + 4 * k;
-                    const int sy = round_pixel(wc * e[1] + wd * e[3]);
-                    const int sx = round_pixel(wc * e[0] + wd * e[2]);
-                    if (sy < 0 || sy >= sh || sx < 0 || sx >= sw) continue;
-                    row[dx] = src[static_cast<long>(sy) * sw + sx];
-                }
-            }
+        }
+        for (long l = 0; l < step && m * step + l < table->height; ++l) {
+            const long dy = m * step + l + oy;
+            if (dy < 0 || dy >= dh) continue;
+            const double wc = weights[2 * l], wd = weights[2 * l + 1];
+            std::uint32_t* row = dst + dy * dw;
+            copy_row(row, src, sw, sh, edges, wc, wd, x_lo, x_hi, ox);
         }
     }
     status = qor_free(weights);

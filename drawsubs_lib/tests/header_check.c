@@ -2,6 +2,7 @@
    linked against the library: the names must have C linkage. */
 #include "drawsubs.h"
 #include "drawsubs_export.h"
+#include "drawsubs_maps.h"
 
 int main(void) {
     const double origin[2] = {0, 0};

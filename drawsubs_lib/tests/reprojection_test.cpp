@@ -1,5 +1,5 @@
 // Underlay reprojection: identity copies exactly, the node grid of a
-// 100 x 60 block and what the copy writes, and AED to Mercator nodes
+// 100 x 60 block and what the copy writes, and AED to Mercator and polar stereographic nodes
 // against PROJ's cs2cs.
 #include <cmath>
 #include <sstream>
@@ -99,55 +99,66 @@ TEST(Reprojection, FailuresAndNoOverlap) {
     EXPECT_EQ(dst.pixels_of(0).size(), 6000u);
 }
 
-TEST(Reprojection, AedToMercatorNodesAgreeWithCs2cs) {
+TEST(Reprojection, AedToMercatorAndPolarNodesAgreeWithCs2cs) {
     const auto display = dstest::aed_map(47, 8, 200, 150, 400);
-    dstest::Map picture;
-    picture.projection.type = MPJ_MERCATOR;
-    picture.projection.ref = {47 * dstest::kDeg, 8 * dstest::kDeg, 0};
-    picture.region.earth[1] = {47 * dstest::kDeg, 8 * dstest::kDeg, 0};
-    picture.region.earth_de = 300;
-    picture.region.earth_dn = 300;
-    picture.region.pixels_x = 500;
-    ASSERT_EQ(mpj_pin_region_x(&picture.projection, &picture.region,
-                               MPJ_FIX_CENTRE | MPJ_FIX_EARTH_DE | MPJ_FIX_EARTH_DN),
-              MESSAGE_SUCCESS);
-    Table table(22, 17, 400, 300);
-    ASSERT_EQ(
-        ReprojectTable(&picture.projection, &picture.region, &display.projection, &display.region, table.t),
-        MESSAGE_SUCCESS);
-    // Display pixel to AED metres: the display's map is centred on the radar.
-    const double k_dst = (display.region.map[2][0] - display.region.map[0][0]) / display.region.pixels_x;
-    const double k_src = picture.region.pixels_x / (picture.region.map[2][0] - picture.region.map[0][0]);
-    std::ostringstream in;
-    in.precision(17);
-    for (int j = 0; j < 17; ++j) {
-        for (int i = 0; i < 22; ++i) {
-            in << (display.region.map[0][0] + i * 20 * k_dst) * 1000 << " "
-               << (display.region.map[0][1] + j * 20 * k_dst) * 1000 << "\n";
+    const struct {
+        std::uint8_t type;
+        std::vector<std::string> proj;
+    } pictures[] = {
+        {MPJ_MERCATOR, {"+proj=merc", "+R=6371000", "+lat_ts=47", "+lon_0=8"}},
+        {MPJ_POLSTEREO, {"+proj=stere", "+R=6371000", "+lat_0=90", "+lat_ts=47", "+lon_0=8"}},
+    };
+    for (const auto& kind : pictures) {
+        SCOPED_TRACE(kind.proj[0]);
+        dstest::Map picture;
+        picture.projection.type = kind.type;
+        picture.projection.ref = {47 * dstest::kDeg, 8 * dstest::kDeg, 0};
+        picture.region.earth[1] = {47 * dstest::kDeg, 8 * dstest::kDeg, 0};
+        picture.region.earth_de = 300;
+        picture.region.earth_dn = 300;
+        picture.region.pixels_x = 500;
+        ASSERT_EQ(mpj_pin_region_x(&picture.projection, &picture.region,
+                                   MPJ_FIX_CENTRE | MPJ_FIX_EARTH_DE | MPJ_FIX_EARTH_DN),
+                  MESSAGE_SUCCESS);
+        Table table(22, 17, 400, 300);
+        ASSERT_EQ(ReprojectTable(&picture.projection, &picture.region, &display.projection, &display.region,
+                                 table.t),
+                  MESSAGE_SUCCESS);
+        // Display pixel to AED metres: the display's map is centred on the radar.
+        const double k_dst = (display.region.map[2][0] - display.region.map[0][0]) / display.region.pixels_x;
+        const double k_src = picture.region.pixels_x / (picture.region.map[2][0] - picture.region.map[0][0]);
+        std::ostringstream in;
+        in.precision(17);
+        for (int j = 0; j < 17; ++j) {
+            for (int i = 0; i < 22; ++i) {
+                in << (display.region.map[0][0] + i * 20 * k_dst) * 1000 << " "
+                   << (display.region.map[0][1] + j * 20 * k_dst) * 1000 << "\n";
+            }
         }
-    }
-    const std::string input = dstest::sandbox_dir() + "cs2cs.in";
-    zarn::test::write_file(input, in.str());
-    zarn::test::RunOptions opts;
-    opts.stdin_path = input;
-    const auto r =
-        zarn::test::run_program({DRAWSUBS_CS2CS, "+proj=aeqd", "+R=6371000", "+lat_0=47", "+lon_0=8", "+to",
-                                 "+proj=merc", "+R=6371000", "+lat_ts=47", "+lon_0=8", "-f", "%.6f"},
-                                opts);
-    ASSERT_EQ(r.status, 0) << r.err;
-    std::istringstream out(r.out);
-    std::vector<XYPoint8> merc;
-    double x, y, z;
-    while (out >> x >> y >> z) merc.push_back({x / 1000, y / 1000});
-    ASSERT_EQ(merc.size(), 22u * 17u);
-    // Offsets from node (0, 0), in picture pixels: PROJ's map origin need
-    // not be the picture's.
-    for (int j = 0; j < 17; ++j) {
-        for (int i = 0; i < 22; ++i) {
-            const XYPoint8& p = merc[static_cast<std::size_t>(j * 22 + i)];
-            const double want_x = (p.x - merc[0].x) * k_src, want_y = (p.y - merc[0].y) * k_src;
-            EXPECT_NEAR(table.node(i, j).x - table.node(0, 0).x, want_x, 1.0) << i << "," << j;
-            EXPECT_NEAR(table.node(i, j).y - table.node(0, 0).y, want_y, 1.0) << i << "," << j;
+        const std::string input = dstest::sandbox_dir() + "cs2cs.in";
+        zarn::test::write_file(input, in.str());
+        zarn::test::RunOptions opts;
+        opts.stdin_path = input;
+        std::vector<std::string> argv = {DRAWSUBS_CS2CS, "+proj=aeqd", "+R=6371000",
+                                         "+lat_0=47",    "+lon_0=8",   "+to"};
+        argv.insert(argv.end(), kind.proj.begin(), kind.proj.end());
+        argv.insert(argv.end(), {"-f", "%.6f"});
+        const auto r = zarn::test::run_program(argv, opts);
+        ASSERT_EQ(r.status, 0) << r.err;
+        std::istringstream out(r.out);
+        std::vector<XYPoint8> want;
+        double x, y, z;
+        while (out >> x >> y >> z) want.push_back({x / 1000, y / 1000});
+        ASSERT_EQ(want.size(), 22u * 17u);
+        // Offsets from node (0, 0), in picture pixels: PROJ's map origin need
+        // not be the picture's.
+        for (int j = 0; j < 17; ++j) {
+            for (int i = 0; i < 22; ++i) {
+                const XYPoint8& p = want[static_cast<std::size_t>(j * 22 + i)];
+                const double want_x = (p.x - want[0].x) * k_src, want_y = (p.y - want[0].y) * k_src;
+                EXPECT_NEAR(table.node(i, j).x - table.node(0, 0).x, want_x, 1.0) << i << "," << j;
+                EXPECT_NEAR(table.node(i, j).y - table.node(0, 0).y, want_y, 1.0) << i << "," << j;
+            }
         }
     }
 }

@@ -1,5 +1,6 @@
 /* Start-up of a processor: the start-up sequence, the ROM file loader,
-   the trigger waveforms of the oldest processors, the checks that it agrees with the setup, the
+   the trigger waveforms of the oldest processors, the radiate-safe changes
+   of pulse width, PRF and polarization, the checks that it agrees with the setup, the
    emptying of its output FIFO and the extended parameters after one ray.
    Only libdsp-zarn has these functions.
    SPDX-License-Identifier: LicenseRef-Ostrane */
@@ -33,6 +34,12 @@ DSP_API message_code dspw_romload(dsp_info* info, const char* path, uint8_t skip
 /* The trigger waveforms of "TRIGGER1.DAT" into a QSM6; buffer is not
    written (the waveforms go through a buffer of the library's own). */
 DSP_API message_code ReadTrigLoad(dsp_info* info, int16_t* buffer) DSP_NOEXCEPT;
+
+/* Pulse width and PRF, and polarization, changed with radiate dropped
+   through the antenna library while the transmitter switches. send: also
+   tell the processor (otherwise only the pedestal). */
+DSP_API message_code dsp_set_prf(dsp_info* info, int16_t index, uint8_t send, float prf) DSP_NOEXCEPT;
+DSP_API message_code dsp_set_polarization(dsp_info* info, int16_t polarization, uint8_t send) DSP_NOEXCEPT;
 
 DSP_END_DECLS
 

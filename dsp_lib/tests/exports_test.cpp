@@ -1,6 +1,6 @@
 // Both builds of the library export every mask, query, threshold, name,
 // waveform and range-mask function and the open; only libdsp-zarn has the
-// transports.
+// transports and the start-up, and only it needs the antenna library.
 // SPDX-License-Identifier: LicenseRef-Ostrane
 #include <gtest/gtest.h>
 
@@ -137,6 +137,11 @@ const char* const kTransports[] = {
     "DspCheckPrfLimits",
     "DspResetFifo",
     "dspr_exParm_now",
+    "DspStart",
+    "dspw_romload",
+    "ReadTrigLoad",
+    "dsp_set_prf",
+    "dsp_set_polarization",
 };
 const char* const kTransportData[] = {
     "soprm_c",        "lgparm_valid_c",      "lSoprmValid_c",       "iTTYCount_c",
@@ -186,6 +191,32 @@ TEST(Exports, OnlyTheFullBuildHasTheTransports) {
         EXPECT_TRUE(full_data.count(name)) << name;
         EXPECT_FALSE(query_data.count(name)) << name;
     }
+}
+
+// The shared objects a library needs (readelf's NEEDED entries), without
+// their version suffix.
+std::set<std::string> needed(const std::string& library) {
+    const auto r = zarn::test::run_program({DSP_READELF, "-d", "-W", library});
+    EXPECT_EQ(r.status, 0) << r.err;
+    std::set<std::string> out;
+    std::istringstream in(r.out);
+    for (std::string line; std::getline(in, line);) {
+        const auto open = line.find("(NEEDED)");
+        const auto from = line.find('[');
+        const auto to = line.find(']');
+        if (open != std::string::npos && from != std::string::npos && to > from) {
+            const std::string name = line.substr(from + 1, to - from - 1);
+            out.insert(name.substr(0, name.find(".so")));
+        }
+    }
+    return out;
+}
+
+TEST(Exports, OnlyTheFullBuildNeedsTheAntennaLibrary) {
+    const auto full = needed(DSP_LIBRARY), query = needed(DSP_QUERY_LIBRARY);
+    EXPECT_TRUE(full.count("libantenna-zarn"));
+    EXPECT_FALSE(query.count("libantenna-zarn"));
+    EXPECT_TRUE(query.count("libconfig-zarn")); // the entries are read at all
 }
 
 } // namespace

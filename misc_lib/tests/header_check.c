@@ -1,4 +1,6 @@
 /* Every public header of the library, compiled as strict C. */
+#include "arenas.h"
+#include "beam_product.h"
 #include "color_scales.h"
 #include "data_maps.h"
 #include "header_builders.h"
@@ -9,8 +11,11 @@
 #include "product_files.h"
 #include "product_geometry.h"
 #include "product_types.h"
+#include "product_views.h"
 #include "raw_writer.h"
 #include "reproject.h"
+#include "warning_texts.h"
+#include "wind_height.h"
 
 int main(void) {
     product_hdr hdr = {0};

@@ -241,3 +241,55 @@ TEST_F(RawWriter, ModeTwoConvertsSixteenBitData) {
 }
 
 } // namespace
+
+namespace {
+
+// The value conversion of a task against the same quantities computed by
+// Python from the task's bytes.
+TEST(FillDataConvertTask, MatchesAnIndependentComputation) {
+    std::mt19937 rng(1108);
+    for (int round = 0; round < 12; ++round) {
+        std::vector<unsigned char> task(sizeof(task_configuration));
+        for (auto& b : task) b = static_cast<unsigned char>(rng());
+        const auto set = [&](std::size_t at, auto v) { std::memcpy(task.data() + at, &v, sizeof v); };
+        set(268, static_cast<std::int32_t>(250 + rng() % 2000));
+        set(276, static_cast<std::uint16_t>(round % 4));
+        set(1252, static_cast<std::int32_t>(300 + rng() % 1000));
+        set(1278, static_cast<std::uint16_t>(round % 3));
+        if (round % 5 == 0) task[332 + 2] = 0; // first class without bits: the default list
+        std::string hex;
+        for (unsigned char b : task) {
+            static const char* d = "0123456789abcdef";
+            hex += d[b >> 4];
+            hex += d[b & 15];
+        }
+        const auto lines = zarn::test::python_lines(
+            "import struct\n"
+            "t = bytes.fromhex('" +
+            hex +
+            "')\n"
+            "prf, = struct.unpack_from('<i', t, 268); case, = struct.unpack_from('<H', t, 276)\n"
+            "wl, = struct.unpack_from('<i', t, 1252); mode, = struct.unpack_from('<H', t, 1278)\n"
+            "v = wl * prf / 40000 * (1, 2, 3, 4)[case] / (2 if mode == 2 else 1)\n"
+            "w = wl * prf / 40000 / (2 if mode == 2 else 1)\n"
+            "c = t[332:356] if t[334] != 0 else bytes([0, 0, 8, 0]) + bytes([255, 0, 0, 0]) * 5\n"
+            "print(repr(v)); print(repr(w)); print(repr(wl / 100)); print(c.hex())\n");
+        ASSERT_EQ(lines.size(), 4u);
+        data_convert convert;
+        FillDataConvertTask(&convert, reinterpret_cast<const task_configuration*>(task.data()));
+        EXPECT_NEAR(convert.nyquist_velocity, std::stod(lines[0]), 1e-6 * std::stod(lines[0])) << round;
+        EXPECT_NEAR(convert.nyquist_width, std::stod(lines[1]), 1e-6 * std::stod(lines[1])) << round;
+        EXPECT_NEAR(convert.wavelength, std::stod(lines[2]), 1e-9) << round;
+        EXPECT_EQ(convert.unit_flags, 0);
+        std::string classes;
+        for (const auto& e : convert.classes)
+            for (unsigned b : {e.class_type, e.first_bit, e.bit_count, e.spare}) {
+                static const char* d = "0123456789abcdef";
+                classes += d[b >> 4];
+                classes += d[b & 15];
+            }
+        EXPECT_EQ(classes, lines[3]) << round;
+    }
+}
+
+} // namespace

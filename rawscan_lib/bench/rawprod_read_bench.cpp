@@ -277,3 +277,42 @@ BENCHMARK(BM_SaveRaw)
     ->Unit(benchmark::kMillisecond);
 
 } // namespace
+
+namespace {
+
+// rawscan_to_archive2 of the same volume (dBZ, V and W of every ray written),
+// in radials per second, beside reading those three moments of every ray
+// with rray_get_dat (goal: within 2 times).
+void BM_Archive2(benchmark::State& state) {
+    static rawscan* scan = read_volume(8);
+    const std::string path = volume(8).dir + "/out.ar2";
+    archive2_config config;
+    archive2_config_init(&config);
+    for (auto _ : state)
+        if (rawscan_to_archive2(scan, path.c_str(), nullptr, &config) != 0)
+            state.SkipWithError("write failed");
+    state.SetItemsProcessed(state.iterations() * kSweeps * kRays);
+    ::unlink(path.c_str());
+}
+BENCHMARK(BM_Archive2)->Unit(benchmark::kMillisecond);
+
+void BM_Archive2Floor(benchmark::State& state) {
+    static rawscan* scan = read_volume(8);
+    radar_ray_data values{};
+    for (auto _ : state) {
+        for (rsweep* s = rawscan_get_next_sweep(scan, nullptr); s != nullptr;
+             s = rawscan_get_next_sweep(scan, s)) {
+            const rayconf* rc = sweepconf_get_next_rayconf(rsweep_get_config(s), nullptr);
+            const int positions[3] = {rayconf_get_moment_index(rc, 4), rayconf_get_moment_index(rc, 9),
+                                      rayconf_get_moment_index(rc, 11)};
+            for (int r = 0; r < static_cast<int>(rsweep_get_ray_count(s)); ++r)
+                for (const int p : positions)
+                    benchmark::DoNotOptimize(rray_get_dat(rsweep_get_ray(s, r), p, &values));
+        }
+    }
+    std::free(values.data);
+    state.SetItemsProcessed(state.iterations() * kSweeps * kRays);
+}
+BENCHMARK(BM_Archive2Floor)->Unit(benchmark::kMillisecond);
+
+} // namespace

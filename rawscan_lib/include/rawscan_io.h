@@ -269,6 +269,47 @@ RAWSCAN_API int rawscan_save_raw(const rawscan* scan, void* context, const char*
 /* The number of groups the writer forms; 0 for NULL or no sweeps. */
 RAWSCAN_API int rawscan_get_zarn_hybrid_count(const rawscan* scan) RAWSCAN_NOEXCEPT;
 
+/* Archive II (legacy NEXRAD level II) writer ------------------------------------- */
+
+/* A site of the volume header: its id, and a name pattern ("*", "?";
+   NUL-terminated) matched against the scan's site name. */
+typedef struct archive2_site {
+    char icao[4];
+    char pattern[20];
+} archive2_site;
+
+/* What the caller wants of the file (archive2_config_init gives the
+   defaults). A byte-order code of 1234 writes its fields least significant
+   byte first, any other value most significant byte first. */
+typedef struct archive2_config {
+    uint8_t verbose;          /* report each sweep's start time */
+    uint8_t sweep_time;       /* radials carry the sweep's time */
+    uint8_t no_volume_header; /* the file starts with the first frame */
+    double refl_threshold;    /* dBZ; below it code 0 (-1000) */
+    double doppler_gate_size; /* metres (250) */
+    double refl_gate_size;    /* metres (1000) */
+    int32_t volume_number;
+    char tape_name[10]; /* "ARCHIVE2." */
+    int32_t site_count;
+    int32_t order_message;   /* 4321 */
+    int32_t order_gate_size; /* 4321 */
+    int32_t order_date;      /* 4321 */
+    int32_t order_vcp;       /* 4321 */
+    archive2_site* sites;    /* site_count entries, the caller's */
+} archive2_config;
+
+RAWSCAN_API void archive2_config_init(archive2_config* config) RAWSCAN_NOEXCEPT;
+/* The first site whose pattern matches name; NULL when none does. */
+RAWSCAN_API archive2_site* archive2_find_site(const char* name,
+                                              const archive2_config* config) RAWSCAN_NOEXCEPT;
+/* Writes the scan's PPI sweeps (reflectivity, velocity and width) to path,
+   which takes the file only when every write succeeded. 0 when a sweep was
+   written; 1 when every sweep was skipped, the scan has none, the file
+   cannot be made or a write failed. The message sequence number goes on
+   across calls; calls must not overlap. */
+RAWSCAN_API int rawscan_to_archive2(rawscan* scan, const char* path, message_fn report,
+                                    const archive2_config* config) RAWSCAN_NOEXCEPT;
+
 RAWSCAN_END_DECLS
 
 #endif /* RAWSCAN_IO_H */

@@ -46,6 +46,11 @@ void Processor::set_flipped_lines(std::uint16_t bits) {
     flipped_ = bits;
 }
 
+void Processor::set_rom_answer(int word) {
+    std::lock_guard<std::mutex> l(m_);
+    rom_answer_ = word;
+}
+
 void Processor::respond(const std::uint16_t* w, std::size_t n) {
     std::vector<std::uint16_t> reply;
     {
@@ -65,7 +70,9 @@ void Processor::respond(const std::uint16_t* w, std::size_t n) {
                         w[4] == 1 && w[5] == 0 && w[6] == 0 && w[7] == 0;
             return;
         }
-        if (n == 1 && (w[0] == 0x0009 || w[0] == 0x0029)) {
+        if (n == 1 && w[0] == 0x909f && rom_answer_ >= 0) {
+            reply = {static_cast<std::uint16_t>(rom_answer_)};
+        } else if (n == 1 && (w[0] == 0x0009 || w[0] == 0x0029)) {
             reply.assign(gparm_.begin(), gparm_.end());
         } else if (n == 1 && w[0] == 0x0FFF) {
             ++challenges_;

@@ -35,6 +35,8 @@ public:
     // The I/O line pattern (0x0003 and 16 words) is answered with the
     // words, these bits flipped.
     void set_flipped_lines(std::uint16_t bits);
+    // The word answered to the end of a ROM load (0x909f), -1 for none.
+    void set_rom_answer(int word);
     // The challenge sent, and whether the last answer to it was right.
     static constexpr std::uint32_t kChallenge[2] = {0x13579BDFu, 0x2468ACE0u};
     bool challenge_answered() const { return answered_; }
@@ -51,6 +53,7 @@ private:
     bool expecting_answer_ = false;
     bool expecting_pattern_ = false;
     std::uint16_t flipped_ = 0;
+    int rom_answer_ = -1;
     std::atomic<bool> answered_{false};
     std::atomic<int> challenges_{0};
 };
