@@ -9,7 +9,6 @@
 
 #include "binary_angles.h"
 #include "data_types.h"
-#include "detail/dsp_pending.hpp"
 #include "dsp_io.h"
 #include "dsp_open.h"
 #include "dsp_readers.h"
