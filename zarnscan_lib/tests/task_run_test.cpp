@@ -16,6 +16,12 @@
 #include "binary_angles.h"
 #include "detail/task_layout.hpp"
 #include "misc_setup.h"
+#ifdef ZARNSCAN_WITH_RAWSCAN
+#include "rawscan.h"
+#include "rawscan_io.h"
+#include "rawscan_ray.h"
+#include "rawscan_sweep.h"
+#endif
 #include "rig_fixture.hpp"
 #include "zarnscan.hpp"
 
@@ -258,6 +264,78 @@ TEST_F(Task, AFullCircleTaskWithoutSetupKeepsUtcAndNoRadiateCommands) {
     expect_blocks(2, types, 0);
     for (int k = 1; k <= 2; ++k) EXPECT_EQ(block(k, 0).get<int16_t>(32), 360);
 }
+
+#ifdef ZARNSCAN_WITH_RAWSCAN
+// The task's ingest files, in memory, for the raw-scan library's reader.
+struct IngestFiles {
+    std::vector<unsigned char> header;
+    const zarn_scan_state* state;
+    std::vector<std::string> asked;
+
+    static FILE* open(void* context, int type, int bytes, int sweep, int task) {
+        auto* self = static_cast<IngestFiles*>(context);
+        if (type == 0) return task == 0 ? fmemopen(self->header.data(), self->header.size(), "rb") : nullptr;
+        // The raw moment types of the test's data types: 8-bit and 16-bit codes.
+        const struct {
+            int type, code8, code16;
+        } kTypes[] = {{1, 1, 8}, {4, 2, 9}, {9, 3, 10}, {11, 4, 11}, {12, 5, 12}, {16, 14, 15}};
+        self->asked.push_back(std::to_string(type) + "/" + std::to_string(bytes) + "/" +
+                              std::to_string(sweep));
+        for (const auto& t : kTypes) {
+            if (t.type != type) continue;
+            const int code = bytes == 1 ? t.code8 : t.code16;
+            for (int i = 0; i < self->state->iTypeCount; ++i) {
+                if (self->state->Types[i].iType != code) continue;
+                unsigned char* block = self->state->pSweeps +
+                                       static_cast<std::size_t>(sweep) * self->state->iSweepBytes +
+                                       self->state->Types[i].iBlockOffset;
+                int32_t size;
+                std::memcpy(&size, block + 4, 4);
+                return fmemopen(block, static_cast<std::size_t>(size), "rb");
+            }
+        }
+        return nullptr;
+    }
+};
+
+TEST_F(Task, TheSweepsReadBackThroughTheRawScanReader) {
+    const std::vector<int> types = {8, 9, 10, 11, 12, 15};
+    task_ = scantest::ppi_task(4, 0, 0, types, 2, 5);
+    run();
+    IngestFiles files;
+    files.state = scan_->GetStatePointer();
+    files.header.assign(reinterpret_cast<unsigned char*>(task_.header()),
+                        reinterpret_cast<unsigned char*>(task_.header()) + scantest::IngestBytes::kSize);
+    const int16_t completed = 2; // as the program that writes the files sets it
+    std::memcpy(files.header.data() + kConfig + 82, &completed, 2);
+    static std::vector<std::string> reports;
+    reports.clear();
+    rawscan* scan =
+        rawscan_new_from_ingest(&files, IngestFiles::open, [](const char* text) { reports.push_back(text); });
+    ASSERT_NE(scan, nullptr) << (reports.empty() ? "" : reports[0]);
+    EXPECT_TRUE(reports.empty());
+    EXPECT_EQ(files.asked.size(), 12u);
+    ASSERT_EQ(rawscan_get_sweeps_count(scan), 2u);
+    int k = 1;
+    for (rsweep* sweep = rawscan_get_next_sweep(scan, nullptr); sweep != nullptr;
+         sweep = rawscan_get_next_sweep(scan, sweep), ++k) {
+        const BlockView b = block(k, 0);
+        ASSERT_EQ(rsweep_get_ray_count(sweep), static_cast<uint64_t>(b.get<int16_t>(32)));
+        for (int r = 0; r < static_cast<int>(rsweep_get_ray_count(sweep)); ++r) {
+            const rray* ray = rsweep_get_ray(sweep, r);
+            ASSERT_NE(ray, nullptr);
+            // The reader's ray r is the block's slot r (every slot is filled).
+            const scantest::RayView v = b.ray(r);
+            const rray_angle az = rray_get_azimuth(ray);
+            const double pi = std::acos(-1.0);
+            EXPECT_NEAR(std::remainder(az.start - v.az_start * 2 * pi / 65536, 2 * pi), 0, 1e-3)
+                << k << " " << r;
+            EXPECT_NEAR(std::remainder(az.end - v.az_end * 2 * pi / 65536, 2 * pi), 0, 1e-3) << k << " " << r;
+        }
+    }
+    rawscan_delete(scan);
+}
+#endif
 
 TEST_F(Task, AMissingScanSpeedComesFromTheRayTime) {
     const struct {
