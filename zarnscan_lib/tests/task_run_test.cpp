@@ -144,6 +144,18 @@ TEST_F(Task, BlocksAreTheirNeedRoundedUpPastTheNext512) {
     EXPECT_EQ(zarnscan::detail::block_bytes(10 * (2 * 10 + 12), 10), 512);
     EXPECT_EQ(zarnscan::detail::block_bytes(512 - 116, 10), 1024);
     EXPECT_EQ(zarnscan::detail::block_bytes(511 - 116, 10), 512);
+    // The same from a task: a sector of 10 rays, 9 output bins.
+    task_ = scantest::ppi_task(1, 10, 19, {9}, 1, 5);
+    task_.set<int16_t>(782, 9);
+    rig().dsp.bins = 9;
+    rig().dsp.block.word[1] = 9;
+    run();
+    const zarn_scan_state* s = scan_->GetStatePointer();
+    EXPECT_EQ(task_.get<int16_t>(kConfig + 184), 10);
+    EXPECT_EQ(s->Types[0].iCapacity, 320);
+    EXPECT_EQ(s->iSweepBytes, 512);
+    EXPECT_EQ(block(1, 0).get<int16_t>(32), 10);
+    EXPECT_EQ(block(1, 0).get<int32_t>(4), 116 + 10 * (12 + 18));
 }
 
 TEST_F(Task, ASectorTaskFillsTheHeaderAndItsSweeps) {
@@ -376,6 +388,21 @@ TEST_F(Task, ATransmitterOffWhileWatchedIsAWarning) {
     run(&setup);
     EXPECT_EQ(messages_.codes(), std::vector<uint32_t>{0x760006});
     EXPECT_EQ(block(1, 0).get<int16_t>(32), 41);
+}
+
+TEST_F(Task, OutOfRangeValuesAreKeptInRange) {
+    // A task time without a month has no melting level to take; a radar
+    // constant of 0 has no logarithm: the words stay within 16 bits.
+    task_.set<int16_t>(938, 1).set<uint16_t>(1676 + 8, 0);
+    rig().dsp.radar_constant[0] = 0;
+    rig().dsp.radar_constant[1] = -5;
+    zarn_setup setup{};
+    setup.misc.lMeltHeightValid = 1;
+    for (int8_t& m : setup.misc.ifallspd_melts) m = 50;
+    run(&setup);
+    EXPECT_EQ(task_.get<uint16_t>(kConfig + 220), 0);
+    EXPECT_EQ(task_.get<int16_t>(kTask + 510), -32768);
+    EXPECT_EQ(task_.get<int16_t>(kTask + 508), 0);
 }
 
 // What the task's mask holds when the process ends.
