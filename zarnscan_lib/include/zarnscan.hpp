@@ -18,8 +18,18 @@
 
 // The product and ingest records, passed through by address.
 struct ingest_header;
+struct ingest_configuration;
+struct ingest_data_header;
 struct task_configuration;
 struct data_ray;
+struct zarn_setup;
+
+// Who runs the task: the site and hardware names, 16 characters each,
+// NUL-terminated when shorter.
+struct site_identity {
+    char sSiteName[16];
+    char sHardwareName[16];
+};
 
 // The largest processor ray: six data types of the largest bin count of
 // any processor (8168) behind the largest ray header (186 bytes).
@@ -142,13 +152,54 @@ public:
     // with status 1.
     void ingestProcessGparm(ingest_header* header, dsp_info* dsp) noexcept;
 
+    // Runs the task the header describes, from the header's completion to
+    // the last sweep; the header and pSweeps then hold its ingest data.
+    // Returns the run time in seconds (also at task offset 28). A failure
+    // that prevents the task is raised and ends the process with status 1;
+    // a task cut short by a failed processor read returns after raising
+    // the processor's code.
+    int RunTask_ext(ingest_header* header, const full_time_spec* start, const site_identity* site,
+                    const zarn_setup* setup) noexcept;
+    int RunTask(ingest_header* header, const full_time_spec* start, const site_identity* site) noexcept;
+
+    // All sweeps of a sector (scan mode 1) or full-circle (mode 4) task
+    // into the allocated sweep buffers.
+    void PpiSectorScan(ingest_header* header, zarn_scan_state* state) noexcept;
+    void PpiFullScan(ingest_header* header, zarn_scan_state* state) noexcept;
+    // True to read another ray of the sweep in progress.
+    int bContinuePpiSectorSweep(const zarn_scan_state* state, const task_configuration* task) noexcept;
+    int bContinuePpiFullSweep(const ingest_header* header, unsigned char* done, unsigned char* closing,
+                              int travel, unsigned char stop) noexcept;
+
+    // The slot of an azimuth counted from the first ray, 0 .. rays in a
+    // full turn - 1, and its offset from the slot's centre in 1/65536 of
+    // a slot (-32767 .. 32768, 1 at the centre).
+    int iIngestPointerFromAngle(unsigned short azimuth, const zarn_scan_state* state,
+                                const ingest_configuration* config) const noexcept;
+    int iIngestErrorFromAngle(unsigned short azimuth, const zarn_scan_state* state,
+                              const ingest_configuration* config) const noexcept;
+    // Reads one ray and places it into the sweep buffer.
+    void data_loop(uint8_t* sweep, const ingest_header* header, zarn_scan_state* state, dsp_info* dsp,
+                   unsigned int* status) noexcept;
+    // Writes the last ray's header and the type's bins at dest, which lies
+    // at the type's iRayOffset - 1; *length the bytes written, 0 when the
+    // ray would not fit the type's capacity.
+    void data_loop_param(data_ray* dest, const task_configuration* task,
+                         const ingest_data_header* sweep_header, zarn_scan_state* state,
+                         const ingest_moment_info* type, int* length) noexcept;
+
 private:
+    void apply_extended_parameters(unsigned char* task) noexcept;
+    void start_elevation(const unsigned char* task, zarn_scan_state* state, int sweep) noexcept;
+    void end_sweep(const ingest_header* header, uint8_t* sweep, const zarn_scan_state* state) noexcept;
+
     dsp_info* dsp_ = nullptr;
     zarn_scan_state state_;
     StartMessageProc start_message_ = nullptr;
     OverrideElevationsProc override_elevations_ = nullptr;
     OverrideAzimuthProc override_azimuth_ = nullptr;
     OverrideDataProc override_data_ = nullptr;
+    zarn_scan_state* run_ = &state_; // the state of the sweeps in progress
 };
 
 // Reads one ray into the state's RawRay (its header, then the task's bin

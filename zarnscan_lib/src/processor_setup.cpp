@@ -12,13 +12,13 @@
 #include <vector>
 
 #include "capi_guard.hpp"
-#include "detail/dsp_pending.hpp"
 #include "detail/formats.hpp"
 #include "detail/messages.hpp"
 #include "detail/task_fields.hpp"
 #include "dsp_open.h"
 #include "dsp_rom.h"
 #include "dsp_tcf.h"
+#include "dsp_start.h"
 #include "dsp_writers.h"
 #include "zarnscan.hpp"
 
@@ -114,8 +114,6 @@ message_code program(const unsigned char* task, dsp_info* dsp) {
                       field<int16_t>(task, task::kLastOption));
     if (rc != MESSAGE_SUCCESS) return rc;
     if ((rc = dspw_tsOpts(dsp, field<uint16_t>(task, task::kProcessorFlags))) != MESSAGE_SUCCESS) return rc;
-    if (!pending_commands_present())
-        return iMessageMod_va(zarnscan::msg::kFeatureNotAvailable, 1, "%s", "dsp_set_prf()");
     rc = dsp_set_prf(dsp, static_cast<int16_t>(pw), 1, static_cast<float>(field<int32_t>(task, task::kPrf)));
     if (rc != MESSAGE_SUCCESS) return rc;
     const auto polarization = static_cast<int16_t>(field<uint16_t>(task, task::kPolarization));

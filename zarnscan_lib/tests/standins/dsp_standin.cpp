@@ -8,7 +8,7 @@
 #include <string>
 
 #include "binary_angles.h"
-#include "detail/dsp_pending.hpp"
+#include "data_types.h"
 #include "dsp_io.h"
 #include "dsp_open.h"
 #include "dsp_readers.h"
@@ -53,6 +53,48 @@ extern "C" void DspMaskSet(dsp_data_mask* mask, int code) noexcept {
 extern "C" int lDspMaskTest(const dsp_data_mask* mask, int code) noexcept {
     code &= 0xFF;
     return code < 160 && (mask->word[word_of(code)] & (1u << (code % 32))) != 0;
+}
+
+extern "C" void DspMaskClear(dsp_data_mask* mask, int code) noexcept {
+    code &= 0xFF;
+    if (code < 160) mask->word[word_of(code)] &= ~(1u << (code % 32));
+}
+
+extern "C" void DspMaskAnd(dsp_data_mask* a, const dsp_data_mask* b) noexcept {
+    for (int w = 0; w < 6; ++w)
+        if (w != 1) a->word[w] &= b->word[w];
+}
+
+extern "C" void DspMaskAndNot(dsp_data_mask* a, const dsp_data_mask* b) noexcept {
+    for (int w = 0; w < 6; ++w)
+        if (w != 1) a->word[w] &= ~b->word[w];
+}
+
+extern "C" int lDspMaskEmpty(const dsp_data_mask* mask) noexcept {
+    for (int w = 0; w < 6; ++w)
+        if (w != 1 && mask->word[w] != 0) return 0;
+    return 1;
+}
+
+extern "C" int lDspMaskEqual(const dsp_data_mask* a, const dsp_data_mask* b) noexcept {
+    for (int w = 0; w < 6; ++w)
+        if (w != 1 && a->word[w] != b->word[w]) return 0;
+    return 1;
+}
+
+// The widths of the base library's type table.
+static void width_mask(dsp_data_mask* mask, int bits) {
+    std::memset(mask, 0, sizeof *mask);
+    for (int code = 1; code <= 88; ++code)
+        if (idata_resolution(code) == bits) DspMaskSet(mask, code);
+}
+
+extern "C" void Dsp1ByteMask(dsp_data_mask* mask) noexcept {
+    width_mask(mask, 8);
+}
+
+extern "C" void Dsp2ByteMask(dsp_data_mask* mask) noexcept {
+    width_mask(mask, 16);
 }
 
 extern "C" float fGasAttenFromCode16(int code) noexcept {
@@ -112,6 +154,11 @@ extern "C" int iDspPwIndexFromPwidth(const dsp_info*, int hundredths) noexcept {
 extern "C" float fDspGetZCal(const dsp_info*, const dsp_cal* set, int16_t index, int16_t kind) noexcept {
     rig().enter("fDspGetZCal", set == &rig().cal.Stored ? "Stored" : "other", index, kind);
     return rig().dsp.zcal;
+}
+
+extern "C" float fDspRadarConstant(const dsp_info*, int16_t index, uint8_t horizontal) noexcept {
+    rig().enter("fDspRadarConstant", index, int{horizontal});
+    return rig().dsp.radar_constant[horizontal != 0 ? 1 : 0];
 }
 
 extern "C" void dsp_data_set(const dsp_info*, dsp_data_mask* mask) noexcept {

@@ -54,17 +54,18 @@ struct Processor {
     Processor() { info.iDspType = 8; } // a QSM8
     dsp_info info{};                   // what DspOpenForIo returns; iDspType is the model
     int bin_max = 2048;
-    int header_bytes = 8;      // iDspHeaderCfgSize of any configuration
-    double ray_ms = 100;       // clock time one dsp_read takes
-    int bins = 0;              // bins per type after the header
-    std::vector<int> types;    // the data types of the ray, in order
-    std::uint32_t rays = 0;    // rays read so far
-    gparm block{};             // what dspr_gparm answers
-    dsp_ex_parm ex{};          // what dspr_exParm answers
-    dsp_data_mask available{}; // dsp_data_set
-    dsp_data_mask mode_mask{}; // DspDataMaskFromMode
-    int pw_index = 0;          // iDspPwIndexFromPwidth
-    float zcal = 0;            // fDspGetZCal
+    int header_bytes = 8;             // iDspHeaderCfgSize of any configuration
+    double ray_ms = 100;              // clock time one dsp_read takes
+    int bins = 0;                     // bins per type after the header
+    std::vector<int> types;           // the data types of the ray, in order
+    std::uint32_t rays = 0;           // rays read so far
+    gparm block{};                    // what dspr_gparm answers
+    dsp_ex_parm ex{};                 // what dspr_exParm answers
+    dsp_data_mask available{};        // dsp_data_set
+    dsp_data_mask mode_mask{};        // DspDataMaskFromMode
+    int pw_index = 0;                 // iDspPwIndexFromPwidth
+    float zcal = 0;                   // fDspGetZCal
+    float radar_constant[2] = {1, 1}; // fDspRadarConstant, vertical and horizontal
 };
 
 // The value of every bin of data type `type` in ray `ray` (counted from 1).
@@ -119,6 +120,11 @@ public:
     // The calls as "name(args)", optionally only those named.
     std::vector<std::string> trace(const std::vector<std::string>& names = {}) const;
     int count(const std::string& name) const;
+    // Forgets the calls so far (and their numbers; scripts stay).
+    void forget() {
+        calls.clear();
+        counts_.clear();
+    }
 
 private:
     message_code record(const char* name, std::string args);

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -46,6 +47,12 @@ public:
     }
     // The 12-character task name, blank-padded.
     IngestBytes& name(const std::string& name);
+    // A field by its offset in the whole header.
+    template <class T>
+    IngestBytes& put(std::size_t header_offset, T value) {
+        std::memcpy(bytes_.data() + header_offset, &value, sizeof value);
+        return *this;
+    }
     template <class T>
     T get(std::size_t header_offset) const {
         T v;
@@ -66,6 +73,51 @@ protected:
     void SetUp() override;
     void TearDown() override;
     MessageLog messages_;
+};
+
+// One ray of a block.
+struct RayView {
+    std::uint16_t az_start, el_start, az_end, el_end;
+    std::int16_t bins;
+    std::uint16_t seconds;
+    const unsigned char* data; // the bins
+};
+
+// A block of a sweep buffer, read as an ingest data block.
+class BlockView {
+public:
+    explicit BlockView(const unsigned char* block) : b_(block) {}
+    template <class T>
+    T get(std::size_t offset) const {
+        T v;
+        std::memcpy(&v, b_ + offset, sizeof v);
+        return v;
+    }
+    int rays_per_sweep() const { return get<std::int16_t>(30); }
+    std::int32_t entry(int slot) const { return get<std::int32_t>(76 + 4 * static_cast<std::size_t>(slot)); }
+    // The ray of a filled slot.
+    RayView ray(int slot) const;
+
+private:
+    const unsigned char* b_;
+};
+
+// A PPI task (scan mode 1 sector or 4 full turn) at 1 degree resolution
+// (360 rays a turn), 20 output bins, the given data types, sweeps at 0.5,
+// 1.5, ... degrees, at speed degrees per second; the rig's processor
+// computes those types, delivers 20 bins and starts out at azimuth 0.
+IngestBytes ppi_task(int scan_mode, double left, double right, const std::vector<int>& types, int sweeps,
+                     double speed);
+
+// The time of the rig's clock as the calling program passes it.
+full_time_spec rig_start_time();
+
+// An engine opened on the rig (Init succeeded), for the sweeps and tasks.
+class EngineTest : public RigTest {
+protected:
+    void SetUp() override;
+    zarn::test::EnvScope env_;
+    std::unique_ptr<ZarnScan> scan_;
 };
 
 } // namespace scantest
