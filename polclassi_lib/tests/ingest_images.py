@@ -15,7 +15,8 @@
 #       images' values and the header's SNR, RhoHV correction and heights;
 #       OUTPUTS: "threshold T" (template bound, dBZ), then "slot category
 #       group" per registered output in table order.
-#       Prints "gates G compared C differ D near N".
+#       Prints "values V ones O" (distinct stored values, bins stored as 1)
+#       and "gates G compared C differ D near N".
 # SPDX-License-Identifier: LicenseRef-Ostrane
 import json
 import os
@@ -207,7 +208,7 @@ def sweep(conf, blocks, defaults, folder, outputs):
     model = g.Reference(conf, blocks, defaults)
     images = {t: rays_of(os.path.join(folder, '%d.bin' % t)) for t in TYPES}
     result = rays_of(os.path.join(folder, '56.bin'))
-    gates = compared = differ = near = 0
+    gates = compared = differ = near = ones = 0
     seen = set()
     for i, out in enumerate(result):
         tpl = images[9][i]
@@ -247,13 +248,14 @@ def sweep(conf, blocks, defaults, folder, outputs):
         packed = np.where(raw[9] > bound, packed, 0)
         got = out[1].astype(np.int64)
         seen.update(int(x) for x in np.unique(got))
+        ones += int((got == 1).sum())
         bad = got != packed
         compared += n
         near += int((bad & doubt).sum())
         differ += int((bad & ~doubt).sum())
         for j in np.flatnonzero(bad & ~doubt)[:3]:
             print('ray %d bin %d: driver %d reference %d' % (i, j, got[j], packed[j]))
-    print('values %d' % len(seen))
+    print('values %d ones %d' % (len(seen), ones))
     print('gates %d compared %d differ %d near %d' % (gates, compared, differ, near))
 
 
