@@ -439,7 +439,9 @@ TEST_F(Driver, ReleaseTwiceAndRaysOutsideASweep) {
 // correction and beam heights. Near ties (within 1e-5) are tolerated.
 class CfRadialSweep : public Driver {
 protected:
-    void run(std::uint32_t band, const std::string& json, int method = 222) {
+    // keepMelt false: the host clears the melting-layer height after the
+    // volume, so the sweep sees it undefined (J = 0).
+    void run(std::uint32_t band, const std::string& json, int method = 222, bool keepMelt = true) {
         const std::string nc = zarn::test::shared_data("cfradial") + "/MLL2217907250U.003.nc";
         if (!zarn::test::exists(nc)) GTEST_SKIP() << "no shared CfRadial data";
         polclasstest::Instance in(band, method, 1);
@@ -471,6 +473,7 @@ protected:
         std::memcpy(h.bytes, hb.data(), sizeof h.bytes);
         dsp_data_mask inMask = needed(), outMask{};
         ASSERT_EQ(volume(h, inMask, outMask), 1) << out_ << err_;
+        if (!keepMelt) std::memset(h.bytes + kMelt, 0, 2);
         zarn::test::write_file(box_.path("header.bin"), std::string(h.bytes, h.bytes + sizeof h.bytes));
         Sweep s;
         s.files.resize(89);
@@ -512,9 +515,11 @@ TEST_F(CfRadialSweepC, CBandDefaultsBothNoiseReferencesAgainstTheReference) {
            "\"46\": 300, \"49\": 65436, \"56\": 19}}");
 }
 
-TEST_F(CfRadialSweepS, SBandDefaultsHorizontalNoiseAgainstTheReference) {
-    run(1, "{\"wavelength\": 1070, \"antenna\": 26, \"gas\": 10500, \"hv_offset\": -3, "
-           "\"gparm\": {\"36\": -600, \"43\": 0, \"44\": 15000, \"49\": 50, \"56\": 1}}");
+TEST_F(CfRadialSweepS, SBandDefaultsHorizontalNoiseNoMeltingLayerAgainstTheReference) {
+    run(1,
+        "{\"wavelength\": 1070, \"antenna\": 26, \"gas\": 10500, \"hv_offset\": -3, "
+        "\"gparm\": {\"36\": -600, \"43\": 0, \"44\": 15000, \"49\": 50, \"56\": 1}}",
+        222, false);
 }
 
 TEST_F(CfRadialSweepPreclassifier, AllZeroClassesAreStoredAsOne) {
