@@ -2,11 +2,14 @@
 // SPDX-License-Identifier: LicenseRef-Ostrane
 #include "engine_test_support.hpp"
 
+#include <cstdio>
 #include <cstring>
+#include <utility>
 
 #include <gtest/gtest.h>
 
 #include "setup_engine.h"
+#include "zarn/test/support.hpp"
 
 namespace polclasstest {
 
@@ -38,6 +41,38 @@ std::vector<int> outputs(const pelv_store& store) {
     std::vector<int> out;
     for (int i = 0; i < store.ucNrOutputs; ++i) out.push_back(store.Outputs[i].uiOutputType);
     return out;
+}
+
+void write_constants(const polclass_setup& s, const std::string& path) {
+    std::string text;
+    const std::pair<const char*, const fuzzy_method_setup*> blocks[] = {
+        {"Preclassifier", &s.Preclassifier},
+        {"MeteoClassifiers", &s.MeteoClassifiers},
+        {"PrecipClassifier", &s.PrecipClassifier},
+        {"CellClassifier", &s.CellClassifier},
+        {"MeltClassifier", &s.MeltClassifier}};
+    for (const auto& [name, b] : blocks) {
+        for (int c = 0; c < b->usNrClasses; ++c) {
+            char line[128];
+            std::snprintf(line, sizeof line, "%s -1 %d 0 %.17g\n", name, c, b->dMinRS[c]);
+            text += line;
+        }
+        for (int i = 0; i < b->usNrMBFinputs; ++i) {
+            const mbf_input_setup& m = b->MBFinputs[i];
+            for (int c = 0; c < b->usNrClasses; ++c) {
+                std::vector<double> d;
+                for (int p = 0; p < m.usNrMBFparams; ++p) d.push_back(m.dMBF[p][c]);
+                for (int sd = 0; sd < m.uiNrSides; ++sd)
+                    for (int k = 0; k < m.uiNrOrders; ++k) d.push_back(m.dP[c][sd][k]);
+                for (std::size_t q = 0; q < d.size(); ++q) {
+                    char line[128];
+                    std::snprintf(line, sizeof line, "%s %d %d %zu %.17g\n", name, i, c, q, d[q]);
+                    text += line;
+                }
+            }
+        }
+    }
+    zarn::test::write_file(path, text);
 }
 
 } // namespace polclasstest

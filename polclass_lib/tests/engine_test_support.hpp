@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "polclass_conf.h"
@@ -30,5 +31,10 @@ struct Instance {
 
 // The registered output indices in order.
 std::vector<int> outputs(const pelv_store& store);
+
+// Writes the membership parameters as the tasks receive them, for the
+// entries that the configuration file does not carry, as lines "block input
+// class parameter value" (input -1: the minimum rule strengths).
+void write_constants(const polclass_setup& setup, const std::string& path);
 
 } // namespace polclasstest

@@ -55,7 +55,7 @@ protected:
         polclass_command_line cmd{0, 0, 1, 0, 0, in.band};
         if (std::string(in.setup->sConfigurationName) == "MLHGT") cmd.ucMode = 5;
         EXPECT_EQ(SavePolclassSetup(in.setup.get(), &cmd, conf.c_str()), 1u);
-        write_constants(*in.setup, box_.path(tag + ".blocks"));
+        polclasstest::write_constants(*in.setup, box_.path(tag + ".blocks"));
         zarn::test::write_file(box_.path("defaults.bin"),
                                std::string(reinterpret_cast<const char*>(s.fValues), sizeof s.fValues));
 
@@ -135,40 +135,6 @@ protected:
         std::printf("%s: %s", tag.c_str(), r.out.c_str());
         const std::size_t summary = r.out.rfind("gates ");
         return summary == std::string::npos ? r.out : r.out.substr(summary);
-    }
-
-    // The membership parameters as the tasks receive them, for the entries
-    // that the configuration file does not carry.
-    static void write_constants(const polclass_setup& s, const std::string& path) {
-        std::string text;
-        const std::pair<const char*, const fuzzy_method_setup*> blocks[] = {
-            {"Preclassifier", &s.Preclassifier},
-            {"MeteoClassifiers", &s.MeteoClassifiers},
-            {"PrecipClassifier", &s.PrecipClassifier},
-            {"CellClassifier", &s.CellClassifier},
-            {"MeltClassifier", &s.MeltClassifier}};
-        for (const auto& [name, b] : blocks) {
-            for (int c = 0; c < b->usNrClasses; ++c) {
-                char line[128];
-                std::snprintf(line, sizeof line, "%s -1 %d 0 %.17g\n", name, c, b->dMinRS[c]);
-                text += line;
-            }
-            for (int i = 0; i < b->usNrMBFinputs; ++i) {
-                const mbf_input_setup& m = b->MBFinputs[i];
-                for (int c = 0; c < b->usNrClasses; ++c) {
-                    std::vector<double> d;
-                    for (int p = 0; p < m.usNrMBFparams; ++p) d.push_back(m.dMBF[p][c]);
-                    for (int sd = 0; sd < m.uiNrSides; ++sd)
-                        for (int k = 0; k < m.uiNrOrders; ++k) d.push_back(m.dP[c][sd][k]);
-                    for (std::size_t q = 0; q < d.size(); ++q) {
-                        char line[128];
-                        std::snprintf(line, sizeof line, "%s %d %d %zu %.17g\n", name, i, c, q, d[q]);
-                        text += line;
-                    }
-                }
-            }
-        }
-        zarn::test::write_file(path, text);
     }
 
     // Agreement at every gate but those within 1e-5 of a threshold or tie.

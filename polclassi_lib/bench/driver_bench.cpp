@@ -4,6 +4,8 @@
 // driver at most 1.5 times the evaluation, so that the per-ray work
 // (derived inputs, conversions, clearing the buffers) stays small.
 // SPDX-License-Identifier: LicenseRef-Ostrane
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -101,6 +103,10 @@ void BM_MakeDatafile(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kRays * kBins);
 }
 
+// PelvBunchCalculus alone over the value vectors the driver builds: the
+// slots it derives per gate (derived-input tasks along the ray, SNR,
+// corrected RhoHV, heights) are computed once, outside the timed loop, with
+// the calls the driver makes, so that both evaluate the same classes.
 void BM_BunchCalculusAlone(benchmark::State& state) {
     static Images images;
     auto store = std::make_unique<pelv_store>();
@@ -114,17 +120,61 @@ void BM_BunchCalculusAlone(benchmark::State& state) {
     store->cRunState = 1;
     data_convert conv;
     FillDataConvert(&conv, 1000, 0, 530, 3, 0);
+    const header_image h = make_header();
+    const std::size_t area = 76 + 4 * kRays, rayBytes = 12 + 2 * kBins;
+    auto at = [&](int t, int i, int b) {
+        std::uint16_t x;
+        std::memcpy(&x, &images.files[t][area + i * rayBytes + 12 + 2 * b], 2);
+        return x;
+    };
+    const int f = store->uiNrPvTasks[0];
+    std::vector<int> slots;
+    for (int k = 0; k < f; ++k) slots.push_back(store->Tasks[POLCLASS_FIRST_TASK + k].uiPVsteerings[1]);
+    for (int slot : {155, 108, 121, 123, 127, 128}) slots.push_back(slot);
+    const float melt = store->iMLheight == -32768 ? 0.0f : static_cast<float>(store->iMLheight) / 1000.0f;
+    const float noise[4] = {};
+    std::vector<float> extra;
+    extra.reserve(static_cast<std::size_t>(kRays) * kBins * slots.size());
+    std::vector<float> inputs(static_cast<std::size_t>(f) * kBins);
+    std::vector<std::uint16_t> masks(static_cast<std::size_t>(f) * kBins);
+    for (int i = 0; i < kRays; ++i) {
+        const float* in[POLCLASS_DERIVED_RAYS];
+        const std::uint16_t* mk[POLCLASS_DERIVED_RAYS];
+        for (int k = 0; k < f; ++k) {
+            const int u = store->Tasks[POLCLASS_FIRST_TASK + k].uiPVinputs[0];
+            for (int b = 0; b < kBins; ++b) {
+                inputs[k * kBins + b] = static_cast<float>(fdata_to_user(at(u, i, b), u, &conv));
+                masks[k * kBins + b] = at(u, i, b) != 0 ? 1 : 0;
+            }
+            in[k] = &inputs[k * kBins];
+            mk[k] = &masks[k * kBins];
+        }
+        PelvRayCalculusF(links.get(), static_cast<std::uint8_t>(f), 0, kBins, kBins, mk, in,
+                         links->pDerivedRayValid, links->pDerivedRay);
+        const auto* ray = reinterpret_cast<const ray_header*>(&images.files[9][area + i * rayBytes]);
+        for (int b = 0; b < kBins; ++b) {
+            for (int k = 0; k < f; ++k) extra.push_back(links->pDerivedRay[k][b]);
+            const float r = static_cast<float>(b) * 250.0f / 1000.0f;
+            const float snr = static_cast<float>(fdata_to_user(at(9, i, b), 9, &conv) - 20.0 * std::log10(r));
+            extra.push_back(snr);
+            extra.push_back(static_cast<float>(fPolclassGetRhoHVsnr(
+                1, 1, 0, 0, noise, 0.0f, snr, static_cast<float>(fdata_to_user(at(20, i, b), 20, &conv)),
+                static_cast<float>(fdata_to_user(at(12, i, b), 12, &conv)), 1.0f)));
+            const float height = PVobtainHeight(c_of(&h), ray, b, 1);
+            extra.push_back(height);
+            extra.push_back(height - melt);
+            extra.push_back(std::max(0.0f, 0.5f * (r * 0.016580628f)));
+            extra.push_back(melt);
+        }
+    }
     std::vector<float> v(POLCLASS_NR_SLOTS);
-    const std::size_t area = 76 + 4 * kRays;
     for (auto _ : state) {
+        const float* e = extra.data();
         for (int i = 0; i < kRays; ++i) {
             for (int b = 0; b < kBins; ++b) {
                 std::memcpy(v.data(), store->fValues, sizeof store->fValues);
-                for (int t : kTypes) {
-                    std::uint16_t x;
-                    std::memcpy(&x, &images.files[t][area + i * (12 + 2 * kBins) + 12 + 2 * b], 2);
-                    v[t] = static_cast<float>(fdata_to_user(x, t, &conv));
-                }
+                for (int t : kTypes) v[t] = static_cast<float>(fdata_to_user(at(t, i, b), t, &conv));
+                for (int slot : slots) v[slot] = *e++;
                 benchmark::DoNotOptimize(PelvBunchCalculus(links.get(), 1, 15, v.data()));
             }
         }

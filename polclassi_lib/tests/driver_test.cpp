@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdarg>
 #include <cstring>
+#include <fstream>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -18,6 +19,7 @@
 #include "polclass_conf.h"
 #include "polclass_engine.h"
 #include "detail/images.hpp"
+#include "engine_test_support.hpp"
 #include "polclassi.h"
 #include "zarn/test/support.hpp"
 
@@ -428,6 +430,102 @@ TEST_F(Driver, ReleaseTwiceAndRaysOutsideASweep) {
     EXPECT_EQ(PelvDoRay(&conv, c_of(&h), 1, reinterpret_cast<const data_ray* const*>(rays),
                         reinterpret_cast<data_ray**>(&out)),
               0);
+}
+
+// Real rays end to end: every 6th ray of the C-band CfRadial sweep as 16-bit
+// ingest images (types 9, 12, 15, 20, 24) through PelvInitVolume and
+// PelvMakeDatafile with the band's defaults, bin by bin against the
+// classifier reference fed the images' values and the header's SNR, RhoHV
+// correction and beam heights. Near ties (within 1e-5) are tolerated.
+class CfRadialSweep : public Driver {
+protected:
+    // keepMelt false: the host clears the melting-layer height after the
+    // volume, so the sweep sees it undefined (J = 0).
+    void run(std::uint32_t band, const std::string& json, int method = 222, bool keepMelt = true) {
+        const std::string nc = zarn::test::shared_data("cfradial") + "/MLL2217907250U.003.nc";
+        if (!zarn::test::exists(nc)) GTEST_SKIP() << "no shared CfRadial data";
+        polclasstest::Instance in(band, method, 1);
+        in.setup->Quality.iAux[0] = 1; // the configured melting-layer height
+        in.setup->Quality.iAux[1] = 2500;
+        in.refresh();
+        testing::internal::CaptureStdout();
+        ASSERT_NE(in.prepare(), 0);
+        testing::internal::GetCapturedStdout();
+        polclass_command_line cmd{0, 0, 1, 0, 0, band};
+        const std::string conf = zarn::test::env("ZARN_CONFIG") + "pelvane.conf";
+        ASSERT_EQ(SavePolclassSetup(in.setup.get(), &cmd, conf.c_str()), MESSAGE_SUCCESS);
+        polclasstest::write_constants(*in.setup, box_.path("blocks.txt"));
+        const pelv_store& st = *in.store;
+        zarn::test::write_file(box_.path("defaults.bin"),
+                               std::string(reinterpret_cast<const char*>(st.fValues), sizeof st.fValues));
+        std::string regs = "threshold " + std::to_string(st.fTempThreshold) + "\n";
+        for (int i = 0; i < st.ucNrOutputs; ++i)
+            regs += std::to_string(st.Outputs[i].uiOutputType) + " " +
+                    std::to_string(st.Outputs[i].uiCategory) + " " +
+                    std::to_string(st.Outputs[i].uiResultGroup) + "\n";
+        zarn::test::write_file(box_.path("outputs.txt"), regs);
+
+        const std::string dir = box_.path("");
+        py({"cfradial", nc, dir, json});
+        header_image h{};
+        const std::string hb = zarn::test::read_file(box_.path("header.bin"));
+        ASSERT_EQ(hb.size(), sizeof h.bytes);
+        std::memcpy(h.bytes, hb.data(), sizeof h.bytes);
+        dsp_data_mask inMask = needed(), outMask{};
+        ASSERT_EQ(volume(h, inMask, outMask), 1) << out_ << err_;
+        if (!keepMelt) std::memset(h.bytes + kMelt, 0, 2);
+        zarn::test::write_file(box_.path("header.bin"), std::string(h.bytes, h.bytes + sizeof h.bytes));
+        Sweep s;
+        s.files.resize(89);
+        for (int t : {9, 12, 15, 20, 24, 56}) {
+            const std::string b = zarn::test::read_file(box_.path(std::to_string(t) + ".bin"));
+            s.files[t].assign(b.begin(), b.end());
+        }
+        auto p = s.pointers();
+        ASSERT_EQ(PelvMakeDatafile(c_of(&h), p.data()), MESSAGE_SUCCESS);
+        zarn::test::write_file(box_.path("56.bin"), std::string(s.files[56].begin(), s.files[56].end()));
+
+        const std::string summary = py({"sweep", conf, box_.path("blocks.txt"), box_.path("defaults.bin"),
+                                        dir, box_.path("outputs.txt")});
+        std::printf("%s", summary.c_str());
+        long gates = 0, compared = 0, differ = -1, near = 0, values = 0;
+        ASSERT_EQ(std::sscanf(summary.c_str(), "values %ld ones %ld", &values, &ones_), 2) << summary;
+        const std::size_t at = summary.rfind("gates ");
+        ASSERT_NE(at, std::string::npos) << summary;
+        ASSERT_EQ(std::sscanf(summary.c_str() + at, "gates %ld compared %ld differ %ld near %ld", &gates,
+                              &compared, &differ, &near),
+                  4);
+        EXPECT_EQ(gates, 60 * 492);
+        EXPECT_EQ(compared, gates);
+        EXPECT_EQ(differ, 0) << summary;
+        EXPECT_LT(near, gates / 100) << summary;
+        EXPECT_GT(values, 3) << "the sweep has a variety of classes";
+    }
+    long ones_ = -1; // bins stored as 1: all classes 0
+};
+
+class CfRadialSweepC : public CfRadialSweep {};
+class CfRadialSweepS : public CfRadialSweep {};
+class CfRadialSweepPreclassifier : public CfRadialSweep {};
+
+TEST_F(CfRadialSweepC, CBandDefaultsBothNoiseReferencesAgainstTheReference) {
+    // Both noise references, V from the signal, SNR of the total power.
+    run(0, "{\"wavelength\": 530, \"antenna\": 26, \"gas\": 1200, \"hv_offset\": 5, "
+           "\"gparm\": {\"30\": 16384, \"36\": -560, \"43\": 1000, \"44\": 20000, \"45\": 500, "
+           "\"46\": 300, \"49\": 65436, \"56\": 19}}");
+}
+
+TEST_F(CfRadialSweepS, SBandDefaultsHorizontalNoiseNoMeltingLayerAgainstTheReference) {
+    run(1,
+        "{\"wavelength\": 1070, \"antenna\": 26, \"gas\": 10500, \"hv_offset\": -3, "
+        "\"gparm\": {\"36\": -600, \"43\": 0, \"44\": 15000, \"49\": 50, \"56\": 1}}",
+        222, false);
+}
+
+TEST_F(CfRadialSweepPreclassifier, AllZeroClassesAreStoredAsOne) {
+    // The preclassifier alone (method 1) gives class 0 to some real bins.
+    run(0, "{\"wavelength\": 530, \"gparm\": {\"56\": 1, \"44\": 15000}}", 1);
+    EXPECT_GT(ones_, 0);
 }
 
 } // namespace
