@@ -11,24 +11,15 @@
 #include "ant_motion.h"
 #include "beam_product.h"
 #include "binary_angles.h"
+#include "detail/byte_fields.hpp"
 #include "detail/messages.hpp"
 #include "ymds_time.h"
 
 namespace {
 
-using byte = unsigned char;
-
-template <typename T>
-T get(const void* base, std::size_t offset) noexcept {
-    T v;
-    std::memcpy(&v, static_cast<const byte*>(base) + offset, sizeof v);
-    return v;
-}
-
-template <typename T>
-void put(void* base, std::size_t offset, T v) noexcept {
-    std::memcpy(static_cast<byte*>(base) + offset, &v, sizeof v);
-}
+using zarn::misc::detail::byte;
+using zarn::misc::detail::get;
+using zarn::misc::detail::put;
 
 // Centimetres, limited far beyond any radar range (no undefined cast).
 std::int64_t round_cm(double km) noexcept {

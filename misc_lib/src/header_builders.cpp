@@ -4,23 +4,14 @@
 #include <cstdint>
 #include <cstring>
 
+#include "detail/byte_fields.hpp"
 #include "header_builders.h"
 
 namespace {
 
-using byte = unsigned char;
-
-template <typename T>
-T get(const void* base, std::size_t offset) noexcept {
-    T v;
-    std::memcpy(&v, static_cast<const byte*>(base) + offset, sizeof v);
-    return v;
-}
-
-template <typename T>
-void put(void* base, std::size_t offset, T v) noexcept {
-    std::memcpy(static_cast<byte*>(base) + offset, &v, sizeof v);
-}
+using zarn::misc::detail::byte;
+using zarn::misc::detail::get;
+using zarn::misc::detail::put;
 
 void copy(void* dst, std::size_t to, const void* src, std::size_t from, std::size_t n) noexcept {
     std::memcpy(static_cast<byte*>(dst) + to, static_cast<const byte*>(src) + from, n);

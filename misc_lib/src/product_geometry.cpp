@@ -9,10 +9,14 @@
 #include <locale.h>
 
 #include "binary_angles.h"
+#include "detail/byte_fields.hpp"
 #include "product_geometry.h"
 #include "product_types.h"
 
 namespace {
+
+using zarn::misc::detail::get;
+using zarn::misc::detail::put;
 
 enum : int {
     kRhi = 2,
@@ -32,18 +36,6 @@ enum : int {
     kDwell = 31,
     kVad = 35
 };
-
-template <typename T>
-T get(const void* base, std::size_t offset) noexcept {
-    T v;
-    std::memcpy(&v, static_cast<const unsigned char*>(base) + offset, sizeof v);
-    return v;
-}
-
-template <typename T>
-void put(void* base, std::size_t offset, T v) noexcept {
-    std::memcpy(static_cast<unsigned char*>(base) + offset, &v, sizeof v);
-}
 
 // Held to the 32-bit field (NaN gives 0): regions and projections may come
 // from product files of other hosts.

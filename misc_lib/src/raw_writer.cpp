@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "data_types.h"
+#include "detail/byte_fields.hpp"
 #include "detail/messages.hpp"
 #include "dsp_lib.h"
 #include "header_builders.h"
@@ -24,23 +25,14 @@
 
 namespace {
 
+using zarn::misc::detail::byte;
+using zarn::misc::detail::get;
+using zarn::misc::detail::put;
+
 namespace msg = zarn::misc::msg;
-using byte = unsigned char;
 
 constexpr int kDataArea = RAW_RECORD_BYTES - 12;
 constexpr std::int64_t kMaxRay = 16348;
-
-template <typename T>
-T get(const void* base, std::size_t offset) noexcept {
-    T v;
-    std::memcpy(&v, static_cast<const byte*>(base) + offset, sizeof v);
-    return v;
-}
-
-template <typename T>
-void put(void* base, std::size_t offset, T v) noexcept {
-    std::memcpy(static_cast<byte*>(base) + offset, &v, sizeof v);
-}
 
 dsp_data_mask* task_mask(ingest_header* ingest) noexcept {
     return reinterpret_cast<dsp_data_mask*>(reinterpret_cast<byte*>(ingest) + 628);

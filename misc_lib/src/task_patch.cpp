@@ -7,25 +7,16 @@
 
 #include "ant_query.h"
 #include "binary_angles.h"
+#include "detail/byte_fields.hpp"
 #include "detail/messages.hpp"
 #include "dsp_open.h"
 #include "header_builders.h"
 
 namespace {
 
-using byte = unsigned char;
-
-template <typename T>
-T get(const void* base, std::size_t offset) noexcept {
-    T v;
-    std::memcpy(&v, static_cast<const byte*>(base) + offset, sizeof v);
-    return v;
-}
-
-template <typename T>
-void put(void* base, std::size_t offset, T v) noexcept {
-    std::memcpy(static_cast<byte*>(base) + offset, &v, sizeof v);
-}
+using zarn::misc::detail::byte;
+using zarn::misc::detail::get;
+using zarn::misc::detail::put;
 
 // Inclusive byte range.
 void zero(void* base, std::size_t first, std::size_t last) noexcept {

@@ -11,6 +11,7 @@
 #include "arenas.h"
 #include "binary_angles.h"
 #include "data_types.h"
+#include "detail/byte_fields.hpp"
 #include "message_codes.h"
 #include "string_bytes.h"
 #include "warning_texts.h"
@@ -18,14 +19,8 @@
 
 namespace {
 
-using byte = unsigned char;
-
-template <typename T>
-T get(const void* base, std::size_t offset) noexcept {
-    T v;
-    std::memcpy(&v, static_cast<const byte*>(base) + offset, sizeof v);
-    return v;
-}
+using zarn::misc::detail::byte;
+using zarn::misc::detail::get;
 
 constexpr int kTrack = 6, kWarn = 12, kCatch = 13, kSline = 21, kTdwr = 29;
 constexpr int kShear = 35, kHeight = 32;

@@ -5,23 +5,14 @@
 #include <cstring>
 
 #include "binary_angles.h"
+#include "detail/byte_fields.hpp"
 #include "wind_height.h"
 
 namespace {
 
-using byte = unsigned char;
-
-template <typename T>
-T get(const void* base, std::size_t offset) noexcept {
-    T v;
-    std::memcpy(&v, static_cast<const byte*>(base) + offset, sizeof v);
-    return v;
-}
-
-template <typename T>
-void put(void* base, std::size_t offset, T v) noexcept {
-    std::memcpy(static_cast<byte*>(base) + offset, &v, sizeof v);
-}
+using zarn::misc::detail::byte;
+using zarn::misc::detail::get;
+using zarn::misc::detail::put;
 
 double round_half_up(double v) noexcept {
     return std::floor(v + 0.5);
