@@ -9,17 +9,15 @@
 #include <gtest/gtest.h>
 
 #include "binary_angles.h"
+#include "detail/byte_fields.hpp"
 #include "product_geometry.h"
 #include "zarn/test/support.hpp"
 
 namespace {
 
-constexpr double kDeg = M_PI / 180.0;
+using zarn::misc::detail::put;
 
-template <typename T>
-void put(void* base, std::size_t offset, T v) {
-    std::memcpy(static_cast<unsigned char*>(base) + offset, &v, sizeof v);
-}
+constexpr double kDeg = M_PI / 180.0;
 
 std::string num(double v) {
     char buf[40];

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "data_types.h"
+#include "detail/byte_fields.hpp"
 #include "dsp_lib.h"
 #include "header_builders.h"
 #include "product_files.h"
@@ -19,16 +20,8 @@
 
 namespace {
 
-template <typename T>
-void put(void* base, std::size_t offset, T v) {
-    std::memcpy(static_cast<unsigned char*>(base) + offset, &v, sizeof v);
-}
-template <typename T>
-T get(const void* base, std::size_t offset) {
-    T v;
-    std::memcpy(&v, static_cast<const unsigned char*>(base) + offset, sizeof v);
-    return v;
-}
+using zarn::misc::detail::get;
+using zarn::misc::detail::put;
 
 std::vector<unsigned char> ingest_file(int type, int slots, std::mt19937& rng, int max_bins) {
     const int b = idata_resolution(type) / 8;

@@ -12,6 +12,7 @@
 
 #include "ant_global.h"
 #include "config_lib.h"
+#include "detail/byte_fields.hpp"
 #include "dsp_open.h"
 #include "header_builders.h"
 #include "misc_lib.h"
@@ -19,16 +20,8 @@
 
 namespace {
 
-template <typename T>
-void put(void* base, std::size_t offset, T v) {
-    std::memcpy(static_cast<unsigned char*>(base) + offset, &v, sizeof v);
-}
-template <typename T>
-T get(const void* base, std::size_t offset) {
-    T v;
-    std::memcpy(&v, static_cast<const unsigned char*>(base) + offset, sizeof v);
-    return v;
-}
+using zarn::misc::detail::get;
+using zarn::misc::detail::put;
 
 std::string hex(const void* data, std::size_t n) {
     static const char* digits = "0123456789abcdef";
