@@ -14,6 +14,7 @@
 
 #include "data_types.h"
 #include "dsp_lib.h"
+#include "mapped_files.h"
 #include "product_files.h"
 #include "ray_compression.h"
 #include "raw_writer.h"
@@ -73,6 +74,8 @@ void BM_RawFromIngest(benchmark::State& state) {
     Fixture& f = fixture();
     const std::string raw = f.dir + "/out.raw";
     std::vector<std::uint8_t> sweeps(kSweeps, 1);
+    // Ingest files mapped, as a product program maps them: not read whole.
+    mapmmap(1);
     for (auto _ : state) {
         ingest_header ingest{};
         dsp_data_mask mask{};
@@ -85,6 +88,7 @@ void BM_RawFromIngest(benchmark::State& state) {
         benchmark::DoNotOptimize(
             RawFromIngest(raw.c_str(), f.base.c_str(), &product, &ingest, sweeps.data(), "bench", 0));
     }
+    mapmmap(0);
 }
 BENCHMARK(BM_RawFromIngest)->Unit(benchmark::kMillisecond);
 

@@ -45,38 +45,88 @@ mode_t new_file_mode() noexcept {
     return 0666 & ~mask;
 }
 
-// The output: records written at their place in a temporary file.
+// The output: records gathered in batches and written at their place in a
+// temporary file. A batch of an even number of records is whole pages, so
+// the kernel takes each page once rather than in pieces.
 struct Writer {
+    static constexpr int kBatch = 64;
     int fd = -1;
-    byte record[RAW_RECORD_BYTES] = {};
+    alignas(4096) byte records[kBatch * RAW_RECORD_BYTES];
+    int held = 0;           // complete records waiting in records[0, held)
+    std::int16_t first = 0; // number of records[0]
     int fill = 0;
     std::int16_t rays = 0;
     message_code result = 1;
 
-    std::int16_t number() const noexcept { return get<std::int16_t>(record, 0); }
+    // Data records start at number 2, after the two header records.
+    void reset(int file) noexcept {
+        fd = file;
+        std::memset(records, 0, 12);
+        held = 0;
+        first = 2;
+        fill = 0;
+        rays = 0;
+        result = 1;
+    }
 
-    void flush() noexcept {
-        const off_t at = static_cast<off_t>(number()) * RAW_RECORD_BYTES;
-        if (pwrite(fd, record, sizeof record, at) != static_cast<ssize_t>(sizeof record)) {
+    byte* record() noexcept { return records + static_cast<std::size_t>(held) * RAW_RECORD_BYTES; }
+    std::int16_t number() const noexcept { return static_cast<std::int16_t>(first + held); }
+
+    void write_out() noexcept {
+        if (held == 0) return;
+        const std::size_t n = static_cast<std::size_t>(held) * RAW_RECORD_BYTES;
+        const off_t at = static_cast<off_t>(first) * RAW_RECORD_BYTES;
+        if (pwrite(fd, records, n, at) != static_cast<ssize_t>(n)) {
             qor_signal(msg::kRawWriteError);
             if (result == 1) result = msg::kRawWriteError;
         }
-        put<std::int16_t>(record, 0, static_cast<std::int16_t>(number() + 1));
-        put<std::int16_t>(record, 4, 0);
+        // Start the batch on its way to disk, so the final fsync waits less;
+        // only a hint: the fsync reports what fails.
+        sync_file_range(fd, at, static_cast<off_t>(n), SYNC_FILE_RANGE_WRITE);
+        first = number();
+        held = 0;
+    }
+
+    // The next record keeps the header but for its number and first chunk.
+    void flush() noexcept {
+        byte head[12];
+        std::memcpy(head, record(), sizeof head);
+        put<std::int16_t>(record(), 0, number());
+        if (++held == kBatch) write_out();
+        std::memcpy(record(), head, sizeof head);
+        put<std::int16_t>(record(), 4, 0);
         fill = 0;
+    }
+
+    void start_chunk() noexcept {
+        if (get<std::int16_t>(record(), 4) == 0) {
+            put<std::int16_t>(record(), 4, static_cast<std::int16_t>(fill + 12));
+            put<std::int16_t>(record(), 6, rays);
+        }
+    }
+
+    // Where a ray of at most n bytes can be coded in place (everything
+    // appended is whole words, so the place is aligned); null when it might
+    // not fit the record: it is then coded aside and appended in pieces.
+    std::uint16_t* room_for(std::size_t n) noexcept {
+        if (fill + n > static_cast<std::size_t>(kDataArea)) return nullptr;
+        return reinterpret_cast<std::uint16_t*>(record() + 12 + fill);
+    }
+
+    void commit(std::size_t n) noexcept {
+        start_chunk();
+        fill += static_cast<int>(n);
+        if (fill == kDataArea) flush();
     }
 
     void append(const void* data, std::size_t n) noexcept {
         if (n == 0) return;
-        if (get<std::int16_t>(record, 4) == 0) {
-            put<std::int16_t>(record, 4, static_cast<std::int16_t>(fill + 12));
-            put<std::int16_t>(record, 6, rays);
-        }
+        start_chunk();
         const auto* p = static_cast<const byte*>(data);
         while (n > 0) {
             const std::size_t room = static_cast<std::size_t>(kDataArea - fill);
             const std::size_t k = n < room ? n : room;
-            std::memcpy(record + 12 + fill, p, k);
+            std::memcpy(record() + 12 + fill, p, k);
             fill += static_cast<int>(k);
             p += k;
             n -= k;
@@ -106,11 +156,12 @@ void release(TypeData& d) noexcept {
     d = TypeData{};
 }
 
-// The ray of a slot, coded; false when the ray fails its checks.
-bool code_ray(const TypeData& d, int type, int slot, std::uint16_t* words, std::uint16_t* coded,
-              int& length) noexcept {
-    length = 1;
-    coded[0] = 1;
+// The words of a slot's ray (count 0: no ray); false when the ray fails
+// its checks. A ray of whole, aligned words is coded where it lies; any
+// other is copied into words with its last byte padded by a zero.
+bool ray_words(const TypeData& d, int type, int slot, std::uint16_t* words, const std::uint16_t*& in,
+               int& count) noexcept {
+    count = 0;
     if (d.data == nullptr) return true;
     const std::int64_t bytes = get<std::uint32_t>(d.data, 4);
     const std::int64_t slots = get<std::uint16_t>(d.data, 30);
@@ -124,11 +175,18 @@ bool code_ray(const TypeData& d, int type, int slot, std::uint16_t* words, std::
     const std::int64_t bins = get<std::uint16_t>(d.data, static_cast<std::size_t>(at) + 8);
     const std::int64_t len = type == 0 ? 12 + bits / 8 : 12 + bins * bits / 8;
     if ((type != 0 && len > kMaxRay) || at + len > bytes) return false;
-    const std::int64_t count = (len + 1) / 2;
-    if (count > RAY_MAX_WORDS) return false;
-    words[count - 1] = 0;
-    std::memcpy(words, d.data + at, static_cast<std::size_t>(len));
-    return compress_words(words, static_cast<int>(count), coded, &length) == 1;
+    const std::int64_t n = (len + 1) / 2;
+    if (n > RAY_MAX_WORDS) return false;
+    const byte* p = d.data + at;
+    if (len % 2 == 0 && reinterpret_cast<std::uintptr_t>(p) % alignof(std::uint16_t) == 0) {
+        in = reinterpret_cast<const std::uint16_t*>(p);
+    } else {
+        words[n - 1] = 0;
+        std::memcpy(words, p, static_cast<std::size_t>(len));
+        in = words;
+    }
+    count = static_cast<int>(n);
+    return true;
 }
 
 struct Masks {
@@ -165,9 +223,7 @@ using Loader = bool (*)(const void* context, int sweep, int type, TypeData& out)
 message_code write_sweeps(Writer& w, ingest_header* ingest, const Masks& masks, const std::uint8_t* sweeps,
                           const void* context, Loader load) noexcept {
     // Reset first, so an empty task still counts its two header records.
-    std::memset(w.record, 0, sizeof w.record);
-    put<std::int16_t>(w.record, 0, 2);
-    w.fill = 0;
+    w.reset(w.fd);
     const dsp_data_mask* task = task_mask(ingest);
     if (lDspMaskEmpty(task)) return 1;
     int highest = 0;
@@ -184,7 +240,7 @@ message_code write_sweeps(Writer& w, ingest_header* ingest, const Masks& masks, 
     static std::uint16_t coded[RAY_MAX_WORDS + 3];
     for (int s = 1; s <= sweep_count; ++s) {
         if (sweeps[s - 1] == 0) continue;
-        put<std::int16_t>(w.record, 2, static_cast<std::int16_t>(s));
+        put<std::int16_t>(w.record(), 2, static_cast<std::int16_t>(s));
         w.rays = 0;
         TypeData data[RAW_DATA_TYPES];
         for (int t = 0; t < RAW_DATA_TYPES; ++t) {
@@ -229,15 +285,32 @@ message_code write_sweeps(Writer& w, ingest_header* ingest, const Masks& masks, 
         for (int r = 0; r < slots; ++r) {
             for (int t = 0; t <= highest; ++t) {
                 if (!lDspMaskTest(task, t)) continue;
-                int length = 1;
                 const TypeData empty;
                 const TypeData& d = data[t].size >= 76 ? data[t] : empty;
-                if (!code_ray(d, t, r, words, coded, length)) {
-                    coded[0] = 1;
-                    length = 1;
-                    if (w.result == 1) w.result = msg::kBadIngestFile;
+                const std::uint16_t* in = nullptr;
+                int count = 0;
+                bool good = ray_words(d, t, r, words, in, count);
+                if (count == 0) {
+                    static const std::uint16_t no_ray = 1;
+                    w.append(&no_ray, sizeof no_ray);
+                } else if (std::uint16_t* out = w.room_for(2 * (static_cast<std::size_t>(count) + 2))) {
+                    int length = 1;
+                    if (compress_words(in, count, out, &length) != 1) {
+                        out[0] = 1;
+                        length = 1;
+                        good = false;
+                    }
+                    w.commit(2 * static_cast<std::size_t>(length));
+                } else {
+                    int length = 1;
+                    if (compress_words(in, count, coded, &length) != 1) {
+                        coded[0] = 1;
+                        length = 1;
+                        good = false;
+                    }
+                    w.append(coded, 2 * static_cast<std::size_t>(length));
                 }
-                w.append(coded, 2 * static_cast<std::size_t>(length));
+                if (!good && w.result == 1) w.result = msg::kBadIngestFile;
                 ++w.rays;
             }
         }
@@ -247,6 +320,7 @@ message_code write_sweeps(Writer& w, ingest_header* ingest, const Masks& masks, 
         }
         for (auto& d : data) release(d);
     }
+    w.write_out();
     return w.result;
 }
 
@@ -262,7 +336,6 @@ message_code write_raw(const char* path, product_hdr* product, ingest_header* in
     }
     if (temp.size() >= PATH_MAX) return msg::kRawCreateError;
     static Writer w;
-    w = Writer{};
     w.fd = mkostemp(temp.data(), O_CLOEXEC);
     if (w.fd < 0) return msg::kRawCreateError;
     auto fail = [&](message_code code) {
@@ -275,13 +348,12 @@ message_code write_raw(const char* path, product_hdr* product, ingest_header* in
     HeaderFromIngestNoShare(product, ingest, site, height);
     radpos_from_ingest(product, ingest);
     put<std::int32_t>(product, 4, static_cast<std::int32_t>(w.number()) * RAW_RECORD_BYTES);
-    std::memset(w.record, 0, sizeof w.record);
-    std::memcpy(w.record, product, sizeof *product);
-    bool ok = pwrite(w.fd, w.record, sizeof w.record, 0) == static_cast<ssize_t>(sizeof w.record);
-    std::memset(w.record, 0, sizeof w.record);
-    std::memcpy(w.record, ingest, sizeof *ingest);
-    ok = ok &&
-         pwrite(w.fd, w.record, sizeof w.record, RAW_RECORD_BYTES) == static_cast<ssize_t>(sizeof w.record);
+    // Both header records in one write, each zero-filled past its header.
+    byte* head = w.records;
+    std::memset(head, 0, 2 * RAW_RECORD_BYTES);
+    std::memcpy(head, product, sizeof *product);
+    std::memcpy(head + RAW_RECORD_BYTES, ingest, sizeof *ingest);
+    bool ok = pwrite(w.fd, head, 2 * RAW_RECORD_BYTES, 0) == static_cast<ssize_t>(2 * RAW_RECORD_BYTES);
     ok = ok && fchmod(w.fd, new_file_mode()) == 0;
     ok = ok && fsync(w.fd) == 0;
     if (!ok) return fail(msg::kRawWriteError);

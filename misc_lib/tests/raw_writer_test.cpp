@@ -1,9 +1,11 @@
 // The RAW writer against an independent reader of the records, block
 // headers and ray code, on ingest files made here.
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
@@ -23,7 +25,10 @@ namespace {
 using zarn::misc::detail::get;
 using zarn::misc::detail::put;
 
-std::vector<unsigned char> ingest_file(int type, int slots, std::mt19937& rng, int max_bins) {
+// pad: each ray starts on a whole word, as the writer of ingest files
+// leaves them; without it a ray after an odd length starts at an odd byte.
+std::vector<unsigned char> ingest_file(int type, int slots, std::mt19937& rng, int max_bins,
+                                       bool pad = true) {
     const int b = idata_resolution(type) / 8;
     std::vector<unsigned char> area;
     std::vector<std::int32_t> table;
@@ -42,7 +47,7 @@ std::vector<unsigned char> ingest_file(int type, int slots, std::mt19937& rng, i
         area.insert(area.end(), head, head + 12);
         for (int i = 0; i < bins * b; ++i)
             area.push_back(rng() % 3 == 0 ? 0 : static_cast<unsigned char>(rng()));
-        if (area.size() % 2) area.push_back(0);
+        if (pad && area.size() % 2) area.push_back(0);
     }
     std::vector<unsigned char> file(76 + 4 * table.size());
     put<std::uint16_t>(file.data(), 0, 24);
@@ -73,6 +78,17 @@ protected:
         for (int x : v) out += (out.empty() ? "" : ",") + std::to_string(x);
         return out;
     }
+    // What the independent reader says of a RAW file: "ok\n" or its errors.
+    std::string read_back(const std::string& raw, const std::vector<int>& sweeps,
+                          const std::vector<int>& types, int slots) {
+        const auto lines = zarn::test::python_lines(
+            std::string("import sys\nsys.argv = ['', '") + raw + "', '" + base() + "', '" + join(sweeps) +
+            "', '" + join(types) + "', '" + std::to_string(slots) + "', '" + names(types) +
+            "']\nexec(open('" MISC_TEST_SCRIPTS "/raw_reader.py').read())\n");
+        std::string all;
+        for (const auto& l : lines) all += l + "\n";
+        return all;
+    }
 };
 
 TEST_F(RawWriter, RandomSweepsReadBackByAnIndependentReader) {
@@ -98,18 +114,48 @@ TEST_F(RawWriter, RandomSweepsReadBackByAnIndependentReader) {
     const std::string raw = box_.path("out.raw");
     ASSERT_EQ(RawFromIngest(raw.c_str(), base().c_str(), &product, &ingest, sweeps, "site", 100), 1u);
     EXPECT_EQ(get<std::int16_t>(&ingest, 92), 11); // eleven data files
-    const auto lines = zarn::test::python_lines(
-        std::string("import sys\nsys.argv = ['', '") + raw + "', '" + base() + "', '1,2,3', '" + join(types) +
-        "', '" + std::to_string(slots) + "', '" + names(types) +
-        "']\nexec(open('" MISC_TEST_SCRIPTS "/raw_reader.py').read())\n");
-    std::string all;
-    for (const auto& l : lines) all += l + "\n";
-    EXPECT_EQ(all, "ok\n");
+    EXPECT_EQ(read_back(raw, {1, 2, 3}, types, slots), "ok\n");
     // Nothing but the product is left beside it.
     int entries = 0;
     for (const auto& e : std::filesystem::directory_iterator(box_.path("")))
         entries += e.path().filename().string().rfind("out.raw", 0) == 0;
     EXPECT_EQ(entries, 1);
+}
+
+// Rays at odd bytes, files at odd addresses and a product of many records
+// give the same RAW file as the reader expects, by name and by pointer.
+TEST_F(RawWriter, RaysAtOddBytesAndManyRecords) {
+    std::mt19937 rng(1081);
+    const std::vector<int> types{2, idata_alt_type(2)};
+    const int slots = 360;
+    ingest_sweep_files files{};
+    std::vector<std::vector<unsigned char>> shifted;
+    for (int t : types) {
+        const auto file = ingest_file(t, slots, rng, 1401, false);
+        write(base() + sIngestEnd(t, 1), file);
+        shifted.emplace_back(1, 0).insert(shifted.back().end(), file.begin(), file.end());
+    }
+    for (std::size_t i = 0; i < types.size(); ++i) {
+        files.data[types[i]] = shifted[i].data() + 1;
+        files.size[types[i]] = static_cast<std::int32_t>(shifted[i].size() - 1);
+    }
+    dsp_data_mask mask{};
+    for (int t : types) DspMaskSet(&mask, t);
+    ingest_header ingest{};
+    std::memcpy(reinterpret_cast<unsigned char*>(&ingest) + 628, &mask, sizeof mask);
+    put<std::int16_t>(&ingest, 1430, 1);
+    put<std::int16_t>(&ingest, 196, slots);
+    product_hdr product{};
+    put<std::int16_t>(&product, 24, 15);
+    const std::uint8_t sweeps[] = {1};
+    const std::string by_name = box_.path("name.raw"), by_pointer = box_.path("pointer.raw");
+    ASSERT_EQ(RawFromIngest(by_name.c_str(), base().c_str(), &product, &ingest, sweeps, "s", 0), 1u);
+    EXPECT_GT(std::filesystem::file_size(by_name), 70u * 6144); // more than one batch of records
+    EXPECT_EQ(read_back(by_name, {1}, types, slots), "ok\n");
+    ASSERT_EQ(RawFromIngestPtrs(by_pointer.c_str(), &files, sweeps, "s", 0, &product, &ingest), 1u);
+    EXPECT_EQ(read_back(by_pointer, {1}, types, slots), "ok\n");
+    std::ifstream a(by_name, std::ios::binary), b(by_pointer, std::ios::binary);
+    EXPECT_TRUE(std::equal(std::istreambuf_iterator<char>(a), {}, std::istreambuf_iterator<char>(b), {}));
 }
 
 TEST_F(RawWriter, EmptyMaskAndBadFiles) {
