@@ -8,6 +8,7 @@
 #include <benchmark/benchmark.h>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <unistd.h>
 
@@ -30,7 +31,13 @@ public:
         }
         ready_ = AntPowerUpMain(ANT_STRT) == MESSAGE_SUCCESS && init_sem_set(ANT_CLUSTER) == MESSAGE_SUCCESS;
         if (ready_) {
-            rtvecInitFirst(reinterpret_cast<rtvec_ring*>(antGlobal_c->rt_position), 200, 6);
+            // The ring as the first power-up makes it: angle types and the
+            // 20 ms bucket, so the lookup folds angles as it does at a site.
+            auto* ring = reinterpret_cast<rtvec_ring*>(antGlobal_c->rt_position);
+            rtvecInitFirst(ring, 200, 6);
+            ring->bucket = 20;
+            const uint8_t types[6] = {1, 3, 0, 0, 1, 3};
+            std::memcpy(ring->types, types, sizeof types);
             uint32_t now = 0;
             getbtime(&now);
             for (uint32_t k = 0; k < 10; ++k) {
