@@ -317,6 +317,15 @@ TEST(SampleRing, LookupMatchesThePlainStepsBitForBit) {
             ASSERT_EQ(status, plain_lookup(r.ring(), at, want.data())) << round << " " << q;
             ASSERT_EQ(std::memcmp(got.data(), want.data(), got.size() * sizeof(double)), 0)
                 << round << " " << q;
+            // The first few values alone: the same bits, nothing written past them.
+            const int n = pick(0, width);
+            std::vector<double> first_n(got.size(), -3);
+            ASSERT_EQ(rtvecLookupFirst(r.handle(), at, first_n.data(), n), status);
+            for (int j = 0; j < width; ++j) {
+                const double expected = j < n ? got[static_cast<std::size_t>(j)] : -3.0;
+                ASSERT_EQ(std::memcmp(&first_n[static_cast<std::size_t>(j)], &expected, sizeof expected), 0)
+                    << round << " " << q << " " << j << " of " << n;
+            }
             ++compared;
             interpolated += status == 0;
             ahead += status == RTVEC_AHEAD;
