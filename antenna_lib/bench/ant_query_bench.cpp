@@ -1,13 +1,16 @@
 // The scan engine polls the position for every ray: ant_get_azel_pos and
 // iant_cmd side by side with one lock and unlock of the position ring's
 // semaphore, the cost the position query cannot avoid. Goal: the position
-// query at most 1.5 times the lock pair.
+// query at most 1.5 times the lock pair. On a shared machine compare them
+// with --benchmark_repetitions=10 --benchmark_enable_random_interleaving=true
+// so that both see the same load.
 // The run uses a segment and cluster of its own under a temporary
 // ZARN_KEYS and removes them at the end.
 // SPDX-License-Identifier: LicenseRef-Ostrane
 #include <benchmark/benchmark.h>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <unistd.h>
 
@@ -30,7 +33,13 @@ public:
         }
         ready_ = AntPowerUpMain(ANT_STRT) == MESSAGE_SUCCESS && init_sem_set(ANT_CLUSTER) == MESSAGE_SUCCESS;
         if (ready_) {
-            rtvecInitFirst(reinterpret_cast<rtvec_ring*>(antGlobal_c->rt_position), 200, 6);
+            // The ring as the first power-up makes it: angle types and the
+            // 20 ms bucket, so the lookup folds angles as it does at a site.
+            auto* ring = reinterpret_cast<rtvec_ring*>(antGlobal_c->rt_position);
+            rtvecInitFirst(ring, 200, 6);
+            ring->bucket = 20;
+            const uint8_t types[6] = {1, 3, 0, 0, 1, 3};
+            std::memcpy(ring->types, types, sizeof types);
             uint32_t now = 0;
             getbtime(&now);
             for (uint32_t k = 0; k < 10; ++k) {
@@ -61,6 +70,10 @@ Segment& segment() {
 
 void BM_AzelPos(benchmark::State& state) {
     if (!segment().ready()) return state.SkipWithError("no segment");
+    // Extrapolated from four points, as while the pedestal reports.
+    double v[6];
+    if (ant_get_rtpedx(v, antGlobal_c->ipos_time) != RTVEC_AHEAD)
+        return state.SkipWithError("ring not filled");
     uint16_t az = 0, el = 0;
     for (auto _ : state) {
         ant_get_azel_pos(&az, &el);

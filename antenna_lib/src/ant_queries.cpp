@@ -41,13 +41,24 @@ std::uint32_t age_of(std::uint32_t stored, std::uint32_t now) {
     return btimeGrace(now - stored);
 }
 
-int lookup(const rtvec_handle* h, std::uint32_t newest, std::uint32_t t, double* values, int width) {
+// The first n values of the ring at t, t moved back to newest when later
+// than 1000 ms after it.
+int lookup(const rtvec_handle* h, std::uint32_t newest, std::uint32_t t, double* values, int n) {
     if (h->ring == nullptr) {
-        std::memset(values, 0, sizeof(double) * static_cast<std::size_t>(width));
+        std::memset(values, 0, sizeof(double) * static_cast<std::size_t>(n));
         return RTVEC_EMPTY;
     }
     if (static_cast<std::int32_t>(t - newest) > 1000) t = newest;
-    return rtvecLookupPoint(h, t, values);
+    const int status = rtvecLookupFirst(h, t, values, n);
+    // A ring not yet made (before the first power-up) fills nothing.
+    if (status == RTVEC_EMPTY) std::memset(values, 0, sizeof(double) * static_cast<std::size_t>(n));
+    return status;
+}
+
+// Azimuth and elevation only: the scan engine polls them for every ray.
+void azel_at(std::uint32_t t, double azel[2]) {
+    const ant_global* g = antGlobal_c;
+    lookup(&antClient_c.position, g != nullptr ? g->ipos_time : t, t, azel, 2);
 }
 
 // Copies min(size, width) bytes with the last of them set to NUL.
@@ -253,8 +264,8 @@ extern "C" int ant_get_rtship(double values[12], uint32_t t) noexcept {
 }
 extern "C" void ant_get_azel_pos_btime(uint16_t* az, uint16_t* el, uint32_t t) noexcept {
     busy();
-    double v[6];
-    ant_get_rtpedx(v, t);
+    double v[2];
+    azel_at(t, v);
     if (az != nullptr) *az = iBin2FromFDeg(v[0]);
     if (el != nullptr) *el = iBin2FromFDeg(v[1]);
 }

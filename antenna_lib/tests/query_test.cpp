@@ -1,11 +1,15 @@
 // Status queries against fields the test writes into the segment.
 // SPDX-License-Identifier: LicenseRef-Ostrane
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <random>
 #include <sstream>
 #include <string>
+#include <sys/sem.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "ant_query.h"
 #include "ant_sandbox.hpp"
@@ -233,6 +237,100 @@ TEST_F(Queries, PositionsThroughTheRing) {
     EXPECT_DOUBLE_EQ(pos[0], -120.0);
     EXPECT_DOUBLE_EQ(pos[1], 45.0);
     EXPECT_DOUBLE_EQ(pos[2], 30.0);
+}
+
+// The position query estimates azimuth and elevation alone: the same
+// angles as the whole lookup, on a ring typed as the first power-up types
+// it, across north and the elevation wrap, before, inside and after it.
+TEST_F(Queries, PositionQueryMatchesTheWholeLookup) {
+    auto* ring = reinterpret_cast<rtvec_ring*>(g_->rt_position);
+    const uint8_t types[6] = {1, 3, 0, 0, 1, 3};
+    std::memcpy(ring->types, types, sizeof types);
+    std::mt19937 gen(22);
+    std::uniform_real_distribution<double> step(-4.0, 4.0);
+    const uint32_t t0 = now_ - 30000;
+    double v[6] = {355.0, -88.0, 0, 0, 10.0, 0};
+    uint32_t t = t0;
+    int compared = 0;
+    for (int k = 0; k < 120; ++k) {
+        if (k > 0) {
+            v[0] = std::fmod(v[0] + step(gen) + 360.0, 360.0);
+            v[1] += step(gen);
+            if (v[1] < -90) v[1] += 360;
+            if (v[1] >= 270) v[1] -= 360;
+            v[2] = step(gen);
+            v[4] = std::fmod(v[4] + step(gen) + 360.0, 360.0);
+            rtvecInsertPoint(&antClient_c.position, t, v);
+            g_->ipos_time = t;
+        }
+        for (const int32_t dt : {-3000, -250, -60, -20, 0, 15, 80, 900, 1500}) {
+            const uint32_t at = t + static_cast<uint32_t>(dt);
+            double whole[6];
+            ant_get_rtpedx(whole, at);
+            uint16_t az = 1, el = 1;
+            ant_get_azel_pos_btime(&az, &el, at);
+            ASSERT_EQ(az, iBin2FromFDeg(whole[0])) << k << " " << dt;
+            ASSERT_EQ(el, iBin2FromFDeg(whole[1])) << k << " " << dt;
+            ++compared;
+        }
+        t += static_cast<uint32_t>(k % 9 == 4 ? 5 : 60 + k % 7 * 20);
+    }
+    EXPECT_EQ(compared, 120 * 9);
+
+    // A ring not yet made (a segment before its first power-up): zeros,
+    // never what the caller's memory held.
+    std::memset(ring, 0, sizeof(rtvec_ring));
+    double values[6] = {7, 7, 7, 7, 7, 7};
+    EXPECT_EQ(ant_get_rtpedx(values, now_), RTVEC_EMPTY);
+    for (const double x : values) EXPECT_EQ(x, 0.0);
+    uint16_t az = 1, el = 1;
+    ant_get_azel_pos(&az, &el);
+    EXPECT_EQ(az, 0);
+    EXPECT_EQ(el, 0);
+}
+
+// Another process holding the position lock keeps the query waiting: it
+// answers with what the ring holds when the lock is given back.
+TEST_F(Queries, PositionQueryWaitsForThePositionLock) {
+    const double first[6] = {10, 5, 0, 0, 0, 0};
+    for (uint32_t k = 0; k < 5; ++k) rtvecInsertPoint(&antClient_c.position, now_ - 1000 + 100 * k, first);
+    g_->ipos_time = now_ - 600;
+    int go[2], answer[2];
+    ASSERT_EQ(::pipe(go), 0);
+    ASSERT_EQ(::pipe(answer), 0);
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        char c = 0;
+        if (::read(go[0], &c, 1) != 1) ::_exit(2);
+        uint16_t azel[2] = {0, 0};
+        ant_get_azel_pos_btime(&azel[0], &azel[1], now_ - 600);
+        ::_exit(::write(answer[1], azel, sizeof azel) == sizeof azel ? 0 : 3);
+    }
+    lock_sem(ANT_LOCK_POSITION);
+    ASSERT_EQ(::write(go[1], "x", 1), 1);
+    int32_t key = 0;
+    ASSERT_EQ(qor_ftok(ANT_CLUSTER_NAME, &key), MESSAGE_SUCCESS);
+    const int set = ::semget(key, 0, 0);
+    ASSERT_GE(set, 0);
+    const int number = static_cast<int>(ANT_LOCK_POSITION & 0xFFFF);
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (::semctl(set, number, GETNCNT) < 1 && std::chrono::steady_clock::now() < give_up) ::sched_yield();
+    EXPECT_EQ(::semctl(set, number, GETNCNT), 1) << "the query waits on the position lock";
+    // Moved while the lock is held, without the handle's callbacks.
+    rtvec_handle bare{};
+    rtvecAttach(&bare, reinterpret_cast<rtvec_ring*>(g_->rt_position), nullptr, nullptr);
+    const double offsets[6] = {20, 1, 0, 0, 0, 0};
+    rtvecJumpData(&bare, offsets);
+    unlock_sem(ANT_LOCK_POSITION);
+    uint16_t azel[2] = {0, 0};
+    EXPECT_EQ(::read(answer[0], azel, sizeof azel), static_cast<ssize_t>(sizeof azel));
+    int status = -1;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(azel[0], iBin2FromFDeg(30.0));
+    EXPECT_EQ(azel[1], iBin2FromFDeg(6.0));
+    for (int fd : {go[0], go[1], answer[0], answer[1]}) ::close(fd);
 }
 
 TEST_F(Queries, ExtendedHeaderOffsetsOutsideTheData) {

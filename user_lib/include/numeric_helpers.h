@@ -158,6 +158,10 @@ USER_LIB_API void rtvecJumpData(const rtvec_handle* h, const double* offsets) US
    by local least-squares lines (angles unwrapped and wrapped back by their
    type); returns 0 or the RTVEC_ status bits. */
 USER_LIB_API uint8_t rtvecLookupPoint(const rtvec_handle* h, uint32_t t, double* out) USER_LIB_NOEXCEPT;
+/* The same lookup estimating only the first n values (n held to 0..width),
+   for a caller polling a few values of a wide ring; out holds n values. */
+USER_LIB_API uint8_t rtvecLookupFirst(const rtvec_handle* h, uint32_t t, double* out,
+                                      int n) USER_LIB_NOEXCEPT;
 
 USER_LIB_END_DECLS
 

@@ -18,11 +18,12 @@ constexpr double kHalfBin4PerRad = 341782637.7882162;
 constexpr double kTwoPi = 6.28318530717958;
 
 // floor(v + 0.5) kept in 16 bits. The remainder modulo 65536 is exact in
-// double, so any finite value wraps as the integer would.
+// double, so any finite value wraps as the integer would; below one turn
+// it is the value itself, without the call.
 std::uint16_t round_wrap16(double v) {
     const double r = std::floor(v + 0.5);
     if (!std::isfinite(r)) return 0;
-    double m = std::fmod(r, 65536.0);
+    double m = std::fabs(r) < 65536.0 ? r : std::fmod(r, 65536.0);
     if (m < 0) m += 65536.0;
     return static_cast<std::uint16_t>(static_cast<std::uint32_t>(m));
 }

@@ -51,9 +51,16 @@ std::int32_t ms_diff(std::uint32_t a, std::uint32_t b) {
     return static_cast<std::int32_t>(a - b);
 }
 
+// index and steps both lie in 0..count-1, so one turn back is enough.
 int back(const rtvec_ring* r, int index, int steps) {
-    int i = (index - steps) % r->count;
+    const int i = index - steps;
     return i < 0 ? i + r->count : i;
+}
+
+// fmod(v, 360) without the call for the usual |v| < 360, where fmod gives
+// v itself.
+double rem360(double v) {
+    return std::fabs(v) < 360.0 ? v : std::fmod(v, 360.0);
 }
 
 // Runs before and after an operation, also on its early returns.
@@ -95,7 +102,7 @@ double refold(double v, std::uint8_t type) {
 
 // An angle difference into -180..180.
 double unwrap(double d) {
-    d = std::fmod(d, 360.0);
+    d = rem360(d);
     if (d < -180) d += 360;
     if (d > 180) d -= 360;
     return d;
@@ -103,7 +110,7 @@ double unwrap(double d) {
 
 // An estimated angle into the range of its type; 0 when it cannot be.
 double wrap(double v, std::uint8_t type) {
-    v = std::fmod(v, 360.0);
+    v = rem360(v);
     if (v < 0) v += 360;
     if (!(v >= 0 && v <= 360)) return 0.0;
     if (type == RTVEC_ANGLE_180 && v > 180) v -= 360;
@@ -112,17 +119,20 @@ double wrap(double v, std::uint8_t type) {
 }
 
 // A least-squares line over P0 (at the origin, adding zeros) and the
-// points whose sums are given, with the count 3 in slope and mean.
+// points whose sums are given, with the count 3 in slope and mean. The
+// parts that come from the times alone are the same for every value.
 struct Line {
     float sx;
-    float sy;
-    float slope;
-    double at(double x) const { return slope * (x - sx / 3.0) + sy / 3.0; }
+    double den;    // 3 Sxx - Sx Sx
+    double mean_x; // Sx / 3
+    double at(float sy, float sxy, double x) const {
+        const auto slope = static_cast<float>((3.0 * sxy - static_cast<double>(sx) * sy) / den);
+        return slope * (x - mean_x) + sy / 3.0;
+    }
 };
 
-Line line_of(float sx, float sy, float sxy, float sxx) {
-    const double den = 3.0 * sxx - static_cast<double>(sx) * sx;
-    return {sx, sy, static_cast<float>((3.0 * sxy - static_cast<double>(sx) * sy) / den)};
+Line line_of(float sx, float sxx) {
+    return {sx, 3.0 * sxx - static_cast<double>(sx) * sx, sx / 3.0};
 }
 
 struct Fit {
@@ -132,7 +142,17 @@ struct Fit {
     bool blend;   // between T1 and T2: blend the smoothed values
     double g;     // weight of the four-point value at T2
     double t_rel; // the time looked up, relative to T0
+    Line three;   // P0 to P2
+    Line four;    // P0 to P3, P3 weighted by w3
 };
+
+void set_lines(Fit& f) {
+    const auto sx = static_cast<float>(f.x[1] + f.x[2]);
+    const auto sxx = static_cast<float>(f.x[1] * f.x[1] + f.x[2] * f.x[2]);
+    f.three = line_of(sx, sxx);
+    f.four =
+        line_of(static_cast<float>(sx + f.w3 * f.x[3]), static_cast<float>(sxx + f.w3 * f.x[3] * f.x[3]));
+}
 
 double estimate(rtvec_ring* r, const Fit& f, int j) {
     const std::uint8_t type = j < RTVEC_MAX_VALUES ? r->types[j] : 0;
@@ -145,19 +165,15 @@ double estimate(rtvec_ring* r, const Fit& f, int j) {
     const double x1 = f.x[1];
     const double x2 = f.x[2];
     const double x3 = f.x[3];
-    const auto sx = static_cast<float>(x1 + x2);
     const auto sy = static_cast<float>(d[1] + d[2]);
     const auto sxy = static_cast<float>(x1 * d[1] + x2 * d[2]);
-    const auto sxx = static_cast<float>(x1 * x1 + x2 * x2);
-    const Line four =
-        line_of(static_cast<float>(sx + f.w3 * x3), static_cast<float>(sy + f.w3 * d[3]),
-                static_cast<float>(sxy + f.w3 * x3 * d[3]), static_cast<float>(sxx + f.w3 * x3 * x3));
+    const auto sy4 = static_cast<float>(sy + f.w3 * d[3]);
+    const auto sxy4 = static_cast<float>(sxy + f.w3 * x3 * d[3]);
     double v;
     if (f.blend) {
-        const Line three = line_of(sx, sy, sxy, sxx);
-        v = f.g * four.at(x2) + (1.0 - f.g) * three.at(x1) + base;
+        v = f.g * f.four.at(sy4, sxy4, x2) + (1.0 - f.g) * f.three.at(sy, sxy, x1) + base;
     } else {
-        v = four.at(f.t_rel) + base;
+        v = f.four.at(sy4, sxy4, f.t_rel) + base;
     }
     return type != RTVEC_PLAIN ? wrap(v, type) : v;
 }
@@ -231,13 +247,20 @@ extern "C" void rtvecJumpData(const rtvec_handle* h, const double* offsets) noex
 }
 
 extern "C" std::uint8_t rtvecLookupPoint(const rtvec_handle* h, std::uint32_t t, double* out) noexcept {
+    return rtvecLookupFirst(h, t, out, RTVEC_MAX_VALUES);
+}
+
+extern "C" std::uint8_t rtvecLookupFirst(const rtvec_handle* h, std::uint32_t t, double* out,
+                                         int n) noexcept {
     if (h == nullptr || h->ring == nullptr || out == nullptr) return RTVEC_EMPTY;
     const Guard guard(h, t, out);
     rtvec_ring* r = h->ring;
     if (!usable(r)) return RTVEC_EMPTY;
+    // The width is read under the guard: the ring may be shared.
+    n = clamp(n, 0, r->width);
     const Point newest(r, r->newest);
     if (!newest.valid()) {
-        for (int j = 0; j < r->width; ++j) out[j] = 0.0;
+        for (int j = 0; j < n; ++j) out[j] = 0.0;
         return RTVEC_EMPTY;
     }
 
@@ -267,7 +290,7 @@ extern "C" std::uint8_t rtvecLookupPoint(const rtvec_handle* h, std::uint32_t t,
         f.index[p] = back(r, f.index[p + 1], 1);
         if (f.index[p] == r->newest || !Point(r, f.index[p]).valid()) {
             const Point a(r, anchor);
-            for (int j = 0; j < r->width; ++j) out[j] = a.value(j);
+            for (int j = 0; j < n; ++j) out[j] = a.value(j);
             return static_cast<std::uint8_t>(status | RTVEC_SHORT);
         }
     }
@@ -286,6 +309,7 @@ extern "C" std::uint8_t rtvecLookupPoint(const rtvec_handle* h, std::uint32_t t,
         const double h_frac = static_cast<double>(ms_diff(times[2], t)) / ms_diff(times[2], times[1]);
         f.g = clamp01(1.0 - h_frac);
     }
-    for (int j = 0; j < r->width; ++j) out[j] = estimate(r, f, j);
+    set_lines(f);
+    for (int j = 0; j < n; ++j) out[j] = estimate(r, f, j);
     return status;
 }

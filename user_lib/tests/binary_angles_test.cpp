@@ -34,6 +34,24 @@ TEST(BinaryAngles, EdgeValues) {
     EXPECT_DOUBLE_EQ(fRadianFromBin4(0x80000000u), -2147483648.0 / 683565275.5764323);
 }
 
+// Around a turn either way (where the remainder is the value itself or
+// needs the division) and far out, against the plain remainder.
+TEST(BinaryAngles, Bin2WrapsAsThePlainRemainder) {
+    auto plain = [](double deg) {
+        double m = std::fmod(std::floor(deg * 182.04444444444445 + 0.5), 65536.0);
+        if (m < 0) m += 65536.0;
+        return static_cast<std::uint16_t>(static_cast<std::uint32_t>(m));
+    };
+    for (const double base : {0.0, 360.0, -360.0, 720.0, -720.0, 3.6e8, -3.6e8}) {
+        for (int step = -600; step <= 600; ++step) {
+            const double deg = base + step * 0.001;
+            ASSERT_EQ(iBin2FromFDeg(deg), plain(deg)) << deg;
+        }
+    }
+    for (const double deg : {-0.0, 1e-300, -1e-300, 359.99725, -359.99725, 1e15, -1e15, 1e300})
+        EXPECT_EQ(iBin2FromFDeg(deg), plain(deg)) << deg;
+}
+
 TEST(BinaryAngles, EveryBin2SurvivesDegreesAndRadians) {
     for (unsigned a = 0; a < 65536; ++a) {
         const auto b = static_cast<std::uint16_t>(a);

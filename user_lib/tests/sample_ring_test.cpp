@@ -1,7 +1,11 @@
 // The time-stamped sample ring: inserts, jumps and lookups, its edges and
 // its callbacks.
+#include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
+#include <random>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -173,6 +177,164 @@ TEST(SampleRing, JumpMovesEveryPointAndRefolds) {
     EXPECT_EQ(out, (std::vector<double>{-170, 10, 6})) << "the lookup before both copies the older point";
     r.lookup(2000, &out);
     EXPECT_EQ(out, (std::vector<double>{-180, 30, 7}));
+}
+
+// The lookup's steps written out one by one, rounding the sums and slopes
+// to single precision where the steps say, to compare the library's
+// lookup with bit for bit.
+struct PlainPoint {
+    std::uint32_t time;
+    bool valid;
+    const unsigned char* values;
+    double value(int j) const {
+        double v;
+        std::memcpy(&v, values + 8 * j, sizeof v);
+        return v;
+    }
+};
+PlainPoint plain_point(const rtvec_ring* r, int i) {
+    const auto* p =
+        reinterpret_cast<const unsigned char*>(r + 1) + static_cast<std::size_t>(i) * (8 + 8 * r->width);
+    std::uint32_t t;
+    std::memcpy(&t, p, sizeof t);
+    return {t, p[4] != 0, p + 8};
+}
+
+double plain_fold(double v, std::uint8_t type) {
+    v = std::fmod(v, 360.0);
+    if (v < 0) v += 360;
+    if (!(v >= 0 && v <= 360)) return 0;
+    if (type == RTVEC_ANGLE_180 && v > 180) v -= 360;
+    if (type == RTVEC_ANGLE_270 && v > 270) v -= 360;
+    return v;
+}
+
+std::uint8_t plain_lookup(const rtvec_ring* r, std::uint32_t t, double* out) {
+    const int n = r->count;
+    auto signed_diff = [](std::uint32_t a, std::uint32_t b) { return static_cast<std::int32_t>(a - b); };
+    auto back = [n](int i, int k) { return ((i - k) % n + n) % n; };
+    const PlainPoint newest = plain_point(r, r->newest);
+    if (!newest.valid) {
+        for (int j = 0; j < r->width; ++j) out[j] = 0;
+        return RTVEC_EMPTY;
+    }
+    std::uint8_t status = 0;
+    int anchor = r->newest, last = r->newest;
+    if (signed_diff(t, newest.time) >= 0) {
+        status = RTVEC_AHEAD;
+    } else {
+        int k = 0;
+        for (int bit = static_cast<int>(std::bit_floor(static_cast<unsigned>(n))); bit > 0; bit >>= 1) {
+            const PlainPoint p = plain_point(r, back(r->newest, k | bit));
+            if ((k | bit) < n && p.valid && signed_diff(p.time, t) >= 0) k |= bit;
+        }
+        anchor = back(r->newest, k);
+        last = anchor == r->newest ? anchor : (anchor + 1) % n;
+    }
+    int idx[4];
+    idx[3] = last;
+    for (int p = 2; p >= 0; --p) {
+        idx[p] = back(idx[p + 1], 1);
+        if (idx[p] == r->newest || !plain_point(r, idx[p]).valid) {
+            for (int j = 0; j < r->width; ++j) out[j] = plain_point(r, anchor).value(j);
+            return static_cast<std::uint8_t>(status | RTVEC_SHORT);
+        }
+    }
+    PlainPoint p[4];
+    for (int i = 0; i < 4; ++i) p[i] = plain_point(r, idx[i]);
+    const double x1 = signed_diff(p[1].time, p[0].time), x2 = signed_diff(p[2].time, p[0].time),
+                 x3 = signed_diff(p[3].time, p[0].time);
+    double w3 = 1;
+    if (last == r->newest && p[2].time != p[0].time)
+        w3 = std::clamp((2.0 * signed_diff(p[3].time, p[2].time) / signed_diff(p[2].time, p[0].time)) / 0.75,
+                        0.0, 1.0);
+    const bool blend = p[1].time != p[2].time && signed_diff(t, p[2].time) <= 0;
+    const double g =
+        blend ? std::clamp(1.0 - double(signed_diff(p[2].time, t)) / signed_diff(p[2].time, p[1].time), 0.0,
+                           1.0)
+              : 0.0;
+    for (int j = 0; j < r->width; ++j) {
+        const std::uint8_t type = r->types[j];
+        double d[4] = {0, 0, 0, 0};
+        for (int i = 1; i < 4; ++i) {
+            d[i] = p[i].value(j) - p[0].value(j);
+            if (type != RTVEC_PLAIN) {
+                d[i] = std::fmod(d[i], 360.0);
+                if (d[i] < -180) d[i] += 360;
+                if (d[i] > 180) d[i] -= 360;
+            }
+        }
+        const float sx = float(x1 + x2), sy = float(d[1] + d[2]), sxy = float(x1 * d[1] + x2 * d[2]),
+                    sxx = float(x1 * x1 + x2 * x2);
+        const float sx4 = float(sx + w3 * x3), sy4 = float(sy + w3 * d[3]),
+                    sxy4 = float(sxy + w3 * x3 * d[3]), sxx4 = float(sxx + w3 * x3 * x3);
+        auto line = [](float sx, float sy, float sxy, float sxx, double x) {
+            const float slope = float((3.0 * sxy - double(sx) * sy) / (3.0 * sxx - double(sx) * sx));
+            return slope * (x - sx / 3.0) + sy / 3.0;
+        };
+        double v = blend ? g * line(sx4, sy4, sxy4, sxx4, x2) + (1.0 - g) * line(sx, sy, sxy, sxx, x1)
+                         : line(sx4, sy4, sxy4, sxx4, signed_diff(t, p[0].time));
+        v += p[0].value(j);
+        out[j] = type != RTVEC_PLAIN ? plain_fold(v, type) : v;
+    }
+    return status;
+}
+
+TEST(SampleRing, LookupMatchesThePlainStepsBitForBit) {
+    std::mt19937 gen(20261217);
+    auto uniform = [&gen](double lo, double hi) {
+        return std::uniform_real_distribution<double>(lo, hi)(gen);
+    };
+    auto pick = [&gen](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(gen); };
+    const int counts[] = {3, 4, 5, 7, 16, 200};
+    int compared = 0, interpolated = 0, ahead = 0, short_ones = 0;
+    for (int round = 0; round < 300; ++round) {
+        const int count = counts[round % 6];
+        const int width = pick(1, RTVEC_MAX_VALUES);
+        Ring r(count, width);
+        r.ring()->bucket = round % 2 == 0 ? 50 : 20;
+        for (int j = 0; j < width; ++j) r.ring()->types[j] = static_cast<std::uint8_t>(pick(0, 3));
+        // Times near the clock's wrap now and then; steps inside one
+        // bucket, equal times, drops and ordinary steps.
+        std::uint32_t t = round % 5 == 0 ? 0xFFFFF000u : static_cast<std::uint32_t>(pick(0, 1 << 30));
+        const std::uint32_t first = t;
+        std::vector<double> v(static_cast<std::size_t>(width));
+        const int points = pick(0, 2 * count + 3);
+        for (int i = 0; i < points; ++i) {
+            for (int j = 0; j < width; ++j) {
+                const double scale = r.ring()->types[j] == RTVEC_PLAIN ? 1e3 : 720;
+                v[static_cast<std::size_t>(j)] =
+                    i % 7 == 3 ? uniform(-1, 1) * 1e-310 : uniform(-scale, scale);
+            }
+            r.insert(t, v);
+            t += static_cast<std::uint32_t>(pick(0, 6) == 0 ? pick(-30, 30) : pick(0, 250));
+        }
+        for (int q = 0; q < 40; ++q) {
+            const std::uint32_t at =
+                first + static_cast<std::uint32_t>(pick(-300, static_cast<int>(t - first) + 300));
+            std::vector<double> got(static_cast<std::size_t>(width), -1), want(got.size(), -2);
+            const std::uint8_t status = rtvecLookupPoint(r.handle(), at, got.data());
+            ASSERT_EQ(status, plain_lookup(r.ring(), at, want.data())) << round << " " << q;
+            ASSERT_EQ(std::memcmp(got.data(), want.data(), got.size() * sizeof(double)), 0)
+                << round << " " << q;
+            // The first few values alone: the same bits, nothing written past them.
+            const int n = pick(0, width);
+            std::vector<double> first_n(got.size(), -3);
+            ASSERT_EQ(rtvecLookupFirst(r.handle(), at, first_n.data(), n), status);
+            for (int j = 0; j < width; ++j) {
+                const double expected = j < n ? got[static_cast<std::size_t>(j)] : -3.0;
+                ASSERT_EQ(std::memcmp(&first_n[static_cast<std::size_t>(j)], &expected, sizeof expected), 0)
+                    << round << " " << q << " " << j << " of " << n;
+            }
+            ++compared;
+            interpolated += status == 0;
+            ahead += status == RTVEC_AHEAD;
+            short_ones += (status & RTVEC_SHORT) != 0;
+        }
+    }
+    EXPECT_GT(interpolated, compared / 10);
+    EXPECT_GT(ahead, compared / 20);
+    EXPECT_GT(short_ones, compared / 20);
 }
 
 struct Calls {
