@@ -77,7 +77,7 @@ private:
     std::int16_t size_ = 10;
     std::uint16_t warning_ = 0;
     data_convert convert_{};
-    char* tokens_[6] = {};
+    char* tokens_[kMaxWords] = {};
     int count_ = 0;
 };
 
@@ -107,10 +107,7 @@ void CatchReader::store() {
 }
 
 message_code CatchReader::line(char* text) {
-    unsigned pos = 0;
-    count_ = 0;
-    for (char* t = qortok(text, &pos); t != nullptr && count_ < 6; t = qortok(text, &pos))
-        tokens_[count_++] = t;
+    count_ = split_words(text, tokens_);
     if (count_ == 0) return MESSAGE_SUCCESS;
     char upper[kLineBytes];
     upper_copy(upper, tokens_[0], sizeof upper);
@@ -181,8 +178,8 @@ message_code load_catch(const char* path, catch_file_header8* header, void** hea
     CatchReader reader(*header, static_cast<std::int64_t>(st.st_size) / 10);
     message_code result = MESSAGE_SUCCESS;
     char buf[kLineBytes];
-    int n = 0;
-    while ((n = read_line(in, buf, kCatchLineRead)) >= 0) {
+    LineReader lines(in);
+    while (lines.next(buf, kCatchLineRead) >= 0) {
         ++*line_count_out;
         result = reader.line(buf);
         if (result != MESSAGE_SUCCESS) break;

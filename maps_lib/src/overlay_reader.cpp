@@ -60,7 +60,6 @@ namespace {
 namespace msg = zarn::maps::msg;
 using namespace zarn::maps::detail;
 
-constexpr int kTokens = 6;
 constexpr int kNoEntry = -1;
 
 enum class Kw {
@@ -161,12 +160,24 @@ constexpr Keyword kKeywords[] = {
     {"UNDERLAY_FILE", Kw::UnderlayFile, 5},
 };
 
-const Keyword* find_keyword(const char* upper) noexcept {
+// A library call per keyword costs more than the few characters compared.
+bool same_word(const char* a, const char* b) noexcept {
+    while (*a != '\0' && *a == *b) {
+        ++a;
+        ++b;
+    }
+    return *a == *b;
+}
+
+const Keyword* find_keyword(const char* word) noexcept {
     // Bare points are the most common lines: no keyword starts like a number.
-    const char c = upper[0];
+    const char c = word[0];
     if ((c >= '0' && c <= '9') || c == '-' || c == '+' || c == '.') return nullptr;
+    // The longest keyword has 19 characters: a cut longer word is none.
+    char upper[24];
+    upper_copy(upper, word, sizeof upper);
     for (const Keyword& k : kKeywords) {
-        if (std::strcmp(k.word, upper) == 0) return &k;
+        if (same_word(k.word, upper)) return &k;
     }
     return nullptr;
 }
@@ -271,7 +282,7 @@ private:
     overlay_file_header8& header_;
     Staging& staging_;
 
-    char* tokens_[kTokens] = {};
+    char* tokens_[kMaxWords] = {};
     int count_ = 0;
     const char* line_end_ = nullptr; // the end of the line's buffer
 
@@ -389,19 +400,12 @@ message_code Reader::underlay_file() {
 
 message_code Reader::line(char* text) {
     line_end_ = text + kLineBytes;
-    unsigned pos = 0;
-    count_ = 0;
-    for (char* t = qortok(text, &pos); t != nullptr && count_ < kTokens; t = qortok(text, &pos)) {
-        tokens_[count_++] = t;
-    }
+    count_ = split_words(text, tokens_);
     if (count_ == 0) {
         pen_up_ = true;
         return MESSAGE_SUCCESS;
     }
-    // The longest keyword has 19 characters: a cut longer token is none.
-    char upper[24];
-    upper_copy(upper, tokens_[0], sizeof upper);
-    const Keyword* k = find_keyword(upper);
+    const Keyword* k = find_keyword(tokens_[0]);
     const Kw kw = k != nullptr ? k->kw : Kw::Other;
     if (k != nullptr && k->section >= 0) section_ = k->section;
 
@@ -646,8 +650,9 @@ message_code load(const char* file, layer_dir* layers, overlay_file_header8* hea
         result = iMessageMod_va(msg::kFileNotFound, 1, "%s", path);
     } else {
         char buf[kLineBytes];
+        LineReader lines(in);
         int n = 0;
-        while ((n = read_line(in, buf)) >= 0) {
+        while ((n = lines.next(buf)) >= 0) {
             ++line;
             if (buf[0] == ';') {
                 std::size_t len = static_cast<std::size_t>(n) - 1; // the text after ';'
