@@ -11,6 +11,8 @@
 #include <cstring>
 #include <string>
 
+#include <sys/mman.h>
+
 #include "capi_guard.hpp"
 #include "detail/layers.hpp"
 #include "detail/messages.hpp"
@@ -610,6 +612,17 @@ message_code Reader::line(char* text) {
     return msg::kReadProblem;
 }
 
+// The line points of a large overlay are megabytes written once: on huge
+// pages they take one page fault per 2 MiB instead of one per 4 KiB. Only
+// large blocks are advised, and only the whole huge pages inside them.
+void prefer_huge_pages(void* block, std::size_t bytes) noexcept {
+    constexpr std::uintptr_t kHuge = std::uintptr_t{2} << 20;
+    if (bytes < 4 * kHuge) return;
+    const auto start = (reinterpret_cast<std::uintptr_t>(block) + kHuge - 1) & ~(kHuge - 1);
+    const auto end = (reinterpret_cast<std::uintptr_t>(block) + bytes) & ~(kHuge - 1);
+    if (end > start) madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
+}
+
 std::int64_t round8(std::int64_t n) {
     return (n + 7) & ~std::int64_t{7};
 }
@@ -625,6 +638,7 @@ message_code load(const char* file, layer_dir* layers, overlay_file_header8* hea
                   std::int32_t* heap_bytes, std::int32_t* line_out) {
     Staging staging;
     if (const message_code code = staging.obtain(); code != MESSAGE_SUCCESS) return code;
+    prefer_huge_pages(staging.points, OVERLAY_MAX_POINTS * sizeof(overlay_point8));
 
     char path[OVERLAY_PATH_BYTES];
     char short_name[16];
@@ -695,6 +709,7 @@ message_code load(const char* file, layer_dir* layers, overlay_file_header8* hea
     auto* out =
         static_cast<unsigned char*>(size > 0 ? std::calloc(1, static_cast<std::size_t>(size)) : nullptr);
     if (size > 0 && out == nullptr) return errno_to_message(ENOMEM);
+    if (out != nullptr) prefer_huge_pages(out, static_cast<std::size_t>(size));
     std::int64_t at = 0;
     auto put = [&](const void* from, std::int64_t bytes) {
         if (bytes > 0) std::memcpy(out + at, from, static_cast<std::size_t>(bytes));
