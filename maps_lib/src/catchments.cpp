@@ -15,6 +15,7 @@
 #include "capi_guard.hpp"
 #include "data_convert.h"
 #include "detail/inventory_check.hpp"
+#include "detail/joined_files.hpp"
 #include "detail/messages.hpp"
 #include "detail/overlay_text.hpp"
 #include "mapped_files.h"
@@ -77,7 +78,7 @@ private:
     std::int16_t size_ = 10;
     std::uint16_t warning_ = 0;
     data_convert convert_{};
-    char* tokens_[6] = {};
+    char* tokens_[kMaxWords] = {};
     int count_ = 0;
 };
 
@@ -107,10 +108,7 @@ void CatchReader::store() {
 }
 
 message_code CatchReader::line(char* text) {
-    unsigned pos = 0;
-    count_ = 0;
-    for (char* t = qortok(text, &pos); t != nullptr && count_ < 6; t = qortok(text, &pos))
-        tokens_[count_++] = t;
+    count_ = split_words(text, tokens_);
     if (count_ == 0) return MESSAGE_SUCCESS;
     char upper[kLineBytes];
     upper_copy(upper, tokens_[0], sizeof upper);
@@ -181,8 +179,8 @@ message_code load_catch(const char* path, catch_file_header8* header, void** hea
     CatchReader reader(*header, static_cast<std::int64_t>(st.st_size) / 10);
     message_code result = MESSAGE_SUCCESS;
     char buf[kLineBytes];
-    int n = 0;
-    while ((n = read_line(in, buf, kCatchLineRead)) >= 0) {
+    LineReader lines(in);
+    while (lines.next(buf, kCatchLineRead) >= 0) {
         ++*line_count_out;
         result = reader.line(buf);
         if (result != MESSAGE_SUCCESS) break;
@@ -213,64 +211,41 @@ message_code load_catch(const char* path, catch_file_header8* header, void** hea
     return MESSAGE_SUCCESS;
 }
 
+// The catchment files of the inventory, one header each.
+class CatchFiles final : public JoinedFiles {
+public:
+    explicit CatchFiles(catch_inventory& inv) : inv_(inv) {}
+    bool load(int slot, const char* path, void** part, std::int32_t* part_bytes) override {
+        std::int32_t lines = 0;
+        const message_code code = LoadCatchFile(path, &inv_.files[slot], part, part_bytes, &lines);
+        if (code == MESSAGE_SUCCESS) return true;
+        qor_signal(code);
+        std::printf("Catch file error: %s\n", path);
+        return false;
+    }
+    void rebase(int slot, std::int32_t by) override {
+        catch_file_header8& h = inv_.files[slot];
+        for (int i = 0; i < h.catch_count; ++i) h.catch_offset[i] += by;
+    }
+    void clear(int slot) override { std::memset(&inv_.files[slot], 0, sizeof inv_.files[slot]); }
+
+private:
+    catch_inventory& inv_;
+};
+
 std::int32_t build_inventory(catch_inventory* inv, void** heap_out, int verbose) {
     std::memset(inv, 0, CATCH_IMAGE_BYTES);
     *heap_out = nullptr;
     const char* dir = std::getenv("ZARN_OVERLAY");
     if (dir == nullptr) return qor_signal_va(msg::kVariableNotDefined, 1, "ZARN_OVERLAY");
-    if (const message_code code = qor_opendir(dir, "?*.cat"); code != MESSAGE_SUCCESS)
-        return qor_signal(code);
+    CatchFiles files(*inv);
     unsigned char* heap = nullptr;
     std::int64_t heap_size = 0;
-    char path[360];
-    int name_at = 0;
-    std::uint16_t found = 0;
-    for (;;) {
-        const message_code listed = qor_readdir(path, sizeof path, &name_at, &found);
-        if (found == 0) break;
-        if (listed != MESSAGE_SUCCESS) {
-            qor_signal(listed); // an entry too long for the buffer
-            continue;
-        }
-        if (inv->file_count == CATCH_FILES) {
-            std::puts("Exceeded catch file count");
-            break;
-        }
-        catch_file_header8& slot = inv->files[inv->file_count++];
-        if ((verbose & 0xFF) != 0) std::printf("    Processing: %s\n", path + name_at);
-        void* part = nullptr;
-        std::int32_t part_size = 0, lines = 0;
-        const message_code code = LoadCatchFile(path, &slot, &part, &part_size, &lines);
-        if (code != MESSAGE_SUCCESS) {
-            qor_signal(code);
-            std::printf("Catch file error: %s\n", path);
-            std::memset(&slot, 0, sizeof slot);
-            --inv->file_count;
-            continue;
-        }
-        if (heap == nullptr) {
-            heap = static_cast<unsigned char*>(part);
-            heap_size = part_size;
-            continue;
-        }
-        void* grown = heap_size + part_size <= INT32_MAX - CATCH_IMAGE_BYTES
-                          ? std::realloc(heap, static_cast<std::size_t>(heap_size + part_size))
-                          : nullptr;
-        if (grown == nullptr) {
-            qor_signal(errno_to_message_va(ENOMEM, 1, "%s", " realloc()"));
-            std::memset(&slot, 0, sizeof slot);
-            --inv->file_count;
-            std::free(part);
-            break;
-        }
-        heap = static_cast<unsigned char*>(grown);
-        std::memcpy(heap + heap_size, part, static_cast<std::size_t>(part_size));
-        for (int i = 0; i < slot.catch_count; ++i)
-            slot.catch_offset[i] += static_cast<std::int32_t>(heap_size);
-        heap_size += part_size;
-        std::free(part);
-    }
-    if (const message_code code = qor_closedir(); code != MESSAGE_SUCCESS) qor_signal(code);
+    const JoinLimits limits{CATCH_FILES, "Exceeded catch file count", INT32_MAX - CATCH_IMAGE_BYTES};
+    if (const message_code code =
+            join_files(dir, "?*.cat", limits, verbose, files, inv->file_count, heap, heap_size);
+        code != MESSAGE_SUCCESS)
+        return qor_signal(code);
     *heap_out = heap;
     inv->heap_size = static_cast<std::int32_t>(heap_size);
     inv->total_size = heap_size > 0 ? static_cast<std::int32_t>(CATCH_FIXED + heap_size) : CATCH_IMAGE_BYTES;

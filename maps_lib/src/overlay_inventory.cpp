@@ -13,6 +13,7 @@
 
 #include "capi_guard.hpp"
 #include "detail/inventory_check.hpp"
+#include "detail/joined_files.hpp"
 #include "detail/messages.hpp"
 #include "mapped_files.h"
 #include "qor_files.h"
@@ -26,13 +27,31 @@ namespace msg = zarn::maps::msg;
 constexpr std::size_t kTempDirMax = 330;
 constexpr char kInventoryPrefix[] = "OverlayInventory.";
 
-void rebase(overlay_file_header8& h, std::int32_t by) {
-    h.text_offset += by;
-    h.fill_offset += by;
-    h.point_offset += by;
-    h.underlay_offset += by;
-    for (overlay_comment& c : h.comments) c.offset += by;
-}
+// The overlay files of the inventory, one header each.
+class OverlayFiles final : public zarn::maps::detail::JoinedFiles {
+public:
+    explicit OverlayFiles(overlay_inventory& image) : image_(image) {}
+    bool load(int slot, const char* path, void** part, std::int32_t* part_bytes) override {
+        std::int32_t line = 0;
+        const message_code code =
+            LoadOverlayFile(path, &image_.layers, &image_.headers[slot], part, part_bytes, &line);
+        if (code == MESSAGE_SUCCESS) return true;
+        qor_signal(iMessageMod_va(code, 1, "%s", path));
+        return false;
+    }
+    void rebase(int slot, std::int32_t by) override {
+        overlay_file_header8& h = image_.headers[slot];
+        h.text_offset += by;
+        h.fill_offset += by;
+        h.point_offset += by;
+        h.underlay_offset += by;
+        for (overlay_comment& c : h.comments) c.offset += by;
+    }
+    void clear(int slot) override { std::memset(&image_.headers[slot], 0, sizeof image_.headers[slot]); }
+
+private:
+    overlay_inventory& image_;
+};
 
 std::int32_t build(overlay_inventory* image, void** heap_out, int verbose) {
     std::memset(image, 0, OVERLAY_IMAGE_BYTES);
@@ -42,61 +61,17 @@ std::int32_t build(overlay_inventory* image, void** heap_out, int verbose) {
     if (reinterpret_cast<std::uintptr_t>(image) % 8 != 0) return qor_signal(msg::kHeapAlignment);
 
     IconFiles(&image->layers);
-    if (const message_code code = qor_opendir(dir, "?*.ovr"); code != MESSAGE_SUCCESS) {
+    OverlayFiles files(*image);
+    unsigned char* heap = nullptr;
+    std::int64_t heap_bytes = 0;
+    const zarn::maps::detail::JoinLimits limits{OVERLAY_FILES, "Exceeded overlay file count",
+                                                INT32_MAX - OVERLAY_IMAGE_BYTES};
+    if (const message_code code = zarn::maps::detail::join_files(dir, "?*.ovr", limits, verbose, files,
+                                                                 image->file_count, heap, heap_bytes);
+        code != MESSAGE_SUCCESS) {
         qor_signal(code);
         return image->total_bytes;
     }
-    auto* heap = static_cast<unsigned char*>(nullptr);
-    std::int64_t heap_bytes = 0;
-    char path[360];
-    int name_at = 0;
-    std::uint16_t found = 0;
-    for (;;) {
-        const message_code listed = qor_readdir(path, sizeof path, &name_at, &found);
-        if (found == 0) break;
-        if (listed != MESSAGE_SUCCESS) {
-            qor_signal(listed); // an entry too long for the buffer
-            continue;
-        }
-        if (image->file_count == OVERLAY_FILES) {
-            std::puts("Exceeded overlay file count");
-            break;
-        }
-        overlay_file_header8& header = image->headers[image->file_count++];
-        if ((verbose & 0xFF) != 0) std::printf("    Processing: %s\n", path + name_at);
-        void* part = nullptr;
-        std::int32_t part_bytes = 0;
-        std::int32_t line = 0;
-        const message_code code = LoadOverlayFile(path, &image->layers, &header, &part, &part_bytes, &line);
-        if (code != MESSAGE_SUCCESS) {
-            qor_signal(iMessageMod_va(code, 1, "%s", path));
-            std::memset(&header, 0, sizeof header);
-            --image->file_count;
-            std::free(part);
-            continue;
-        }
-        if (heap == nullptr) {
-            heap = static_cast<unsigned char*>(part);
-            heap_bytes = part_bytes;
-            continue;
-        }
-        void* grown = heap_bytes + part_bytes <= INT32_MAX - OVERLAY_IMAGE_BYTES
-                          ? std::realloc(heap, static_cast<std::size_t>(heap_bytes + part_bytes))
-                          : nullptr;
-        if (grown == nullptr) {
-            qor_signal(errno_to_message_va(ENOMEM, 1, "%s", " realloc()"));
-            std::memset(&header, 0, sizeof header);
-            --image->file_count;
-            std::free(part);
-            break;
-        }
-        heap = static_cast<unsigned char*>(grown);
-        if (part_bytes > 0) std::memcpy(heap + heap_bytes, part, static_cast<std::size_t>(part_bytes));
-        rebase(header, static_cast<std::int32_t>(heap_bytes));
-        heap_bytes += part_bytes;
-        std::free(part);
-    }
-    if (const message_code code = qor_closedir(); code != MESSAGE_SUCCESS) qor_signal(code);
     *heap_out = heap;
     image->heap_bytes = static_cast<std::int32_t>(heap_bytes);
     image->total_bytes =

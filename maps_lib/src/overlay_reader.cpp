@@ -11,6 +11,8 @@
 #include <cstring>
 #include <string>
 
+#include <sys/mman.h>
+
 #include "capi_guard.hpp"
 #include "detail/layers.hpp"
 #include "detail/messages.hpp"
@@ -60,7 +62,6 @@ namespace {
 namespace msg = zarn::maps::msg;
 using namespace zarn::maps::detail;
 
-constexpr int kTokens = 6;
 constexpr int kNoEntry = -1;
 
 enum class Kw {
@@ -161,12 +162,24 @@ constexpr Keyword kKeywords[] = {
     {"UNDERLAY_FILE", Kw::UnderlayFile, 5},
 };
 
-const Keyword* find_keyword(const char* upper) noexcept {
+// A library call per keyword costs more than the few characters compared.
+bool same_word(const char* a, const char* b) noexcept {
+    while (*a != '\0' && *a == *b) {
+        ++a;
+        ++b;
+    }
+    return *a == *b;
+}
+
+const Keyword* find_keyword(const char* word) noexcept {
     // Bare points are the most common lines: no keyword starts like a number.
-    const char c = upper[0];
+    const char c = word[0];
     if ((c >= '0' && c <= '9') || c == '-' || c == '+' || c == '.') return nullptr;
+    // The longest keyword has 19 characters: a cut longer word is none.
+    char upper[24];
+    upper_copy(upper, word, sizeof upper);
     for (const Keyword& k : kKeywords) {
-        if (std::strcmp(k.word, upper) == 0) return &k;
+        if (same_word(k.word, upper)) return &k;
     }
     return nullptr;
 }
@@ -271,7 +284,7 @@ private:
     overlay_file_header8& header_;
     Staging& staging_;
 
-    char* tokens_[kTokens] = {};
+    char* tokens_[kMaxWords] = {};
     int count_ = 0;
     const char* line_end_ = nullptr; // the end of the line's buffer
 
@@ -389,19 +402,12 @@ message_code Reader::underlay_file() {
 
 message_code Reader::line(char* text) {
     line_end_ = text + kLineBytes;
-    unsigned pos = 0;
-    count_ = 0;
-    for (char* t = qortok(text, &pos); t != nullptr && count_ < kTokens; t = qortok(text, &pos)) {
-        tokens_[count_++] = t;
-    }
+    count_ = split_words(text, tokens_);
     if (count_ == 0) {
         pen_up_ = true;
         return MESSAGE_SUCCESS;
     }
-    // The longest keyword has 19 characters: a cut longer token is none.
-    char upper[24];
-    upper_copy(upper, tokens_[0], sizeof upper);
-    const Keyword* k = find_keyword(upper);
+    const Keyword* k = find_keyword(tokens_[0]);
     const Kw kw = k != nullptr ? k->kw : Kw::Other;
     if (k != nullptr && k->section >= 0) section_ = k->section;
 
@@ -606,6 +612,17 @@ message_code Reader::line(char* text) {
     return msg::kReadProblem;
 }
 
+// The line points of a large overlay are megabytes written once: on huge
+// pages they take one page fault per 2 MiB instead of one per 4 KiB. Only
+// large blocks are advised, and only the whole huge pages inside them.
+void prefer_huge_pages(void* block, std::size_t bytes) noexcept {
+    constexpr std::uintptr_t kHuge = std::uintptr_t{2} << 20;
+    if (bytes < 4 * kHuge) return;
+    const auto start = (reinterpret_cast<std::uintptr_t>(block) + kHuge - 1) & ~(kHuge - 1);
+    const auto end = (reinterpret_cast<std::uintptr_t>(block) + bytes) & ~(kHuge - 1);
+    if (end > start) madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
+}
+
 std::int64_t round8(std::int64_t n) {
     return (n + 7) & ~std::int64_t{7};
 }
@@ -621,6 +638,7 @@ message_code load(const char* file, layer_dir* layers, overlay_file_header8* hea
                   std::int32_t* heap_bytes, std::int32_t* line_out) {
     Staging staging;
     if (const message_code code = staging.obtain(); code != MESSAGE_SUCCESS) return code;
+    prefer_huge_pages(staging.points, OVERLAY_MAX_POINTS * sizeof(overlay_point8));
 
     char path[OVERLAY_PATH_BYTES];
     char short_name[16];
@@ -646,8 +664,9 @@ message_code load(const char* file, layer_dir* layers, overlay_file_header8* hea
         result = iMessageMod_va(msg::kFileNotFound, 1, "%s", path);
     } else {
         char buf[kLineBytes];
+        LineReader lines(in);
         int n = 0;
-        while ((n = read_line(in, buf)) >= 0) {
+        while ((n = lines.next(buf)) >= 0) {
             ++line;
             if (buf[0] == ';') {
                 std::size_t len = static_cast<std::size_t>(n) - 1; // the text after ';'
@@ -690,6 +709,7 @@ message_code load(const char* file, layer_dir* layers, overlay_file_header8* hea
     auto* out =
         static_cast<unsigned char*>(size > 0 ? std::calloc(1, static_cast<std::size_t>(size)) : nullptr);
     if (size > 0 && out == nullptr) return errno_to_message(ENOMEM);
+    if (out != nullptr) prefer_huge_pages(out, static_cast<std::size_t>(size));
     std::int64_t at = 0;
     auto put = [&](const void* from, std::int64_t bytes) {
         if (bytes > 0) std::memcpy(out + at, from, static_cast<std::size_t>(bytes));

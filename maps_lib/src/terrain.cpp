@@ -80,10 +80,8 @@ message_code TerrainReader::begin_block(int number) {
 }
 
 message_code TerrainReader::line(char* text, int number) {
-    unsigned pos = 0;
-    char* tokens[6] = {};
-    int count = 0;
-    for (char* t = qortok(text, &pos); t != nullptr && count < 6; t = qortok(text, &pos)) tokens[count++] = t;
+    char* tokens[kMaxWords] = {};
+    const int count = split_words(text, tokens);
     if (count == 0 || tokens[0][0] == '#') return MESSAGE_SUCCESS;
     auto tok = [&](int i) -> const char* { return i < count ? tokens[i] : nullptr; };
     const std::string kw = tokens[0];
@@ -159,7 +157,8 @@ message_code load_terrain(surface_height_block** table_out) {
     message_code result = MESSAGE_SUCCESS;
     char buf[kLineBytes];
     int number = 0;
-    while (read_line(in, buf, kTerrainLineRead) >= 0) {
+    LineReader lines(in);
+    while (lines.next(buf, kTerrainLineRead) >= 0) {
         result = reader.line(buf, ++number);
         if (result != MESSAGE_SUCCESS) break;
     }

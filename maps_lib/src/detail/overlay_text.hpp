@@ -13,12 +13,36 @@ namespace zarn::maps::detail {
 inline constexpr int kLineRead = 159;  // one read takes at most 159 characters
 inline constexpr int kLineBytes = 161; // and its line end and NUL
 
-// Reads the next line into buf (kLineBytes): at most limit (159) characters up to
-// and including its line end, NUL-terminated; a line that does not end
-// within them is given a line end and the rest of it is skipped. Returns
-// the characters stored (an embedded NUL ends the text there), or -1 at the
-// end of the file.
-int read_line(std::FILE* in, char* buf, int limit = kLineRead);
+// The lines of a file, read in blocks instead of a character at a time.
+class LineReader {
+public:
+    explicit LineReader(std::FILE* in) noexcept : in_(in) {}
+    LineReader(const LineReader&) = delete;
+    LineReader& operator=(const LineReader&) = delete;
+
+    // Reads the next line into buf (kLineBytes): at most limit (159) characters
+    // up to and including its line end, NUL-terminated; a line that does not
+    // end within them is given a line end and the rest of it is skipped.
+    // Returns the characters stored (an embedded NUL ends the text there), or
+    // -1 at the end of the file. A read error ends the file; ferror tells it.
+    int next(char* buf, int limit = kLineRead) noexcept;
+
+private:
+    bool fill() noexcept;
+    void skip_rest() noexcept;
+
+    std::FILE* in_;
+    std::size_t at_ = 0;
+    std::size_t end_ = 0;
+    bool done_ = false;
+    bool block_has_nul_ = false; // most files have none: no search per line
+    char block_[16384];
+};
+
+// Splits text into at most kMaxWords blank-separated words as qortok does
+// (quotes included), ending each word with a NUL; returns their count.
+inline constexpr int kMaxWords = 6;
+int split_words(char* text, char* (&words)[kMaxWords]) noexcept;
 
 // The number at the start of the token ("C" notation, decimal or exponent
 // form; what follows it is ignored); none for a missing token or one that
