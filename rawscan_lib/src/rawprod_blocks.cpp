@@ -74,6 +74,97 @@ dblock* new_block(const rsweep* sweep, const sweep_sector& sector, int manual_ra
     return dblock_new_from_ihdr(h, nullptr, 0);
 }
 
+enum class Path { kStored, kCoded, kValues };
+
+// How one moment's rays are written in a sweep.
+struct Plan {
+    rmoment_scale raw{}; // the RAW scale of the block
+    rmoment_scale own{}; // the moment's scale
+    rmoment_range_mask mask{};
+    bool same_range = false;
+    int code = 0; // data code written
+    Path path = Path::kValues;
+    CodeTable* table = nullptr; // coded path
+};
+
+// The output code of a stored code c of a moment with a foreign scale.
+std::int32_t convert_code(unsigned c, const Plan& plan, const data_convert& convert) noexcept {
+    double x;
+    if (plan.own.bin_format == BITS_8) {
+        const auto b8 = static_cast<std::uint8_t>(c);
+        codes_to_values(&b8, &x, 1, plan.own);
+    } else {
+        const auto b16 = static_cast<std::uint16_t>(c);
+        codes_to_values(&b16, &x, 1, plan.own);
+    }
+    return std::isfinite(x) ? iuser_to_data(plan.code, &convert, x) : x > 0 ? plan.raw.max_code : 0;
+}
+
+// The group's table of output codes for moment k, made on first use and
+// kept while what the codes depend on stays; nullptr when memory runs out.
+CodeTable* code_table(data_scan* group, int k, const Plan& plan, const data_convert& convert) noexcept {
+    const unsigned char* h = group->ingest_hdr;
+    const std::int32_t task[4] = {
+        get<std::int32_t>(h, ingest::kPrf), get<std::uint16_t>(h, ingest::kMultiPrf),
+        get<std::int32_t>(h, ingest::kWavelength), get<std::uint16_t>(h, ingest::kPolarization)};
+    for (CodeTable& t : group->code_tables)
+        if (t.moment == k && t.code == plan.code && std::memcmp(&t.own, &plan.own, sizeof t.own) == 0 &&
+            std::memcmp(&t.raw, &plan.raw, sizeof t.raw) == 0 && std::memcmp(t.task, task, sizeof task) == 0)
+            return &t;
+    return guarded<CodeTable*>(nullptr, [&] {
+        CodeTable t;
+        t.moment = k;
+        t.code = plan.code;
+        t.own = plan.own;
+        t.raw = plan.raw;
+        std::memcpy(t.task, task, sizeof task);
+        t.out.assign(plan.own.bin_format == BITS_16 ? 65536 : 256, -1);
+        // The 256 codes of an 8-bit moment cost less than one ray's bins.
+        if (plan.own.bin_format == BITS_8) {
+            t.same = true;
+            for (unsigned c = 0; c < 256; ++c) {
+                t.out[c] = convert_code(c, plan, convert);
+                t.same = t.same && t.out[c] == static_cast<std::int32_t>(c);
+            }
+        }
+        group->code_tables.push_back(std::move(t));
+        return &group->code_tables.back();
+    });
+}
+
+// Output bins of a coded moment through its table.
+template <class Code, class Source>
+void coded_bins(const Code* in, std::uint64_t have, unsigned char* out, int n, std::size_t bytes,
+                const Plan& plan, const data_convert& convert, const Source& source) noexcept {
+    std::int32_t* table = plan.table->out.data();
+    const auto code_of = [&](unsigned c) {
+        if (table[c] < 0) table[c] = convert_code(c, plan, convert);
+        return static_cast<std::uint16_t>(table[c]);
+    };
+    if (plan.same_range) {
+        const int count = static_cast<int>(std::min<std::uint64_t>(static_cast<std::uint64_t>(n), have));
+        if (bytes == 1 && plan.table->same && sizeof(Code) == 1)
+            std::memcpy(out, in, static_cast<std::size_t>(count));
+        else if (bytes == 1)
+            for (int i = 0; i < count; ++i) out[i] = static_cast<unsigned char>(code_of(in[i]));
+        else
+            for (int i = 0; i < count; ++i) {
+                const std::uint16_t c = code_of(in[i]);
+                std::memcpy(out + 2 * i, &c, 2);
+            }
+        return;
+    }
+    for (int i = 0; i < n; ++i) {
+        const std::int64_t s = source(i, true);
+        if (s < 0 || static_cast<std::uint64_t>(s) >= have) continue;
+        const std::uint16_t c = code_of(in[s]);
+        if (bytes == 1)
+            out[i] = static_cast<unsigned char>(c);
+        else
+            std::memcpy(out + 2 * i, &c, 2);
+    }
+}
+
 } // namespace
 
 int data_scan_add_sweep(data_scan* group, const rsweep* sweep, int index) noexcept {
@@ -143,20 +234,44 @@ int data_scan_add_sweep(data_scan* group, const rsweep* sweep, int index) noexce
     FillDataConvert(&convert, get<std::int32_t>(h, ingest::kPrf), get<std::uint16_t>(h, ingest::kMultiPrf),
                     get<std::int32_t>(h, ingest::kWavelength), get<std::uint16_t>(h, ingest::kPolarization),
                     0);
+    const std::size_t bytes = group->bin_format == BITS_16 ? 2 : 1;
     std::vector<unsigned char> record;
-    std::vector<std::vector<std::int32_t>> tables; // per moment: output code of each source code, -1 unknown
+    std::vector<Plan> plans;
     radar_ray_data values{};
     struct Release {
         radar_ray_data& d;
         ~Release() { std::free(d.data); }
     } release{values};
-    const std::size_t bytes = group->bin_format == BITS_16 ? 2 : 1;
     if (!guarded(false, [&] {
             record.resize(ray::kHeaderSize + (kMaxBins + 1) * bytes);
-            tables.resize(static_cast<std::size_t>(moments));
+            plans.resize(static_cast<std::size_t>(moments));
             return true;
         }))
         return drop();
+    // What a ray's moment needs depends on the moment alone: worked out once.
+    for (int k = 0; k < moments; ++k) {
+        Plan& plan = plans[static_cast<std::size_t>(k)];
+        dblock* b = blocks[static_cast<std::size_t>(k)];
+        std::memset(&plan.raw, 0, sizeof plan.raw);
+        std::memset(&plan.own, 0, sizeof plan.own);
+        dblock_get_scale(b, h + ingest::kTask, &plan.raw);
+        rmoment_get_scale(rayconf_get_moment(rc, k), &plan.own);
+        plan.mask = masks[static_cast<std::size_t>(k)];
+        plan.same_range = Range{plan.mask.range_start, plan.mask.range_step,
+                                static_cast<std::int64_t>(plan.mask.bins)} == common;
+        const TypeRow& row = type_row(b->type);
+        plan.code = bytes == 2 ? row.code16 : row.code8;
+        plan.path = std::memcmp(&plan.raw, &plan.own, sizeof plan.raw) == 0           ? Path::kStored
+                    : plan.own.bin_format == BITS_8 || plan.own.bin_format == BITS_16 ? Path::kCoded
+                                                                                      : Path::kValues;
+        // The block takes its rays without moving (room only: appending
+        // grows it anyway when this fails).
+        const int irtotl = get<std::int16_t>(b->data, idh::kRayTotal);
+        const std::size_t ray_bytes =
+            ray::kHeaderSize + ((static_cast<std::size_t>(n) + 1) & ~std::size_t{1}) * bytes;
+        dblock_reserve(b, idh::kSize + 4 * static_cast<std::size_t>(irtotl) +
+                              static_cast<std::size_t>(std::min(ray_count, irtotl)) * ray_bytes);
+    }
 
     for (int j = 0; j < ray_count; ++j) {
         const rray* r = rsweep_get_ray(sweep, j);
@@ -177,75 +292,43 @@ int data_scan_add_sweep(data_scan* group, const rsweep* sweep, int index) noexce
                 if (dblock_append_ray(b, nullptr) == 2) return drop();
                 continue;
             }
-            rmoment_scale z, q;
-            std::memset(&z, 0, sizeof z);
-            std::memset(&q, 0, sizeof q);
-            dblock_get_scale(b, h + ingest::kTask, &z);
-            rmoment_get_scale(rayconf_get_moment(rc, k), &q);
-            const rmoment_range_mask& m = masks[static_cast<std::size_t>(k)];
-            const Range own{m.range_start, m.range_step, static_cast<std::int64_t>(m.bins)};
-            const bool same_range = own == common;
+            Plan& plan = plans[static_cast<std::size_t>(k)];
+            const rmoment_range_mask& m = plan.mask;
             unsigned char* out = record.data() + ray::kHeaderSize;
             std::memset(out, 0, static_cast<std::size_t>(n + 1) * bytes);
             // The source bin of output bin i, or -1 outside the moment's values.
             auto source = [&](int i, bool above) -> std::int64_t {
-                if (same_range) return i;
+                if (plan.same_range) return i;
                 if (!(m.range_step > 0)) return -1;
                 const double x = (i * common.step + common.start - m.range_start) / m.range_step;
                 const double at = above ? std::ceil(x) : std::nearbyint(x);
                 return at >= 0 && at < static_cast<double>(m.bins) ? static_cast<std::int64_t>(at) : -1;
             };
-            const int type = b->type;
-            const TypeRow& row = type_row(type);
-            const int code = bytes == 2 ? row.code16 : row.code8;
-            if (std::memcmp(&z, &q, sizeof z) == 0) {
+            if (plan.path == Path::kStored) {
                 if (rray_get_native(r, k, &values) == nullptr) return drop();
-                for (int i = 0; i < n; ++i) {
-                    const std::int64_t s = source(i, false);
-                    if (s < 0 || static_cast<std::uint64_t>(s) >= values.bins) continue;
-                    std::memcpy(out + i * bytes, static_cast<const unsigned char*>(values.data) + s * bytes,
-                                bytes);
+                const auto* in = static_cast<const unsigned char*>(values.data);
+                if (plan.same_range) {
+                    const auto count = std::min<std::uint64_t>(static_cast<std::uint64_t>(n), values.bins);
+                    std::memcpy(out, in, static_cast<std::size_t>(count) * bytes);
+                } else {
+                    for (int i = 0; i < n; ++i) {
+                        const std::int64_t s = source(i, false);
+                        if (s < 0 || static_cast<std::uint64_t>(s) >= values.bins) continue;
+                        std::memcpy(out + i * bytes, in + s * bytes, bytes);
+                    }
                 }
-            } else if (q.bin_format == BITS_8 || q.bin_format == BITS_16) {
+            } else if (plan.path == Path::kCoded) {
                 // Coded values: each distinct code is converted once, then
                 // looked up (the result is that of the physical values).
                 if (rray_get_native(r, k, &values) == nullptr) return drop();
-                std::vector<std::int32_t>& table = tables[static_cast<std::size_t>(k)];
-                if (table.empty() && !guarded(false, [&] {
-                        table.assign(q.bin_format == BITS_16 ? 65536 : 256, -1);
-                        return true;
-                    }))
+                if (plan.table == nullptr && (plan.table = code_table(group, k, plan, convert)) == nullptr)
                     return drop();
-                for (int i = 0; i < n; ++i) {
-                    const std::int64_t s = source(i, true);
-                    if (s < 0 || static_cast<std::uint64_t>(s) >= values.bins) continue;
-                    unsigned c;
-                    if (q.bin_format == BITS_8) {
-                        c = static_cast<const std::uint8_t*>(values.data)[s];
-                    } else {
-                        std::uint16_t w;
-                        std::memcpy(&w, static_cast<const unsigned char*>(values.data) + 2 * s, 2);
-                        c = w;
-                    }
-                    if (table[c] < 0) {
-                        double x;
-                        if (q.bin_format == BITS_8) {
-                            const auto b8 = static_cast<std::uint8_t>(c);
-                            codes_to_values(&b8, &x, 1, q);
-                        } else {
-                            const auto b16 = static_cast<std::uint16_t>(c);
-                            codes_to_values(&b16, &x, 1, q);
-                        }
-                        table[c] = std::isfinite(x) ? iuser_to_data(code, &convert, x)
-                                   : x > 0          ? z.max_code
-                                                    : 0;
-                    }
-                    const auto out_code = static_cast<std::uint16_t>(table[c]);
-                    if (bytes == 1)
-                        out[i] = static_cast<unsigned char>(out_code);
-                    else
-                        std::memcpy(out + 2 * i, &out_code, 2);
-                }
+                if (plan.own.bin_format == BITS_8)
+                    coded_bins(static_cast<const std::uint8_t*>(values.data), values.bins, out, n, bytes,
+                               plan, convert, source);
+                else
+                    coded_bins(static_cast<const std::uint16_t*>(values.data), values.bins, out, n, bytes,
+                               plan, convert, source);
             } else {
                 if (rray_get_dat(r, k, &values) == nullptr) return drop();
                 const auto* v = static_cast<const double*>(values.data);
@@ -255,9 +338,9 @@ int data_scan_add_sweep(data_scan* group, const rsweep* sweep, int index) noexce
                     const double x = v[s];
                     std::uint16_t c = 0;
                     if (std::isfinite(x))
-                        c = iuser_to_data(code, &convert, x);
+                        c = iuser_to_data(plan.code, &convert, x);
                     else if (x > 0)
-                        c = z.max_code;
+                        c = plan.raw.max_code;
                     if (bytes == 1)
                         out[i] = static_cast<unsigned char>(c);
                     else
