@@ -11,6 +11,10 @@
 #include <numbers>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "binary_angles.h"
 #include "data_convert.h"
 #include "detail/checks.hpp"
@@ -23,6 +27,7 @@ namespace zarn::rawscan::detail {
 namespace {
 
 constexpr int kMaxBins = 8168;
+constexpr std::size_t kFewChanges = 8; // changed codes patched into a copy
 constexpr int kAngleSlots = 40;
 constexpr std::size_t kAngleList = 1436; // uint16 x 40 in the ingest header
 constexpr int kMaxRays = 32767;
@@ -121,15 +126,39 @@ CodeTable* code_table(data_scan* group, int k, const Plan& plan, const data_conv
         t.out.assign(plan.own.bin_format == BITS_16 ? 65536 : 256, -1);
         // The 256 codes of an 8-bit moment cost less than one ray's bins.
         if (plan.own.bin_format == BITS_8) {
-            t.same = true;
             for (unsigned c = 0; c < 256; ++c) {
                 t.out[c] = convert_code(c, plan, convert);
-                t.same = t.same && t.out[c] == static_cast<std::int32_t>(c);
+                if (static_cast<std::uint8_t>(t.out[c]) != c)
+                    t.changed.push_back(static_cast<std::uint8_t>(c));
             }
+            t.many = plan.raw.bin_format != BITS_8 || t.changed.size() > kFewChanges;
         }
         group->code_tables.push_back(std::move(t));
         return &group->code_tables.back();
     });
+}
+
+// 8-bit codes copied, the few changed ones replaced by their table's.
+void patched_copy(const std::uint8_t* in, unsigned char* out, int count, const CodeTable& t) noexcept {
+    int i = 0;
+#if defined(__SSE2__)
+    __m128i from[kFewChanges], to[kFewChanges];
+    const std::size_t k = t.changed.size();
+    for (std::size_t e = 0; e < k; ++e) {
+        from[e] = _mm_set1_epi8(static_cast<char>(t.changed[e]));
+        to[e] = _mm_set1_epi8(static_cast<char>(t.out[t.changed[e]]));
+    }
+    for (; i + 16 <= count; i += 16) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
+        __m128i y = x;
+        for (std::size_t e = 0; e < k; ++e) {
+            const __m128i hit = _mm_cmpeq_epi8(x, from[e]);
+            y = _mm_or_si128(_mm_andnot_si128(hit, y), _mm_and_si128(hit, to[e]));
+        }
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), y);
+    }
+#endif
+    for (; i < count; ++i) out[i] = static_cast<unsigned char>(t.out[in[i]]);
 }
 
 // Output bins of a coded moment through its table.
@@ -143,15 +172,25 @@ void coded_bins(const Code* in, std::uint64_t have, unsigned char* out, int n, s
     };
     if (plan.same_range) {
         const int count = static_cast<int>(std::min<std::uint64_t>(static_cast<std::uint64_t>(n), have));
-        if (bytes == 1 && plan.table->same && sizeof(Code) == 1)
-            std::memcpy(out, in, static_cast<std::size_t>(count));
-        else if (bytes == 1)
+        if constexpr (sizeof(Code) == 1) {
+            // The table of 8-bit codes is complete.
+            if (!plan.table->many)
+                patched_copy(in, out, count, *plan.table);
+            else if (bytes == 1)
+                for (int i = 0; i < count; ++i) out[i] = static_cast<unsigned char>(table[in[i]]);
+            else
+                for (int i = 0; i < count; ++i) {
+                    const auto c = static_cast<std::uint16_t>(table[in[i]]);
+                    std::memcpy(out + 2 * i, &c, 2);
+                }
+        } else if (bytes == 1) {
             for (int i = 0; i < count; ++i) out[i] = static_cast<unsigned char>(code_of(in[i]));
-        else
+        } else {
             for (int i = 0; i < count; ++i) {
                 const std::uint16_t c = code_of(in[i]);
                 std::memcpy(out + 2 * i, &c, 2);
             }
+        }
         return;
     }
     for (int i = 0; i < n; ++i) {

@@ -93,11 +93,14 @@ int sweep_time_compare(const void* a, const void* b) noexcept;
 struct CodeTable {
     int moment = -1;
     int code = 0;
-    rmoment_scale own{};       // the moment's scale
-    rmoment_scale raw{};       // the RAW scale written
-    std::int32_t task[4] = {}; // PRF, multi-PRF code, wavelength, polarization
-    std::vector<std::int32_t> out;
-    bool same = false; // 8-bit codes that come out as they are
+    rmoment_scale own{};           // the moment's scale
+    rmoment_scale raw{};           // the RAW scale written
+    std::int32_t task[4] = {};     // PRF, multi-PRF code, wavelength, polarization
+    std::vector<std::int32_t> out; // complete for 8-bit moments
+    // 8-bit moments written in 8 bits: the codes that do not come out as
+    // they are, when they are few (else empty and many set).
+    std::vector<std::uint8_t> changed;
+    bool many = true;
 };
 
 // One raw product group being written.
