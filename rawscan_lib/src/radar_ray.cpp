@@ -122,6 +122,14 @@ rray_angle no_angle() noexcept {
 
 namespace zarn::rawscan::detail {
 
+const void* native_codes(const rray* ray, int i, int* format, std::uint64_t* bins) noexcept {
+    const rmoment* m = readable_moment(ray, i);
+    if (m == nullptr) return nullptr;
+    *format = m->scale.bin_format;
+    *bins = m->scale.bin_format == BITS_FLOAT ? 0 : m->mask.bins;
+    return ray->data[static_cast<std::size_t>(i)].get();
+}
+
 void move_ray_config(rray* ray, rayconf* conf) noexcept {
     rayconf_ref(conf);
     rayconf* old = ray->config;

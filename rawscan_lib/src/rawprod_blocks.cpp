@@ -18,6 +18,7 @@
 #include "binary_angles.h"
 #include "data_convert.h"
 #include "detail/checks.hpp"
+#include "detail/objects.hpp"
 #include "detail/rawprod.hpp"
 #include "detail/value_codes.hpp"
 #include "ymds_time.h"
@@ -344,30 +345,35 @@ int data_scan_add_sweep(data_scan* group, const rsweep* sweep, int index) noexce
                 return at >= 0 && at < static_cast<double>(m.bins) ? static_cast<std::int64_t>(at) : -1;
             };
             if (plan.path == Path::kStored) {
-                if (rray_get_native(r, k, &values) == nullptr) return drop();
-                const auto* in = static_cast<const unsigned char*>(values.data);
+                int format = 0;
+                std::uint64_t have = 0;
+                const auto* in = static_cast<const unsigned char*>(native_codes(r, k, &format, &have));
+                if (in == nullptr) return drop();
                 if (plan.same_range) {
-                    const auto count = std::min<std::uint64_t>(static_cast<std::uint64_t>(n), values.bins);
+                    const auto count = std::min<std::uint64_t>(static_cast<std::uint64_t>(n), have);
                     std::memcpy(out, in, static_cast<std::size_t>(count) * bytes);
                 } else {
                     for (int i = 0; i < n; ++i) {
                         const std::int64_t s = source(i, false);
-                        if (s < 0 || static_cast<std::uint64_t>(s) >= values.bins) continue;
+                        if (s < 0 || static_cast<std::uint64_t>(s) >= have) continue;
                         std::memcpy(out + i * bytes, in + s * bytes, bytes);
                     }
                 }
             } else if (plan.path == Path::kCoded) {
                 // Coded values: each distinct code is converted once, then
                 // looked up (the result is that of the physical values).
-                if (rray_get_native(r, k, &values) == nullptr) return drop();
+                int format = 0;
+                std::uint64_t have = 0;
+                const void* in = native_codes(r, k, &format, &have);
+                if (in == nullptr) return drop();
                 if (plan.table == nullptr && (plan.table = code_table(group, k, plan, convert)) == nullptr)
                     return drop();
                 if (plan.own.bin_format == BITS_8)
-                    coded_bins(static_cast<const std::uint8_t*>(values.data), values.bins, out, n, bytes,
-                               plan, convert, source);
+                    coded_bins(static_cast<const std::uint8_t*>(in), have, out, n, bytes, plan, convert,
+                               source);
                 else
-                    coded_bins(static_cast<const std::uint16_t*>(values.data), values.bins, out, n, bytes,
-                               plan, convert, source);
+                    coded_bins(static_cast<const std::uint16_t*>(in), have, out, n, bytes, plan, convert,
+                               source);
             } else {
                 if (rray_get_dat(r, k, &values) == nullptr) return drop();
                 const auto* v = static_cast<const double*>(values.data);

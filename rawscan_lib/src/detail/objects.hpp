@@ -151,6 +151,10 @@ namespace zarn::rawscan::detail {
 
 // Moves the ray's configuration reference to conf; no checks.
 void move_ray_config(rray* ray, rayconf* conf) noexcept;
+// The stored codes of moment i of a ray in place, what rray_get_native
+// copies out: nullptr where it gives none, else *bins codes (0 for a
+// floating moment) of *format.
+const void* native_codes(const rray* ray, int i, int* format, std::uint64_t* bins) noexcept;
 // True when both describe the same moments (count, types, formats, bins),
 // so that a ray's buffers fit either.
 bool same_moments(const rayconf* a, const rayconf* b) noexcept;
