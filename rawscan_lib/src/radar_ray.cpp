@@ -18,6 +18,7 @@
 #include "detail/value_codes.hpp"
 
 using zarn::rawscan::detail::guarded;
+using zarn::rawscan::detail::readable_moment;
 using zarn::rawscan::detail::value_size;
 using zarn::rawscan::detail::ValueBuffer;
 
@@ -108,12 +109,6 @@ bool reserve(radar_ray_data* out, std::size_t bytes) noexcept {
     return true;
 }
 
-const rmoment* readable_moment(const rray* ray, int i) noexcept {
-    if (i < 0 || static_cast<std::size_t>(i) >= ray->data.size()) return nullptr;
-    if (ray->data[static_cast<std::size_t>(i)] == nullptr) return nullptr;
-    return &ray->config->moment[static_cast<std::size_t>(i)];
-}
-
 rray_angle no_angle() noexcept {
     return rray_angle{kNaN, kNaN, kNaN};
 }
@@ -121,14 +116,6 @@ rray_angle no_angle() noexcept {
 } // namespace
 
 namespace zarn::rawscan::detail {
-
-const void* native_codes(const rray* ray, int i, int* format, std::uint64_t* bins) noexcept {
-    const rmoment* m = readable_moment(ray, i);
-    if (m == nullptr) return nullptr;
-    *format = m->scale.bin_format;
-    *bins = m->scale.bin_format == BITS_FLOAT ? 0 : m->mask.bins;
-    return ray->data[static_cast<std::size_t>(i)].get();
-}
 
 void move_ray_config(rray* ray, rayconf* conf) noexcept {
     rayconf_ref(conf);
