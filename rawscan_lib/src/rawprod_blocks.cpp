@@ -124,84 +124,80 @@ CodeTable* code_table(data_scan* group, int k, const Plan& plan, const data_conv
         t.own = plan.own;
         t.raw = plan.raw;
         std::memcpy(t.task, task, sizeof task);
-        t.out.assign(plan.own.bin_format == BITS_16 ? 65536 : 256, -1);
-        // The 256 codes of an 8-bit moment cost less than one ray's bins.
-        if (plan.own.bin_format == BITS_8) {
-            for (unsigned c = 0; c < 256; ++c) {
-                t.out[c] = convert_code(c, plan, convert);
-                if (static_cast<std::uint8_t>(t.out[c]) != c)
-                    t.changed.push_back(static_cast<std::uint8_t>(c));
-            }
-            t.many = plan.raw.bin_format != BITS_8 || t.changed.size() > kFewChanges;
+        // Every code at once: 65536 conversions cost about what a sweep's
+        // bins do, and the table then needs no test per bin.
+        const unsigned codes = plan.own.bin_format == BITS_16 ? 65536 : 256;
+        t.out.resize(codes);
+        const unsigned written = plan.raw.bin_format == BITS_16 ? 0xFFFF : 0xFF;
+        for (unsigned c = 0; c < codes; ++c) {
+            t.out[c] = static_cast<std::uint16_t>(convert_code(c, plan, convert));
+            if ((t.out[c] & written) != c) t.changed.push_back(static_cast<std::uint16_t>(c));
         }
+        t.many = plan.raw.bin_format != plan.own.bin_format || t.changed.size() > kFewChanges;
         group->code_tables.push_back(std::move(t));
         return &group->code_tables.back();
     });
 }
 
-// 8-bit codes copied, the few changed ones replaced by their table's.
-void patched_copy(const std::uint8_t* in, unsigned char* out, int count, const CodeTable& t) noexcept {
+// Codes copied as they are, the few changed ones replaced by their table's.
+template <class Code>
+void patched_copy(const Code* in, unsigned char* out, int count, const CodeTable& t) noexcept {
     int i = 0;
 #if defined(__SSE2__)
+    constexpr int kStep = 16 / sizeof(Code);
     __m128i from[kFewChanges], to[kFewChanges];
     const std::size_t k = t.changed.size();
     for (std::size_t e = 0; e < k; ++e) {
-        from[e] = _mm_set1_epi8(static_cast<char>(t.changed[e]));
-        to[e] = _mm_set1_epi8(static_cast<char>(t.out[t.changed[e]]));
+        const std::uint16_t c = t.changed[e], v = t.out[c];
+        if constexpr (sizeof(Code) == 1) {
+            from[e] = _mm_set1_epi8(static_cast<char>(c));
+            to[e] = _mm_set1_epi8(static_cast<char>(v));
+        } else {
+            from[e] = _mm_set1_epi16(static_cast<short>(c));
+            to[e] = _mm_set1_epi16(static_cast<short>(v));
+        }
     }
-    for (; i + 16 <= count; i += 16) {
+    for (; i + kStep <= count; i += kStep) {
         const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
         __m128i y = x;
         for (std::size_t e = 0; e < k; ++e) {
-            const __m128i hit = _mm_cmpeq_epi8(x, from[e]);
+            const __m128i hit = sizeof(Code) == 1 ? _mm_cmpeq_epi8(x, from[e]) : _mm_cmpeq_epi16(x, from[e]);
             y = _mm_or_si128(_mm_andnot_si128(hit, y), _mm_and_si128(hit, to[e]));
         }
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), y);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + sizeof(Code) * i), y);
     }
 #endif
-    for (; i < count; ++i) out[i] = static_cast<unsigned char>(t.out[in[i]]);
+    for (; i < count; ++i) {
+        const auto c = static_cast<Code>(t.out[in[i]]);
+        std::memcpy(out + sizeof(Code) * i, &c, sizeof c);
+    }
 }
 
 // Output bins of a coded moment through its table.
 template <class Code, class Source>
 void coded_bins(const Code* in, std::uint64_t have, unsigned char* out, int n, std::size_t bytes,
-                const Plan& plan, const data_convert& convert, const Source& source) noexcept {
-    std::int32_t* table = plan.table->out.data();
-    const auto code_of = [&](unsigned c) {
-        if (table[c] < 0) table[c] = convert_code(c, plan, convert);
-        return static_cast<std::uint16_t>(table[c]);
+                const Plan& plan, const Source& source) noexcept {
+    const std::uint16_t* table = plan.table->out.data();
+    const auto put_code = [&](int i, std::uint16_t c) {
+        if (bytes == 1)
+            out[i] = static_cast<unsigned char>(c);
+        else
+            std::memcpy(out + 2 * i, &c, 2);
     };
     if (plan.same_range) {
         const int count = static_cast<int>(std::min<std::uint64_t>(static_cast<std::uint64_t>(n), have));
-        if constexpr (sizeof(Code) == 1) {
-            // The table of 8-bit codes is complete.
-            if (!plan.table->many)
-                patched_copy(in, out, count, *plan.table);
-            else if (bytes == 1)
-                for (int i = 0; i < count; ++i) out[i] = static_cast<unsigned char>(table[in[i]]);
-            else
-                for (int i = 0; i < count; ++i) {
-                    const auto c = static_cast<std::uint16_t>(table[in[i]]);
-                    std::memcpy(out + 2 * i, &c, 2);
-                }
-        } else if (bytes == 1) {
-            for (int i = 0; i < count; ++i) out[i] = static_cast<unsigned char>(code_of(in[i]));
-        } else {
-            for (int i = 0; i < count; ++i) {
-                const std::uint16_t c = code_of(in[i]);
-                std::memcpy(out + 2 * i, &c, 2);
-            }
-        }
+        if (!plan.table->many)
+            patched_copy(in, out, count, *plan.table);
+        else if (bytes == 1)
+            for (int i = 0; i < count; ++i) out[i] = static_cast<unsigned char>(table[in[i]]);
+        else
+            for (int i = 0; i < count; ++i) std::memcpy(out + 2 * i, &table[in[i]], 2);
         return;
     }
     for (int i = 0; i < n; ++i) {
         const std::int64_t s = source(i, true);
         if (s < 0 || static_cast<std::uint64_t>(s) >= have) continue;
-        const std::uint16_t c = code_of(in[s]);
-        if (bytes == 1)
-            out[i] = static_cast<unsigned char>(c);
-        else
-            std::memcpy(out + 2 * i, &c, 2);
+        put_code(i, table[in[s]]);
     }
 }
 
@@ -360,8 +356,8 @@ int data_scan_add_sweep(data_scan* group, const rsweep* sweep, int index) noexce
                     }
                 }
             } else if (plan.path == Path::kCoded) {
-                // Coded values: each distinct code is converted once, then
-                // looked up (the result is that of the physical values).
+                // Coded values: each code is converted once, then looked
+                // up (the result is that of the physical values).
                 int format = 0;
                 std::uint64_t have = 0;
                 const void* in = native_codes(r, k, &format, &have);
@@ -369,11 +365,9 @@ int data_scan_add_sweep(data_scan* group, const rsweep* sweep, int index) noexce
                 if (plan.table == nullptr && (plan.table = code_table(group, k, plan, convert)) == nullptr)
                     return drop();
                 if (plan.own.bin_format == BITS_8)
-                    coded_bins(static_cast<const std::uint8_t*>(in), have, out, n, bytes, plan, convert,
-                               source);
+                    coded_bins(static_cast<const std::uint8_t*>(in), have, out, n, bytes, plan, source);
                 else
-                    coded_bins(static_cast<const std::uint16_t*>(in), have, out, n, bytes, plan, convert,
-                               source);
+                    coded_bins(static_cast<const std::uint16_t*>(in), have, out, n, bytes, plan, source);
             } else {
                 if (rray_get_dat(r, k, &values) == nullptr) return drop();
                 const auto* v = static_cast<const double*>(values.data);

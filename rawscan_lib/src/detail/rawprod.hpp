@@ -88,18 +88,18 @@ struct SweepTime {
 int block_code_compare(const void* a, const void* b) noexcept;
 int sweep_time_compare(const void* a, const void* b) noexcept;
 
-// A moment's output code for each of its stored codes (-1 not yet known),
-// kept by a group for its later sweeps with what the codes depend on.
+// A moment's output code for each of its stored codes, kept by a group
+// for its later sweeps with what the codes depend on.
 struct CodeTable {
     int moment = -1;
     int code = 0;
-    rmoment_scale own{};           // the moment's scale
-    rmoment_scale raw{};           // the RAW scale written
-    std::int32_t task[4] = {};     // PRF, multi-PRF code, wavelength, polarization
-    std::vector<std::int32_t> out; // complete for 8-bit moments
-    // 8-bit moments written in 8 bits: the codes that do not come out as
-    // they are, when they are few (else empty and many set).
-    std::vector<std::uint8_t> changed;
+    rmoment_scale own{};       // the moment's scale
+    rmoment_scale raw{};       // the RAW scale written
+    std::int32_t task[4] = {}; // PRF, multi-PRF code, wavelength, polarization
+    std::vector<std::uint16_t> out;
+    // The codes that do not come out as they are; many is set when there
+    // are too many to patch into a copy, or the width changes.
+    std::vector<std::uint16_t> changed;
     bool many = true;
 };
 
