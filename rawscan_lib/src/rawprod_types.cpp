@@ -370,7 +370,12 @@ int dblock_append_ray(dblock* block, const unsigned char* ray_in) noexcept {
             block->data = grown;
             block->capacity = room;
         }
-        std::memset(block->data + block->data_size, 0, need - block->data_size);
+        // New bytes start at 0; those the ray fills are written once.
+        const std::size_t at = table + static_cast<std::size_t>(block->append_offset - 1);
+        const std::size_t from = size != 0 ? std::max(at, block->data_size) : need;
+        std::memset(block->data + block->data_size, 0, from - block->data_size);
+        const std::size_t filled = at + ray::kHeaderSize + static_cast<std::size_t>(bins) * bytes_per_bin;
+        if (size != 0 && need > filled) std::memset(block->data + filled, 0, need - filled);
         block->data_size = need;
     }
     const std::size_t slot = idh::kSize + kPointerSize * static_cast<std::size_t>(block->ray_count);
