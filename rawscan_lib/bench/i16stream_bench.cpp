@@ -88,16 +88,17 @@ void BM_MemcpyWords(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kRays * kBins);
 }
 
-// An 8-bit reflectivity block and the task header around it.
+// An 8-bit block (reflectivity, code 2, or velocity, code 3) and the task
+// header around it.
 struct Block8 {
     std::vector<unsigned char> data;
     std::vector<unsigned char> ingest = std::vector<unsigned char>(4884);
-    Block8() {
+    explicit Block8(std::int16_t code) {
         const std::size_t table = 76 + 4 * kRays;
         const std::size_t ray = 12 + kBins;
         data.assign(table + kRays * ray, 0);
         const std::int32_t bytes = static_cast<std::int32_t>(data.size());
-        const std::int16_t rays = kRays, bits = 8, code = 2;
+        const std::int16_t rays = kRays, bits = 8;
         std::memcpy(&data[4], &bytes, 4);
         std::memcpy(&data[30], &rays, 2);
         std::memcpy(&data[32], &rays, 2);
@@ -119,7 +120,7 @@ struct Block8 {
 };
 
 void BM_IngestTo16Bit(benchmark::State& state) {
-    Block8 block;
+    Block8 block(static_cast<std::int16_t>(state.range(0)));
     for (auto _ : state) {
         void* wide = ingest_to_16bit(block.data.data(), block.ingest.data());
         benchmark::DoNotOptimize(wide);
@@ -145,5 +146,7 @@ void BM_MemcpyWidenedBytes(benchmark::State& state) {
 BENCHMARK(BM_Pack)->ArgName("dense0_sparse1_random2")->DenseRange(0, 2);
 BENCHMARK(BM_Unpack)->ArgName("dense0_sparse1_random2")->DenseRange(0, 2);
 BENCHMARK(BM_MemcpyWords);
-BENCHMARK(BM_IngestTo16Bit);
+// Reflectivity widens along a straight line; velocity, scaled by the
+// Nyquist velocity, through the table of its codes.
+BENCHMARK(BM_IngestTo16Bit)->ArgName("code")->Arg(2)->Arg(3);
 BENCHMARK(BM_MemcpyWidenedBytes);

@@ -18,6 +18,7 @@
 #include "detail/value_codes.hpp"
 
 using zarn::rawscan::detail::guarded;
+using zarn::rawscan::detail::readable_moment;
 using zarn::rawscan::detail::value_size;
 using zarn::rawscan::detail::ValueBuffer;
 
@@ -106,12 +107,6 @@ bool reserve(radar_ray_data* out, std::size_t bytes) noexcept {
     out->data = p;
     out->capacity = bytes;
     return true;
-}
-
-const rmoment* readable_moment(const rray* ray, int i) noexcept {
-    if (i < 0 || static_cast<std::size_t>(i) >= ray->data.size()) return nullptr;
-    if (ray->data[static_cast<std::size_t>(i)] == nullptr) return nullptr;
-    return &ray->config->moment[static_cast<std::size_t>(i)];
 }
 
 rray_angle no_angle() noexcept {

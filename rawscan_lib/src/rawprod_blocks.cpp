@@ -11,9 +11,14 @@
 #include <numbers>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "binary_angles.h"
 #include "data_convert.h"
 #include "detail/checks.hpp"
+#include "detail/objects.hpp"
 #include "detail/rawprod.hpp"
 #include "detail/value_codes.hpp"
 #include "ymds_time.h"
@@ -23,6 +28,7 @@ namespace zarn::rawscan::detail {
 namespace {
 
 constexpr int kMaxBins = 8168;
+constexpr std::size_t kFewChanges = 8; // changed codes patched into a copy
 constexpr int kAngleSlots = 40;
 constexpr std::size_t kAngleList = 1436; // uint16 x 40 in the ingest header
 constexpr int kMaxRays = 32767;
@@ -72,6 +78,127 @@ dblock* new_block(const rsweep* sweep, const sweep_sector& sector, int manual_ra
     const TypeRow& row = type_row(type);
     put<std::uint16_t>(h, idh::kDataCode, static_cast<std::uint16_t>(wide ? row.code16 : row.code8));
     return dblock_new_from_ihdr(h, nullptr, 0);
+}
+
+enum class Path { kStored, kCoded, kValues };
+
+// How one moment's rays are written in a sweep.
+struct Plan {
+    rmoment_scale raw{}; // the RAW scale of the block
+    rmoment_scale own{}; // the moment's scale
+    rmoment_range_mask mask{};
+    bool same_range = false;
+    int code = 0; // data code written
+    Path path = Path::kValues;
+    CodeTable* table = nullptr; // coded path
+};
+
+// The output code of a stored code c of a moment with a foreign scale.
+std::int32_t convert_code(unsigned c, const Plan& plan, const data_convert& convert) noexcept {
+    double x;
+    if (plan.own.bin_format == BITS_8) {
+        const auto b8 = static_cast<std::uint8_t>(c);
+        codes_to_values(&b8, &x, 1, plan.own);
+    } else {
+        const auto b16 = static_cast<std::uint16_t>(c);
+        codes_to_values(&b16, &x, 1, plan.own);
+    }
+    return std::isfinite(x) ? iuser_to_data(plan.code, &convert, x) : x > 0 ? plan.raw.max_code : 0;
+}
+
+// The group's table of output codes for moment k, made on first use and
+// kept while what the codes depend on stays; nullptr when memory runs out.
+CodeTable* code_table(data_scan* group, int k, const Plan& plan, const data_convert& convert) noexcept {
+    const unsigned char* h = group->ingest_hdr;
+    const std::int32_t task[4] = {
+        get<std::int32_t>(h, ingest::kPrf), get<std::uint16_t>(h, ingest::kMultiPrf),
+        get<std::int32_t>(h, ingest::kWavelength), get<std::uint16_t>(h, ingest::kPolarization)};
+    for (CodeTable& t : group->code_tables)
+        if (t.moment == k && t.code == plan.code && std::memcmp(&t.own, &plan.own, sizeof t.own) == 0 &&
+            std::memcmp(&t.raw, &plan.raw, sizeof t.raw) == 0 && std::memcmp(t.task, task, sizeof task) == 0)
+            return &t;
+    return guarded<CodeTable*>(nullptr, [&] {
+        CodeTable t;
+        t.moment = k;
+        t.code = plan.code;
+        t.own = plan.own;
+        t.raw = plan.raw;
+        std::memcpy(t.task, task, sizeof task);
+        // Every code at once: 65536 conversions cost about what a sweep's
+        // bins do, and the table then needs no test per bin.
+        const unsigned codes = plan.own.bin_format == BITS_16 ? 65536 : 256;
+        t.out.resize(codes);
+        const unsigned written = plan.raw.bin_format == BITS_16 ? 0xFFFF : 0xFF;
+        for (unsigned c = 0; c < codes; ++c) {
+            t.out[c] = static_cast<std::uint16_t>(convert_code(c, plan, convert));
+            if ((t.out[c] & written) != c) t.changed.push_back(static_cast<std::uint16_t>(c));
+        }
+        t.many = plan.raw.bin_format != plan.own.bin_format || t.changed.size() > kFewChanges;
+        group->code_tables.push_back(std::move(t));
+        return &group->code_tables.back();
+    });
+}
+
+// Codes copied as they are, the few changed ones replaced by their table's.
+template <class Code>
+void patched_copy(const Code* in, unsigned char* out, int count, const CodeTable& t) noexcept {
+    int i = 0;
+#if defined(__SSE2__)
+    constexpr int kStep = 16 / sizeof(Code);
+    __m128i from[kFewChanges], to[kFewChanges];
+    const std::size_t k = t.changed.size();
+    for (std::size_t e = 0; e < k; ++e) {
+        const std::uint16_t c = t.changed[e], v = t.out[c];
+        if constexpr (sizeof(Code) == 1) {
+            from[e] = _mm_set1_epi8(static_cast<char>(c));
+            to[e] = _mm_set1_epi8(static_cast<char>(v));
+        } else {
+            from[e] = _mm_set1_epi16(static_cast<short>(c));
+            to[e] = _mm_set1_epi16(static_cast<short>(v));
+        }
+    }
+    for (; i + kStep <= count; i += kStep) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
+        __m128i y = x;
+        for (std::size_t e = 0; e < k; ++e) {
+            const __m128i hit = sizeof(Code) == 1 ? _mm_cmpeq_epi8(x, from[e]) : _mm_cmpeq_epi16(x, from[e]);
+            y = _mm_or_si128(_mm_andnot_si128(hit, y), _mm_and_si128(hit, to[e]));
+        }
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + sizeof(Code) * i), y);
+    }
+#endif
+    for (; i < count; ++i) {
+        const auto c = static_cast<Code>(t.out[in[i]]);
+        std::memcpy(out + sizeof(Code) * i, &c, sizeof c);
+    }
+}
+
+// Output bins of a coded moment through its table.
+template <class Code, class Source>
+void coded_bins(const Code* in, std::uint64_t have, unsigned char* out, int n, std::size_t bytes,
+                const Plan& plan, const Source& source) noexcept {
+    const std::uint16_t* table = plan.table->out.data();
+    const auto put_code = [&](int i, std::uint16_t c) {
+        if (bytes == 1)
+            out[i] = static_cast<unsigned char>(c);
+        else
+            std::memcpy(out + 2 * i, &c, 2);
+    };
+    if (plan.same_range) {
+        const int count = static_cast<int>(std::min<std::uint64_t>(static_cast<std::uint64_t>(n), have));
+        if (!plan.table->many)
+            patched_copy(in, out, count, *plan.table);
+        else if (bytes == 1)
+            for (int i = 0; i < count; ++i) out[i] = static_cast<unsigned char>(table[in[i]]);
+        else
+            for (int i = 0; i < count; ++i) std::memcpy(out + 2 * i, &table[in[i]], 2);
+        return;
+    }
+    for (int i = 0; i < n; ++i) {
+        const std::int64_t s = source(i, true);
+        if (s < 0 || static_cast<std::uint64_t>(s) >= have) continue;
+        put_code(i, table[in[s]]);
+    }
 }
 
 } // namespace
@@ -143,20 +270,44 @@ int data_scan_add_sweep(data_scan* group, const rsweep* sweep, int index) noexce
     FillDataConvert(&convert, get<std::int32_t>(h, ingest::kPrf), get<std::uint16_t>(h, ingest::kMultiPrf),
                     get<std::int32_t>(h, ingest::kWavelength), get<std::uint16_t>(h, ingest::kPolarization),
                     0);
+    const std::size_t bytes = group->bin_format == BITS_16 ? 2 : 1;
     std::vector<unsigned char> record;
-    std::vector<std::vector<std::int32_t>> tables; // per moment: output code of each source code, -1 unknown
+    std::vector<Plan> plans;
     radar_ray_data values{};
     struct Release {
         radar_ray_data& d;
         ~Release() { std::free(d.data); }
     } release{values};
-    const std::size_t bytes = group->bin_format == BITS_16 ? 2 : 1;
     if (!guarded(false, [&] {
             record.resize(ray::kHeaderSize + (kMaxBins + 1) * bytes);
-            tables.resize(static_cast<std::size_t>(moments));
+            plans.resize(static_cast<std::size_t>(moments));
             return true;
         }))
         return drop();
+    // What a ray's moment needs depends on the moment alone: worked out once.
+    for (int k = 0; k < moments; ++k) {
+        Plan& plan = plans[static_cast<std::size_t>(k)];
+        dblock* b = blocks[static_cast<std::size_t>(k)];
+        std::memset(&plan.raw, 0, sizeof plan.raw);
+        std::memset(&plan.own, 0, sizeof plan.own);
+        dblock_get_scale(b, h + ingest::kTask, &plan.raw);
+        rmoment_get_scale(rayconf_get_moment(rc, k), &plan.own);
+        plan.mask = masks[static_cast<std::size_t>(k)];
+        plan.same_range = Range{plan.mask.range_start, plan.mask.range_step,
+                                static_cast<std::int64_t>(plan.mask.bins)} == common;
+        const TypeRow& row = type_row(b->type);
+        plan.code = bytes == 2 ? row.code16 : row.code8;
+        plan.path = std::memcmp(&plan.raw, &plan.own, sizeof plan.raw) == 0           ? Path::kStored
+                    : plan.own.bin_format == BITS_8 || plan.own.bin_format == BITS_16 ? Path::kCoded
+                                                                                      : Path::kValues;
+        // The block takes its rays without moving (room only: appending
+        // grows it anyway when this fails).
+        const int irtotl = get<std::int16_t>(b->data, idh::kRayTotal);
+        const std::size_t ray_bytes =
+            ray::kHeaderSize + ((static_cast<std::size_t>(n) + 1) & ~std::size_t{1}) * bytes;
+        dblock_reserve(b, idh::kSize + 4 * static_cast<std::size_t>(irtotl) +
+                              static_cast<std::size_t>(std::min(ray_count, irtotl)) * ray_bytes);
+    }
 
     for (int j = 0; j < ray_count; ++j) {
         const rray* r = rsweep_get_ray(sweep, j);
@@ -177,75 +328,46 @@ int data_scan_add_sweep(data_scan* group, const rsweep* sweep, int index) noexce
                 if (dblock_append_ray(b, nullptr) == 2) return drop();
                 continue;
             }
-            rmoment_scale z, q;
-            std::memset(&z, 0, sizeof z);
-            std::memset(&q, 0, sizeof q);
-            dblock_get_scale(b, h + ingest::kTask, &z);
-            rmoment_get_scale(rayconf_get_moment(rc, k), &q);
-            const rmoment_range_mask& m = masks[static_cast<std::size_t>(k)];
-            const Range own{m.range_start, m.range_step, static_cast<std::int64_t>(m.bins)};
-            const bool same_range = own == common;
+            Plan& plan = plans[static_cast<std::size_t>(k)];
+            const rmoment_range_mask& m = plan.mask;
             unsigned char* out = record.data() + ray::kHeaderSize;
             std::memset(out, 0, static_cast<std::size_t>(n + 1) * bytes);
             // The source bin of output bin i, or -1 outside the moment's values.
             auto source = [&](int i, bool above) -> std::int64_t {
-                if (same_range) return i;
+                if (plan.same_range) return i;
                 if (!(m.range_step > 0)) return -1;
                 const double x = (i * common.step + common.start - m.range_start) / m.range_step;
                 const double at = above ? std::ceil(x) : std::nearbyint(x);
                 return at >= 0 && at < static_cast<double>(m.bins) ? static_cast<std::int64_t>(at) : -1;
             };
-            const int type = b->type;
-            const TypeRow& row = type_row(type);
-            const int code = bytes == 2 ? row.code16 : row.code8;
-            if (std::memcmp(&z, &q, sizeof z) == 0) {
-                if (rray_get_native(r, k, &values) == nullptr) return drop();
-                for (int i = 0; i < n; ++i) {
-                    const std::int64_t s = source(i, false);
-                    if (s < 0 || static_cast<std::uint64_t>(s) >= values.bins) continue;
-                    std::memcpy(out + i * bytes, static_cast<const unsigned char*>(values.data) + s * bytes,
-                                bytes);
+            if (plan.path == Path::kStored) {
+                int format = 0;
+                std::uint64_t have = 0;
+                const auto* in = static_cast<const unsigned char*>(native_codes(r, k, &format, &have));
+                if (in == nullptr) return drop();
+                if (plan.same_range) {
+                    const auto count = std::min<std::uint64_t>(static_cast<std::uint64_t>(n), have);
+                    std::memcpy(out, in, static_cast<std::size_t>(count) * bytes);
+                } else {
+                    for (int i = 0; i < n; ++i) {
+                        const std::int64_t s = source(i, false);
+                        if (s < 0 || static_cast<std::uint64_t>(s) >= have) continue;
+                        std::memcpy(out + i * bytes, in + s * bytes, bytes);
+                    }
                 }
-            } else if (q.bin_format == BITS_8 || q.bin_format == BITS_16) {
-                // Coded values: each distinct code is converted once, then
-                // looked up (the result is that of the physical values).
-                if (rray_get_native(r, k, &values) == nullptr) return drop();
-                std::vector<std::int32_t>& table = tables[static_cast<std::size_t>(k)];
-                if (table.empty() && !guarded(false, [&] {
-                        table.assign(q.bin_format == BITS_16 ? 65536 : 256, -1);
-                        return true;
-                    }))
+            } else if (plan.path == Path::kCoded) {
+                // Coded values: each code is converted once, then looked
+                // up (the result is that of the physical values).
+                int format = 0;
+                std::uint64_t have = 0;
+                const void* in = native_codes(r, k, &format, &have);
+                if (in == nullptr) return drop();
+                if (plan.table == nullptr && (plan.table = code_table(group, k, plan, convert)) == nullptr)
                     return drop();
-                for (int i = 0; i < n; ++i) {
-                    const std::int64_t s = source(i, true);
-                    if (s < 0 || static_cast<std::uint64_t>(s) >= values.bins) continue;
-                    unsigned c;
-                    if (q.bin_format == BITS_8) {
-                        c = static_cast<const std::uint8_t*>(values.data)[s];
-                    } else {
-                        std::uint16_t w;
-                        std::memcpy(&w, static_cast<const unsigned char*>(values.data) + 2 * s, 2);
-                        c = w;
-                    }
-                    if (table[c] < 0) {
-                        double x;
-                        if (q.bin_format == BITS_8) {
-                            const auto b8 = static_cast<std::uint8_t>(c);
-                            codes_to_values(&b8, &x, 1, q);
-                        } else {
-                            const auto b16 = static_cast<std::uint16_t>(c);
-                            codes_to_values(&b16, &x, 1, q);
-                        }
-                        table[c] = std::isfinite(x) ? iuser_to_data(code, &convert, x)
-                                   : x > 0          ? z.max_code
-                                                    : 0;
-                    }
-                    const auto out_code = static_cast<std::uint16_t>(table[c]);
-                    if (bytes == 1)
-                        out[i] = static_cast<unsigned char>(out_code);
-                    else
-                        std::memcpy(out + 2 * i, &out_code, 2);
-                }
+                if (plan.own.bin_format == BITS_8)
+                    coded_bins(static_cast<const std::uint8_t*>(in), have, out, n, bytes, plan, source);
+                else
+                    coded_bins(static_cast<const std::uint16_t*>(in), have, out, n, bytes, plan, source);
             } else {
                 if (rray_get_dat(r, k, &values) == nullptr) return drop();
                 const auto* v = static_cast<const double*>(values.data);
@@ -255,9 +377,9 @@ int data_scan_add_sweep(data_scan* group, const rsweep* sweep, int index) noexce
                     const double x = v[s];
                     std::uint16_t c = 0;
                     if (std::isfinite(x))
-                        c = iuser_to_data(code, &convert, x);
+                        c = iuser_to_data(plan.code, &convert, x);
                     else if (x > 0)
-                        c = z.max_code;
+                        c = plan.raw.max_code;
                     if (bytes == 1)
                         out[i] = static_cast<unsigned char>(c);
                     else

@@ -9,8 +9,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
-#include <memory>
 #include <new>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "data_convert.h"
 #include "detail/checks.hpp"
@@ -103,7 +106,6 @@ constexpr bool rows_in_order() {
 static_assert(rows_in_order());
 
 constexpr int kDbNull = 34;
-constexpr std::size_t kPairTableBins = 1 << 17; // bins from which widening takes the pair table
 constexpr std::size_t kPointerSize = 4;
 
 std::int16_t ihdr_i16(const unsigned char* data, Field f) noexcept {
@@ -133,6 +135,49 @@ int type_from_code(int code, int bits) noexcept {
 
 namespace {
 
+// Bins widened by a table of the 256 codes' results; four bins a step
+// where the host's byte order lets one store take them.
+void widen_by_table(const unsigned char* in, unsigned char* out, int bins,
+                    const std::uint16_t* widened) noexcept {
+    int b = 0;
+    if constexpr (std::endian::native == std::endian::little)
+        for (; b + 4 <= bins; b += 4) {
+            std::uint32_t x;
+            std::memcpy(&x, in + b, 4);
+            const std::uint64_t four = widened[x & 0xFF] | std::uint64_t{widened[(x >> 8) & 0xFF]} << 16 |
+                                       std::uint64_t{widened[(x >> 16) & 0xFF]} << 32 |
+                                       std::uint64_t{widened[x >> 24]} << 48;
+            std::memcpy(out + 2 * b, &four, 8);
+        }
+    for (; b < bins; ++b) std::memcpy(out + 2 * b, &widened[in[b]], 2);
+}
+
+// Bins of a code table that is a straight line, base + v * step modulo
+// 65536 for every code v from 1 (code 0 stays 0).
+void widen_straight(const unsigned char* in, unsigned char* out, int bins, std::uint16_t base,
+                    std::uint16_t step) noexcept {
+    int b = 0;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i first = _mm_set1_epi16(static_cast<short>(base));
+    const __m128i gain = _mm_set1_epi16(static_cast<short>(step));
+    const auto line = [&](__m128i v) {
+        const __m128i w = _mm_add_epi16(first, _mm_mullo_epi16(v, gain));
+        return _mm_andnot_si128(_mm_cmpeq_epi16(v, zero), w);
+    };
+    for (; b + 16 <= bins; b += 16) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + b));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * b), line(_mm_unpacklo_epi8(x, zero)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * b + 16), line(_mm_unpackhi_epi8(x, zero)));
+    }
+#endif
+    for (; b < bins; ++b) {
+        const std::uint16_t v = in[b];
+        const auto w = static_cast<std::uint16_t>(v != 0 ? base + v * step : 0);
+        std::memcpy(out + 2 * b, &w, 2);
+    }
+}
+
 // The widened copy of checked 8-bit data; nullptr when memory runs out.
 unsigned char* widen(const unsigned char* in, int code8, int code16, unsigned char* ihdr) noexcept {
     const int irtotl = ihdr_i16(in, idh::kRayTotal);
@@ -160,17 +205,13 @@ unsigned char* widen(const unsigned char* in, int code8, int code16, unsigned ch
     for (int v = 1; v < 256; ++v)
         widened[v] =
             iuser_to_data(code16, &convert, fdata_to_user(static_cast<std::uint16_t>(v), code8, &convert));
-    // Large blocks go two bins a lookup, through a table of every pair of
-    // codes (256 KB, made in a fraction of the time of the bins it serves).
-    std::unique_ptr<std::uint32_t[]> pairs;
-    if (std::endian::native == std::endian::little && out_bytes - table >= kPairTableBins * 2)
-        pairs.reset(new (std::nothrow) std::uint32_t[65536]);
-    if (pairs)
-        for (unsigned hi = 0; hi < 256; ++hi) {
-            std::uint32_t* row = pairs.get() + (hi << 8);
-            const std::uint32_t high = std::uint32_t{widened[hi]} << 16;
-            for (unsigned lo = 0; lo < 256; ++lo) row[lo] = widened[lo] | high;
-        }
+    // Most moments (powers, reflectivities, ratios) widen along a straight
+    // line; then the codes are computed, many bins a step, not looked up.
+    const auto step = static_cast<std::uint16_t>(widened[2] - widened[1]);
+    const auto base = static_cast<std::uint16_t>(widened[1] - step);
+    bool straight = true;
+    for (int v = 1; v < 256 && straight; ++v)
+        straight = widened[v] == static_cast<std::uint16_t>(base + v * step);
 
     std::memcpy(out, in, idh::kSize);
     put<std::int32_t>(out, shdr::kBytes, static_cast<std::int32_t>(out_bytes));
@@ -190,26 +231,10 @@ unsigned char* widen(const unsigned char* in, int code8, int code16, unsigned ch
         const int bins = get<std::int16_t>(ray_in, ray::kBins);
         const unsigned char* bin_in = ray_in + ray::kHeaderSize;
         unsigned char* bin_out = ray_out + ray::kHeaderSize;
-        int b = 0;
-        if (pairs) {
-            for (; b + 4 <= bins; b += 4) {
-                std::uint32_t x;
-                std::memcpy(&x, bin_in + b, 4);
-                std::memcpy(bin_out + 2 * b, &pairs[x & 0xFFFF], 4);
-                std::memcpy(bin_out + 2 * b + 4, &pairs[x >> 16], 4);
-            }
-        } else if constexpr (std::endian::native == std::endian::little) {
-            // Four bins a step: one load and one store.
-            for (; b + 4 <= bins; b += 4) {
-                std::uint32_t x;
-                std::memcpy(&x, bin_in + b, 4);
-                const std::uint64_t four = widened[x & 0xFF] | std::uint64_t{widened[(x >> 8) & 0xFF]} << 16 |
-                                           std::uint64_t{widened[(x >> 16) & 0xFF]} << 32 |
-                                           std::uint64_t{widened[x >> 24]} << 48;
-                std::memcpy(bin_out + 2 * b, &four, 8);
-            }
-        }
-        for (; b < bins; ++b) std::memcpy(bin_out + 2 * b, &widened[bin_in[b]], 2);
+        if (straight)
+            widen_straight(bin_in, bin_out, bins, base, step);
+        else
+            widen_by_table(bin_in, bin_out, bins, widened);
         length += ray::kHeaderSize + 2 * static_cast<std::size_t>(bins);
     }
 
@@ -345,7 +370,12 @@ int dblock_append_ray(dblock* block, const unsigned char* ray_in) noexcept {
             block->data = grown;
             block->capacity = room;
         }
-        std::memset(block->data + block->data_size, 0, need - block->data_size);
+        // New bytes start at 0; those the ray fills are written once.
+        const std::size_t at = table + static_cast<std::size_t>(block->append_offset - 1);
+        const std::size_t from = size != 0 ? std::max(at, block->data_size) : need;
+        std::memset(block->data + block->data_size, 0, from - block->data_size);
+        const std::size_t filled = at + ray::kHeaderSize + static_cast<std::size_t>(bins) * bytes_per_bin;
+        if (size != 0 && need > filled) std::memset(block->data + filled, 0, need - filled);
         block->data_size = need;
     }
     const std::size_t slot = idh::kSize + kPointerSize * static_cast<std::size_t>(block->ray_count);
@@ -363,6 +393,16 @@ int dblock_append_ray(dblock* block, const unsigned char* ray_in) noexcept {
     put<std::int16_t>(block->data, idh::kRaysWritten,
                       static_cast<std::int16_t>(get<std::int16_t>(block->data, idh::kRaysWritten) + 1));
     return 0;
+}
+
+bool dblock_reserve(dblock* block, std::size_t bytes) noexcept {
+    RAWSCAN_ASSERT(block != nullptr);
+    if (bytes <= block->capacity) return true;
+    auto* grown = static_cast<unsigned char*>(std::realloc(block->data, bytes));
+    if (grown == nullptr) return false;
+    block->data = grown;
+    block->capacity = bytes;
+    return true;
 }
 
 int dblock_delete(dblock* block) noexcept {

@@ -93,8 +93,7 @@ bool seek(std::FILE* f, long at) {
 
 // The data words of one sweep: its data headers in code order, then the
 // rays, record after record. False when the stream took fewer words.
-bool write_sweep(i16stream* s, std::vector<detail::dblock*>& blocks, bool by_code, int sweep_number,
-                 std::vector<std::int16_t>& words) {
+bool write_sweep(i16stream* s, std::vector<detail::dblock*>& blocks, bool by_code, int sweep_number) {
     std::vector<detail::BlockCode> order;
     for (std::size_t k = 0; k < blocks.size(); ++k)
         order.push_back(
@@ -125,9 +124,9 @@ bool write_sweep(i16stream* s, std::vector<detail::dblock*>& blocks, bool by_cod
             const int bins = std::max<int>(get<std::int16_t>(r, detail::ray::kBins), 0);
             const std::size_t bytes = get<std::int16_t>(b->data, detail::idh::kBitsPerBin) == 16 ? 2 : 1;
             const std::size_t n = (detail::ray::kHeaderSize + ((bins + 1) & ~1) * bytes) / 2;
-            words.resize(n);
-            std::memcpy(words.data(), r, 2 * n);
-            if (i16stream_pack(s, words.data(), static_cast<int>(n)) < 0) return false;
+            // Rays start on even offsets of the malloc'd data: packed in place.
+            if (i16stream_pack(s, reinterpret_cast<const std::int16_t*>(r), static_cast<int>(n)) < 0)
+                return false;
         }
     return i16stream_finish_record(s) >= 0;
 }
@@ -192,7 +191,6 @@ extern "C" int rawscan_save_raw(const rawscan* scan, void* context, const char* 
         const int n = static_cast<int>(groups.list.size());
         if (n > kMaxGroups) status = 1; // groups after Y are not written
         const bool one_sweep = rawscan_get_sweeps_count(scan) == 1 && schedule != nullptr && mode == 1;
-        std::vector<std::int16_t> words;
         timeval now{};
         gettimeofday(&now, nullptr);
         for (int j = 0; j < std::min(n, kMaxGroups); ++j) {
@@ -237,7 +235,7 @@ extern "C" int rawscan_save_raw(const rawscan* scan, void* context, const char* 
                 i16stream* s = ok ? i16stream_new_frecord(f, 2) : nullptr;
                 ok = s != nullptr;
                 for (std::size_t q = 0; ok && q < g->blocks.size(); ++q)
-                    ok = write_sweep(s, g->blocks[q], true, static_cast<int>(q + 1), words);
+                    ok = write_sweep(s, g->blocks[q], true, static_cast<int>(q + 1));
                 const int records = s != nullptr ? i16stream_getpos(s) : 0;
                 i16stream_delete(s);
 #ifdef RAWSCAN_VESK
@@ -268,9 +266,9 @@ extern "C" int rawscan_save_raw(const rawscan* scan, void* context, const char* 
                 i16stream* s = ok ? i16stream_new_frecord(f, 2) : nullptr;
                 ok = s != nullptr;
 #ifdef RAWSCAN_VESK
-                ok = ok && write_sweep(s, blocks, false, q, words);
+                ok = ok && write_sweep(s, blocks, false, q);
 #else
-                ok = ok && write_sweep(s, blocks, true, q, words);
+                ok = ok && write_sweep(s, blocks, true, q);
 #endif
                 const int records = s != nullptr ? i16stream_getpos(s) : 0;
                 i16stream_delete(s);

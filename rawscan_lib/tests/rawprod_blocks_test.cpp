@@ -7,11 +7,13 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "binary_angles.h"
+#include "data_convert.h"
 #include "detail/rawprod.hpp"
 #include "ymds_time.h"
 #include "rawscan_io.h"
@@ -23,7 +25,27 @@ namespace {
 namespace d = zarn::rawscan::detail;
 using namespace rawscantest;
 
-class SweepBlocksTest : public zarn::test::SandboxTest {};
+class SweepBlocksTest : public zarn::test::SandboxTest {
+protected:
+    // The scan of the fixture's task(args), read from its ingest files.
+    ScanPtr fixture_scan(const std::string& args) {
+        const std::string base = box_.path("vol");
+        const auto lines = zarn::test::python_lines("exec(open('" RAWSCAN_TEST_DIR
+                                                    "/rawscan_fixture.py').read())\nt = task(" +
+                                                    args + ")\nwrite_ingest('" + base + "', t)\nprint('ok')");
+        EXPECT_EQ(lines.back(), "ok");
+        default_ingest_io* io = default_ingest_io_new(base.c_str());
+        ScanPtr scan(rawscan_new_from_ingest(io, default_ingest_input, nullptr));
+        default_ingest_io_delete(io);
+        return scan;
+    }
+    static std::vector<const rsweep*> sweeps_of(const rawscan* scan) {
+        std::vector<const rsweep*> sweeps;
+        for (rsweep* s = rawscan_get_next_sweep(scan, nullptr); s; s = rawscan_get_next_sweep(scan, s))
+            sweeps.push_back(s);
+        return sweeps;
+    }
+};
 
 TEST_F(SweepBlocksTest, BlocksReadBackToTheSameSweeps) {
     struct Case {
@@ -41,20 +63,10 @@ TEST_F(SweepBlocksTest, BlocksReadBackToTheSameSweeps) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const std::string base = box_.path("vol");
-        const auto lines = zarn::test::python_lines(
-            "exec(open('" RAWSCAN_TEST_DIR "/rawscan_fixture.py').read())\nt = task(mode=" +
-            std::to_string(c.mode) + ", types=" + c.types + ", missing=[5])\nwrite_ingest('" + base +
-            "', t)\nprint('ok')");
-        ASSERT_EQ(lines.back(), "ok");
-        default_ingest_io* io = default_ingest_io_new(base.c_str());
-        ScanPtr scan(rawscan_new_from_ingest(io, default_ingest_input, nullptr));
-        default_ingest_io_delete(io);
+        ScanPtr scan =
+            fixture_scan("mode=" + std::to_string(c.mode) + ", types=" + c.types + ", missing=[5]");
         ASSERT_NE(scan, nullptr);
-        std::vector<const rsweep*> sweeps;
-        for (rsweep* s = rawscan_get_next_sweep(scan.get(), nullptr); s;
-             s = rawscan_get_next_sweep(scan.get(), s))
-            sweeps.push_back(s);
+        const std::vector<const rsweep*> sweeps = sweeps_of(scan.get());
         std::unique_ptr<d::data_scan> group(d::data_scan_new(sweeps[0], c.format));
         ASSERT_NE(group, nullptr);
         for (std::size_t i = 0; i < sweeps.size(); ++i)
@@ -161,6 +173,90 @@ TEST_F(SweepBlocksTest, GroupHeaderAndRayHeaders) {
         std::uint16_t word5 = 0;
         std::memcpy(&word5, b->data + 76 + 4 * 40 + (p - 1) + 10, 2);
         EXPECT_EQ(word5, 2 * j);
+    }
+}
+
+} // namespace
+
+namespace {
+
+// Every written code against the rule applied bin by bin: the stored code
+// where the moment's scale is the RAW one, else its physical value coded
+// anew (no data and below threshold 0, +infinity the top code); over
+// several sweeps of one group, so that codes worked out once serve later
+// sweeps too.
+TEST_F(SweepBlocksTest, WrittenCodesFollowTheRuleBinByBin) {
+    struct Case {
+        const char* types;
+        int format;
+    };
+    const Case cases[] = {{"[(4,8),(9,8)]", BITS_8},
+                          {"[(4,8),(9,8)]", BITS_16},
+                          {"[(4,16),(9,16)]", BITS_16},
+                          {"[(4,16),(9,16)]", BITS_8}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.types) + " into " + std::to_string(8 * c.format));
+        ScanPtr scan = fixture_scan("sweeps=3, bins=300, types=" + std::string(c.types));
+        ASSERT_NE(scan, nullptr);
+        const std::vector<const rsweep*> sweeps = sweeps_of(scan.get());
+        ASSERT_EQ(sweeps.size(), 3u);
+        std::unique_ptr<d::data_scan> group(d::data_scan_new(sweeps[0], c.format));
+        ASSERT_NE(group, nullptr);
+        for (std::size_t i = 0; i < sweeps.size(); ++i)
+            d::data_scan_add_sweep(group.get(), sweeps[i], static_cast<int>(i));
+        ASSERT_EQ(group->sweep_count, sweeps.size());
+        const unsigned char* h = group->ingest_hdr;
+        std::int32_t prf = 0, wavelength = 0;
+        std::uint16_t multi = 0, polarization = 0;
+        std::memcpy(&prf, h + 760, 4);
+        std::memcpy(&multi, h + 768, 2);
+        std::memcpy(&wavelength, h + 1744, 4);
+        std::memcpy(&polarization, h + 1770, 2);
+        data_convert convert;
+        FillDataConvert(&convert, prf, multi, wavelength, polarization, 0);
+        const std::size_t bytes = c.format == BITS_16 ? 2 : 1;
+        for (std::size_t i = 0; i < sweeps.size(); ++i) {
+            const rayconf* rc = sweepconf_get_next_rayconf(rsweep_get_config(sweeps[i]), nullptr);
+            for (int k = 0; k < static_cast<int>(rayconf_get_moments_count(rc)); ++k) {
+                const d::dblock* b = group->blocks[i][static_cast<std::size_t>(k)];
+                rmoment_scale raw{}, own{};
+                d::dblock_get_scale(b, h + 492, &raw);
+                rmoment_get_scale(rayconf_get_moment(rc, k), &own);
+                const bool stored = std::memcmp(&raw, &own, sizeof raw) == 0;
+                std::uint16_t code = 0;
+                std::memcpy(&code, b->data + 38, 2);
+                std::int16_t irtotl = 0;
+                std::memcpy(&irtotl, b->data + 30, 2);
+                for (int j = 0; j < b->ray_count; ++j) {
+                    std::int32_t p = 0;
+                    std::memcpy(&p, b->data + 76 + 4 * j, 4);
+                    const rray* r = rsweep_get_ray(sweeps[i], j);
+                    ASSERT_EQ(p == 0, r == nullptr) << j;
+                    if (r == nullptr) continue;
+                    const unsigned char* at = b->data + 76 + 4 * irtotl + (p - 1) + 12;
+                    RayData native, values;
+                    ASSERT_NE(rray_get_native(r, k, &native.d), nullptr);
+                    ASSERT_NE(rray_get_dat(r, k, &values.d), nullptr);
+                    for (std::uint64_t n = 0; n < values.d.bins; ++n) {
+                        std::uint16_t want;
+                        if (stored) {
+                            want = bytes == 2 ? static_cast<const std::uint16_t*>(native.d.data)[n]
+                                              : static_cast<const std::uint8_t*>(native.d.data)[n];
+                        } else {
+                            const double x = values.values()[n];
+                            want = std::isfinite(x) ? iuser_to_data(code, &convert, x)
+                                   : x > 0          ? static_cast<std::uint16_t>(raw.max_code)
+                                                    : 0;
+                        }
+                        std::uint16_t got = at[n];
+                        if (bytes == 2) std::memcpy(&got, at + 2 * n, 2);
+                        if (bytes == 1) want &= 0xFF;
+                        ASSERT_EQ(got, want)
+                            << "sweep " << i << " moment " << k << " ray " << j << " bin " << n;
+                    }
+                }
+            }
+        }
     }
 }
 

@@ -198,31 +198,36 @@ TEST(Widening, EveryEightBitCodeOfEveryTypeAgainstThePairConversion) {
 }
 
 TEST(Widening, LargeBlocksConvertAsSmallOnes) {
-    // More bins than the size from which whole pairs of codes are looked up.
+    // Many rays of odd lengths, through the table of codes (velocity) and
+    // along the straight line (reflectivity), against the pair conversion.
     std::vector<std::vector<int>> rays(140, std::vector<int>(1001));
     for (std::size_t r = 0; r < rays.size(); ++r)
         for (std::size_t b = 0; b < rays[r].size(); ++b)
             rays[r][b] = static_cast<int>((r * 7 + b * 13) & 0xFF);
     rays[3].clear();
-    Bytes h = task_header();
-    const Bytes in = ingest_data(3, 8, rays);
-    Freed out{ingest_to_16bit(in.data(), h.data())};
-    ASSERT_NE(out.p, nullptr);
-    const auto* o = static_cast<const unsigned char*>(out.p);
-    data_convert convert;
-    FillDataConvert(&convert, 1000, 0, 530, 0, 0);
-    const std::size_t table = 76 + 4 * rays.size();
-    for (std::size_t r = 0; r < rays.size(); ++r) {
-        const auto p = at<std::int32_t>(o, 76 + 4 * r);
-        ASSERT_EQ(p == 0, rays[r].empty()) << r;
-        for (std::size_t b = 0; b < rays[r].size(); ++b) {
-            const int v = rays[r][b];
-            const std::uint16_t own =
-                v == 0
-                    ? 0
-                    : iuser_to_data(10, &convert, fdata_to_user(static_cast<std::uint16_t>(v), 3, &convert));
-            ASSERT_EQ(at<std::uint16_t>(o, table + static_cast<std::size_t>(p - 1) + 12 + 2 * b), own)
-                << r << " " << b;
+    rays[4].resize(15);
+    for (const auto& [code8, code16] : {std::pair{3, 10}, std::pair{2, 9}}) {
+        SCOPED_TRACE(code8);
+        Bytes h = task_header();
+        const Bytes in = ingest_data(code8, 8, rays);
+        Freed out{ingest_to_16bit(in.data(), h.data())};
+        ASSERT_NE(out.p, nullptr);
+        const auto* o = static_cast<const unsigned char*>(out.p);
+        data_convert convert;
+        FillDataConvert(&convert, 1000, 0, 530, 0, 0);
+        const std::size_t table = 76 + 4 * rays.size();
+        for (std::size_t r = 0; r < rays.size(); ++r) {
+            const auto p = at<std::int32_t>(o, 76 + 4 * r);
+            ASSERT_EQ(p == 0, rays[r].empty()) << r;
+            for (std::size_t b = 0; b < rays[r].size(); ++b) {
+                const int v = rays[r][b];
+                const std::uint16_t own =
+                    v == 0 ? 0
+                           : iuser_to_data(code16, &convert,
+                                           fdata_to_user(static_cast<std::uint16_t>(v), code8, &convert));
+                ASSERT_EQ(at<std::uint16_t>(o, table + static_cast<std::size_t>(p - 1) + 12 + 2 * b), own)
+                    << r << " " << b;
+            }
         }
     }
 }

@@ -151,6 +151,22 @@ namespace zarn::rawscan::detail {
 
 // Moves the ray's configuration reference to conf; no checks.
 void move_ray_config(rray* ray, rayconf* conf) noexcept;
+// Moment i of a ray when the ray holds its values, else nullptr.
+inline const rmoment* readable_moment(const rray* ray, int i) noexcept {
+    if (i < 0 || static_cast<std::size_t>(i) >= ray->data.size()) return nullptr;
+    if (ray->data[static_cast<std::size_t>(i)] == nullptr) return nullptr;
+    return &ray->config->moment[static_cast<std::size_t>(i)];
+}
+// The stored codes of moment i of a ray in place, what rray_get_native
+// copies out: nullptr where it gives none, else *bins codes (0 for a
+// floating moment) of *format.
+inline const void* native_codes(const rray* ray, int i, int* format, std::uint64_t* bins) noexcept {
+    const rmoment* m = readable_moment(ray, i);
+    if (m == nullptr) return nullptr;
+    *format = m->scale.bin_format;
+    *bins = m->scale.bin_format == BITS_FLOAT ? 0 : m->mask.bins;
+    return ray->data[static_cast<std::size_t>(i)].get();
+}
 // True when both describe the same moments (count, types, formats, bins),
 // so that a ray's buffers fit either.
 bool same_moments(const rayconf* a, const rayconf* b) noexcept;

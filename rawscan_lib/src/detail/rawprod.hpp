@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <sys/time.h>
 #include <vector>
 
@@ -61,6 +62,9 @@ dblock* dblock_new_from_ihdr(const unsigned char* header, const unsigned char* r
                              std::size_t rest_len) noexcept;
 // 0 stored, 1 the block is full, 2 out of memory (block unchanged).
 int dblock_append_ray(dblock* block, const unsigned char* ray) noexcept;
+// Room for a block's data to grow to bytes without moving; false (the
+// block unchanged) when memory runs out.
+bool dblock_reserve(dblock* block, std::size_t bytes) noexcept;
 // 0, or 1 for nullptr.
 int dblock_delete(dblock* block) noexcept;
 int dblock_get_ray_count(const dblock* block) noexcept;
@@ -84,6 +88,21 @@ struct SweepTime {
 int block_code_compare(const void* a, const void* b) noexcept;
 int sweep_time_compare(const void* a, const void* b) noexcept;
 
+// A moment's output code for each of its stored codes, kept by a group
+// for its later sweeps with what the codes depend on.
+struct CodeTable {
+    int moment = -1;
+    int code = 0;
+    rmoment_scale own{};       // the moment's scale
+    rmoment_scale raw{};       // the RAW scale written
+    std::int32_t task[4] = {}; // PRF, multi-PRF code, wavelength, polarization
+    std::vector<std::uint16_t> out;
+    // The codes that do not come out as they are; many is set when there
+    // are too many to patch into a copy, or the width changes.
+    std::vector<std::uint16_t> changed;
+    bool many = true;
+};
+
 // One raw product group being written.
 struct data_scan {
     timeval first_sweep_time{0, 0};
@@ -97,6 +116,7 @@ struct data_scan {
     int moment_count = 0;
     int raw_types[34] = {};
     std::vector<std::vector<dblock*>> blocks;
+    std::deque<CodeTable> code_tables; // stays in place as it grows
 
     data_scan() = default;
     ~data_scan();
