@@ -99,6 +99,7 @@ constexpr long kFixedMinStep = 4, kFixedMaxStep = 1024;
 // left corners, and the steps per column along the top and bottom edges.
 struct Cell {
     bool fixed;
+    std::int32_t rows_ahead[2]; // whole pixels x, y that the left edge moves in two rows
     double top[2], bottom[2], top_step[2], bottom_step[2]; // x, y
 };
 
@@ -118,15 +119,31 @@ Cell cell_of(const rpj_node& a, const rpj_node& b, const rpj_node& c, const rpj_
     cell.top_step[1] = (b.y - a.y) * per_column;
     cell.bottom_step[0] = (d.x - c.x) * per_column;
     cell.bottom_step[1] = (d.y - c.y) * per_column;
+    if (cell.fixed) {
+        cell.rows_ahead[0] =
+            static_cast<std::int32_t>(std::lround(2 * (c.x - a.x) / static_cast<double>(step)));
+        cell.rows_ahead[1] =
+            static_cast<std::int32_t>(std::lround(2 * (c.y - a.y) / static_cast<double>(step)));
+    }
     return cell;
 }
 
+// Copies the source pixels of the columns [lo, hi) of one row from their
+// offsets.
+void copy_row(std::uint32_t* row, const std::uint32_t* src, const std::int32_t* offsets, long lo, long hi,
+              long ox) {
+    for (long x = lo; x < hi; ++x) {
+        if (offsets[x] >= 0) row[x + ox] = src[offsets[x]];
+    }
+}
+
 #if defined(__SSE2__)
-// The offsets of the columns [lo, hi) of one row of a fixed-point cell whose
-// left corners are at column first; up to three entries past hi are
-// written too.
-void cell_offsets(std::int32_t* out, const Cell& cell, long first, long step, double wc, double wd,
-                  const Edges& e, int sw, int sh, long lo, long hi) {
+// Copies the columns [lo, hi) of one row of a fixed-point cell whose left
+// corners are at column first, four at a time. Four neighbouring source
+// pixels, the common case, are moved at once; spare holds four offsets.
+void copy_cell_row(std::uint32_t* row, long ox, const std::uint32_t* src, const Cell& cell, long first,
+                   long step, double wc, double wd, const Edges& e, int sw, int sh, long lo, long hi,
+                   std::int32_t* spare) {
     // P + k * Q of the first column, and Q, for x and y at once.
     const __m128d c = _mm_set1_pd(wc), d = _mm_set1_pd(wd);
     const __m128d q =
@@ -149,19 +166,39 @@ void cell_offsets(std::int32_t* out, const Cell& cell, long first, long step, do
     const __m128i margin = _mm_set1_epi16(static_cast<short>(step + 2));
     const __m128i sure_up_to = _mm_set1_epi16(static_cast<short>(65536 - 2 * (step + 2)));
     const __m128i limits = _mm_set1_epi32((sw << 16) | sh), none = _mm_set1_epi32(-1);
+    const __m128i ramp = _mm_setr_epi32(0, 1, 2, 3);
     // sy * sw + sx; screens are at most 5000 pixels wide and high.
     const __m128i row_and_one = _mm_set1_epi32((1 << 16) | sw);
+    // Where this column reads two rows further down, asked for early so
+    // that the reads of the next rows find their source in the cache.
+    const std::int32_t ahead = cell.rows_ahead[1] * sw + cell.rows_ahead[0], pixels = sw * sh;
     for (long x = lo; x < hi; x += 4) {
         const __m128i whole = _mm_or_si128(_mm_and_si128(vx, high), _mm_srli_epi32(vy, 16));
         const __m128i fraction = _mm_or_si128(_mm_slli_epi32(vx, 16), _mm_and_si128(vy, low));
         const __m128i inside = _mm_cmpeq_epi32(
             _mm_and_si128(_mm_cmpgt_epi16(limits, whole), _mm_cmpgt_epi16(whole, none)), none);
         const __m128i offset = _mm_madd_epi16(whole, row_and_one);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x),
-                         _mm_or_si128(offset, _mm_andnot_si128(inside, none)));
         const __m128i unsure = _mm_subs_epu16(_mm_sub_epi16(fraction, margin), sure_up_to);
-        if (_mm_movemask_epi8(_mm_cmpeq_epi16(unsure, _mm_setzero_si128())) != 0xFFFF) {
-            for (long i = 0; i < 4 && x + i < hi; ++i) out[x + i] = exact_offset(e, x + i, wc, wd, sw, sh);
+        const std::int32_t first_offset = _mm_cvtsi128_si32(offset);
+        const __m128i run =
+            _mm_and_si128(inside, _mm_cmpeq_epi32(offset, _mm_add_epi32(_mm_shuffle_epi32(offset, 0), ramp)));
+        const __m128i bad = _mm_or_si128(unsure, _mm_xor_si128(run, none));
+        const std::int32_t later = first_offset + ahead;
+        if (later >= 0 && later < pixels)
+            _mm_prefetch(reinterpret_cast<const char*>(src + later), _MM_HINT_T0);
+        if (x + 4 <= hi && _mm_movemask_epi8(_mm_cmpeq_epi16(bad, _mm_setzero_si128())) == 0xFFFF) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(row + x + ox),
+                             _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + first_offset)));
+        } else {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(spare),
+                             _mm_or_si128(offset, _mm_andnot_si128(inside, none)));
+            const long n = std::min(4L, hi - x);
+            if (_mm_movemask_epi8(_mm_cmpeq_epi16(unsure, _mm_setzero_si128())) != 0xFFFF) {
+                for (long i = 0; i < n; ++i) spare[i] = exact_offset(e, x + i, wc, wd, sw, sh);
+            }
+            for (long i = 0; i < n; ++i) {
+                if (spare[i] >= 0) row[x + i + ox] = src[spare[i]];
+            }
         }
         vx = _mm_add_epi32(vx, step_x);
         vy = _mm_add_epi32(vy, step_y);
@@ -169,52 +206,28 @@ void cell_offsets(std::int32_t* out, const Cell& cell, long first, long step, do
 }
 #endif
 
-// The offsets of the columns [lo, hi) of a row whose band has these cells,
-// cell by cell; up to three entries past hi are written too.
-void row_offsets(std::int32_t* out, const Cell* cells, long step, const Edges& e, double wc, double wd,
-                 int sw, int sh, long lo, long hi) {
+// Copies the columns [lo, hi) of a row whose band has these cells, cell by
+// cell; offsets has room for the row.
+void copy_row_of_cells(std::uint32_t* row, long ox, const std::uint32_t* src, std::int32_t* offsets,
+                       const Cell* cells, long step, const Edges& e, double wc, double wd, int sw, int sh,
+                       long lo, long hi) {
 #if defined(__SSE2__)
     for (long h = lo / step; h * step < hi; ++h) {
         const Cell& cell = cells[h];
         const long cell_lo = std::max(lo, h * step), cell_hi = std::min(hi, (h + 1) * step);
         if (cell.fixed) {
-            cell_offsets(out, cell, h * step, step, wc, wd, e, sw, sh, cell_lo, cell_hi);
+            copy_cell_row(row, ox, src, cell, h * step, step, wc, wd, e, sw, sh, cell_lo, cell_hi, offsets);
         } else {
-            exact_offsets(out, e, wc, wd, sw, sh, cell_lo, cell_hi);
+            exact_offsets(offsets, e, wc, wd, sw, sh, cell_lo, cell_hi);
+            copy_row(row, src, offsets, cell_lo, cell_hi, ox);
         }
     }
 #else
     (void)cells;
     (void)step;
-    exact_offsets(out, e, wc, wd, sw, sh, lo, hi);
+    exact_offsets(offsets, e, wc, wd, sw, sh, lo, hi);
+    copy_row(row, src, offsets, lo, hi, ox);
 #endif
-}
-
-// Copies the source pixels of one row; runs of four neighbouring source
-// pixels, the common case, are moved at once.
-void copy_row(std::uint32_t* row, const std::uint32_t* src, const std::int32_t* offsets, long x_lo, long x_hi,
-              long ox) {
-    long x = x_lo;
-#if defined(__SSE2__)
-    const __m128i ramp = _mm_setr_epi32(0, 1, 2, 3);
-    for (; x + 4 <= x_hi; x += 4) {
-        const std::int32_t first = offsets[x];
-        const __m128i run = _mm_add_epi32(_mm_set1_epi32(first), ramp);
-        if (first >= 0 &&
-            _mm_movemask_epi8(_mm_cmpeq_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(offsets + x)),
-                                              run)) == 0xFFFF) {
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(row + x + ox),
-                             _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + first)));
-            continue;
-        }
-        for (long i = x; i < x + 4; ++i) {
-            if (offsets[i] >= 0) row[i + ox] = src[offsets[i]];
-        }
-    }
-#endif
-    for (; x < x_hi; ++x) {
-        if (offsets[x] >= 0) row[x + ox] = src[offsets[x]];
-    }
 }
 
 } // namespace
@@ -309,8 +322,8 @@ extern "C" void ReprojectVscreenCopy(unsigned src_unit, unsigned dst_unit, const
             const long dy = m * step + l + oy;
             if (dy < 0 || dy >= dh) continue;
             const double wc = weights[2 * l], wd = weights[2 * l + 1];
-            row_offsets(offsets, cells, step, edges, wc, wd, sw, sh, x_lo, x_hi);
-            copy_row(dst + dy * dw, src, offsets, x_lo, x_hi, ox);
+            copy_row_of_cells(dst + dy * dw, ox, src, offsets, cells, step, edges, wc, wd, sw, sh, x_lo,
+                              x_hi);
         }
     }
     status = qor_free(weights);
