@@ -99,7 +99,6 @@ constexpr long kFixedMinStep = 4, kFixedMaxStep = 1024;
 // left corners, and the steps per column along the top and bottom edges.
 struct Cell {
     bool fixed;
-    std::int32_t rows_ahead[2]; // whole pixels x, y that the left edge moves in two rows
     double top[2], bottom[2], top_step[2], bottom_step[2]; // x, y
 };
 
@@ -119,12 +118,6 @@ Cell cell_of(const rpj_node& a, const rpj_node& b, const rpj_node& c, const rpj_
     cell.top_step[1] = (b.y - a.y) * per_column;
     cell.bottom_step[0] = (d.x - c.x) * per_column;
     cell.bottom_step[1] = (d.y - c.y) * per_column;
-    if (cell.fixed) {
-        cell.rows_ahead[0] =
-            static_cast<std::int32_t>(std::lround(2 * (c.x - a.x) / static_cast<double>(step)));
-        cell.rows_ahead[1] =
-            static_cast<std::int32_t>(std::lround(2 * (c.y - a.y) / static_cast<double>(step)));
-    }
     return cell;
 }
 
@@ -160,40 +153,34 @@ void copy_cell_row(std::uint32_t* row, long ox, const std::uint32_t* src, const 
     const __m128i q4 = _mm_cvttpd_epi32(_mm_mul_pd(q, _mm_set1_pd(4)));
     const __m128i step_x = _mm_shuffle_epi32(q4, 0), step_y = _mm_shuffle_epi32(q4, 0x55);
     // Pairs of 16-bit halves per column: (sy, sx) whole parts, (fy, fx)
-    // fractions. A fraction f is unsure where f - margin, wrapped to 16 bits,
-    // exceeds 2^16 - 2 * margin.
+    // fractions. A whole part is outside where, taken unsigned, it exceeds
+    // the last row or column; a fraction f is unsure where f - margin,
+    // wrapped to 16 bits, exceeds 2^16 - 2 * margin.
     const __m128i high = _mm_set1_epi32(static_cast<int>(0xFFFF0000u)), low = _mm_set1_epi32(0xFFFF);
+    const __m128i last = _mm_set1_epi32(((sw - 1) << 16) | (sh - 1));
     const __m128i margin = _mm_set1_epi16(static_cast<short>(step + 2));
     const __m128i sure_up_to = _mm_set1_epi16(static_cast<short>(65536 - 2 * (step + 2)));
-    const __m128i limits = _mm_set1_epi32((sw << 16) | sh), none = _mm_set1_epi32(-1);
-    const __m128i ramp = _mm_setr_epi32(0, 1, 2, 3);
+    const __m128i zero = _mm_setzero_si128(), none = _mm_set1_epi32(-1), ramp = _mm_setr_epi32(0, 1, 2, 3);
     // sy * sw + sx; screens are at most 5000 pixels wide and high.
     const __m128i row_and_one = _mm_set1_epi32((1 << 16) | sw);
-    // Where this column reads two rows further down, asked for early so
-    // that the reads of the next rows find their source in the cache.
-    const std::int32_t ahead = cell.rows_ahead[1] * sw + cell.rows_ahead[0], pixels = sw * sh;
     for (long x = lo; x < hi; x += 4) {
         const __m128i whole = _mm_or_si128(_mm_and_si128(vx, high), _mm_srli_epi32(vy, 16));
         const __m128i fraction = _mm_or_si128(_mm_slli_epi32(vx, 16), _mm_and_si128(vy, low));
-        const __m128i inside = _mm_cmpeq_epi32(
-            _mm_and_si128(_mm_cmpgt_epi16(limits, whole), _mm_cmpgt_epi16(whole, none)), none);
-        const __m128i offset = _mm_madd_epi16(whole, row_and_one);
+        const __m128i outside = _mm_subs_epu16(whole, last);
         const __m128i unsure = _mm_subs_epu16(_mm_sub_epi16(fraction, margin), sure_up_to);
+        const __m128i offset = _mm_madd_epi16(whole, row_and_one);
         const std::int32_t first_offset = _mm_cvtsi128_si32(offset);
-        const __m128i run =
-            _mm_and_si128(inside, _mm_cmpeq_epi32(offset, _mm_add_epi32(_mm_shuffle_epi32(offset, 0), ramp)));
-        const __m128i bad = _mm_or_si128(unsure, _mm_xor_si128(run, none));
-        const std::int32_t later = first_offset + ahead;
-        if (later >= 0 && later < pixels)
-            _mm_prefetch(reinterpret_cast<const char*>(src + later), _MM_HINT_T0);
-        if (x + 4 <= hi && _mm_movemask_epi8(_mm_cmpeq_epi16(bad, _mm_setzero_si128())) == 0xFFFF) {
+        const __m128i run = _mm_cmpeq_epi32(offset, _mm_add_epi32(_mm_shuffle_epi32(offset, 0), ramp));
+        const __m128i bad = _mm_or_si128(_mm_or_si128(outside, unsure), _mm_xor_si128(run, none));
+        if (x + 4 <= hi && _mm_movemask_epi8(_mm_cmpeq_epi16(bad, zero)) == 0xFFFF) {
             _mm_storeu_si128(reinterpret_cast<__m128i*>(row + x + ox),
                              _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + first_offset)));
         } else {
+            const __m128i inside = _mm_cmpeq_epi32(outside, zero);
             _mm_storeu_si128(reinterpret_cast<__m128i*>(spare),
                              _mm_or_si128(offset, _mm_andnot_si128(inside, none)));
             const long n = std::min(4L, hi - x);
-            if (_mm_movemask_epi8(_mm_cmpeq_epi16(unsure, _mm_setzero_si128())) != 0xFFFF) {
+            if (_mm_movemask_epi8(_mm_cmpeq_epi16(unsure, zero)) != 0xFFFF) {
                 for (long i = 0; i < n; ++i) spare[i] = exact_offset(e, x + i, wc, wd, sw, sh);
             }
             for (long i = 0; i < n; ++i) {
