@@ -133,7 +133,8 @@ void copy_row(std::uint32_t* row, const std::uint32_t* src, const std::int32_t* 
 #if defined(__SSE2__)
 // Copies the columns [lo, hi) of one row of a fixed-point cell whose left
 // corners are at column first, four at a time. Four neighbouring source
-// pixels, the common case, are moved at once; spare holds four offsets.
+// pixels, the common case, are moved at once, other columns one by one;
+// spare holds four offsets.
 void copy_cell_row(std::uint32_t* row, long ox, const std::uint32_t* src, const Cell& cell, long first,
                    long step, double wc, double wd, const Edges& e, int sw, int sh, long lo, long hi,
                    std::int32_t* spare) {
@@ -156,40 +157,53 @@ void copy_cell_row(std::uint32_t* row, long ox, const std::uint32_t* src, const 
     // fractions. A whole part is outside where, taken unsigned, it exceeds
     // the last row or column; a fraction f is unsure where f - margin,
     // wrapped to 16 bits, exceeds 2^16 - 2 * margin.
-    const __m128i high = _mm_set1_epi32(static_cast<int>(0xFFFF0000u)), low = _mm_set1_epi32(0xFFFF);
     const __m128i last = _mm_set1_epi32(((sw - 1) << 16) | (sh - 1));
     const __m128i margin = _mm_set1_epi16(static_cast<short>(step + 2));
     const __m128i sure_up_to = _mm_set1_epi16(static_cast<short>(65536 - 2 * (step + 2)));
-    const __m128i zero = _mm_setzero_si128(), none = _mm_set1_epi32(-1), ramp = _mm_setr_epi32(0, 1, 2, 3);
+    const __m128i ramp = _mm_setr_epi32(0, 1, 2, 3);
     // sy * sw + sx; screens are at most 5000 pixels wide and high.
     const __m128i row_and_one = _mm_set1_epi32((1 << 16) | sw);
-    for (long x = lo; x < hi; x += 4) {
-        const __m128i whole = _mm_or_si128(_mm_and_si128(vx, high), _mm_srli_epi32(vy, 16));
-        const __m128i fraction = _mm_or_si128(_mm_slli_epi32(vx, 16), _mm_and_si128(vy, low));
-        const __m128i outside = _mm_subs_epu16(whole, last);
-        const __m128i unsure = _mm_subs_epu16(_mm_sub_epi16(fraction, margin), sure_up_to);
-        const __m128i offset = _mm_madd_epi16(whole, row_and_one);
-        const std::int32_t first_offset = _mm_cvtsi128_si32(offset);
-        const __m128i run = _mm_cmpeq_epi32(offset, _mm_add_epi32(_mm_shuffle_epi32(offset, 0), ramp));
-        const __m128i bad = _mm_or_si128(_mm_or_si128(outside, unsure), _mm_xor_si128(run, none));
-        if (x + 4 <= hi && _mm_movemask_epi8(_mm_cmpeq_epi16(bad, zero)) == 0xFFFF) {
+    struct Group {
+        __m128i offset, outside, unsure;
+    };
+    const auto group = [&] {
+        const __m128i whole =
+            _mm_or_si128(_mm_slli_epi32(_mm_srli_epi32(vx, 16), 16), _mm_srli_epi32(vy, 16));
+        const __m128i fraction =
+            _mm_or_si128(_mm_slli_epi32(vx, 16), _mm_srli_epi32(_mm_slli_epi32(vy, 16), 16));
+        return Group{_mm_madd_epi16(whole, row_and_one), _mm_subs_epu16(whole, last),
+                     _mm_subs_epu16(_mm_sub_epi16(fraction, margin), sure_up_to)};
+    };
+    // Columns x to x + n - 1 one by one, unsure ones in doubles.
+    const auto one_by_one = [&](const Group& g, long x, long n) {
+        const __m128i none = _mm_set1_epi32(-1), inside = _mm_cmpeq_epi32(g.outside, _mm_setzero_si128());
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(spare),
+                         _mm_or_si128(g.offset, _mm_andnot_si128(inside, none)));
+        if (_mm_movemask_epi8(_mm_cmpeq_epi16(g.unsure, _mm_setzero_si128())) != 0xFFFF) {
+            for (long i = 0; i < n; ++i) spare[i] = exact_offset(e, x + i, wc, wd, sw, sh);
+        }
+        for (long i = 0; i < n; ++i) {
+            if (spare[i] >= 0) row[x + i + ox] = src[spare[i]];
+        }
+    };
+    long x = lo;
+    for (; x + 4 <= hi; x += 4) {
+        const Group g = group();
+        const std::int32_t first_offset = _mm_cvtsi128_si32(g.offset);
+        const int run =
+            _mm_movemask_epi8(_mm_cmpeq_epi32(g.offset, _mm_add_epi32(_mm_shuffle_epi32(g.offset, 0), ramp)));
+        const int sure_inside =
+            _mm_movemask_epi8(_mm_cmpeq_epi16(_mm_or_si128(g.outside, g.unsure), _mm_setzero_si128()));
+        if ((run & sure_inside) == 0xFFFF) {
             _mm_storeu_si128(reinterpret_cast<__m128i*>(row + x + ox),
                              _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + first_offset)));
         } else {
-            const __m128i inside = _mm_cmpeq_epi32(outside, zero);
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(spare),
-                             _mm_or_si128(offset, _mm_andnot_si128(inside, none)));
-            const long n = std::min(4L, hi - x);
-            if (_mm_movemask_epi8(_mm_cmpeq_epi16(unsure, zero)) != 0xFFFF) {
-                for (long i = 0; i < n; ++i) spare[i] = exact_offset(e, x + i, wc, wd, sw, sh);
-            }
-            for (long i = 0; i < n; ++i) {
-                if (spare[i] >= 0) row[x + i + ox] = src[spare[i]];
-            }
+            one_by_one(g, x, 4);
         }
         vx = _mm_add_epi32(vx, step_x);
         vy = _mm_add_epi32(vy, step_y);
     }
+    if (x < hi) one_by_one(group(), x, hi - x);
 }
 #endif
 
