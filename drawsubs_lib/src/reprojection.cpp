@@ -179,8 +179,9 @@ void copy_cell_row(std::uint32_t* row, long ox, const std::uint32_t* src, const 
         const __m128i none = _mm_set1_epi32(-1), inside = _mm_cmpeq_epi32(g.outside, _mm_setzero_si128());
         _mm_storeu_si128(reinterpret_cast<__m128i*>(spare),
                          _mm_or_si128(g.offset, _mm_andnot_si128(inside, none)));
-        if (_mm_movemask_epi8(_mm_cmpeq_epi16(g.unsure, _mm_setzero_si128())) != 0xFFFF) {
-            for (long i = 0; i < n; ++i) spare[i] = exact_offset(e, x + i, wc, wd, sw, sh);
+        const int unsure = ~_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(g.unsure, _mm_setzero_si128())));
+        for (long i = 0; i < n; ++i) {
+            if ((unsure >> i) & 1) spare[i] = exact_offset(e, x + i, wc, wd, sw, sh);
         }
         for (long i = 0; i < n; ++i) {
             if (spare[i] >= 0) row[x + i + ox] = src[spare[i]];
@@ -189,15 +190,25 @@ void copy_cell_row(std::uint32_t* row, long ox, const std::uint32_t* src, const 
     long x = lo;
     for (; x + 4 <= hi; x += 4) {
         const Group g = group();
-        const std::int32_t first_offset = _mm_cvtsi128_si32(g.offset);
-        const int run =
-            _mm_movemask_epi8(_mm_cmpeq_epi32(g.offset, _mm_add_epi32(_mm_shuffle_epi32(g.offset, 0), ramp)));
-        const int sure_inside =
-            _mm_movemask_epi8(_mm_cmpeq_epi16(_mm_or_si128(g.outside, g.unsure), _mm_setzero_si128()));
-        if ((run & sure_inside) == 0xFFFF) {
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(row + x + ox),
-                             _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + first_offset)));
-        } else {
+        const __m128i zero = _mm_setzero_si128();
+        const int sure = _mm_movemask_epi8(_mm_cmpeq_epi16(g.unsure, zero));
+        const int inside = _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(g.outside, zero)));
+        if (sure == 0xFFFF && inside == 15) {
+            const std::int32_t first_offset = _mm_cvtsi128_si32(g.offset);
+            const int run = _mm_movemask_epi8(
+                _mm_cmpeq_epi32(g.offset, _mm_add_epi32(_mm_shuffle_epi32(g.offset, 0), ramp)));
+            if (run == 0xFFFF) {
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(row + x + ox),
+                                 _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + first_offset)));
+            } else {
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(spare), g.offset);
+                row[x + ox] = src[first_offset];
+                row[x + 1 + ox] = src[spare[1]];
+                row[x + 2 + ox] = src[spare[2]];
+                row[x + 3 + ox] = src[spare[3]];
+            }
+        } else if (sure != 0xFFFF || inside != 0) {
+            // Groups wholly outside the picture are left alone.
             one_by_one(g, x, 4);
         }
         vx = _mm_add_epi32(vx, step_x);
