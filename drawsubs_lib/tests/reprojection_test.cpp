@@ -1,7 +1,10 @@
 // Underlay reprojection: identity copies exactly, the node grid of a
-// 100 x 60 block and what the copy writes, and AED to Mercator and polar stereographic nodes
+// 100 x 60 block and what the copy writes, the copy against every pixel
+// worked out on its own, and AED to Mercator and polar stereographic nodes
 // against PROJ's cs2cs.
 #include <cmath>
+#include <limits>
+#include <random>
 #include <sstream>
 
 #include "draw_test_env.hpp"
@@ -97,6 +100,109 @@ TEST(Reprojection, FailuresAndNoOverlap) {
                                &m.region, origin),
               MESSAGE_SUCCESS);
     EXPECT_EQ(dst.pixels_of(0).size(), 6000u);
+}
+
+// The copy as it is defined: every destination pixel from its own weights
+// in doubles, rounded with the floor of v + 0.5.
+void plain_copy(const std::uint32_t* src, int sw, int sh, std::vector<std::uint32_t>& dst, int dw, int dh,
+                const double origin[2], const rpj_table* t) {
+    const long ox = static_cast<long>(std::floor(origin[0] + 0.5)),
+               oy = static_cast<long>(std::floor(origin[1] + 0.5));
+    const auto node = [&](int i, int j) -> const rpj_node& { return t->nodes[j * t->columns + i]; };
+    const double step = t->step;
+    for (int h = 0; h + 1 < t->columns; ++h) {
+        for (int m = 0; m + 1 < t->rows; ++m) {
+            const rpj_node &a = node(h, m), &b = node(h + 1, m), &c = node(h, m + 1), &d = node(h + 1, m + 1);
+            for (int k = 0; k < t->step && h * t->step + k < t->width; ++k) {
+                const double wa = 1.0 - k / step, wb = k / step;
+                const double top_x = wa * a.x + wb * b.x, top_y = wa * a.y + wb * b.y;
+                const double bottom_x = wa * c.x + wb * d.x, bottom_y = wa * c.y + wb * d.y;
+                for (int l = 0; l < t->step && m * t->step + l < t->height; ++l) {
+                    const double wc = 1.0 - l / step, wd = l / step;
+                    const double sy = std::floor(wc * top_y + wd * bottom_y + 0.5);
+                    const double sx = std::floor(wc * top_x + wd * bottom_x + 0.5);
+                    if (!(sy >= 0 && sy < sh && sx >= 0 && sx < sw)) continue;
+                    const long x = h * t->step + k + ox, y = m * t->step + l + oy;
+                    if (x < 0 || x >= dw || y < 0 || y >= dh) continue;
+                    dst[static_cast<std::size_t>(y * dw + x)] =
+                        src[static_cast<std::size_t>(sy) * static_cast<std::size_t>(sw) +
+                            static_cast<std::size_t>(sx)];
+                }
+            }
+        }
+    }
+}
+
+// Node grids of many kinds: smooth maps turned and scaled, nodes on
+// multiples of 1/40 and 1/2 (whose interpolants land on and next to the .5
+// boundaries), scattered nodes, nodes far outside and NaN; steps from 1 to
+// 33, blocks and origins that cut cells at the screen edges.
+TEST(Reprojection, CopyPicksThePixelsOfThePlainComputation) {
+    std::mt19937 random(50);
+    const auto uniform = [&](double lo, double hi) {
+        return std::uniform_real_distribution<double>(lo, hi)(random);
+    };
+    const auto pick = [&](int n) { return std::uniform_int_distribution<int>(0, n - 1)(random); };
+    const int steps[] = {1, 2, 3, 4, 5, 7, 8, 20, 20, 20, 33};
+    long checked = 0;
+    for (int round = 0; round < 240; ++round) {
+        const int kind = round % 6, step = steps[pick(11)];
+        // Kind 5: a wide picture whose nodes cross 4096 pixels.
+        const int sw = kind == 5 ? 4600 : 90, sh = kind == 5 ? 6 : 70;
+        const int width = 1 + pick(140), height = 1 + pick(110);
+        const int columns = (width + step - 1) / step + 1 + pick(2) - (pick(8) == 0 ? 1 : 0);
+        const int rows = (height + step - 1) / step + 1 + pick(2);
+        Table table(std::max(columns, 1), rows, width, height);
+        table.t->step = step;
+        const double angle = uniform(-0.6, 0.6), scale = uniform(0.4, 2.5), shift_x = uniform(-40, 60),
+                     shift_y = uniform(-40, 50);
+        for (int j = 0; j < rows; ++j) {
+            for (int i = 0; i < table.t->columns; ++i) {
+                rpj_node& n = table.t->nodes[j * table.t->columns + i];
+                const double u = i * step, v = j * step;
+                n.x = shift_x + scale * (std::cos(angle) * u - std::sin(angle) * v) + uniform(-0.4, 0.4);
+                n.y = shift_y + scale * (std::sin(angle) * u + std::cos(angle) * v) + uniform(-0.4, 0.4);
+                if (kind == 1) { // multiples of 1/40
+                    n.x = std::round(n.x * 40) / 40;
+                    n.y = std::round(n.y * 40) / 40;
+                } else if (kind == 2) { // multiples of 1/2, and the identity shifted by half a pixel
+                    n.x = pick(2) == 0 ? std::round(n.x * 2) / 2 : u + 0.5;
+                    n.y = pick(2) == 0 ? std::round(n.y * 2) / 2 : v - 0.5;
+                } else if (kind == 3) {
+                    n.x = uniform(-30, sw + 30);
+                    n.y = uniform(-30, sh + 30);
+                } else if (kind == 4) { // far outside, huge, NaN
+                    const int what = pick(12);
+                    if (what == 0) n.x = uniform(4000, 5000);
+                    if (what == 1) n.y = -uniform(4090, 4100);
+                    if (what == 2) n.x = 1e12;
+                    if (what == 3) n.y = std::numeric_limits<double>::quiet_NaN();
+                } else if (kind == 5) {
+                    n.x = 4000 + scale * u * 0.5 + uniform(-0.4, 0.4);
+                    n.y = 2 + (std::round(n.y * 40) / 40 - shift_y) * 0.05;
+                }
+            }
+        }
+        const int dw = 20 + pick(150), dh = 20 + pick(120);
+        double origin[2] = {std::round(uniform(-25, 25) * 2) / 2, uniform(-25, 25)};
+        if (pick(3) == 0) origin[0] = origin[1] = 0;
+        dstest::Screen src(sw, sh), dst(dw, dh);
+        std::uint32_t* picture = VscreenGetDataPointer(static_cast<int>(src.unit()), 0, 0);
+        for (std::uint32_t p = 0; p < static_cast<std::uint32_t>(sw * sh); ++p) picture[p] = 0xFB000000u | p;
+        std::vector<std::uint32_t> want(static_cast<std::size_t>(dw * dh));
+        std::uint32_t* screen = VscreenGetDataPointer(static_cast<int>(dst.unit()), 0, 0);
+        for (std::size_t p = 0; p < want.size(); ++p)
+            screen[p] = want[p] = 0x01000000u | static_cast<std::uint32_t>(p);
+        plain_copy(picture, sw, sh, want, dw, dh, origin, table.t);
+        ReprojectVscreenCopy(src.unit(), dst.unit(), origin, table.t);
+        for (std::size_t p = 0; p < want.size(); ++p) {
+            ASSERT_EQ(screen[p], want[p])
+                << "round " << round << " kind " << kind << " step " << step << " at ("
+                << p % static_cast<std::size_t>(dw) << ", " << p / static_cast<std::size_t>(dw) << ")";
+        }
+        checked += static_cast<long>(want.size());
+    }
+    EXPECT_GT(checked, 1000000);
 }
 
 TEST(Reprojection, AedToMercatorAndPolarNodesAgreeWithCs2cs) {
