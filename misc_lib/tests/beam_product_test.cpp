@@ -13,6 +13,7 @@
 
 #include "beam_product.h"
 #include "binary_angles.h"
+#include "hex_text.hpp"
 #include "misc_lib.h"
 #include "zarn/test/support.hpp"
 
@@ -26,17 +27,6 @@ const bool kTexts = (misc_lib_nls_init(), true);
 template <typename T>
 void put(void* b, std::size_t at, T v) {
     std::memcpy(static_cast<unsigned char*>(b) + at, &v, sizeof v);
-}
-
-std::string hex(const void* data, std::size_t n) {
-    static const char* d = "0123456789abcdef";
-    std::string out;
-    for (std::size_t i = 0; i < n; ++i) {
-        const unsigned c = static_cast<const unsigned char*>(data)[i];
-        out += d[c >> 4];
-        out += d[c & 15];
-    }
-    return out;
 }
 
 // An ingest data file of 8-bit rays; rays[i] empty: no ray in slot i.

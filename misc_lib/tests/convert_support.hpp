@@ -10,22 +10,13 @@
 #include <string>
 #include <vector>
 
+#include "hex_text.hpp"
 #include "qor_files.h"
 #include "zarn/test/support.hpp"
 
 namespace convert_test {
 
 using Bytes = std::vector<unsigned char>;
-
-inline std::string hex(const Bytes& b) {
-    static const char* digits = "0123456789abcdef";
-    std::string s;
-    for (unsigned char c : b) {
-        s += digits[c >> 4];
-        s += digits[c & 15];
-    }
-    return s;
-}
 
 inline Bytes from_hex(const std::string& s) {
     Bytes b;

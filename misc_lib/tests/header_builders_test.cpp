@@ -10,23 +10,13 @@
 
 #include "detail/byte_fields.hpp"
 #include "header_builders.h"
+#include "hex_text.hpp"
 #include "zarn/test/support.hpp"
 
 namespace {
 
 using zarn::misc::detail::get;
 using zarn::misc::detail::put;
-
-std::string hex(const void* data, std::size_t n) {
-    static const char* digits = "0123456789abcdef";
-    std::string out;
-    for (std::size_t i = 0; i < n; ++i) {
-        const unsigned b = static_cast<const unsigned char*>(data)[i];
-        out += digits[b >> 4];
-        out += digits[b & 15];
-    }
-    return out;
-}
 
 TEST(HeaderFromIngest, MatchesTheOffsetMapByteForByte) {
     std::mt19937 rng(106);

@@ -16,6 +16,7 @@
 #include "detail/byte_fields.hpp"
 #include "dsp_lib.h"
 #include "header_builders.h"
+#include "hex_text.hpp"
 #include "product_files.h"
 #include "raw_writer.h"
 #include "zarn/test/support.hpp"
@@ -296,16 +297,10 @@ TEST(FillDataConvertTask, MatchesAnIndependentComputation) {
         set(1252, static_cast<std::int32_t>(300 + rng() % 1000));
         set(1278, static_cast<std::uint16_t>(round % 3));
         if (round % 5 == 0) task[332 + 2] = 0; // first class without bits: the default list
-        std::string hex;
-        for (unsigned char b : task) {
-            static const char* d = "0123456789abcdef";
-            hex += d[b >> 4];
-            hex += d[b & 15];
-        }
         const auto lines = zarn::test::python_lines(
             "import struct\n"
             "t = bytes.fromhex('" +
-            hex +
+            hex(task) +
             "')\n"
             "prf, = struct.unpack_from('<i', t, 268); case, = struct.unpack_from('<H', t, 276)\n"
             "wl, = struct.unpack_from('<i', t, 1252); mode, = struct.unpack_from('<H', t, 1278)\n"

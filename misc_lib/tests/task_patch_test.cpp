@@ -15,6 +15,7 @@
 #include "detail/byte_fields.hpp"
 #include "dsp_open.h"
 #include "header_builders.h"
+#include "hex_text.hpp"
 #include "misc_lib.h"
 #include "zarn/test/support.hpp"
 
@@ -22,17 +23,6 @@ namespace {
 
 using zarn::misc::detail::get;
 using zarn::misc::detail::put;
-
-std::string hex(const void* data, std::size_t n) {
-    static const char* digits = "0123456789abcdef";
-    std::string out;
-    for (std::size_t i = 0; i < n; ++i) {
-        const unsigned b = static_cast<const unsigned char*>(data)[i];
-        out += digits[b >> 4];
-        out += digits[b & 15];
-    }
-    return out;
-}
 
 std::vector<std::string> warnings;
 

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "data_types.h"
+#include "hex_text.hpp"
 #include "warning_texts.h"
 #include "zarn/test/support.hpp"
 
@@ -23,16 +24,6 @@ void put(Bytes& b, std::size_t at, T v) {
 void text(Bytes& b, std::size_t at, const std::string& s, std::size_t n, char pad = ' ') {
     std::memset(b.data() + at, pad, n);
     std::memcpy(b.data() + at, s.data(), std::min(s.size(), n));
-}
-
-std::string hex(const Bytes& b) {
-    static const char* d = "0123456789abcdef";
-    std::string out;
-    for (unsigned c : b) {
-        out += d[c >> 4];
-        out += d[c & 15];
-    }
-    return out;
 }
 
 const char* kNames[] = {"09L_2MF", "Downtown", "36C_RWY", "18-_1MD", "Harbour area", "27R_3MD", "Bad_name"};

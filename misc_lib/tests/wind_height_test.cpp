@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "hex_text.hpp"
 #include "wind_height.h"
 #include "zarn/test/support.hpp"
 
@@ -16,17 +17,6 @@ namespace {
 template <typename T>
 void put(std::vector<unsigned char>& b, std::size_t at, T v) {
     std::memcpy(b.data() + at, &v, sizeof v);
-}
-
-std::string hex(const void* data, std::size_t n) {
-    static const char* d = "0123456789abcdef";
-    std::string out;
-    for (std::size_t i = 0; i < n; ++i) {
-        const unsigned b = static_cast<const unsigned char*>(data)[i];
-        out += d[b >> 4];
-        out += d[b & 15];
-    }
-    return out;
 }
 
 std::vector<std::string> reference(const std::string& args) {
