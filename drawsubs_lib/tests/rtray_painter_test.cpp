@@ -273,6 +273,11 @@ TEST(RtrayWedge, BandsDownAndUpAndTheClip) {
     ASSERT_EQ(below.size(), 8u);
     EXPECT_EQ(below[7].y, r + 1 + 280);
     EXPECT_EQ(below[7].height, 20);
+    // A window far beyond the rows an event can carry: 65536 rows of room.
+    const auto huge = rects(geometry(100, 99.5, 0, -1e9, 200, 2e9, 200, 200), 0x40000000u, 0);
+    ASSERT_EQ(huge.size(), 1639u);
+    EXPECT_EQ(huge.back().y, r + 1 + 40 * 1638);
+    EXPECT_EQ(huge.back().height, 65536 - 40 * 1638);
 
     struct Clip {
         const char* what;

@@ -64,6 +64,8 @@ inline double limit_extent(double v) {
     return std::clamp(v, -1e8, 1e8);
 }
 
+inline constexpr std::int32_t kMaxRowsOfRoom = 65536;
+
 inline std::int32_t floor_i32(double v) {
     return saturate_i32(std::floor(limit_extent(v)));
 }
@@ -87,6 +89,9 @@ void rtray_wedge_rects(const RtrayGeometry& g, std::uint32_t angle, std::int32_t
     } else if (t1 < g.corner_tl || t1 > g.corner_bl) {
         e = std::min(e, saturate_i32(std::trunc(limit_extent((g.center_x - g.win_x) * tangent))) + 2);
     }
+    // No window is taller than the 16-bit rows of an event: a window set far
+    // beyond them must not cost millions of events a ray.
+    e = std::min(e, kMaxRowsOfRoom);
 
     double lo, hi;
     int flo, fhi;
