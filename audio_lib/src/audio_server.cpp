@@ -3,11 +3,9 @@
 // ends with its last client, removing the queue on every exit.
 // SPDX-License-Identifier: LicenseRef-Ostrane
 #include <cerrno>
-#include <climits>
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <libintl.h>
 #include <optional>
 #include <string>
@@ -87,30 +85,20 @@ void say_locally(Server& s, std::string_view argument) {
     run_and_wait(path, {path, "--tts"}, options);
 }
 
-// The path must name a file inside ZARN_SOUNDS; the player gets it resolved.
-std::string checked_sound(std::string_view argument) {
-    const char* sounds = std::getenv("ZARN_SOUNDS");
-    if (sounds == nullptr || argument.empty() || argument[0] == '-') return "";
-    char dir[PATH_MAX], file[PATH_MAX];
-    const std::string wanted(argument);
-    if (::realpath(sounds, dir) == nullptr || ::realpath(wanted.c_str(), file) == nullptr) return "";
-    const std::string inside = std::string(dir) + (std::strcmp(dir, "/") == 0 ? "" : "/");
-    if (std::strncmp(file, inside.c_str(), inside.size()) != 0) return "";
-    return file;
-}
-
+// The player gets the path as the client gave it (the client's ZARN_SOUNDS
+// and the sound's name), in an argument vector. Only an absolute path is
+// taken: it cannot be read as an option, nor depend on the server's folder.
 void play_sound(std::string_view argument) {
-    const std::string file = checked_sound(argument);
-    if (file.empty()) {
-        std::fprintf(stderr, "Sound file refused: %.*s\n", static_cast<int>(argument.size()),
-                     argument.data());
+    if (argument.empty() || argument[0] != '/') {
+        std::fprintf(stderr, "Sound file path not absolute, not played: %.*s\n",
+                     static_cast<int>(argument.size()), argument.data());
         return;
     }
     const std::string path = program_path(Program::player);
     if (path.empty()) return;
     RunOptions options;
     options.quiet = true;
-    run_and_wait(path, {path, file}, options);
+    run_and_wait(path, {path, std::string(argument)}, options);
 }
 
 void ring_bell(Server& s, std::string_view argument) {
@@ -154,7 +142,8 @@ void carry_out(Server& s, const Request& r) {
 
 int serve() {
     Server& s = g_server;
-    if (msgQueCreate(&s.queue, kQueueName) != MESSAGE_SUCCESS) return 1;
+    // Another server runs, or the queue cannot be made: nothing to do.
+    if (msgQueCreate(&s.queue, kQueueName) != MESSAGE_SUCCESS) return 0;
     s.clients = 0;
     qor_establish(audio_signal_handler, "audio");
     std::atexit(remove_queue);

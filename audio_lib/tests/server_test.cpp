@@ -6,7 +6,6 @@
 // SPDX-License-Identifier: LicenseRef-Ostrane
 #include <arpa/inet.h>
 #include <cerrno>
-#include <climits>
 #include <cstdlib>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -121,10 +120,6 @@ protected:
     }
     // The files the player was given, each followed by what sox made of it.
     std::vector<std::string> played() const { return read_lines(dir() + "play.log"); }
-    std::string real(const std::string& path) const {
-        char buf[PATH_MAX];
-        return ::realpath(path.c_str(), buf) != nullptr ? buf : path;
-    }
 
     int started_ = -1;
 };
@@ -195,7 +190,7 @@ TEST_F(ServerTest, ClientsStartUseAndEndTheServer) {
     EXPECT_EQ(read_file(dir() + "speech.log"), hostile + "\n|" + long_text.substr(0, 506) + "\n|");
     EXPECT_EQ(read_lines(dir() + "speech.args"), (std::vector<std::string>{"--tts", "--tts"}));
     EXPECT_FALSE(exists(dir() + "pwned"));
-    EXPECT_EQ(played(), (std::vector<std::string>{"1", real(sounds() + "said.wav"), "decoded"}));
+    EXPECT_EQ(played(), (std::vector<std::string>{"1", sounds() + "said.wav", "decoded"}));
     EXPECT_EQ(read_lines(dir() + "bell.log"), (std::vector<std::string>{"77", "5"}));
     EXPECT_EQ(peer.next(), remote.substr(0, 199) + std::string(1, '\0'));
 }
@@ -208,7 +203,7 @@ TEST_F(ServerTest, BacklogDropsRepeatsOfTheLastCodeOnly) {
     };
     const std::string a = wav("a.wav");
     for (const char* n : {"b.wav", "c.wav", "d.wav"}) write_file(sounds() + n, read_file(a));
-    const std::string s = real(sounds()) + "/";
+    const std::string s = sounds();
     const std::vector<Case> cases = {
         {"last code 6", req(6, a), {s + "d.wav"}},
         {"last code 8", req(8, "1"), {s + "b.wav", s + "d.wav"}},
@@ -272,47 +267,90 @@ TEST_F(ServerTest, WordTableRewritesLocalSpeech) {
     EXPECT_EQ(read_file(out()), "Error in sayas file, line 3\nError in sayas file, line 7\n");
 }
 
-TEST_F(ServerTest, HostileAndBrokenRequestsAreDropped) {
-    const std::string ok = wav("a b;$(touch pwned) 'q'.wav");
+TEST_F(ServerTest, SoundPathsReachThePlayerAsGiven) {
+    // Each client sends its own ZARN_SOUNDS with the name: the server, here
+    // started by a client without ZARN_SOUNDS, plays whatever absolute path
+    // arrives, unchanged and without a shell.
+    const std::string other = dir() + "other client/";
+    ASSERT_EQ(::mkdir(other.c_str(), 0755), 0);
+    const std::string ok = wav("a.wav");
+    const std::string hostile = other + "a b;$(touch pwned) `touch pwned` 'q'.wav";
+    write_file(hostile, read_file(ok));
     write_file(dir() + "outside.wav", read_file(ok));
-    ::symlink((dir() + "outside.wav").c_str(), (sounds() + "link.wav").c_str());
+    ASSERT_EQ(::symlink((dir() + "outside.wav").c_str(), (sounds() + "link.wav").c_str()), 0);
     write_file(sounds() + "-n", read_file(ok));
+    write_file(dir() + "notes.txt", "no sound\n");
+    struct Case {
+        const char* what;
+        std::string path;
+        const char* player; // what sox made of it, or nullptr: refused
+    };
+    const std::vector<Case> cases = {
+        {"the first client's folder", ok, "decoded"},
+        {"another client's folder", hostile, "decoded"},
+        {"dot-dot inside the path", sounds() + "../outside.wav", "decoded"},
+        {"a link", sounds() + "link.wav", "decoded"},
+        {"not a sound", dir() + "notes.txt", "undecodable"},
+        {"a missing file", sounds() + "missing.wav", "undecodable"},
+        {"a relative path", "a.wav", nullptr},
+        {"a relative path read as an option", "-n", nullptr},
+        {"empty", "", nullptr},
+    };
+    env_.unset("ZARN_SOUNDS");
+    TestAudio client;
+    const pid_t pid = start(client);
+    // Alarm and message sounds by turns: none repeats the last code.
+    for (std::size_t i = 0; i < cases.size(); ++i) send_raw(req(i % 2 == 0 ? 6 : 7, cases[i].path));
+    finish(client, pid);
+
+    std::vector<std::string> expected;
+    std::string refused;
+    for (const Case& c : cases) {
+        if (c.player != nullptr) {
+            expected.insert(expected.end(), {"1", c.path, c.player});
+        } else {
+            refused += "Sound file path not absolute, not played: " + c.path + "\n";
+        }
+    }
+    EXPECT_EQ(played(), expected);
+    EXPECT_FALSE(exists("pwned"));
+    EXPECT_FALSE(exists(other + "pwned"));
+    EXPECT_EQ(read_file(out()), refused);
+}
+
+TEST_F(ServerTest, BrokenRequestsAreDropped) {
     TestAudio client;
     const pid_t pid = start(client);
     // A refused sound still counts as the last request, so each is followed
     // by a bell, which is carried out since its code differs. Between them:
     // messages without their NUL, longer than any client sends, of codes 0
     // and 9, all dropped.
-    send_raw(req(6, sounds() + "../outside.wav"));
+    send_raw(req(6, "a.wav"));
     send_raw(req(8, "loud")); // no number: the volume so far, 0
-    send_raw(req(6, sounds() + "link.wav"));
+    send_raw(req(6, "b.wav"));
     send_raw(std::string("\x08") + "9");
     send_raw(req(8, "42"));
-    send_raw(req(6, "-n"));
+    send_raw(req(6, "c.wav"));
     send_raw(std::string("\x08") + std::string(600, '8'));
     send_raw(req(8, "x"));
-    send_raw(req(6, "/etc/passwd"));
+    send_raw(req(6, "d.wav"));
     send_raw(req(0, "5"));
     send_raw(std::string("\x08") + "7" + std::string(700, '\0'));
-    send_raw(req(6, sounds() + "missing.wav"));
+    send_raw(req(6, "e.wav"));
     send_raw(req(9, "5"));
     // Remote speech to a name that cannot be resolved.
     send_raw(req(4, "1 no-such-host.invalid"));
     send_raw(req(5, "hello"));
-    send_raw(req(6, ""));
-    send_raw(req(7, ok));
     send_raw(req(8, "43"));
     finish(client, pid);
-    EXPECT_EQ(played(), (std::vector<std::string>{"1", real(ok), "decoded"}));
-    EXPECT_FALSE(exists("pwned"));
-    EXPECT_FALSE(exists(sounds() + "pwned"));
+    EXPECT_FALSE(exists(dir() + "play.log"));
     EXPECT_EQ(read_lines(dir() + "bell.log"), (std::vector<std::string>{"0", "42", "42", "7", "43"}));
     const std::string text = read_file(out());
     std::size_t refusals = 0;
-    for (std::size_t at = text.find("Sound file refused: "); at != std::string::npos;
-         at = text.find("Sound file refused: ", at + 1))
+    for (std::size_t at = text.find("not played: "); at != std::string::npos;
+         at = text.find("not played: ", at + 1))
         ++refusals;
-    EXPECT_EQ(refusals, 6u) << text;
+    EXPECT_EQ(refusals, 5u) << text;
     EXPECT_NE(text.find("gethostbyname: "), std::string::npos) << text;
 }
 
@@ -334,9 +372,16 @@ TEST_F(ServerTest, CountBelowZeroKeepsTheServerRunning) {
     // The queue appears when the server has made it.
     for (int i = 0; i < 1000 && queue() < 0; ++i) ::poll(nullptr, 0, 5);
     ASSERT_GE(queue(), 0);
-    // A second server finds the queue and ends at once, with a failure.
+    // A second server finds the queue and ends at once with 0.
     const auto second = zarn::test::run_program({AUDIO_LAUNCHER, "zarn_audio"});
-    EXPECT_EQ(second.status, 1);
+    EXPECT_EQ(second.status, 0);
+    EXPECT_EQ(second.out + second.err, "");
+    // So does one that cannot make the queue at all (no key file).
+    {
+        zarn::test::EnvScope keys;
+        keys.set("ZARN_KEYS", dir() + "no-keys/");
+        EXPECT_EQ(zarn::test::run_program({AUDIO_LAUNCHER, "zarn_audio"}).status, 0);
+    }
     save_settings(1, 1, 0, 0, 0, "a.wav", "m.wav");
     send_raw(req(2)); // -1
     send_raw(req(1)); // 0

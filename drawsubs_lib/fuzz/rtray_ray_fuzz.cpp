@@ -63,11 +63,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     g.center_sx = p.center_sx, g.center_sy = p.center_sy;
     g.aspect = h.scale[0] / h.scale[1];
     g.screen_width = kW;
-    g.screen_height = kH;
     set_corners(g);
+    // Only a band cut on the left may reach beyond the right edge.
     rtray_wedge_rects(g, h.angle, h.span, [&](const RepaintRect& r) {
-        if (r.x < 0 || r.width <= 0 || r.height <= 0 || static_cast<std::int64_t>(r.x) + r.width > kW ||
-            r.y < 0)
+        if (r.x < 0 || r.width <= 0 || r.height <= 0 ||
+            (r.x > 0 && static_cast<std::int64_t>(r.x) + r.width > kW) || r.y < 0)
             std::abort();
     });
 

@@ -201,7 +201,6 @@ extern "C" void insert_rtray_init(unsigned char* image, uint32_t unit, const rtd
     g.center_sx = p.center_sx;
     g.center_sy = p.center_sy;
     g.screen_width = width;
-    g.screen_height = height;
     set_corners(g);
 
     if (c.max_range_km < 1) say(stderr, "Bad maximum range.\n");

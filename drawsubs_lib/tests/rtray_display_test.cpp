@@ -463,7 +463,7 @@ TEST_F(RtrayDisplay, GapIsCutAndThePreviousLineAnnounced) {
     RtrayGeometry g;
     g.win_width = g.win_height = 200;
     g.center_x = 100, g.center_y = 99.5, g.center_sx = 100, g.center_sy = 99.5;
-    g.screen_width = g.screen_height = 200;
+    g.screen_width = 200;
     set_corners(g);
     std::vector<RepaintRect> want;
     const auto keep = [&](const RepaintRect& r) { want.push_back(r); };

@@ -236,7 +236,6 @@ RtrayGeometry geometry(double cx, double cy, double wx, double wy, double ww, do
     g.center_sx = cx;
     g.center_sy = sh - 1 - cy;
     g.screen_width = sw;
-    g.screen_height = sh;
     set_corners(g);
     return g;
 }
@@ -268,28 +267,45 @@ TEST(RtrayWedge, BandsDownAndUpAndTheClip) {
     EXPECT_EQ(up[1].height, 41);
     EXPECT_EQ(up[2].y, r - 99);
     EXPECT_EQ(up[2].height, 20);
+    // A window reaching 200 rows below the screen: the bands go on there
+    // (300 rows of room), X shows what lies on the screen.
+    const auto below = rects(geometry(100, 99.5, 0, -200, 200, 400, 200, 200), 0x40000000u, 0);
+    ASSERT_EQ(below.size(), 8u);
+    EXPECT_EQ(below[7].y, r + 1 + 280);
+    EXPECT_EQ(below[7].height, 20);
+    // A window far beyond the rows an event can carry: 65536 rows of room.
+    const auto huge = rects(geometry(100, 99.5, 0, -1e9, 200, 2e9, 200, 200), 0x40000000u, 0);
+    ASSERT_EQ(huge.size(), 1639u);
+    EXPECT_EQ(huge.back().y, r + 1 + 40 * 1638);
+    EXPECT_EQ(huge.back().height, 65536 - 40 * 1638);
 
-    RepaintRect left{-5, 3, 20, -10};
-    rtray_clip_rect(g, left);
-    EXPECT_EQ(left.x, 0);
-    EXPECT_EQ(left.width, 15);
-    EXPECT_EQ(left.y, 0);
-    EXPECT_EQ(left.height, 3);
-    RepaintRect right{190, 150, 30, 100};
-    rtray_clip_rect(g, right);
-    EXPECT_EQ(right.x, 190);
-    EXPECT_EQ(right.width, 10);
-    EXPECT_EQ(right.height, 100); // rows below the screen stay
-    // Out on both sides: the screen's columns.
-    RepaintRect wide{-30, 10, 400, 5};
-    rtray_clip_rect(g, wide);
-    EXPECT_EQ(wide.x, 0);
-    EXPECT_EQ(wide.width, 200);
-    // Rows above the top are cut: an Expose event cannot carry them.
-    RepaintRect top{10, -8, 5, 20};
-    rtray_clip_rect(g, top);
-    EXPECT_EQ(top.y, 0);
-    EXPECT_EQ(top.height, 12);
+    struct Clip {
+        const char* what;
+        RepaintRect in, out;
+    };
+    const Clip clips[] = {
+        {"over the left edge, height turned", {-5, 13, 20, -10}, {0, 3, 15, 10}},
+        {"over the right edge", {190, 150, 30, 100}, {190, 150, 10, 100}},
+        // Only the left overhang is cut: X drops the columns beyond the window.
+        {"over both edges", {-30, 10, 400, 5}, {0, 10, 370, 5}},
+        {"rows below the screen stay", {10, 180, 5, 300}, {10, 180, 5, 300}},
+        {"inside", {10, 20, 30, 40}, {10, 20, 30, 40}},
+        {"wholly right of the screen", {250, 10, 5, 5}, {250, 10, -50, 5}},
+        // An event carries rows unsigned: the rows above the top are cut,
+        // or the band would arrive far below and its rows on the screen
+        // would stay unrepainted.
+        {"above the top", {10, -8, 5, 20}, {10, 0, 5, 12}},
+        {"above the top, height turned", {10, 3, 5, -10}, {10, 0, 5, 3}},
+    };
+    for (const Clip& c : clips) {
+        SCOPED_TRACE(c.what);
+        RepaintRect r = c.in;
+        rtray_clip_rect(g, r);
+        EXPECT_EQ(r.x, c.out.x);
+        EXPECT_EQ(r.y, c.out.y);
+        EXPECT_EQ(r.width, c.out.width);
+        EXPECT_EQ(r.height, c.out.height);
+    }
 }
 
 TEST(RtrayWedge, CrossingTheRadarRowIsOneRectangle) {

@@ -238,10 +238,9 @@ ZAREDIR_API message_code LoadOverlayIntoFile(void** address, int32_t* size, int3
                                              const char* name, int verbose) ZAREDIR_NOEXCEPT;
 
 /* Writes "$ZARN_TEMP" "OverlayInventory." name into path (368 bytes).
-   1; 0x6b004a (not raised) when ZARN_TEMP is unset, EINVAL when name is
-   empty or holds a character other than A-Z a-z 0-9 . _ -, ENAMETOOLONG
-   when ZARN_TEMP exceeds 330 characters or the path the buffer; path is
-   then empty. */
+   1; 0x6b004a (not raised) when ZARN_TEMP is unset, EINVAL when name
+   holds a '/' or "..", ENAMETOOLONG when ZARN_TEMP exceeds 330 characters
+   or the path the buffer; path is then empty. */
 ZAREDIR_API message_code GetOverlayInvPath(char* path, const char* name) ZAREDIR_NOEXCEPT;
 
 /* The read-only view of the inventory file of name, opened and checked on

@@ -119,15 +119,9 @@ message_code into_file(void** address, std::int32_t* size, std::int32_t* descrip
     return code;
 }
 
+// The name is any text that cannot lead the path out of ZARN_TEMP.
 bool name_allowed(const char* name) {
-    if (name[0] == '\0') return false;
-    for (const char* p = name; *p != '\0'; ++p) {
-        const char c = *p;
-        const bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-                        c == '.' || c == '_' || c == '-';
-        if (!ok) return false;
-    }
-    return true;
+    return std::strchr(name, '/') == nullptr && std::strstr(name, "..") == nullptr;
 }
 
 bool g_view_pending = true;

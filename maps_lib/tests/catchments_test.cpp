@@ -230,7 +230,7 @@ TEST(Catchments, AFailingFileLeavesNoSlot) {
     mapstest::OverlayDir dir("cats");
     dir.put("a.cat", "1 1\n2 2\nLABEL 1 1\n" + kPad);
     dir.put("b.cat", "");
-    dir.put("c.cat", "START 4\n1 1\nLABEL 1 1\n" + kPad);
+    dir.put("north basin.cat", "START 4\n1 1\nLABEL 1 1\n" + kPad); // a blank is a name's character
     const auto child = zarn::test::run_in_child([&] {
         static unsigned char raw[CATCH_IMAGE_BYTES];
         auto* inv = reinterpret_cast<catch_inventory*>(raw);
@@ -243,8 +243,9 @@ TEST(Catchments, AFailingFileLeavesNoSlot) {
         std::free(heap);
     });
     EXPECT_NE(child.out.find("Catch file error: " + dir.dir() + "b.cat"), std::string::npos) << child.out;
-    // a (128 bytes) and c (96) in either order: the second's offset is raised by the first's size
-    const bool a_first = child.out.find("2 224 c 129 1\n") != std::string::npos;
+    // a (128 bytes) and north basin (96) in either order: the second's
+    // offset is raised by the first's size
+    const bool a_first = child.out.find("2 224 north basin 129 1\n") != std::string::npos;
     const bool c_first = child.out.find("2 224 a 97 1\n") != std::string::npos;
     EXPECT_TRUE(a_first || c_first) << child.out;
 }

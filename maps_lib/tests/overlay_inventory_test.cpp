@@ -130,11 +130,24 @@ TEST(OverlayInventory, EmptyDirectoryAndEarlyFailures) {
 
 TEST(OverlayInventory, PathsRefuseBadNamesAndHaveNoFallback) {
     char path[OVERLAY_INV_PATH_BYTES];
-    EXPECT_EQ(GetOverlayInvPath(path, "a-b_c.1"), 1u);
-    EXPECT_EQ(path, inventory_path("a-b_c.1"));
-    for (const char* bad : {"", "../x", "a/b", "a b", "x\n"}) {
-        EXPECT_EQ(mapstest::bare(GetOverlayInvPath(path, bad)), mapstest::kEinval) << bad;
-        EXPECT_STREQ(path, "");
+    // Any name that keeps the path inside ZARN_TEMP.
+    const struct {
+        const char* name;
+        bool accepted;
+    } cases[] = {
+        {"a-b_c.1", true},        {"radar west", true}, {"x\n", true},  {"", true},   {".x.", true},
+        {"\xC3\xBC'$(q)*", true}, {"../x", false},      {"a/b", false}, {"/", false}, {"..", false},
+        {"a..b", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.accepted) {
+            EXPECT_EQ(GetOverlayInvPath(path, c.name), 1u);
+            EXPECT_EQ(path, inventory_path(c.name));
+        } else {
+            EXPECT_EQ(mapstest::bare(GetOverlayInvPath(path, c.name)), mapstest::kEinval);
+            EXPECT_STREQ(path, "");
+        }
     }
     EXPECT_EQ(mapstest::bare(GetOverlayInvPath(path, std::string(400, 'n').c_str())), mapstest::kNameTooLong);
     zarn::test::EnvScope env;
@@ -163,15 +176,23 @@ zarn::test::ProcessResult view(const std::string& name, bool temp = true) {
 TEST(OverlayInventory, ViewIsCheckedAndOpenedOnce) {
     mapstest::OverlayDir dir("view");
     dir.put("a.ovr", "LAYER x\nPOINT 1 1\nFILL 2 2\nTEXT 1 1 a\nUNDERLAY_FILE u.gif\n;note\n");
-    dir.put("b.ovr", "TEXT 1 1 b\nFILL 1 1\n"); // the heap starts with a text either way
+    dir.put("b c.ovr", "TEXT 1 1 b\nFILL 1 1\n"); // the heap starts with a text either way
     ASSERT_EQ(build_file("good").out, "code 1\n");
     EXPECT_EQ(view("good").out, "view same\n");
+    // A name with a blank is built and viewed like any other.
+    ASSERT_EQ(build_file("radar west").out, "code 1\n");
+    EXPECT_EQ(zarn::test::read_file(inventory_path("radar west")),
+              zarn::test::read_file(inventory_path("good")));
+    EXPECT_EQ(view("radar west").out, "view same\n");
     EXPECT_EQ(view("missing").out.substr(0, 10), "null same ");
     const auto unset = view("good", false);
     EXPECT_EQ(unset.out.substr(0, 10), "null same ");
     EXPECT_NE(unset.out.find("ZARN_TEMP"), std::string::npos);
 
     const std::string good = zarn::test::read_file(inventory_path("good"));
+    std::int32_t files = 0;
+    std::memcpy(&files, &good[33900], sizeof files);
+    EXPECT_EQ(files, 2) << "both overlays, the one with a blank in its name too";
     auto i32 = [](std::string& d, std::size_t at, std::int32_t v) { std::memcpy(&d[at], &v, 4); };
     // Each planted image breaks one rule of the layout.
     const std::pair<const char*, std::function<void(std::string&)>> planted[] = {

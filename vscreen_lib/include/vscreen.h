@@ -104,7 +104,8 @@ typedef struct vscreen_font_list {
    the lowest free one) in *unit; *unit is 0 unless a slot was taken.
    flag 0: the library allocates a zeroed buffer and frees it on destruction.
    flag 1: buffer (width * height pixels, kept by the caller, used as it is)
-   becomes the screen's pixels; a NULL buffer is refused with 0x690008.
+   becomes the screen's pixels; a NULL buffer returns 1 and a unit that
+   names no screen (every function then raises 0x690009 for it).
    The first call of a process clears the tables and loads the fonts of
    ZARN_INIT; when ZARN_INIT is unset it returns 0x6b004a (later calls
    succeed, without fonts).

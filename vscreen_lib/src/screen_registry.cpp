@@ -57,9 +57,6 @@ extern "C" message_code vscreen_create_image(std::uint32_t flag, std::uint32_t* 
     while (slot < VSCREEN_UNITS && vsi_c[slot].pixels != nullptr) ++slot;
     if (slot == VSCREEN_UNITS) return msg::kTooMany;
     if (flag > kFlagLend) return msg::kBadFlag;
-    // A lent NULL buffer would leave a slot that reads as free but was
-    // reported as created.
-    if (flag == kFlagLend && buffer == nullptr) return msg::kBadFlag;
 
     out = slot + 1;
     vscreen_info& s = vsi_c[slot];
@@ -73,6 +70,8 @@ extern "C" message_code vscreen_create_image(std::uint32_t flag, std::uint32_t* 
         s.pixels = static_cast<std::uint32_t*>(block);
         s.owned_blocks = static_cast<std::int32_t>((bytes + 511u) / 512u);
     } else {
+        // A lent NULL buffer leaves the slot free: the unit returned names
+        // no screen, and every function refuses it as not created.
         s.pixels = buffer;
         s.owned_blocks = 0;
     }

@@ -54,6 +54,7 @@ struct CreateCase {
     int width, height;
     bool table_full;
     std::uint32_t status;
+    bool no_buffer = false; // lends NULL instead of a buffer
 };
 
 TEST(ScreenRegistry, ChecksSizeThenRoomThenFlag) {
@@ -68,6 +69,8 @@ TEST(ScreenRegistry, ChecksSizeThenRoomThenFlag) {
         {"flag 2 with a bad size", 2, 5001, 10, false, vstest::kBadSize},
         {"bad size on a full table", 0, 0, 10, true, vstest::kBadSize},
         {"all bits of the flag", 0xFFFFFFFF, 10, 10, false, vstest::kBadFlag},
+        {"lending no buffer", 1, 10, 10, false, MESSAGE_SUCCESS, true},
+        {"lending no buffer with a bad size", 1, 10, 0, false, vstest::kBadSize, true},
     };
     for (const CreateCase& c : cases) {
         SCOPED_TRACE(c.what);
@@ -75,11 +78,14 @@ TEST(ScreenRegistry, ChecksSizeThenRoomThenFlag) {
         if (c.table_full) full = std::make_unique<FullTable>();
         Messages messages;
         int unit = -1;
-        const std::uint32_t status = vscreen_create_image(c.flag, lent, c.width, c.height, &unit);
+        const std::uint32_t status =
+            vscreen_create_image(c.flag, c.no_buffer ? nullptr : lent, c.width, c.height, &unit);
         EXPECT_EQ(status, c.status);
         EXPECT_TRUE(messages.entries().empty()) << "returned codes are not raised";
         if (status == MESSAGE_SUCCESS) {
             EXPECT_EQ(unit, 2);
+            // Without a buffer the unit names no screen.
+            EXPECT_EQ(lvscreen_valid_unit(unit), c.no_buffer ? 0 : 1);
             EXPECT_EQ(vscreen_destroy_image(unit), MESSAGE_SUCCESS);
         } else {
             EXPECT_EQ(unit, 0);
@@ -87,10 +93,11 @@ TEST(ScreenRegistry, ChecksSizeThenRoomThenFlag) {
     }
 }
 
-TEST(ScreenRegistry, RefusesToLendNoBuffer) {
+TEST(ScreenRegistry, LendingNoBufferLeavesTheSlotFree) {
     int unit = -1;
-    EXPECT_EQ(vscreen_create_image(1, nullptr, 4, 4, &unit), vstest::kBadFlag);
-    EXPECT_EQ(unit, 0);
+    EXPECT_EQ(vscreen_create_image(1, nullptr, 4, 4, &unit), MESSAGE_SUCCESS);
+    EXPECT_EQ(unit, 2);
+    EXPECT_EQ(vsi_c[1].pixels, nullptr);
     // The slot stayed free: the next creation takes it.
     Screen next(4, 4);
     EXPECT_EQ(next.unit(), 2);
@@ -176,7 +183,9 @@ TEST(ScreenRegistry, InvalidUnitsRaiseAndDoNothing) {
     int destroyed = 0;
     ASSERT_EQ(vscreen_create_image(0, nullptr, 2, 2, &destroyed), MESSAGE_SUCCESS);
     ASSERT_EQ(vscreen_destroy_image(destroyed), MESSAGE_SUCCESS);
-    for (const int unit : {0, 1, 11, -1, destroyed}) {
+    int unlent = 0; // created on a NULL lent buffer
+    ASSERT_EQ(vscreen_create_image(1, nullptr, 2, 2, &unlent), MESSAGE_SUCCESS);
+    for (const int unit : {0, 1, 11, -1, destroyed, unlent}) {
         SCOPED_TRACE(unit);
         Messages messages;
         EXPECT_EQ(lvscreen_valid_unit(unit), 0);

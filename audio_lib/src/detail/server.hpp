@@ -17,7 +17,7 @@ struct RemoteTarget {
 // standard error and cost only this text.
 void say_remotely(const RemoteTarget& target, std::string_view text);
 
-// The server's loop; returns only when its queue cannot be created.
+// The server's loop; returns 0 only when its queue cannot be created.
 int serve();
 
 } // namespace zarn::audio::detail

@@ -20,8 +20,6 @@ struct RtrayGeometry {
     double aspect = 1;
     double corner_tr = 0, corner_br = 0, corner_bl = 0, corner_tl = 0;
     std::int32_t screen_width = 0;
-    // Bands are not made beyond the screen's rows.
-    std::int32_t screen_height = 0;
 };
 
 struct RepaintRect {
@@ -37,6 +35,11 @@ inline void set_corners(RtrayGeometry& g) {
     g.corner_tl = dir(g.win_x, t);
 }
 
+// Heights turned positive, then the left or else the right overhang cut;
+// rows are left to X, which shows only what lies in the window. A row above
+// the top is the one exception: an Expose event carries its rows unsigned,
+// so a band starting there would arrive below the screen and the rows of
+// the band that lie on the screen would never be repainted.
 inline void rtray_clip_rect(const RtrayGeometry& g, RepaintRect& r) {
     if (r.height < 0) {
         r.y += r.height;
@@ -45,11 +48,9 @@ inline void rtray_clip_rect(const RtrayGeometry& g, RepaintRect& r) {
     if (r.x < 0) {
         r.width += r.x;
         r.x = 0;
+    } else if (static_cast<std::int64_t>(r.x) + r.width > g.screen_width) {
+        r.width = g.screen_width - r.x;
     }
-    // Also after the left cut: a band wider than the screen stops at its edge.
-    if (static_cast<std::int64_t>(r.x) + r.width > g.screen_width) r.width = g.screen_width - r.x;
-    // An Expose event carries its rows unsigned: a band reaching above the
-    // top would arrive far below the screen and leave its rows unrepainted.
     if (r.y < 0) {
         r.height += r.y;
         r.y = 0;
@@ -62,6 +63,8 @@ inline double limit_extent(double v) {
     if (!(v == v)) return 0;
     return std::clamp(v, -1e8, 1e8);
 }
+
+inline constexpr std::int32_t kMaxRowsOfRoom = 65536;
 
 inline std::int32_t floor_i32(double v) {
     return saturate_i32(std::floor(limit_extent(v)));
@@ -86,7 +89,9 @@ void rtray_wedge_rects(const RtrayGeometry& g, std::uint32_t angle, std::int32_t
     } else if (t1 < g.corner_tl || t1 > g.corner_bl) {
         e = std::min(e, saturate_i32(std::trunc(limit_extent((g.center_x - g.win_x) * tangent))) + 2);
     }
-    if (g.screen_height > 0) e = std::min(e, g.screen_height + 1);
+    // No window is taller than the 16-bit rows of an event: a window set far
+    // beyond them must not cost millions of events a ray.
+    e = std::min(e, kMaxRowsOfRoom);
 
     double lo, hi;
     int flo, fhi;
