@@ -39,7 +39,9 @@ MISC_API message_code vcv_nativeform_phdr(const void* product, int16_t* native,
                                           int16_t* z_invalid) MISC_NOEXCEPT;
 /* Converts count structures named name from buffer into destination, or in
    place when destination is NULL (buffer must then hold count structures
-   of the destination generation). */
+   of the destination generation). A name the catalogue lacks is refused
+   when there is something to convert; with a form that changes nothing it
+   has size 0, so nothing is copied and the result is 1. */
 MISC_API message_code vcv_struct(const char* name, void* buffer, void* destination, uint32_t form,
                                  int32_t count) MISC_NOEXCEPT;
 /* Converts a whole product file from buffer into destination, or in place

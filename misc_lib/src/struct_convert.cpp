@@ -315,16 +315,17 @@ extern "C" message_code vcv_struct(const char* name, void* buffer, void* destina
     }
     const vcv::Forms forms = vcv::derive(form);
     const zarn::misc::table::Structure* s = zarn::misc::table::find(name);
-    // An unknown name is refused even when there is nothing to convert.
-    if (s == nullptr) return count == 0 ? 1 : msg::kUnknownStructure;
-    const std::uint32_t h = vcv::destination_generation(form);
+    // A form that changes nothing copies count elements of the name's size,
+    // and an unknown name has size 0: nothing is copied and that succeeds.
     if (vcv::changes_nothing(form)) {
-        if (destination != nullptr)
+        if (s != nullptr && destination != nullptr)
             std::memmove(destination, buffer,
                          static_cast<std::size_t>(count) *
                              static_cast<std::size_t>(vcv::element_size(*s, vcv::source_generation(form))));
         return 1;
     }
+    if (s == nullptr) return count == 0 ? 1 : msg::kUnknownStructure;
+    const std::uint32_t h = vcv::destination_generation(form);
     if (destination != nullptr)
         return vcv::convert_structure(*s, src, static_cast<vcv::byte*>(destination), 0, 0, forms, count);
     const std::uint64_t bytes =

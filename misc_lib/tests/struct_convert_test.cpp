@@ -279,11 +279,27 @@ TEST_F(StructConvert, FormsNamesAndRefusals) {
     Bytes in(320), out(320, 0x5A);
     for (std::uint32_t form : {0x231u, 0x201u, 0x223u, 0x220u, 0x10221u, 0x321u})
         EXPECT_EQ(vcv_struct("task_calib_info", in.data(), out.data(), form, 1), 0xCC0019u) << form;
-    // An unknown name is refused also when the form changes nothing.
-    EXPECT_EQ(vcv_struct("no_such_structure", in.data(), out.data(), 0x222, 1), 0xCC001Au);
-    EXPECT_EQ(vcv_struct("no_such_structure", in.data(), out.data(), 0x221, 1), 0xCC001Au);
-    EXPECT_EQ(vcv_struct("vad_results", in.data(), out.data(), 0x222, 1), 0xCC001Au);
-    EXPECT_EQ(out, Bytes(320, 0x5A));
+    // An unknown name is refused when it has to be converted; when the form
+    // changes nothing its size 0 is copied, which succeeds and writes nothing.
+    const struct {
+        const char* name;
+        std::uint32_t form;
+        void* destination;
+        std::uint32_t code;
+    } unknown[] = {
+        {"no_such_structure", 0x222, out.data(), 0xCC001Au},
+        {"vad_results", 0x222, out.data(), 0xCC001Au},
+        {"no_such_structure", 0x121, out.data(), 0xCC001Au},
+        {"no_such_structure", 0x1212, nullptr, 0xCC001Au},
+        {"no_such_structure", 0x221, out.data(), 1u},
+        {"vad_results", 0x111, out.data(), 1u},
+        {"no_such_structure", 0x1221, nullptr, 1u},
+    };
+    for (const auto& c : unknown) {
+        EXPECT_EQ(vcv_struct(c.name, in.data(), c.destination, c.form, 3), c.code) << c.name << ' ' << c.form;
+        EXPECT_EQ(out, Bytes(320, 0x5A)) << c.name << ' ' << c.form;
+        EXPECT_EQ(in, Bytes(320)) << c.name << ' ' << c.form;
+    }
     EXPECT_EQ(vcv_struct("task_calib_info", in.data(), out.data(), 0x221, -1), 0xCC0019u);
     // Selectors outside their range.
     const char o = host_order();

@@ -74,7 +74,7 @@ typedef struct pelv_output {
 
 typedef struct pelv_store {
     char sActiveConfName[16];
-    int64_t tConfFileTime;
+    int64_t tConfFileTime; /* modification time of "pelvane.conf", seconds */
     int64_t lConfFileSize;
     enum_convert ClassifierSlots[CLASS_LIST_ENTRIES];
     uint32_t uiUpdateNoticeCount[2]; /* C band (100), S band (101) */
@@ -202,8 +202,8 @@ POLCLASS_API int PelvMBFset(const float* values, pelv_task_function (*pick)(floa
 
 struct stat;
 /* Brings the instance up to date with "pelvane.conf" (band S above 7.5 cm):
-   read, tested and compiled only when the file's modification time (to the
-   nanosecond) or size changed; a missing file is first converted from
+   read, tested and compiled only when the file's modification time (in
+   seconds) or size changed; a missing file is first converted from
    "polclass.conf". 1 when a prepared configuration is in force, else 0. */
 POLCLASS_API int PelvUpdateConf(int mode, pelv_links* links, float wavelength) POLCLASS_NOEXCEPT;
 /* Loads links->pSetup (cConfState 'X') and tests it; records the file's

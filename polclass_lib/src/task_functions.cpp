@@ -254,8 +254,11 @@ float derived_texture(const float* v, const std::uint16_t* valid, const std::uin
         sum += x;
         ++count;
     }
-    // Decided by the count: a window averaging exactly 0 is a texture too.
-    if (count > 0) return std::fabs(sum / static_cast<float>(count) - c);
+    // A window averaging exactly 0 is taken as empty (a NaN mean is not 0).
+    if (count > 0) {
+        const float mean = sum / static_cast<float>(count);
+        if (mean != 0.0f) return std::fabs(mean - c);
+    }
     return static_cast<float>(std::fabs(-D[0] - c));
 }
 

@@ -39,9 +39,9 @@ std::string join(const char* dir, const char* file) {
     return path + file;
 }
 
-// Nanoseconds since the epoch: a rewrite within the same second is a change.
-std::int64_t whole_time(const struct stat& st) {
-    return static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+// The modification time in whole seconds, as the store records it.
+std::int64_t modification_time(const struct stat& st) {
+    return static_cast<std::int64_t>(st.st_mtime);
 }
 
 struct SetupRelease {
@@ -61,7 +61,7 @@ int retrieve_configuration(const polclass_command_line& cmd, const struct stat& 
         letters(store, '\n', 'W', '\n');
         return 0;
     }
-    store.tConfFileTime = whole_time(st);
+    store.tConfFileTime = modification_time(st);
     store.lConfFileSize = static_cast<std::int64_t>(st.st_size);
     store.cConfState = 'W';
     switch (check(*links.pSetup, cmd, &store.ucCheckDetail)) {
@@ -147,7 +147,7 @@ int update_conf(int mode, pelv_links& links, float wavelength) {
         switch_off(store);
         return 0;
     }
-    if (whole_time(st) == store.tConfFileTime &&
+    if (modification_time(st) == store.tConfFileTime &&
         static_cast<std::int64_t>(st.st_size) == store.lConfFileSize) {
         if (store.cConfState == 'V') return 1;
         letters(store, '\n', '\n', '\n');

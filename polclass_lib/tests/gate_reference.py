@@ -194,11 +194,14 @@ def texture(x, valid, w, t, phase):
         g = g[use].astype(f32)
         if phase:
             g = np.where(g - c > 180, g - f32(360), np.where(g - c < -180, g + f32(360), g)).astype(f32)
+        mean = f32(0)
         if len(g):
             s = f32(0)
             for v in g:
                 s = f32(s + v)
-            out[j] = abs(f32(s / f32(len(g))) - c)
+            mean = f32(s / f32(len(g)))
+        if mean != 0:
+            out[j] = abs(mean - c)
         else:
             out[j] = f32(abs(-t - f64(c)))
     return out

@@ -214,9 +214,14 @@ TEST(TaskFunctions, TexturesAndOffsetsAlongARay) {
     EXPECT_FLOAT_EQ(along(41, ray, 2, 2, 12, 9, {1, 1, 1, 0, 0, 1}), 0); // 20 alone
     // Nothing contributes: |-T - c|.
     EXPECT_FLOAT_EQ(along(41, ray, 2, 1, 50), 70);
-    // A window of 0.00 dBZ is smooth, not "missing": |0 - c| decided by the count.
-    EXPECT_FLOAT_EQ(along(41, {0, 0, 0, 0, 0}, 2, 2, T), 0);
-    EXPECT_FLOAT_EQ(along(41, {-1, 1, 0, 1, -1}, 2, 2, T), 0);
+    // A window whose contributing values average to exactly 0 gives |-T - c|
+    // as an empty one does; a mean just off 0 is a texture.
+    EXPECT_FLOAT_EQ(along(41, {0, 0, 0, 0, 0}, 2, 2, T), static_cast<float>(-T));
+    EXPECT_FLOAT_EQ(along(41, {-1, 1, 0, 1, -1}, 2, 2, T), static_cast<float>(-T));
+    EXPECT_FLOAT_EQ(along(41, {-1, 1, 2, -2, 5}, 1, 2, T), static_cast<float>(-T - 1));
+    EXPECT_FLOAT_EQ(along(41, {-1, 1, 3, 1, -1}, 2, 2, T), 3 - 0.6f);
+    // -5 is at or below T = -4 and does not contribute: the others average 0.
+    EXPECT_FLOAT_EQ(along(41, {-2, 0, 2, -5, 0}, 2, 2, -4), 2);
     // The differential phase wraps at 360 around the centre.
     const double P = -0.0055 + 0.006;
     EXPECT_NEAR(along(41, {359, 1, 358}, 1, 1, P, 24), 1 - (359 - 360 + 1 + 358 - 360) / 3.0, 1e-4);

@@ -1,5 +1,5 @@
 // The configuration update in a sandbox's ZARN_CONFIG: reloads only on a
-// change of the whole modification time or of the size (times set with
+// change of the modification time in seconds or of the size (times set with
 // utimensat), the notices, the band, the conversion of the obsolete file and
 // the state letters of a failed limit test.
 // SPDX-License-Identifier: LicenseRef-Ostrane
@@ -85,19 +85,28 @@ TEST_F(Update, ReloadsOnlyOnAChangeOfTimeOrSize) {
     EXPECT_STREQ(store->sActiveConfName, "pelvane");
     EXPECT_EQ(links->pSetup, nullptr);
     EXPECT_EQ(count(0x780064), 1);
+    EXPECT_EQ(store->tConfFileTime, 1700000000);
+    const std::int64_t size = store->lConfFileSize;
+    EXPECT_EQ(size, static_cast<std::int64_t>(zarn::test::read_file(conf()).size()));
 
     EXPECT_EQ(update(), 1) << "unchanged";
     EXPECT_EQ(count(0x780064), 1);
 
-    set_time(conf(), 1700000000, 200);
-    EXPECT_EQ(update(), 1) << "same second, other nanoseconds";
+    set_time(conf(), 1700000000, 999999999);
+    EXPECT_EQ(update(), 1) << "same second, other nanoseconds: the same time";
+    EXPECT_EQ(count(0x780064), 1);
+
+    set_time(conf(), 1700000001, 100);
+    EXPECT_EQ(update(), 1) << "one second later";
     EXPECT_EQ(count(0x780064), 2);
+    EXPECT_EQ(store->tConfFileTime, 1700000001);
 
     std::string text = zarn::test::read_file(conf()) + "# one more line\n";
     zarn::test::write_file(conf(), text);
-    set_time(conf(), 1700000000, 200);
+    set_time(conf(), 1700000001, 100);
     EXPECT_EQ(update(), 1) << "same time, other size";
     EXPECT_EQ(count(0x780064), 3);
+    EXPECT_EQ(store->lConfFileSize, size + 16);
 
     EXPECT_EQ(update(7.51f), 1) << "another band, unchanged file: no reload";
     EXPECT_EQ(count(0x780065), 0);

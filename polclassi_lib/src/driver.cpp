@@ -82,23 +82,39 @@ std::uint16_t bin(const ray_image* ray, int b) {
 }
 
 // The melting-layer field's place among the header's descriptors: the
-// field of class 3 where one is, else the first free descriptor with the
-// field after the last bit used before it. -1 when nothing fits.
-int melt_place(const enum_convert* e, int bits, int& first) {
-    int end = 0;
+// field of class 3 where one is, else the first free descriptor, its field
+// right after the one before when that ends at bit 5 or below, otherwise
+// the descriptor before it is taken over with its first bit. -1 when all
+// six are taken by the other classifiers.
+int melt_place(const enum_convert* e, int& first) {
     for (int l = 0; l < CLASS_LIST_ENTRIES; ++l) {
         const int type = e[l].class_type;
-        if (type <= 2) {
-            end = std::max(end, e[l].first_bit + e[l].bit_count);
-            continue;
-        }
+        if (type <= 2) continue;
         if (type == 3) {
             first = e[l].first_bit;
             return l;
         }
-        if (end + bits > 16) return -2;
-        first = end;
-        return l;
+        if (l == 0) {
+            first = 0;
+            return 0;
+        }
+        const int end = e[l - 1].first_bit + e[l - 1].bit_count;
+        if (end <= 5) {
+            first = end;
+            return l;
+        }
+        first = e[l - 1].first_bit;
+        return l - 1;
+    }
+    return -1;
+}
+
+// The descriptor whose field shares a bit with bits [first, first + bits)
+// placed at index l, or -1.
+int overlapped(const enum_convert* e, int l, int first, int bits) {
+    for (int i = 0; i < CLASS_LIST_ENTRIES; ++i) {
+        if (i == l || e[i].class_type == 255 || e[i].bit_count == 0) continue;
+        if (e[i].first_bit < first + bits && first < e[i].first_bit + e[i].bit_count) return i;
     }
     return -1;
 }
@@ -124,13 +140,19 @@ int init_volume_melt(header_image& h) {
     enum_convert list[CLASS_LIST_ENTRIES];
     read_enums(h, list);
     int first = 0;
-    const int l = melt_place(list, bits, first);
-    if (l == -1) {
+    const int l = melt_place(list, first);
+    if (l < 0) {
         std::fputs("PelvInitVolume: all Enums.iClassifiers reserved.\n", stderr);
         return 0;
     }
-    if (l < 0) {
+    if (first + bits > 16) {
         std::fputs("PelvInitVolume: no room for the MeltClassifier field in 16 bits.\n", stderr);
+        return 0;
+    }
+    // Two fields sharing bits would corrupt both in every stored value.
+    if (const int other = overlapped(list, l, first, bits); other >= 0) {
+        std::fprintf(stderr, "PelvInitVolume: the MeltClassifier field overlaps Enums.iClassifiers[%d].\n",
+                     other);
         return 0;
     }
     list[l].class_type = 3;

@@ -180,25 +180,41 @@ TEST_F(Driver, MeltingLayerHeightOfTheVolume) {
 }
 
 TEST_F(Driver, MeltingLayerFieldPlacementInMode5) {
+    // The melting-layer field of the default configuration is 2 bits wide.
+    const char* free = "[255,0,0]";
     struct Case {
-        const char* enums;
-        int index, first; // -1: refused
+        std::string enums;
+        int index, first; // index -1: refused
+        const char* says;
     } cases[] = {
-        {"[[255,0,0],[255,0,0],[255,0,0],[255,0,0],[255,0,0],[255,0,0]]", 0, 0},
-        {"[[2,0,3],[255,0,0],[255,0,0],[255,0,0],[255,0,0],[255,0,0]]", 1, 3},
-        // The fields already there end at bit 6: the melting-layer field goes after them.
-        {"[[2,0,3],[1,3,3],[255,0,0],[255,0,0],[255,0,0],[255,0,0]]", 2, 6},
-        // The fields of the default method 222 are kept as they are.
-        {"[[0,0,4],[1,4,4],[2,8,3],[255,0,0],[255,0,0],[255,0,0]]", 3, 11},
-        {"[[0,0,4],[1,4,4],[3,9,2],[255,0,0],[255,0,0],[255,0,0]]", 2, 9},
-        {"[[0,0,8],[1,8,7],[255,0,0],[255,0,0],[255,0,0],[255,0,0]]", -1, 0},
-        {"[[0,0,1],[0,1,1],[0,2,1],[0,3,1],[0,4,1],[0,5,1]]", -1, 0},
+        {std::string("[") + free + "," + free + "," + free + "," + free + "," + free + "," + free + "]", 0, 0,
+         ""},
+        {"[[2,0,3],[255,0,0],[255,0,0],[255,0,0],[255,0,0],[255,0,0]]", 1, 3, ""},
+        // The second field ends at bit 6, above 5: the melting-layer field
+        // takes over index 1 with its first bit.
+        {"[[2,0,3],[1,3,3],[255,0,0],[255,0,0],[255,0,0],[255,0,0]]", 1, 3, ""},
+        // Ending at bit 5 leaves room after it; at bit 6 at index 0, index 0 is taken over.
+        {"[[2,0,5],[255,0,0],[255,0,0],[255,0,0],[255,0,0],[255,0,0]]", 1, 5, ""},
+        {"[[2,0,6],[255,0,0],[255,0,0],[255,0,0],[255,0,0],[255,0,0]]", 0, 0, ""},
+        // The fields of the default method 222: the cell field's place is taken.
+        {"[[0,0,4],[1,4,4],[2,8,3],[255,0,0],[255,0,0],[255,0,0]]", 2, 8, ""},
+        {"[[0,0,8],[1,8,7],[255,0,0],[255,0,0],[255,0,0],[255,0,0]]", 1, 8, ""},
+        // A melting-layer field already there is reused with its first bit.
+        {"[[0,0,4],[1,4,4],[3,9,2],[255,0,0],[255,0,0],[255,0,0]]", 2, 9, ""},
+        {"[[0,0,1],[0,1,1],[0,2,1],[0,3,1],[0,4,1],[0,5,1]]", -1, 0, "all Enums.iClassifiers reserved"},
+        // Placements that would share bits with another field, or pass bit 15.
+        {"[[2,0,3],[255,0,0],[1,3,3],[255,0,0],[255,0,0],[255,0,0]]", -1, 0,
+         "MeltClassifier field overlaps Enums.iClassifiers[2]"},
+        {"[[0,0,4],[3,4,1],[1,5,4],[255,0,0],[255,0,0],[255,0,0]]", -1, 0,
+         "MeltClassifier field overlaps Enums.iClassifiers[2]"},
+        {"[[0,0,4],[1,4,4],[3,15,1],[255,0,0],[255,0,0],[255,0,0]]", -1, 0,
+         "no room for the MeltClassifier field in 16 bits"},
     };
     configure();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.enums);
         PelvFreeAllResources();
-        header_image h = header(std::string("{\"enums\": ") + c.enums + "}");
+        header_image h = header("{\"enums\": " + c.enums + "}");
         header_image before = h;
         dsp_data_mask in = needed(), out{};
         DspMaskSet(&in, 56);
@@ -207,18 +223,21 @@ TEST_F(Driver, MeltingLayerFieldPlacementInMode5) {
         EXPECT_FALSE(lDspMaskTest(&out, 56)) << "present already: nothing reserved";
         for (int l = 0; l < 6; ++l) {
             const unsigned char* e = h.bytes + kEnums + 4 * l;
+            const unsigned char* was = before.bytes + kEnums + 4 * l;
             if (l == c.index) {
                 EXPECT_EQ(e[0], 3);
                 EXPECT_EQ(e[1], c.first);
-                EXPECT_GT(e[2], 0);
-                EXPECT_LE(e[1] + e[2], 16);
+                EXPECT_EQ(e[2], 2);
+                EXPECT_EQ(e[3], was[3]) << "the fourth byte stays";
             } else {
-                EXPECT_EQ(std::memcmp(e, before.bytes + kEnums + 4 * l, 4), 0)
-                    << "descriptor " << l << " kept";
+                EXPECT_EQ(std::memcmp(e, was, 4), 0) << "descriptor " << l << " kept";
             }
         }
         if (c.index < 0) {
-            EXPECT_NE(err_, "");
+            EXPECT_NE(err_.find(c.says), std::string::npos) << err_;
+            EXPECT_EQ(std::memcmp(h.bytes + kEnums, before.bytes + kEnums, 24), 0);
+        } else {
+            EXPECT_EQ(err_, "");
         }
     }
 }

@@ -73,8 +73,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             if (set != nullptr) {
                 std::int32_t m[3] = {0, 0, 0};
                 dp_qpe_get_mask(set, m, 3);
-                for (std::int32_t t = -1; t <= static_cast<std::int32_t>(set->count); ++t)
-                    dp_qpe_get_r(set, t, 1000.0f, 1.0f, 1.5f);
+                // Class numbers may be large: the first types and the last two.
+                const auto count = static_cast<std::int64_t>(set->count);
+                for (std::int64_t t = -1; t <= count && t <= INT32_MAX;
+                     t = t < 64 || t >= count - 2 ? t + 1 : count - 2)
+                    dp_qpe_get_r(set, static_cast<std::int32_t>(t), 1000.0f, 1.0f, 1.5f);
                 dp_qpe_class* c = dp_qpe_class_init(p, dp_qpe_get_classifier(set));
                 if (c != nullptr) dp_qpe_get_r(set, dp_qpe_class_get_type(c, 1000.0f), 1000.0f, 1.0f, 1.5f);
                 dp_qpe_class_uninit(c);

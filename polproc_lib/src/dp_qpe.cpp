@@ -21,14 +21,10 @@
 namespace {
 
 using zarn::polproc::detail::c_copy;
-using zarn::polproc::detail::c_grow;
 using zarn::polproc::detail::read_float;
 using zarn::polproc::detail::read_int;
 
 enum Input { kZ = 0, kKdp = 1, kZdr = 2 };
-
-// Rain types come from "class" values of 0 to this.
-constexpr std::int32_t kMaxClass = 255;
 
 // The Z-R pair last read by one Z form, in any set: Z = Azr R^Bzr.
 struct ZrPair {
@@ -153,10 +149,17 @@ bool truth(const char* value) noexcept {
     return value != nullptr && (value[0] == 'y' || value[0] == 'Y' || value[0] == '1');
 }
 
-// Grows the slot array to slots entries, the new ones empty.
+// Grows the slot array to slots entries, the new ones empty. Rain types
+// are bounded only by memory: the new array comes zeroed from calloc, so
+// the empty slots of a large class number are not written one by one.
 bool grow_to(dp_qpe& set, std::uint64_t slots) noexcept {
     if (slots <= set.count) return true;
-    if (!c_grow(set.eqs, set.count, slots)) return false;
+    if (slots > std::numeric_limits<std::size_t>::max() / sizeof(dp_qpe_eq)) return false;
+    auto* grown = static_cast<dp_qpe_eq*>(std::calloc(static_cast<std::size_t>(slots), sizeof(dp_qpe_eq)));
+    if (grown == nullptr) return false;
+    if (set.count != 0) std::memcpy(grown, set.eqs, static_cast<std::size_t>(set.count) * sizeof(dp_qpe_eq));
+    std::free(set.eqs);
+    set.eqs = grown;
     set.count = slots;
     return true;
 }
@@ -201,12 +204,13 @@ public:
 private:
     dp_qpe_eq& slot() noexcept { return set_.eqs[rain_type_]; }
 
-    // A rain type outside 0..255, or none at all, would size the slot array
-    // from outside input: the set is refused instead.
+    // A negative rain type has no slot, and an unreadable first one gives
+    // no type to describe: the set is refused. Large types are read; only
+    // memory bounds them.
     Step select(const char* value) noexcept {
         std::int32_t type = rain_type_;
         if (!read_int(value, type) && rain_type_ < 0) return Step::Refuse;
-        if (type < 0 || type > kMaxClass) return Step::Refuse;
+        if (type < 0) return Step::Refuse;
         rain_type_ = type;
         return grow_to(set_, static_cast<std::uint64_t>(type) + 1) ? Step::More : Step::Refuse;
     }

@@ -243,10 +243,11 @@ TEST_F(Qpe, SectionsDefineRainTypes) {
         {"no equation", "class = 0\n", false, 0, {}},
         {"empty", "", false, 0, {}},
         {"class after the last equation", "equation = R(Z)\nclass = 1\n", false, 0, {}},
-        // A rain type must come from 0..255 and must not be guessed.
+        // A rain type is 0 or more and must not be guessed; only memory
+        // bounds it from above.
         {"negative class", "class = -1\nequation = R(Z)\n", false, 0, {}},
-        {"class above 255", "class = 256\nequation = R(Z)\n", false, 0, {}},
-        {"huge class", "class = 99999999999\nequation = R(Z)\n", false, 0, {}},
+        {"negative class later", "class = 1\nequation = R(KDP)\nclass = -3\nequation = R(Z)\n", false, 0, {}},
+        {"class above 32 bits", "class = 99999999999\nequation = R(Z)\n", false, 0, {}},
         {"unreadable class first", "class = two\nequation = R(Z)\n", false, 0, {}},
         {"unreadable class later keeps the type",
          "class = 1\nequation = R(KDP)\nA = 1\nB = 1\nclass = x\nB = 2\n",
@@ -254,6 +255,7 @@ TEST_F(Qpe, SectionsDefineRainTypes) {
          2,
          {0.0f, 4.0f}},
         {"class 255", "class = 255\nequation = R(KDP)\nA = 1\nB = 0\n", false, 256, {}},
+        {"class above 255", "class = 256\nequation = R(KDP)\nA = 1\nB = 0\n", false, 257, {}},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.what);
@@ -271,6 +273,35 @@ TEST_F(Qpe, SectionsDefineRainTypes) {
         EXPECT_EQ(dp_qpe_get_r(s.get(), -1, 100.0f, 2.0f, 2.0f), 0.0f);
         EXPECT_EQ(dp_qpe_get_r(s.get(), static_cast<std::int32_t>(k.count), 100.0f, 2.0f, 2.0f), 0.0f);
     }
+}
+
+TEST_F(Qpe, LargeClassNumbersAreRead) {
+    struct Case {
+        const char* text;
+        std::uint64_t count;
+        std::vector<std::pair<std::int32_t, float>> rates; // at Z 100, KDP 2, ZDR 2
+    } cases[] = {
+        {"class = 1\nequation = R(KDP)\nA = 1\nB = 1\nclass = 70000\nequation = R(Z)\nA = 1\nB = 1\n",
+         70001,
+         {{1, 2.0f}, {70000, 100.0f}, {69999, 0.0f}, {2, 0.0f}}},
+        // An equation after a type with a form takes the next one.
+        {"class = 100000\nequation = R(KDP)\nA = 1\nB = 1\nequation = R(Z)\nA = 1\nB = 1\n",
+         100002,
+         {{100000, 2.0f}, {100001, 100.0f}, {99999, 0.0f}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        const SetPtr s = set(c.text);
+        ASSERT_NE(s, nullptr);
+        EXPECT_EQ(s->count, c.count);
+        for (const auto& [type, rate] : c.rates)
+            EXPECT_FLOAT_EQ(dp_qpe_get_r(s.get(), type, 100.0f, 2.0f, 2.0f), rate) << "rain type " << type;
+        EXPECT_EQ(dp_qpe_get_r(s.get(), static_cast<std::int32_t>(c.count), 100.0f, 2.0f, 2.0f), 0.0f);
+    }
+    // The masks of the empty slots between stay unset.
+    const SetPtr kdp = set("class = 70000\nequation = R(KDP)\n");
+    ASSERT_NE(kdp, nullptr);
+    EXPECT_EQ(mask(kdp.get()), (std::vector<std::int32_t>{0, 1, 0}));
 }
 
 TEST_F(Qpe, RateEdges) {
