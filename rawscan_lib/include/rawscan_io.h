@@ -83,8 +83,8 @@ RAWSCAN_API int i16stream_is_empty(const i16stream* s) RAWSCAN_NOEXCEPT;
 RAWSCAN_API int i16stream_pack(i16stream* s, const int16_t* words, int count) RAWSCAN_NOEXCEPT;
 /* Reads one packed ray and expands it into out: the number of words
    produced. A ray longer than max gives the words before the code that
-   would pass max, and the rest of the ray up to its end code is read and
-   dropped, so the next call reads the next ray. */
+   would pass max; that code has been read, and its words and the rest of
+   the ray stay in the stream. */
 RAWSCAN_API int i16stream_unpack(i16stream* s, int16_t* out, int max) RAWSCAN_NOEXCEPT;
 
 /* Moments in the ingest layout --------------------------------------------
@@ -206,8 +206,9 @@ RAWSCAN_API FILE* default_raw_input(void* io) RAWSCAN_NOEXCEPT;
    file beside the name, which takes the name when the stream is closed
    after every write and seek succeeded (fclose reports the failure
    otherwise, and the name is left as it was). From the second name on,
-   "base.meta" is written anew with a line "sPathName[i] = name" for each
-   recorded name. nometa_raw_output writes no side file. */
+   lines "sPathName[i] = name" are appended to "base.meta": both names' at
+   the second, then the new name's; lines of earlier runs stay.
+   nometa_raw_output writes no side file. */
 RAWSCAN_API FILE* default_raw_output(void* io, int letter, int per_sweep, int number) RAWSCAN_NOEXCEPT;
 RAWSCAN_API FILE* nometa_raw_output(void* io, int letter, int per_sweep, int number) RAWSCAN_NOEXCEPT;
 RAWSCAN_API int default_raw_output_count(const default_raw_io* io) RAWSCAN_NOEXCEPT;

@@ -528,19 +528,19 @@ int i16stream_unpack(i16stream* s, std::int16_t* out, int max) noexcept {
     if (out == nullptr || max < 0) max = 0;
     Cursor in(s);
     int produced = 0;
-    bool dropping = false; // past max: the rest of the ray is read and dropped
     std::int16_t word;
     if (!in.word(word)) return 0;
     for (;;) {
         const auto code = static_cast<std::uint16_t>(word);
         if (code == PKCODE_END) return produced;
         const int n = code & 0x7FFF;
-        if (!dropping && produced + n > max) dropping = true;
+        // A code that does not fit ends the call; its words stay unread.
+        if (produced + n > max) return produced;
         if ((code & PKCODE_NZBIT) != 0) {
-            const int got = in.take(dropping ? nullptr : out + produced, n);
-            if (!dropping) produced += got;
+            const int got = in.take(out + produced, n);
+            produced += got;
             if (got != n) return produced;
-        } else if (!dropping) {
+        } else {
             std::fill(out + produced, out + produced + n, std::int16_t{0});
             produced += n;
         }

@@ -62,7 +62,7 @@ dblock* new_block(const rsweep* sweep, const sweep_sector& sector, int manual_ra
     timeval_to_ymds(&when, t.tv_sec, static_cast<long>(t.tv_usec));
     put(h, idh::kSweepTime, when);
     put<std::int16_t>(h, idh::kSweep, static_cast<std::int16_t>(position + 1));
-    // A sweep without a sector (manual) counts its own rays.
+    // A sweep without a sector counts its own rays.
     if (manual_rays >= 0) {
         put<std::int16_t>(h, idh::kRayTotal, static_cast<std::int16_t>(manual_rays));
     } else {
@@ -238,7 +238,11 @@ int data_scan_add_sweep(data_scan* group, const rsweep* sweep, int index) noexce
 
     sweep_sector sector{0, 0, 0};
     sweepconf_get_sector(sc, &sector);
-    const bool manual = !(sector.count > 0 && std::isfinite(sector.step) && sector.step > 0);
+    // A sweep without a sector counts its own rays. A sector of no rays
+    // counts as none: written as it is, its file would carry no ray and
+    // its zero ray total would make the reader refuse the whole file. Any
+    // other sector, a counter-clockwise one too, gives its own fields.
+    const bool manual = sector.count <= 0;
     const int manual_rays = manual ? std::min(ray_count, kMaxRays) : -1;
 
     std::vector<dblock*> blocks;

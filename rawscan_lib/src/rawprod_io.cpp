@@ -1,7 +1,8 @@
 // File names of ingest and RAW product files, and the library's default
 // I/O callbacks: ingest files named after a base per task, RAW inputs from
 // a list of paths, RAW outputs named after a base, each written to a
-// temporary file that takes its name only when every write succeeded.
+// temporary file that takes its name only when every write succeeded and
+// listed in a side file that each output from the second on appends to.
 // SPDX-License-Identifier: LicenseRef-Ostrane
 #include <cerrno>
 #include <cstdio>
@@ -139,16 +140,26 @@ std::FILE* ingest_open(void* record, int type, int bytes, int sweep, int task, b
     return output ? open_replacement(path) : std::fopen(path.c_str(), "r");
 }
 
-// The side file: a line for each recorded name, written whole.
-void write_side_file(const default_raw_io& io) noexcept {
+// The side file, appended to (lines of an earlier run on the same base
+// stay): with the second name both names' lines, then each new name's.
+// A link planted in its place is not followed: no lines are written then.
+void append_side_file(const default_raw_io& io) noexcept {
     guarded(0, [&] {
+        const int last = io.output_count - 1;
         std::string text;
-        for (int i = 0; i < io.output_count; ++i)
+        for (int i = last == 1 ? 0 : last; i <= last; ++i)
             text += "sPathName[" + std::to_string(i) + "] = " + io.names[static_cast<std::size_t>(i)] + "\n";
-        std::FILE* f = open_replacement(io.base + ".meta");
-        if (f == nullptr) return 0;
-        std::fwrite(text.data(), 1, text.size(), f);
-        std::fclose(f);
+        const std::string name = io.base + ".meta";
+        const int fd = ::open(name.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
+        if (fd < 0) return 0;
+        std::size_t done = 0;
+        while (done < text.size()) {
+            const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            done += static_cast<std::size_t>(n);
+        }
+        ::close(fd);
         return 0;
     });
 }
@@ -180,7 +191,7 @@ std::FILE* raw_output(void* record, int letter, int per_sweep, int number, bool 
         return nullptr;
     ++io->output_count;
     std::FILE* f = open_replacement(name);
-    if (meta && io->output_count >= 2) write_side_file(*io);
+    if (meta && io->output_count >= 2) append_side_file(*io);
     return f;
 }
 

@@ -421,8 +421,12 @@ rsweep* rsweep_new_from_blocks(const unsigned char* h, sweepconf** sweep_slot, r
             d.capacity = d.bins * (wide ? 2 : 1);
             rray_set_from_native(r, static_cast<int>(k), &d);
         }
-        // Empty positions keep their slot, so a sweep written again puts
-        // every ray back at its own azimuth.
+#ifndef RAWSCAN_VESK
+        // A position that no block has yields no ray: the rays that exist
+        // take the indices one after another. The second build keeps an
+        // empty slot there instead.
+        if (r == nullptr) continue;
+#endif
         if (rsweep_add_ray(sweep, r) < 0) {
             rray_delete(r);
             return fail();

@@ -159,7 +159,9 @@ TEST(I16StreamRoundTrip, RaysAtTheLimitsAcrossRecordsOnBothBackends) {
     read_rays(in.get(), rays);
 }
 
-TEST(I16StreamUnpack, ARayPastTheMaximumLeavesTheNextRayInStep) {
+TEST(I16StreamUnpack, ACodePastTheMaximumLeavesItsWordsInTheStream) {
+    // Packed: 0x800A and ten 4s, the zero run 20, 0x801E and thirty 6s, 1;
+    // then the second ray 0x8003, 1, 2, 3, the run 4, 1.
     const Words first = concat({repeat(10, 4), repeat(20, 0), repeat(30, 6)});
     const Words second = {1, 2, 3, 0, 0, 0, 0};
     Words buf(2 * I16_RECORD_WORDS);
@@ -168,16 +170,36 @@ TEST(I16StreamUnpack, ARayPastTheMaximumLeavesTheNextRayInStep) {
     struct Case {
         int max;
         int produced;
+        Words next; // the stream's next words after the call
     };
-    for (const Case c : {Case{5, 0}, Case{10, 10}, Case{29, 10}, Case{30, 30}, Case{59, 30}}) {
+    const Case cases[] = {
+        {0, 0, concat({repeat(10, 4), {20}})},
+        {5, 0, concat({repeat(10, 4), {20}})},
+        {10, 10, {w(0x801E), 6}},
+        {29, 10, {w(0x801E), 6}},
+        {30, 30, concat({repeat(30, 6), {1}})},
+        {59, 30, concat({repeat(30, 6), {1}})},
+        {60, 60, {w(0x8003), 1}},
+    };
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.max);
         StreamPtr in(i16stream_new_bufrecord(buf.data(), buf.size(), 2));
-        Words got(60, -1);
+        Words got(61, -1);
         EXPECT_EQ(i16stream_unpack(in.get(), got.data(), c.max), c.produced);
         EXPECT_TRUE(std::equal(got.begin(), got.begin() + c.produced, first.begin()));
-        EXPECT_EQ(got[static_cast<std::size_t>(c.produced)], -1);
-        read_rays(in.get(), {second});
+        EXPECT_EQ(got[static_cast<std::size_t>(c.produced)], -1) << "nothing written past the words produced";
+        Words next(c.next.size());
+        ASSERT_EQ(i16stream_read(in.get(), next.data(), static_cast<int>(next.size())),
+                  static_cast<int>(next.size()));
+        EXPECT_EQ(next, c.next);
     }
+    // The call after a short one goes on after the code that did not fit.
+    StreamPtr in(i16stream_new_bufrecord(buf.data(), buf.size(), 2));
+    Words got(60);
+    ASSERT_EQ(i16stream_unpack(in.get(), got.data(), 10), 10);
+    ASSERT_EQ(i16stream_unpack(in.get(), got.data(), 60), 30);
+    EXPECT_EQ(Words(got.begin(), got.begin() + 30), repeat(30, 6));
+    read_rays(in.get(), {second});
 }
 
 TEST(I16StreamUnpack, CodesThePackerNeverWritesDoNotStopIt) {

@@ -3,6 +3,7 @@
 // SPDX-License-Identifier: LicenseRef-Ostrane
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -204,6 +205,55 @@ TEST(GroupIngestHeader, ScanModesAndSectorLimits) {
                         std::copysign(360 / step_deg, c.sector.step), 1);
             EXPECT_NEAR(static_cast<std::int16_t>(at<std::uint16_t>(h, 194)), c.sector.start / c.sector.step,
                         1);
+        }
+    }
+}
+
+// The sector fields of a sweep's data headers: rays in a full turn, first
+// ray and ray total from any sector that has rays, whatever its sense, the
+// same total as the group's ingest header; only a sweep without a sector
+// counts its own rays.
+TEST(SweepDataHeaders, SectorFields) {
+    struct Case {
+        const char* what;
+        int type;
+        sweep_sector sector;
+        int rays;                    // rays added to the sweep
+        int full_turn, first, total; // data header offsets 26, 28, 30
+    };
+    const Case cases[] = {
+        {"PPI clockwise", 1, {90 * kDeg, kDeg, 30}, 28, 360, 90, 30},
+        {"PPI counter-clockwise", 1, {90 * kDeg, -kDeg, 30}, 28, -360, -90, 30},
+        {"RHI counter-clockwise", 2, {80 * kDeg, -2 * kDeg, 10}, 10, -180, -40, 10},
+        {"more rays than the sector", 1, {0.0, 30 * kDeg, 12}, 14, 12, 0, 12},
+        {"a sector without a step", 1, {0.0, kNaN, 5}, 3, 0, 0, 5},
+        {"manual", 3, {kNaN, kNaN, 0}, 7, 0, 0, 7},
+        {"PPI without a sector", 1, {kNaN, kNaN, 0}, 7, 0, 0, 7},
+        // A sector of no rays would write none and a file the reader refuses.
+        {"sector of no rays", 1, {0.0, kDeg, 0}, 7, 0, 0, 7},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Config config;
+        config.type = c.type;
+        config.sector = c.sector;
+        Group g = make_group(config);
+        rayconf* rc = sweepconf_get_next_rayconf(g.sc.get(), nullptr);
+        for (int j = 0; j < c.rays; ++j) {
+            const rray_angle az{j * kDeg, j * kDeg, j * kDeg}, el{kDeg, kDeg, kDeg};
+            const timeval t = tv(1700000000 + j);
+            ASSERT_EQ(rsweep_add_ray(g.sweep.get(), rray_new(rc, &az, &el, &t, nullptr, -1)), j);
+        }
+        ASSERT_EQ(d::data_scan_add_sweep(g.group.get(), g.sweep.get(), 0), 0);
+        ASSERT_EQ(g.group->sweep_count, 1u);
+        for (const d::dblock* b : g.group->blocks[0]) {
+            EXPECT_EQ(at<std::int16_t>(b->data, 26), c.full_turn);
+            EXPECT_EQ(at<std::int16_t>(b->data, 28), c.first);
+            EXPECT_EQ(at<std::int16_t>(b->data, 30), c.total);
+            EXPECT_EQ(b->ray_count, std::min(c.rays, c.total));
+        }
+        if (c.sector.count > 0) {
+            EXPECT_EQ(at<std::uint16_t>(g.h(), 196), c.total);
         }
     }
 }

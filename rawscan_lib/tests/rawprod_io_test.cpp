@@ -115,15 +115,25 @@ TEST_F(FileNamesTest, RawOutputNamesAndSideFile) {
         ASSERT_STREQ(default_raw_output_name(io, recorded), (base + c.suffix).c_str());
         EXPECT_EQ(read_file(base + c.suffix), c.suffix);
         ++recorded;
-        // The side file lists this record's names only, from the second on.
-        std::string meta;
-        for (int i = 0; i < recorded; ++i)
+        // From the second name on the side file gains this record's lines,
+        // after the earlier run's, which stay.
+        std::string meta = "sPathName[0] = from an earlier run\n";
+        for (int i = 0; recorded >= 2 && i < recorded; ++i)
             meta += "sPathName[" + std::to_string(i) + "] = " + default_raw_output_name(io, i) + "\n";
-        EXPECT_EQ(read_file(base + ".meta"), recorded >= 2 ? meta : "sPathName[0] = from an earlier run\n");
+        EXPECT_EQ(read_file(base + ".meta"), meta);
     }
     EXPECT_EQ(default_raw_output_name(io, default_raw_output_count(io)), nullptr);
     EXPECT_EQ(default_raw_output_name(io, -1), nullptr);
     EXPECT_EQ(default_raw_input(io), nullptr); // inputs are gone once outputs are named
+    default_raw_io_delete(io);
+    // A second run on the same base appends its own lines.
+    const std::string first_run = read_file(base + ".meta");
+    io = default_raw_io_new(base.c_str());
+    std::fclose(default_raw_output(io, 0, 0, 0));
+    EXPECT_EQ(read_file(base + ".meta"), first_run);
+    std::fclose(default_raw_output(io, 1, 0, 0));
+    EXPECT_EQ(read_file(base + ".meta"),
+              first_run + "sPathName[0] = " + base + "_A\nsPathName[1] = " + base + "_B\n");
     default_raw_io_delete(io);
     EXPECT_EQ(default_raw_output_count(nullptr), 0);
     EXPECT_EQ(default_raw_output_base(nullptr), nullptr);
@@ -136,17 +146,20 @@ TEST_F(FileNamesTest, RawOutputNamesAndSideFile) {
     default_raw_io_delete(io);
 }
 
-TEST_F(FileNamesTest, SideFileReplacesAPlantedLinkInsteadOfFollowingIt) {
+TEST_F(FileNamesTest, SideFileDoesNotFollowAPlantedLink) {
     write_file(path("victim"), "keep");
     ASSERT_EQ(::symlink(path("victim").c_str(), path("out.meta").c_str()), 0);
     default_raw_io* io = default_raw_io_new(path("out").c_str());
     std::fclose(default_raw_output(io, 0, 0, 0));
-    std::fclose(default_raw_output(io, 1, 0, 0));
+    std::FILE* f = default_raw_output(io, 1, 0, 0);
+    ASSERT_NE(f, nullptr) << "the product is written without its side file";
+    std::fclose(f);
     default_raw_io_delete(io);
     EXPECT_EQ(read_file(path("victim")), "keep");
+    EXPECT_TRUE(exists(path("out_B")));
     struct stat st {};
     ASSERT_EQ(::lstat(path("out.meta").c_str(), &st), 0);
-    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
 }
 
 TEST_F(FileNamesTest, OutputReachesItsNameOnlyWhole) {

@@ -20,6 +20,9 @@
 #include "detail/rawprod.hpp"
 #include "rawscan_io.h"
 #include "scan_test_support.hpp"
+#ifdef RAWSCAN_TEST_VCV
+#include "structure_convert.h"
+#endif
 #include "zarn/test/support.hpp"
 
 namespace {
@@ -39,6 +42,7 @@ struct Task {
     int major = 5;
     int minor = 0;
     std::set<int> missing;
+    std::vector<std::pair<int, std::set<int>>> gaps; // raw type: positions it alone misses
     bool ext = false;
     int flags = 0;
     int start = 43200; // seconds after midnight of the volume
@@ -54,7 +58,13 @@ struct Task {
         for (auto [ty, bits] : types) t += "(" + std::to_string(ty) + "," + std::to_string(bits) + "),";
         t += "], missing=[";
         for (int m : missing) t += std::to_string(m) + ",";
-        return t + "])";
+        t += "], gaps={";
+        for (const auto& [ty, at] : gaps) {
+            t += std::to_string(ty) + ": [";
+            for (int m : at) t += std::to_string(m) + ",";
+            t += "],";
+        }
+        return t + "})";
     }
 };
 
@@ -82,13 +92,23 @@ std::time_t start_seconds() {
     return timegm(&tm) + 43200;
 }
 
+// The ray positions of t that the sweep's indices hold in turn: those of
+// the rays that exist; the second build keeps a slot for every position.
+std::vector<int> positions(const Task& t) {
+    std::vector<int> out;
+    for (int j = 0; j < t.rays; ++j)
+        if (kVesk || t.missing.count(j) == 0) out.push_back(j);
+    return out;
+}
+
 // Sweep s of a scan read from the fixture of t: slots, angles, times and
 // every bin; bits16 when 8-bit moments were widened.
 void expect_sweep(const rsweep* sw, const Task& t, int s, int schedule_index, bool widened = false) {
     SCOPED_TRACE("sweep " + std::to_string(s));
     ASSERT_NE(sw, nullptr);
     EXPECT_EQ(rsweep_get_schedule_index(sw), schedule_index);
-    ASSERT_EQ(rsweep_get_ray_count(sw), static_cast<std::uint64_t>(t.rays));
+    const std::vector<int> at = positions(t);
+    ASSERT_EQ(rsweep_get_ray_count(sw), at.size());
     timeval when{};
     rsweep_get_time(sw, &when);
     EXPECT_EQ(when.tv_sec, start_seconds() - 43200 + t.start + 60 * s);
@@ -97,14 +117,15 @@ void expect_sweep(const rsweep* sw, const Task& t, int s, int schedule_index, bo
                          fRadianFromBin2(static_cast<std::uint16_t>(0x0200 + 0x100 * s)));
     }
     const int step = 65536 / t.rays;
-    for (int j = 0; j < t.rays; ++j) {
-        const rray* r = rsweep_get_ray(sw, j);
+    for (int i = 0; i < static_cast<int>(at.size()); ++i) {
+        const int j = at[static_cast<std::size_t>(i)];
+        const rray* r = rsweep_get_ray(sw, i);
         if (t.missing.count(j)) {
             EXPECT_EQ(r, nullptr) << j;
             continue;
         }
         ASSERT_NE(r, nullptr) << j;
-        EXPECT_EQ(rray_get_index(r), j);
+        EXPECT_EQ(rray_get_index(r), i);
         const rray_angle az = rray_get_azimuth(r);
         EXPECT_DOUBLE_EQ(az.start, fPDegFromBin2(static_cast<std::uint16_t>(j * step)) * kDeg);
         EXPECT_DOUBLE_EQ(az.end, fPDegFromBin2(static_cast<std::uint16_t>((j + 1) * step - 1)) * kDeg);
@@ -199,6 +220,54 @@ TEST_F(ReaderTest, OneTaskReadsBackExactlyFromIngestAndRaw) {
         EXPECT_EQ(mask.range_start, 1000.0);
         EXPECT_EQ(mask.range_step, 250.0);
         EXPECT_EQ(mask.bins, 20u);
+    }
+}
+
+// A position that no block has yields no ray, and the rays that exist take
+// the indices in position order; a ray that one block alone misses is
+// still made. The second build keeps an empty slot for every position
+// without a ray.
+using RayNumbering = ReaderTest; // a suite of its own, beside the long one
+TEST_F(RayNumbering, RaysAreNumberedOverThePositionsThatHaveOne) {
+    Task t;
+    t.sweeps = 1;
+    t.missing = {0, 5, 11};
+    t.gaps = {{4, {3}}, {9, {7}}};
+    write(t, "vol");
+    const std::vector<int> main_positions = {1, 2, 3, 4, 6, 7, 8, 9, 10};
+    const std::vector<int> vesk_positions = {-1, 1, 2, 3, 4, -1, 6, 7, 8, 9, 10, -1};
+    const std::vector<int>& expected = kVesk ? vesk_positions : main_positions;
+    const int step = 65536 / t.rays;
+    for (const bool from_raw : {false, true}) {
+        SCOPED_TRACE(from_raw ? "raw" : "ingest");
+        ScanPtr scan = from_raw ? raw({"vol.RAW"}) : ingest("vol");
+        ASSERT_NE(scan, nullptr);
+        const rsweep* sw = sweeps_of(scan.get()).at(0);
+        ASSERT_EQ(rsweep_get_ray_count(sw), expected.size());
+        EXPECT_EQ(rsweep_get_earliest_ray(sw), kVesk ? 1 : 0);
+        for (int i = 0; i < static_cast<int>(expected.size()); ++i) {
+            const int j = expected[static_cast<std::size_t>(i)];
+            const rray* r = rsweep_get_ray(sw, i);
+            if (j < 0) {
+                EXPECT_EQ(r, nullptr) << i;
+                continue;
+            }
+            ASSERT_NE(r, nullptr) << i;
+            EXPECT_EQ(rray_get_index(r), i);
+            EXPECT_DOUBLE_EQ(rray_get_azimuth(r).start,
+                             fPDegFromBin2(static_cast<std::uint16_t>(j * step)) * kDeg);
+            timeval rt{};
+            rray_get_time(r, &rt);
+            EXPECT_EQ(rt.tv_sec, start_seconds() + 2 * j);
+            // The moment that has the ray holds its values.
+            const int k = j == 3 ? 1 : 0;
+            const auto [ty, bits] = t.types[static_cast<std::size_t>(k)];
+            RayData d;
+            ASSERT_NE(rray_get_native(r, k, &d.d), nullptr);
+            const int got = bits == 8 ? static_cast<const std::uint8_t*>(d.d.data)[1]
+                                      : static_cast<const std::uint16_t*>(d.d.data)[1];
+            EXPECT_EQ(got, value(0, j, 1, ty, bits)) << "position " << j;
+        }
     }
 }
 
@@ -800,6 +869,94 @@ TEST_F(ReaderTest, WrittenProductsReadBackEqual) {
                 ASSERT_EQ(sw.size(), 1u);
                 expect_sweep(sw[0], back, static_cast<int>(i), static_cast<int>(i));
             }
+        }
+    }
+}
+
+// The sector fields of every data header and of the ingest header of a
+// written file, decoded by Python's struct: "ok" or what differs.
+std::string check_sector_fields(const std::string& file, int full_turn, int first, int total) {
+    const std::string script = R"(import struct
+b = open(')" + file + R"(', 'rb').read()
+R = 6144
+err = []
+turn, first, total = struct.unpack_from('=hhh', b, R + 192)
+if (turn, first, total) != ()" +
+                               std::to_string(full_turn) + ", " + std::to_string(first) + ", " +
+                               std::to_string(total) + R"():
+    err.append('ingest header %d %d %d' % (turn, first, total))
+for r in range(2, len(b) // R):
+    num, sweep, offset = struct.unpack_from('=hhh', b, r * R)
+    if r == 2 or struct.unpack_from('=h', b, (r - 1) * R + 2)[0] != sweep:
+        for k in range(2):
+            f = struct.unpack_from('=hhh', b, r * R + 12 + 76 * k + 26)
+            if f != (turn, first, total): err.append('sweep %d header %d: %d %d %d' % ((sweep, k) + f))
+print('ok' if not err else '; '.join(err))
+)";
+    const auto lines = zarn::test::python_lines(script);
+    return lines.empty() ? "no output" : lines.back();
+}
+
+// A PPI sector of either turning sense keeps its own sector fields in the
+// data headers, the same as the ingest header gives, and the file reads
+// back; so does its copy in the other byte order and back.
+using WrittenSectors = ReaderTest;
+TEST_F(WrittenSectors, SectorsOfEitherSenseAreWrittenAsSectors) {
+    struct Case {
+        const char* what;
+        int resolution;       // thousandths of a degree
+        int full_turn, first; // 2 pi / step and start / step, rounded
+    };
+    const Case cases[] = {
+        {"clockwise", 30000, 12, 3},
+        {"counter-clockwise", -30000, -12, -3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Task t;
+        t.sweeps = 2, t.missing = {5};
+        t.types = {{4, 8}, {11, 8}}; // in code order, as they are written
+        run_fixture("t = " + t.python() + "\nt.update(resolution=" + std::to_string(c.resolution) +
+                    ")\nwrite_ingest('" + path("vol") + "', t)");
+        ScanPtr scan = ingest("vol");
+        ASSERT_NE(scan, nullptr);
+        sweep_sector sector{};
+        sweepconf_get_sector(rsweep_get_config(sweeps_of(scan.get()).at(0)), &sector);
+        ASSERT_DOUBLE_EQ(sector.step, c.resolution / 1000.0 * kDeg);
+        const std::string out = path("out");
+        std::remove(out.c_str());
+        default_raw_io* io = default_raw_io_new(out.c_str());
+#ifdef RAWSCAN_VESK
+        ASSERT_EQ(rawscan_save_raw(scan.get(), io, "SITE", 0, BITS_8, default_raw_output), 0);
+#else
+        ASSERT_EQ(rawscan_save_raw(scan.get(), io, "SITE", 0, BITS_8, nullptr, default_raw_output), 0);
+#endif
+        default_raw_io_delete(io);
+        EXPECT_EQ(check_sector_fields(out, c.full_turn, c.first, t.rays), "ok");
+        std::vector<std::string> copies{"out"};
+#ifdef RAWSCAN_TEST_VCV
+        std::string bytes = zarn::test::read_file(out);
+        std::string other(bytes.size(), '\0'), back(bytes.size(), '\0');
+        const message_code copied =
+            vcv_product(bytes.data(), other.data(), 0, VCV_GEN2_TO_GEN2 | VCV_SWAP_ORDER);
+        if (kVesk) {
+            // That build's product byte count leaves out the last record:
+            // the converter refuses the file whole.
+            EXPECT_EQ(copied, 0x6B0067u);
+        } else {
+            ASSERT_EQ(copied, 1u);
+            ASSERT_EQ(vcv_product(other.data(), back.data(), 0, 0), 1u);
+            zarn::test::write_file(path("copy"), back);
+            copies.push_back("copy");
+        }
+#endif
+        for (const std::string& name : copies) {
+            SCOPED_TRACE(name);
+            ScanPtr read = raw({name});
+            ASSERT_NE(read, nullptr);
+            const auto sw = sweeps_of(read.get());
+            ASSERT_EQ(sw.size(), 2u);
+            for (int s = 0; s < 2; ++s) expect_sweep(sw[static_cast<std::size_t>(s)], t, s, s);
         }
     }
 }

@@ -38,16 +38,24 @@ def mask(codes):
 
 def task(name='VOL', mode=1, sweeps=2, completed=None, types=((4, 8), (9, 16)), rays=12, bins=20,
          major=5, minor=0, first_angle=0x4000, resolution=30000, prf=1000, wavelength=533, multi=0,
-         polarization=1, missing=(), ext=False, flags=0, pulses=32, start=43200):
+         polarization=1, missing=(), gaps=None, ext=False, flags=0, pulses=32, start=43200):
+    # missing: positions without a ray in every type; gaps: raw type ->
+    # positions without a ray in that type alone.
     return dict(name=name, mode=mode, sweeps=sweeps, completed=sweeps if completed is None else completed,
                 types=list(types), rays=rays, bins=bins, major=major, minor=minor, first_angle=first_angle,
                 resolution=resolution, prf=prf, wavelength=wavelength, multi=multi, polarization=polarization,
-                missing=set(missing), ext=ext, flags=flags, pulses=pulses, start=start)
+                missing=set(missing), gaps={k: set(v) for k, v in (gaps or {}).items()}, ext=ext, flags=flags,
+                pulses=pulses, start=start)
+
+
+def absent(t, ty, j):
+    return j in t['missing'] or j in t['gaps'].get(ty, ())
 
 
 def ingest_header(t):
     h = bytearray(4884)
     put(h, 0, 'hhi', 23, 1, 4884)
+    put(h, 492, 'hhi', 22, 5, 2612)  # the task configuration's structure header
     put(h, 94, 'h', t['completed'])
     ymds(h, 100, t['start'])
     put(h, 178, 'h', 0)
@@ -86,7 +94,7 @@ def data_file(t, s, ty, bits):
     n = t['rays']
     rays, ptr, area = [], [], b''
     for j in range(n):
-        if j in t['missing']:
+        if absent(t, ty, j):
             ptr.append(0)
             continue
         r = ray_bytes(t, s, j, ty, bits)
@@ -97,7 +105,8 @@ def data_file(t, s, ty, bits):
     total = 76 + 4 * n + len(area)
     put(hdr, 0, 'hhi', 24, 3, total)
     ymds(hdr, 12, t['start'] + 60 * s)
-    put(hdr, 24, 'hhhhhHhH', s + 1, n, 0, n, n - len(t['missing']), 0x0200 + 0x100 * s, bits, code)
+    put(hdr, 24, 'hhhhhHhH', s + 1, n, 0, n, n - ptr.count(0), 0x0200 + 0x100 * s,
+        bits, code)
     return bytes(hdr) + struct.pack('=%di' % n, *ptr) + area
 
 
@@ -153,7 +162,7 @@ def raw_file(t):
             words += words_of(d[:76])
         for j in range(t['rays']):
             for ty, bits in heads:
-                if j in t['missing']:
+                if absent(t, ty, j):
                     words += [1]
                 elif ty == 0:
                     words += pack([0x1234] * 10)
