@@ -229,8 +229,10 @@ ANTENNA_API const ant_manual_setup* AntGetSetupPointer(void) ANTENNA_NOEXCEPT;
 ANTENNA_API const char* sAntClientType(uint32_t type) ANTENNA_NOEXCEPT;
 
 /* Sends the alert (type 1; the code in the first 4 of 16 bytes) to the
-   queue of the key file "progfile" in ZARN_KEYS (project 65), without
-   waiting: 0, or -1 when there is no key or the queue is full. */
+   queue of ftok("progfile", 65) in the working directory, created when
+   absent (a missing "progfile" gives the failed key, still a queue) with
+   the base library's queue mode. A full queue is waited on for at most a
+   quarter of a second: 0, or -1 when the alert could not be queued. */
 ANTENNA_API int send_alert_code(uint32_t code) ANTENNA_NOEXCEPT;
 /* Binds the text domain and registers the texts of facility 0x64: 0, or -1
    when the facility has a translator already. */

@@ -13,6 +13,7 @@
 #include <sys/ipc.h>
 #include <sys/msg.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include "ant_global.h"
@@ -313,27 +314,32 @@ extern "C" const char* sAntClientType(uint32_t type) noexcept {
     return type <= ANT_STRT ? kTypeNames[type] : "????";
 }
 
-// Alerts go to the queue of the key file "progfile" in ZARN_KEYS. The send
-// never waits: a full queue drops the alert, so that looking a text up can
-// never hang a process.
+namespace {
+
+// The base library's queue mode: ZARN_QUEUE_MODE in octal, else 0660.
+int alert_queue_mode() {
+    const char* text = std::getenv("ZARN_QUEUE_MODE");
+    if (text == nullptr || *text == '\0') return 0660;
+    char* end = nullptr;
+    const long mode = std::strtol(text, &end, 8);
+    if (*end != '\0' || mode < 0 || mode > 0777) return 0660;
+    return static_cast<int>(mode);
+}
+
+// A full queue is waited on, but not for ever: its readers are outside
+// programs, and with none running every refusal of a power-up and every
+// look-up of an alerting text would hang its process.
+constexpr int kAlertWaitSteps = 50;
+constexpr long kAlertWaitStepNs = 5'000'000; // 250 ms in all
+
+} // namespace
+
+// Alerts go to the queue of the key file "progfile" in the working
+// directory. A missing file gives the failed key, which still names a
+// queue: the programs that wait for alerts there find it all the same.
 extern "C" int send_alert_code(uint32_t code) noexcept {
-    const char* keys = std::getenv("ZARN_KEYS");
-    if (keys == nullptr) return -1;
-    std::string path;
-    try {
-        path = std::string(keys) + "progfile";
-    } catch (...) {
-        return -1;
-    }
-    const key_t key = ::ftok(path.c_str(), 65);
-    if (key == static_cast<key_t>(-1)) return -1;
-    int mode = 0660;
-    if (const char* text = std::getenv("ZARN_QUEUE_MODE"); text != nullptr && *text != '\0') {
-        char* end = nullptr;
-        const long m = std::strtol(text, &end, 8);
-        if (*end == '\0' && m >= 0 && m <= 0777) mode = static_cast<int>(m);
-    }
-    const int id = ::msgget(key, IPC_CREAT | mode);
+    const key_t key = ::ftok("progfile", 65);
+    const int id = ::msgget(key, IPC_CREAT | alert_queue_mode());
     if (id < 0) return -1;
     struct {
         long mtype;
@@ -341,5 +347,11 @@ extern "C" int send_alert_code(uint32_t code) noexcept {
     } alert{};
     alert.mtype = 1;
     std::memcpy(alert.text, &code, sizeof code);
-    return ::msgsnd(id, &alert, sizeof alert.text, IPC_NOWAIT) == 0 ? 0 : -1;
+    for (int step = 0;;) {
+        if (::msgsnd(id, &alert, sizeof alert.text, IPC_NOWAIT) == 0) return 0;
+        if (errno == EINTR) continue;
+        if (errno != EAGAIN || step++ == kAlertWaitSteps) return -1;
+        timespec pause{0, kAlertWaitStepNs};
+        ::nanosleep(&pause, nullptr);
+    }
 }

@@ -39,7 +39,15 @@ std::string AntSandboxTest::dir(const std::string& sub) const {
 void AntSandboxTest::SetUp() {
     const std::string keys = zarn::test::env("ZARN_KEYS");
     for (const char* n : kNames) zarn::test::write_file(keys + n, "");
-    zarn::test::write_file(keys + "progfile", "");
+    // The alert queue is keyed by "progfile" of the working directory: the
+    // sandbox's own, for this process and the programs it starts.
+    char cwd[4096];
+    ASSERT_NE(::getcwd(cwd, sizeof cwd), nullptr);
+    old_cwd_ = cwd;
+    ASSERT_EQ(::chdir(box_.dir().c_str()), 0);
+    zarn::test::write_file(box_.path("progfile"), "");
+    alert_key_ = ::ftok("progfile", 65);
+    ASSERT_NE(alert_key_, -1);
     ::mkdir((box_.dir() + "/services").c_str(), 0755);
     for (const char* p : kPrograms) ::symlink(ANTENNA_STANDIN, (dir("services") + p).c_str());
     env_.set("ZARN_LIBEXEC_SERVICES", dir("services"));
@@ -67,9 +75,13 @@ void AntSandboxTest::TearDown() {
         if (const int id = ::shmget(key, 0, 0); id >= 0) ::shmctl(id, IPC_RMID, nullptr);
         if (const int id = ::semget(key, 0, 0); id >= 0) ::semctl(id, 0, IPC_RMID);
     }
-    if (const key_t key = key_of(keys, "progfile", 65); key != -1) {
-        if (const int id = ::msgget(key, 0); id >= 0) ::msgctl(id, IPC_RMID, nullptr);
-    }
+    if (alert_key_ != -1) remove_queue(alert_key_);
+    if (failed_key_used_) remove_queue(static_cast<key_t>(-1));
+    if (!old_cwd_.empty() && ::chdir(old_cwd_.c_str()) != 0) ADD_FAILURE() << "back to " << old_cwd_;
+}
+
+void AntSandboxTest::remove_queue(key_t key) {
+    if (const int id = ::msgget(key, 0); id >= 0) ::msgctl(id, IPC_RMID, nullptr);
 }
 
 void AntSandboxTest::write_setup(const std::string& lines) {
@@ -85,8 +97,11 @@ std::vector<std::string> AntSandboxTest::records(const std::string& what) const 
 }
 
 std::vector<uint32_t> AntSandboxTest::take_alerts() const {
+    return take_alerts(alert_key_);
+}
+
+std::vector<uint32_t> AntSandboxTest::take_alerts(key_t key) {
     std::vector<uint32_t> out;
-    const key_t key = key_of(zarn::test::env("ZARN_KEYS"), "progfile", 65);
     const int id = ::msgget(key, 0);
     if (id < 0) return out;
     struct {

@@ -1,10 +1,13 @@
 // A sandbox for the tests that use the real System V objects: the key
-// files, the stand-in programs under their outside names, and at the end
-// the stand-in daemons ended and every object of the sandbox removed.
+// files, the stand-in programs under their outside names, the sandbox as
+// working directory (its "progfile" keys the alert queue), and at the end
+// the stand-in daemons ended, every object of the sandbox removed and the
+// working directory put back.
 // SPDX-License-Identifier: LicenseRef-Ostrane
 #pragma once
 
 #include <string>
+#include <sys/types.h>
 #include <vector>
 
 #include "ant_global.h"
@@ -21,8 +24,11 @@ protected:
     void write_setup(const std::string& lines);
     // The lines of the stand-ins' record whose first word is what.
     std::vector<std::string> records(const std::string& what) const;
-    // The alert codes waiting in the queue, taken out of it.
+    // The alert codes waiting in the sandbox's alert queue, or in the queue
+    // of that key, taken out of it.
     std::vector<uint32_t> take_alerts() const;
+    static std::vector<uint32_t> take_alerts(key_t key);
+    static void remove_queue(key_t key);
     // Size of the antenna segment and semaphore count of the cluster, -1
     // when absent.
     long segment_bytes(const char* name = ANT_SEGMENT_NAME) const;
@@ -31,6 +37,13 @@ protected:
     uint32_t client_power_up(uint32_t type) const;
 
     zarn::test::EnvScope env_;
+    key_t alert_key_ = -1;
+    // Set by a test that sends alerts without "progfile": the queue of the
+    // failed key is removed at the end as well.
+    bool failed_key_used_ = false;
+
+private:
+    std::string old_cwd_;
 };
 
 uint32_t plain(uint32_t code);

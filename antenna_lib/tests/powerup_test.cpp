@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <sys/ipc.h>
+#include <sys/msg.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -129,7 +131,58 @@ TEST_F(PowerUp, ConsistencyCheckOfJoiningClients) {
     EXPECT_EQ(client_power_up(ANT_QSM), 0x640033u);
 }
 
-TEST_F(PowerUp, AlertsOfLookedUpTextsNeverWait) {
+struct Alert {
+    long type;
+    unsigned char text[16];
+};
+
+TEST_F(PowerUp, AlertsGoToTheQueueOfTheWorkingDirectory) {
+    struct Case {
+        const char* mode; // ZARN_QUEUE_MODE, nullptr for unset
+        unsigned want;
+    };
+    const Case cases[] = {{nullptr, 0660}, {"0666", 0666}, {"0640", 0640}, {"66x", 0660}, {"01777", 0660}};
+    // The key of the sandbox's "progfile" by its full path: the library
+    // takes it relative to the working directory.
+    const key_t key = ::ftok(box_.path("progfile").c_str(), 65);
+    ASSERT_EQ(key, alert_key_);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mode != nullptr ? c.mode : "unset");
+        if (c.mode != nullptr) {
+            env_.set("ZARN_QUEUE_MODE", c.mode);
+        } else {
+            env_.unset("ZARN_QUEUE_MODE");
+        }
+        remove_queue(key);
+        ASSERT_EQ(send_alert_code(0x640024u), 0);
+        const int id = ::msgget(key, 0);
+        ASSERT_GE(id, 0);
+        msqid_ds info{};
+        ASSERT_EQ(::msgctl(id, IPC_STAT, &info), 0);
+        EXPECT_EQ(info.msg_perm.mode & 0777u, c.want);
+        Alert m{};
+        ASSERT_EQ(::msgrcv(id, &m, sizeof m.text, 0, IPC_NOWAIT), 16);
+        EXPECT_EQ(m.type, 1);
+        const unsigned char want[16] = {0x24, 0x00, 0x64, 0x00};
+        EXPECT_EQ(std::memcmp(m.text, want, sizeof want), 0);
+    }
+}
+
+TEST_F(PowerUp, AlertsWithoutProgfileTakeTheFailedKey) {
+    const key_t failed = static_cast<key_t>(-1);
+    if (::msgget(failed, 0) >= 0) GTEST_SKIP() << "a queue of the key -1 exists already; left alone";
+    failed_key_used_ = true;
+    ASSERT_EQ(::unlink("progfile"), 0);
+    antenna_lib_nls_init();
+    EXPECT_EQ(send_alert_code(0x640025u), 0);
+    EXPECT_EQ(AntPowerUpMain(ANT_RCV0), 0x640025u);
+    char text[200];
+    message_to_text_r(0x640023u, text, sizeof text, 0, nullptr);
+    EXPECT_EQ(take_alerts(failed), (std::vector<uint32_t>{0x640025u, 0x640025u, 0x640023u}));
+    EXPECT_EQ(take_alerts(), std::vector<uint32_t>{});
+}
+
+TEST_F(PowerUp, LookedUpTextsAlertEachTime) {
     antenna_lib_nls_init();
     char text[200];
     message_to_text_r(0x640023u, text, sizeof text, 0, nullptr);
@@ -137,15 +190,58 @@ TEST_F(PowerUp, AlertsOfLookedUpTextsNeverWait) {
     message_to_text_r(0x640023u, text, sizeof text, 0, nullptr);
     message_to_text_r(0x640024u, text, sizeof text, 0, nullptr);
     EXPECT_STREQ(text, "System has no antenna");
-    EXPECT_EQ(take_alerts(), (std::vector<uint32_t>{0x640023u, 0x640023u}));
-
-    // A full queue drops the alert instead of waiting.
-    int sent = 0;
-    while (send_alert_code(0x64000fu) == 0 && sent < 100000) ++sent;
-    EXPECT_LT(sent, 100000);
     message_to_text_r(0x64000fu, text, sizeof text, 0, nullptr);
     EXPECT_STREQ(text, "Error reading BITE configuration file");
-    EXPECT_EQ(take_alerts().size(), static_cast<size_t>(sent));
+    EXPECT_EQ(take_alerts(), (std::vector<uint32_t>{0x640023u, 0x640023u, 0x64000fu}));
+}
+
+// A queue of room for four alerts, already full.
+int full_alert_queue(key_t key) {
+    const int id = ::msgget(key, IPC_CREAT | 0600);
+    msqid_ds info{};
+    if (id < 0 || ::msgctl(id, IPC_STAT, &info) != 0) return -1;
+    info.msg_qbytes = 4 * 16;
+    if (::msgctl(id, IPC_SET, &info) != 0) return -1;
+    for (uint32_t k = 0; k < 4; ++k) {
+        if (send_alert_code(0x640001u + k) != 0) return -1;
+    }
+    return id;
+}
+
+// The state letter of /proc/<pid>/stat, 0 when the process is gone.
+char process_state(pid_t pid) {
+    const std::string stat = zarn::test::read_file("/proc/" + std::to_string(pid) + "/stat");
+    const auto close = stat.rfind(')');
+    return close != std::string::npos && close + 2 < stat.size() ? stat[close + 2] : '\0';
+}
+
+TEST_F(PowerUp, FullQueueIsWaitedOnForABoundedTime) {
+    const int id = full_alert_queue(alert_key_);
+    ASSERT_GE(id, 0);
+    // Nobody reads: the look-up still answers, the alert is dropped.
+    antenna_lib_nls_init();
+    char text[200];
+    message_to_text_r(0x640023u, text, sizeof text, 0, nullptr);
+    EXPECT_STREQ(text, "Antenna library has been shut down");
+    EXPECT_EQ(send_alert_code(0x640023u), -1);
+    EXPECT_EQ(take_alerts(), (std::vector<uint32_t>{0x640001u, 0x640002u, 0x640003u, 0x640004u}));
+
+    // A reader that makes room while the sender waits lets the alert in.
+    ASSERT_EQ(full_alert_queue(alert_key_), id);
+    const pid_t child = ::fork();
+    ASSERT_NE(child, -1);
+    if (child == 0) ::_exit(send_alert_code(0x640005u) == 0 ? 0 : 1);
+    // Sleeping means waiting for room; a sender that does not wait is
+    // over before that.
+    int status = 0;
+    pid_t done = 0;
+    while ((done = ::waitpid(child, &status, WNOHANG)) == 0 && process_state(child) != 'S') {}
+    Alert m{};
+    EXPECT_EQ(::msgrcv(id, &m, sizeof m.text, 0, 0), 16);
+    if (done == 0) done = ::waitpid(child, &status, 0);
+    ASSERT_EQ(done, child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(take_alerts(), (std::vector<uint32_t>{0x640002u, 0x640003u, 0x640004u, 0x640005u}));
 }
 
 TEST_F(PowerUp, StopShutsTheLibraryDown) {

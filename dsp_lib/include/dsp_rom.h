@@ -1,5 +1,6 @@
 /* The processor's ROM file in Intel HEX, the calibration reflectivity and
-   the radar constant of a pulse width. Both builds have these functions.
+   the radar constant of a pulse width. Both builds have these functions
+   except fDspGetZCal, which only libdsp-zarn has.
    SPDX-License-Identifier: LicenseRef-Ostrane */
 #ifndef DSP_ROM_H
 #define DSP_ROM_H
@@ -27,7 +28,7 @@ DSP_API uint32_t intelHexCS(uint32_t value, uint8_t byte) DSP_NOEXCEPT;
 
 /* The calibration reflectivity (dBZ) of pulse width index (0-3): kind 1
    vertical, other kinds horizontal; kind 3 for a single horizontal
-   channel. The context is not used. */
+   channel. The context is not used. libdsp-zarn only. */
 DSP_API float fDspGetZCal(const dsp_info* info, const dsp_cal* set, int16_t index, int16_t kind) DSP_NOEXCEPT;
 DSP_API float fDspRadarConstant(const dsp_info* info, int16_t index, uint8_t horizontal) DSP_NOEXCEPT;
 

@@ -31,8 +31,9 @@ DSP_API dsp_info* DspStart(message_code* status) DSP_NOEXCEPT;
    holds the running version; missing_ok: a missing file is no failure. */
 DSP_API message_code dspw_romload(dsp_info* info, const char* path, uint8_t skip_same,
                                   uint8_t missing_ok) DSP_NOEXCEPT;
-/* The trigger waveforms of "TRIGGER1.DAT" into a QSM6; buffer is not
-   written (the waveforms go through a buffer of the library's own). */
+/* The trigger waveforms of "TRIGGER1.DAT" into a QSM6 or QSM6_2, each
+   made in buffer (2049 words, DSP_TRIG_WAVE_ENTRIES; the last waveform left in
+   it); other types return 1 and leave buffer alone. */
 DSP_API message_code ReadTrigLoad(dsp_info* info, int16_t* buffer) DSP_NOEXCEPT;
 
 /* Pulse width and PRF, and polarization, changed with radiate dropped

@@ -28,6 +28,7 @@ constexpr int kOpen = 1;
 constexpr int kOpenForIo = 2;
 constexpr int kInterfaceScsi = 2;
 constexpr int kInterfaceTcp = 4;
+constexpr message_code kSomeVariableNotDefined = 0x6b004b;
 
 dsp_info* fail_open(dsp_info* info, message_code* status, message_code code) {
     *status = code;
@@ -149,6 +150,10 @@ extern "C" message_code DspSendZcalSocket(dsp_info* info, const char* prefix, co
     (void)tag; // named the temporary file once; the text is composed in memory now
     if (prefix == nullptr || cal == nullptr)
         return errno_to_message_va(EINVAL, 1, "%s", "DspSendZcalSocket()");
+    // Without ZARN_TEMP nothing is sent, as when the text went through a
+    // file there.
+    if (std::getenv("ZARN_TEMP") == nullptr)
+        return iMessageMod_va(kSomeVariableNotDefined, 1, "%s", "ZARN_TEMP");
     char* text = nullptr;
     std::size_t length = 0;
     FILE* out = ::open_memstream(&text, &length);

@@ -181,7 +181,7 @@ extern "C" dsp_info* DspStart(message_code* status) noexcept {
     return info;
 }
 
-extern "C" message_code ReadTrigLoad(dsp_info* info, int16_t*) noexcept {
+extern "C" message_code ReadTrigLoad(dsp_info* info, int16_t* buffer) noexcept {
     if (info == nullptr) return bad_argument("ReadTrigLoad()");
     if (info->iDspType != DSP_TYPE_QSM6 && info->iDspType != DSP_TYPE_QSM6_2) return MESSAGE_SUCCESS;
     float starts[4][6] = {}, widths[4][6] = {}, last[4] = {};
@@ -189,8 +189,6 @@ extern "C" message_code ReadTrigLoad(dsp_info* info, int16_t*) noexcept {
     int16_t first = 0;
     const message_code rc = trigger_load(starts, widths, last, &second, &first);
     if (rc != MESSAGE_SUCCESS) return rc;
-    // The caller's buffer may be smaller than a waveform: one of our own.
-    static int16_t buffer[DSP_TRIG_WAVE_ENTRIES];
     auto count = static_cast<int16_t>(second);
     return load_dsp_trig(info, starts, widths, last, &count, buffer);
 }

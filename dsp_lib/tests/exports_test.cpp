@@ -1,6 +1,7 @@
 // Both builds of the library export every mask, query, threshold, name,
-// waveform and range-mask function and the open; only libdsp-zarn has the
-// transports and the start-up, and only it needs the antenna library.
+// waveform and range-mask function, the open, the radar constant and the
+// Intel HEX functions; only libdsp-zarn has the transports and the rest of
+// the start-up, and only it needs the antenna library.
 // SPDX-License-Identifier: LicenseRef-Ostrane
 #include <gtest/gtest.h>
 
@@ -95,7 +96,6 @@ const char* const kExported[] = {
     "DspOpenSocket",
     "ReadSocket",
     "fDspRadarConstant",
-    "fDspGetZCal",
     "intelHexDecode",
     "intelHexEncode",
     "intelHexCS",
@@ -142,13 +142,39 @@ const char* const kTransports[] = {
     "ReadTrigLoad",
     "dsp_set_prf",
     "dsp_set_polarization",
+    "fDspGetZCal",
 };
 const char* const kTransportData[] = {
     "soprm_c",        "lgparm_valid_c",      "lSoprmValid_c",       "iTTYCount_c",
     "icmd_c",         "iTTYBuf_c",           "iTTYPtr_c",           "iunfold_c",
     "lAngleSynced_c", "lpw_setting_valid_c", "lpol_setting_valid_c"};
 
-// Defined dynamic symbols: name -> nm type letter.
+// The functions of the start-up, ROM load and radiate-safe changes, and
+// which build has each: the information-only build keeps the radar
+// constant and the Intel HEX functions, and the internal ones are in
+// neither build's exports.
+enum class In { Both, Full, Neither };
+struct StartUpFunction {
+    const char* name;
+    In in;
+};
+const StartUpFunction kStartUp[] = {
+    {"DspStart", In::Full},
+    {"dspw_romload", In::Full},
+    {"dsp_set_prf", In::Full},
+    {"dsp_set_polarization", In::Full},
+    {"fDspGetZCal", In::Full},
+    {"ReadTrigLoad", In::Full},
+    {"fDspRadarConstant", In::Both},
+    {"intelHexCS", In::Both},
+    {"intelHexEncode", In::Both},
+    {"intelHexDecode", In::Both},
+    {"dsp_set_pw_prf_step", In::Neither},
+    {"parse_hex_digits", In::Neither},
+    {"intel_hex_put", In::Neither},
+};
+
+// Defined dynamic symbols: the functions, and the data names into data.
 std::set<std::string> defined(const std::string& library, std::set<std::string>* data) {
     const auto r = zarn::test::run_program({DSP_NM, "-D", "--defined-only", library});
     EXPECT_EQ(r.status, 0) << r.err;
@@ -158,7 +184,7 @@ std::set<std::string> defined(const std::string& library, std::set<std::string>*
         std::istringstream fields(line);
         std::string address, type, name;
         if (!(fields >> address >> type >> name)) continue;
-        if (type == "T") functions.insert(name);
+        if (type == "T" || type == "W" || type == "i") functions.insert(name);
         if (type == "B" || type == "D") data->insert(name);
     }
     return functions;
@@ -190,6 +216,31 @@ TEST(Exports, OnlyTheFullBuildHasTheTransports) {
     for (const char* name : kTransportData) {
         EXPECT_TRUE(full_data.count(name)) << name;
         EXPECT_FALSE(query_data.count(name)) << name;
+    }
+}
+
+TEST(Exports, StartUpFunctionsInTheirBuilds) {
+    std::set<std::string> full_data, query_data;
+    const std::set<std::string> full = defined(DSP_LIBRARY, &full_data);
+    const std::set<std::string> query = defined(DSP_QUERY_LIBRARY, &query_data);
+    const auto holds = [](const std::set<std::string>& functions, const char* name) {
+        // the name alone, or inside a C++ symbol
+        for (const auto& f : functions) {
+            if (f == name || (f.rfind("_Z", 0) == 0 && f.find(name) != std::string::npos)) return true;
+        }
+        return false;
+    };
+    for (const StartUpFunction& f : kStartUp) {
+        SCOPED_TRACE(f.name);
+        EXPECT_EQ(holds(full, f.name), f.in != In::Neither);
+        EXPECT_EQ(holds(query, f.name), f.in == In::Both);
+    }
+    // Every C function of the information-only build is one that both
+    // builds export: nothing of the start-up beyond the table slips in.
+    const std::set<std::string> both(std::begin(kExported), std::end(kExported));
+    for (const auto& name : query) {
+        if (name.rfind("_Z", 0) == 0) continue;
+        EXPECT_TRUE(both.count(name)) << name;
     }
 }
 

@@ -331,6 +331,28 @@ TEST_F(HostIo, CalibrationGoesToTheHostAsSetupText) {
         zarn::test::exists(zarn::test::env("ZARN_TEMP") + "dsp_zcal.dsp_lib" + std::to_string(getpid())));
 }
 
+TEST_F(HostIo, CalibrationNotSentWithoutTheTemporaryDirectory) {
+    Host host(Host::Options{});
+    dsp_info* info = open_for_io(host);
+    ASSERT_NE(info, nullptr);
+    zarn::test::EnvScope env;
+    env.unset("ZARN_TEMP");
+    dsp_refl_cal cal{};
+    cal.Stored.Horiz.PW[0].fZCal = -40.0f;
+    const message_code direct = DspSendZcalSocket(info, "WCAL|", &cal, "dsp_lib", info->iDspFd);
+    EXPECT_EQ(bare(direct), 0x6b004bu);
+    EXPECT_NE(text_of(direct).find("ZARN_TEMP"), std::string::npos) << text_of(direct);
+    const message_code set = DspSetZcal(info, &cal);
+    EXPECT_EQ(bare(set), 0x6b004bu);
+    EXPECT_NE(text_of(set).find("ZARN_TEMP"), std::string::npos) << text_of(set);
+    // A request answered after them: the host has seen all that was sent.
+    env.restore();
+    full_time_spec t{};
+    ASSERT_EQ(DspGetTimeFull(info, &t, 1), 1u);
+    EXPECT_EQ(host.requests().back(), "TIME|1|");
+    EXPECT_EQ(host.payload("WCAL"), "");
+}
+
 TEST_F(HostIo, CloseEndsTheConnection) {
     Host host(Host::Options{});
     dsp_info* info = open_for_io(host);

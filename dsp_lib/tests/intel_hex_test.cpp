@@ -136,10 +136,42 @@ TEST_F(IntelHex, SrecCatFilesDecodeIntoTheSameBytes) {
     }
 }
 
-TEST(IntelHexCheck, MixesEveryByte) {
-    EXPECT_NE(intelHexCS(0, 0), intelHexCS(0, 1));
-    EXPECT_NE(intelHexCS(1, 0), intelHexCS(0, 0));
-    EXPECT_EQ(intelHexCS(12345, 7), intelHexCS(12345, 7));
+// x = value + the library's fixed constant, then the high 32 bits of
+// x * (x XOR byte) plus the low 32 bits of x * byte, worked out by Python
+// in whole numbers.
+TEST(IntelHexCheck, RunningValueFollowsItsFormula) {
+    constexpr uint32_t kConstant = 0x9E3779B9u;
+    constexpr uint32_t kZeroX = 0u - kConstant; // x = 0
+    struct Case {
+        uint32_t value;
+        uint8_t byte;
+    };
+    const Case cases[] = {
+        {0, 0},
+        {0, 1},
+        {1, 0},
+        {12345, 7},
+        {0xFFFFFFFFu, 0xFF},
+        {kZeroX, 0xA5},
+        {kZeroX - 1, 0xFF},
+        {kZeroX + 1, 0x80},
+        {0x80000000u, 0x80},
+        {0x7FFFFFFFu, 0x01},
+    };
+    std::string script = "C = " + std::to_string(kConstant) + "\nM = 2**32\n";
+    for (const Case& c : cases) {
+        script += "v, b = " + std::to_string(c.value) + ", " + std::to_string(c.byte) + "\n" +
+                  "x = (v + C) % M\nprint(((x * (x ^ b)) // M + (x * b) % M) % M)\n";
+    }
+    const std::vector<std::string> want = zarn::test::python_lines(script);
+    ASSERT_EQ(want.size(), std::size(cases));
+    for (std::size_t i = 0; i < want.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(std::to_string(intelHexCS(cases[i].value, cases[i].byte)), want[i]);
+    }
+    // With x = 0 both products vanish, whatever the byte.
+    for (const unsigned b : {0u, 1u, 0x5Au, 0xFFu})
+        EXPECT_EQ(intelHexCS(kZeroX, static_cast<uint8_t>(b)), 0u);
 }
 
 // The weather-radar constant in its Probert-Jones form, computed here

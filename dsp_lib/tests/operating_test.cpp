@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <fcntl.h>
@@ -1150,11 +1151,10 @@ TEST_F(OperatingTest, TriggerWaveformsFromTheSetupFile) {
     const uint16_t second = 0x8005;
     const int16_t first = 3;
     ASSERT_EQ(trigger_save(starts, widths, last, &second, &first), 1u);
-    // The scan engine's block is far smaller than a waveform: left alone.
-    int16_t small[64];
-    for (auto& w : small) w = 0x5a5a;
-    ASSERT_EQ(ReadTrigLoad(info, small), 1u);
-    for (const auto w : small) EXPECT_EQ(w, 0x5a5a);
+    // Each waveform is made in the caller's buffer: the last one stays.
+    std::vector<int16_t> buffer(DSP_TRIG_WAVE_ENTRIES + 1, 0x5a5a);
+    ASSERT_EQ(ReadTrigLoad(info, buffer.data()), 1u);
+    EXPECT_EQ(buffer[DSP_TRIG_WAVE_ENTRIES], 0x5a5a);
     const Words s = sent();
     ASSERT_EQ(s.size(), 4u * 2050);
     for (int k = 0; k < 4; ++k) {
@@ -1164,12 +1164,20 @@ TEST_F(OperatingTest, TriggerWaveformsFromTheSetupFile) {
         trig_wform_gen(info, want, starts[k], widths[k], second, last[k]);
         EXPECT_TRUE(std::equal(want, want + DSP_TRIG_WAVE_ENTRIES, s.begin() + 2050 * k + 1,
                                [](int16_t a, uint16_t b) { return static_cast<uint16_t>(a) == b; }));
+        if (k == 3) {
+            EXPECT_TRUE(std::equal(want, want + DSP_TRIG_WAVE_ENTRIES, buffer.begin()));
+        }
     }
+    // Later processors take no waveforms: nothing sent, the buffer alone.
     info->iDspType = DSP_TYPE_QSM9;
     mark();
-    EXPECT_EQ(ReadTrigLoad(info, small), 1u);
+    std::vector<int16_t> untouched(4, 0x5a5a);
+    EXPECT_EQ(ReadTrigLoad(info, untouched.data()), 1u);
     EXPECT_EQ(sent(), Words{});
+    EXPECT_EQ(untouched, std::vector<int16_t>(4, 0x5a5a));
     info->iDspType = DSP_TYPE_QSM6_2;
+    EXPECT_EQ(zarn::dsp::test::bare(ReadTrigLoad(info, nullptr)), 0x6a0000u | EINVAL);
+    EXPECT_EQ(sent(), Words{});
 }
 
 // The pedestal of the radiate-safe changes: a process of the test's own on

@@ -14,6 +14,7 @@
 #include "dsp_open.h"
 #include "dsp_readers.h"
 #include "dsp_start.h"
+#include "dsp_tcf.h"
 #include "zarnscan.hpp"
 
 namespace {
@@ -59,7 +60,11 @@ message_code ZarnScan::Init() noexcept {
     if (rc == MESSAGE_SUCCESS && !new_code) rc = dspr_gparm(dsp, &block, 1);
     if (rc == MESSAGE_SUCCESS) rc = DspCheckMaskSpacing(dsp);
     if (rc == MESSAGE_SUCCESS) rc = DspCheckPrfLimits(dsp);
-    if (rc == MESSAGE_SUCCESS) rc = ReadTrigLoad(dsp, reinterpret_cast<int16_t*>(block.word));
+    // ReadTrigLoad makes a QSM6's trigger waveforms in the block it is
+    // given, so the block goes in a buffer that holds a waveform.
+    int16_t waveform[DSP_TRIG_WAVE_ENTRIES] = {};
+    std::memcpy(waveform, block.word, sizeof block.word);
+    if (rc == MESSAGE_SUCCESS) rc = ReadTrigLoad(dsp, waveform);
     if (rc != MESSAGE_SUCCESS) {
         DspClose(dsp);
         return rc;

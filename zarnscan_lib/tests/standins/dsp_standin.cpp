@@ -197,6 +197,9 @@ extern "C" message_code ReadTrigLoad(dsp_info*, int16_t* buffer) noexcept {
     // Whether the block passed is all zero.
     bool zero = true;
     for (int i = 0; i < 64; ++i) zero = zero && buffer[i] == 0;
+    // The real one makes its waveforms there: a whole one is written,
+    // so that a shorter buffer shows under the address sanitizer.
+    for (int i = 0; i < DSP_TRIG_WAVE_ENTRIES; ++i) buffer[i] = 0;
     return rig().enter("ReadTrigLoad", zero ? "zero" : "block");
 }
 
