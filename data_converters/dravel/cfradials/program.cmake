@@ -44,6 +44,9 @@ if(ZARN_BUILD_TESTS)
   target_link_libraries(cfr2volume_seamed PRIVATE
     cfradial_assembly cfradial_readers proddata volmsg qorlog dravel_common Boost::program_options zarn::common
     ${CMAKE_DL_LIBS})
+  # Named as the program, which takes its file names from its own name.
+  set_target_properties(cfr2volume_seamed PROPERTIES
+    OUTPUT_NAME cfr2volume RUNTIME_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/seamed)
 endif()
 
 zarn_tests(cfr2volume NAME cfr2volume_run_tests

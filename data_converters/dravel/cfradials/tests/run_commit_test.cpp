@@ -58,29 +58,67 @@ protected:
     }
 };
 
-TEST_F(CommitTest, StoppedRunsChangeTheStateOnlyAfterTheOutput) {
-    const fs::path first = sweep_file("first", 0.5, "2020-05-01T00:00:00Z");
-    const fs::path second = sweep_file("second", 1.5, "2020-05-01T00:01:00Z");
-    const fs::path out = work() / "out.pb";
-    // The state and output before, and what a run that goes through writes.
-    convert(first, "first.pb");
-    const std::string state_before = read_file(state_file());
-    convert(second, "out.pb");
-    const std::string state_after = read_file(state_file());
-    const std::string output_after = read_file(out);
-    ASSERT_NE(state_before, state_after);
-    ASSERT_GT(output_after.size(), 8192u);
+constexpr int kKilled = 128 + SIGKILL;
 
-    constexpr int kKilled = 128 + SIGKILL;
-    struct Case {
-        const char* what;
-        std::map<std::string, std::string> seam;
-        int status;
-        bool new_output;
-        bool new_state;
-        const char* line; // in the log; empty: none looked for
-    };
-    const Case cases[] = {
+// One run of the second sweep of a volume, stopped through the seam.
+struct StopCase {
+    const char* what;
+    std::map<std::string, std::string> seam;
+    int status;
+    bool new_output;
+    bool new_state;
+    const char* line; // in the log; empty: none looked for
+};
+
+// The first sweep recorded, an earlier output in place; each case runs the
+// second sweep stopped at its point and checks output, state, status and
+// leftovers, then runs it again as it would be run after a failure.
+class StoppedRunTest : public CommitTest {
+protected:
+    void run_cases(const std::vector<StopCase>& cases) {
+        const fs::path first = sweep_file("first", 0.5, "2020-05-01T00:00:00Z");
+        const fs::path second = sweep_file("second", 1.5, "2020-05-01T00:01:00Z");
+        const fs::path out = work() / "out.pb";
+        // The state and output before, and what a run that goes through writes.
+        convert(first, "first.pb");
+        const std::string state_before = read_file(state_file());
+        convert(second, "out.pb");
+        const std::string state_after = read_file(state_file());
+        const std::string output_after = read_file(out);
+        ASSERT_NE(state_before, state_after);
+        ASSERT_GT(output_after.size(), 8192u);
+
+        for (const StopCase& c : cases) {
+            SCOPED_TRACE(c.what);
+            write_file(state_file(), state_before);
+            write_file(out, "previous volume");
+            const run_result r = seamed({"-i", second.string(), "-o", out.string()}, c.seam);
+            EXPECT_EQ(r.status, c.status) << r.err << log_text();
+            EXPECT_TRUE(read_file(out) == (c.new_output ? output_after : "previous volume"));
+            EXPECT_EQ(read_file(state_file()), c.new_state ? state_after : state_before);
+            if (*c.line != '\0') {
+                EXPECT_NE(log_text().find(c.line), std::string::npos) << log_text();
+            }
+            if (c.status != kKilled) {
+                // A run that failed has removed what it wrote.
+                EXPECT_EQ(hidden(work()), std::vector<std::string>{});
+                EXPECT_EQ(hidden(root() / "temp"), std::vector<std::string>{});
+                if (c.status == 0) continue;
+            }
+            // Run again, it ends as a run that went through, and removes
+            // what a killed run left behind.
+            const run_result again = cfr2volume({"-i", second.string(), "-o", out.string()});
+            EXPECT_EQ(again.status, 0) << log_text();
+            EXPECT_TRUE(read_file(out) == output_after);
+            EXPECT_EQ(read_file(state_file()), state_after);
+            EXPECT_EQ(hidden(work()), std::vector<std::string>{});
+            EXPECT_EQ(hidden(root() / "temp"), std::vector<std::string>{});
+        }
+    }
+};
+
+TEST_F(StoppedRunTest, KilledRunsChangeTheStateOnlyAfterTheOutput) {
+    run_cases({
         {"reading process killed while flushing the output",
          {{"CFR_SEAM", "fsync kill-before .out.pb."}},
          1,
@@ -93,24 +131,6 @@ TEST_F(CommitTest, StoppedRunsChangeTheStateOnlyAfterTheOutput) {
          false,
          false,
          "the reading process ended by signal 9"},
-        {"flushing the output fails",
-         {{"CFR_SEAM", "fsync fail-EIO .out.pb."}},
-         1,
-         false,
-         false,
-         "Failed to write output file "},
-        {"a write of the output fails (file size limit)",
-         {{"CFR_SEAM_FSIZE", "8192"}},
-         1,
-         false,
-         false,
-         "File too large"},
-        {"the output's rename fails",
-         {{"CFR_SEAM", "rename fail-ENOSPC out.pb"}},
-         1,
-         false,
-         false,
-         "Failed to write output file "},
         {"killed before the output's rename",
          {{"CFR_SEAM", "rename kill-before out.pb"}},
          kKilled,
@@ -129,42 +149,45 @@ TEST_F(CommitTest, StoppedRunsChangeTheStateOnlyAfterTheOutput) {
          true,
          false,
          ""},
-        {"the state's rename fails",
-         {{"CFR_SEAM", "rename fail-EIO cfr2volume.state"}},
-         1,
-         true,
-         false,
-         "is written, but the sweep is not recorded"},
         {"killed after the state's rename",
          {{"CFR_SEAM", "rename kill-after cfr2volume.state"}},
          kKilled,
          true,
          true,
          ""},
+    });
+}
+
+class FailedCommitTest : public StoppedRunTest {};
+
+TEST_F(FailedCommitTest, FailedWritesChangeTheStateOnlyAfterTheOutput) {
+    run_cases({
+        {"flushing the output fails",
+         {{"CFR_SEAM", "fsync fail-EIO .out.pb."}},
+         1,
+         false,
+         false,
+         "Failed to write output file "},
+        {"a write of the output fails (file size limit)",
+         {{"CFR_SEAM_FSIZE", "8192"}},
+         1,
+         false,
+         false,
+         "File too large"},
+        {"the output's rename fails",
+         {{"CFR_SEAM", "rename fail-ENOSPC out.pb"}},
+         1,
+         false,
+         false,
+         "Failed to write output file "},
+        {"the state's rename fails",
+         {{"CFR_SEAM", "rename fail-EIO cfr2volume.state"}},
+         1,
+         true,
+         false,
+         "is written, but the sweep is not recorded"},
         {"nothing in the way", {}, 0, true, true, ""},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        write_file(state_file(), state_before);
-        write_file(out, "previous volume");
-        const run_result r = seamed({"-i", second.string(), "-o", out.string()}, c.seam);
-        EXPECT_EQ(r.status, c.status) << r.err << log_text();
-        EXPECT_EQ(read_file(out), c.new_output ? output_after : "previous volume");
-        EXPECT_EQ(read_file(state_file()), c.new_state ? state_after : state_before);
-        if (*c.line != '\0') EXPECT_NE(log_text().find(c.line), std::string::npos) << log_text();
-        // A failed run has removed what it wrote; a killed one leaves it to the next run.
-        if (c.status != kKilled) {
-            EXPECT_EQ(hidden(work()), std::vector<std::string>{});
-            EXPECT_EQ(hidden(root() / "temp"), std::vector<std::string>{});
-        }
-        // Run again, it ends as a run that went through, with nothing left over.
-        const run_result again = cfr2volume({"-i", second.string(), "-o", out.string()});
-        EXPECT_EQ(again.status, 0) << log_text();
-        EXPECT_EQ(read_file(out), output_after);
-        EXPECT_EQ(read_file(state_file()), state_after);
-        EXPECT_EQ(hidden(work()), std::vector<std::string>{});
-        EXPECT_EQ(hidden(root() / "temp"), std::vector<std::string>{});
-    }
+    });
 }
 
 TEST_F(CommitTest, DamagedStateIsKeptAsideAndBegunAnew) {
@@ -253,14 +276,14 @@ TEST_F(CommitTest, OutputInPlaceReservesItsSizeFirst) {
     write_file(out, previous);
     const run_result full = run("posix_fallocate fail-ENOSPC out.pb");
     EXPECT_EQ(full.status, 1);
-    EXPECT_EQ(read_file(out), previous);
+    EXPECT_TRUE(read_file(out) == previous);
     EXPECT_EQ(read_file(state_file()), state);
     EXPECT_NE(log_text().find("No space left on device; the old file is left as it was !"), std::string::npos)
         << log_text();
 
     const run_result ok = run("");
     EXPECT_EQ(ok.status, 0) << ok.err << log_text();
-    EXPECT_EQ(read_file(out), read_file(expected));
+    EXPECT_TRUE(read_file(out) == read_file(expected));
     EXPECT_NE(log_text().find("[warning] "), std::string::npos);
     EXPECT_NE(log_text().find(" : Wrote the output file " + out.string() +
                               " in place: its directory takes no new file\n"),
