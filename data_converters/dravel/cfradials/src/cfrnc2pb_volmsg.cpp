@@ -48,6 +48,7 @@
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -212,6 +213,20 @@ void stream_message(const pb::Volume& volume, std::function<void(std::string_vie
     out.rethrow();
 }
 
+// Makes sure that `size` bytes from the start of the open file `fd` (whose
+// state before is `st`) have their blocks: fallocate, or where the file
+// system has none, a look at the free space. 0, or the errno.
+int reserve(int fd, const struct stat& st, off_t size) {
+    if (::fallocate(fd, 0, 0, size) == 0) return 0;
+    if (errno != EOPNOTSUPP && errno != ENOSYS) return errno;
+    struct statvfs fs {};
+    if (::fstatvfs(fd, &fs) != 0) return errno;
+    const auto held = static_cast<std::uint64_t>(st.st_blocks) * 512;
+    const auto wanted = static_cast<std::uint64_t>(size);
+    const auto free_bytes = static_cast<std::uint64_t>(fs.f_bavail) * fs.f_frsize;
+    return wanted <= held || wanted - held <= free_bytes ? 0 : ENOSPC;
+}
+
 // The serialized message over the contents of an existing regular file, for
 // a directory that takes no new file. The new size is reserved before the
 // old content is touched, so that a full disk (or a quota) leaves the old
@@ -232,7 +247,7 @@ void write_in_place(const std::string& path, const pb::Volume& volume, int open_
         throw run_error("Failed to open output file " + path + " !");
     }
     const auto size = static_cast<off_t>(volume.GetCachedSize());
-    if (const int err = ::posix_fallocate(fd.get(), 0, size)) {
+    if (const int err = reserve(fd.get(), st, size)) {
         // A partial reservation may have grown the file: back to its old size.
         struct stat now {};
         if (::fstat(fd.get(), &now) == 0 && now.st_size > st.st_size)

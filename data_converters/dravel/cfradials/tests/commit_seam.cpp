@@ -1,12 +1,12 @@
 // A link seam of the converter's end-to-end tests, linked only into the
 // test build of the program (cfr2volume_seamed): the calls that finish a
-// file (fsync, rename, the space reservation) can kill the process before or
+// file (fsync, rename, fallocate) can kill the process before or
 // after they run, or fail with a chosen errno, and the size of the files it
 // writes can be limited, so that a test stops a run at a chosen point.
 //
 //   CFR_SEAM="<call> <action> <part of the path>"
-//     call:   fsync | rename | posix_fallocate (the path of its descriptor,
-//             or the new name of a rename)
+//     call:   fsync | rename | fallocate (the path of its descriptor, or
+//             the new name of a rename)
 //     action: kill-before | kill-after | fail-EIO | fail-ENOSPC | fail-EDQUOT
 //   CFR_SEAM_FSIZE=<bytes>: writes beyond that size fail with EFBIG.
 //
@@ -129,25 +129,18 @@ extern "C" int renameat2(int from_dir, const char* from, int to_dir, const char*
     return r;
 }
 
-namespace {
-
-int reserve(const char* name, int fd, off_t offset, off_t len) {
-    using Fn = int (*)(int, off_t, off_t);
-    static const auto next = real<Fn>("posix_fallocate");
-    static const auto next64 = real<Fn>("posix_fallocate64");
+extern "C" int fallocate(int fd, int mode, off_t offset, off_t len) {
+    static const auto next = real<int (*)(int, int, off_t, off_t)>("fallocate");
     const std::string path = path_of(fd);
-    if (const int err = before("posix_fallocate", path)) return err;
-    const int r = (std::strcmp(name, "posix_fallocate64") == 0 ? next64 : next)(fd, offset, len);
-    after("posix_fallocate", path);
+    if (const int err = before("fallocate", path)) {
+        errno = err;
+        return -1;
+    }
+    const int r = next(fd, mode, offset, len);
+    after("fallocate", path);
     return r;
 }
 
-} // namespace
-
-extern "C" int posix_fallocate(int fd, off_t offset, off_t len) {
-    return reserve("posix_fallocate", fd, offset, len);
-}
-
-extern "C" int posix_fallocate64(int fd, off_t offset, off_t len) {
-    return reserve("posix_fallocate64", fd, offset, len);
+extern "C" int fallocate64(int fd, int mode, off_t offset, off_t len) {
+    return fallocate(fd, mode, offset, len);
 }

@@ -274,7 +274,7 @@ TEST_F(CommitTest, OutputInPlaceReservesItsSizeFirst) {
 
     // The disk is full: the old file stays whole, the state as it was.
     write_file(out, previous);
-    const run_result full = run("posix_fallocate fail-ENOSPC out.pb");
+    const run_result full = run("fallocate fail-ENOSPC out.pb");
     EXPECT_EQ(full.status, 1);
     EXPECT_TRUE(read_file(out) == previous);
     EXPECT_EQ(read_file(state_file()), state);
