@@ -148,10 +148,11 @@ std::string directory_of(const std::string& path) {
     return path.substr(0, slash);
 }
 
-FileReplacement::FileReplacement(const std::string& path, pid_t owner)
+FileReplacement::FileReplacement(const std::string& path, pid_t owner, Entry entry)
     : target_(path), mode_(default_file_mode()) {
     struct stat st {};
-    const bool exists = ::stat(path.c_str(), &st) == 0;
+    const bool exists = entry == Entry::follow ? ::stat(path.c_str(), &st) == 0
+                                               : ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
     if (exists && !S_ISREG(st.st_mode)) {
         fd_.reset(::open(path.c_str(), O_WRONLY | O_CLOEXEC));
         if (!fd_.ok()) fail(errno, "cannot open " + path);

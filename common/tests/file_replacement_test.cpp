@@ -117,6 +117,25 @@ TEST_F(FileReplacementTest, ThroughALinkTheLinkedFileIsReplaced) {
     EXPECT_EQ(listing(), "link target ");
 }
 
+TEST_F(FileReplacementTest, ReplacingTheEntryNeverWritesThroughIt) {
+    write_file(target_, "victim");
+    const std::string link = dir_.path("link");
+    fs::create_symlink(target_, link);
+    const std::string fifo = dir_.path("fifo");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    for (const std::string& path : {link, fifo}) {
+        SCOPED_TRACE(path);
+        FileReplacement out(path, 0, zarn::common::Entry::replace);
+        EXPECT_FALSE(out.in_place());
+        out.write("new");
+        out.commit();
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(path)));
+        EXPECT_EQ(read_file(path), "new");
+    }
+    EXPECT_EQ(read_file(target_), "victim");
+    EXPECT_EQ(listing(), "fifo link target ");
+}
+
 TEST_F(FileReplacementTest, AFifoIsWrittenInPlace) {
     const std::string fifo = dir_.path("fifo");
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);

@@ -331,10 +331,10 @@ message_code write_raw(const char* path, product_hdr* product, ingest_header* in
                        Loader load) noexcept {
     const Masks masks = adjust_masks(ingest, get<std::int32_t>(product, 176 + 8));
     // Written under a temporary name beside the product, which it takes
-    // only once whole and flushed.
+    // only once whole and flushed; what the path named (a link) is replaced.
     std::optional<zarn::common::FileReplacement> out;
     try {
-        out.emplace(path);
+        out.emplace(path, 0, zarn::common::Entry::replace);
     } catch (...) {
         return msg::kRawCreateError;
     }

@@ -39,7 +39,9 @@ namespace {
 // A stream that writes to a temporary file beside its target and renames
 // it over the target when closed, only when every write and seek worked.
 struct Replacement {
-    explicit Replacement(const std::string& path) : file(path), fd(file.descriptor()) {}
+    // The path itself is replaced: a link planted there is not followed.
+    explicit Replacement(const std::string& path)
+        : file(path, 0, zarn::common::Entry::replace), fd(file.descriptor()) {}
     zarn::common::FileReplacement file;
     int fd = -1;
     bool failed = false;

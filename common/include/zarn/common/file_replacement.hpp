@@ -34,6 +34,12 @@ enum class Existing {
     keep,    // refused with EEXIST; the target is left alone
 };
 
+// How the path is taken.
+enum class Entry {
+    follow,  // a link has the file it names replaced; a FIFO or a device is written in place
+    replace, // what the path names (a link, a FIFO) is replaced by the new file, never written through
+};
+
 // A written and flushed temporary file still to be renamed over its target
 // (FileReplacement::prepare, install).
 struct PreparedFile {
@@ -53,8 +59,9 @@ class FileReplacement {
 public:
     // owner: the process named in the temporary file's name, 0 for this
     // one; another process (a parent that renames what its child wrote)
-    // must outlive the file or remove it.
-    explicit FileReplacement(const std::string& path, pid_t owner = 0);
+    // must outlive the file or remove it. Entry::replace, for a path in a
+    // directory others can write to, never writes through a planted link.
+    explicit FileReplacement(const std::string& path, pid_t owner = 0, Entry entry = Entry::follow);
     FileReplacement(const FileReplacement&) = delete;
     FileReplacement& operator=(const FileReplacement&) = delete;
     // Uncommitted: removes the temporary file.

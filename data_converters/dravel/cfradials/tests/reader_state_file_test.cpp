@@ -96,10 +96,25 @@ TEST_F(StateFile, EveryCutOfAWholeStateIsRefused) {
     ASSERT_EQ(cfr2::read_state_text(whole, tree), "");
     ASSERT_EQ(tree.size(), 2u);
     EXPECT_EQ(tree.get<std::string>("task_1.entries_in_file"), "2");
+    const auto start = at("2020-05-01T02:00:00Z");
     for (std::size_t length = 1; length < whole.size(); ++length) {
-        const std::string why = cfr2::read_state_text(whole.substr(0, length), tree);
-        EXPECT_NE(why, "") << "cut at " << length << ": " << whole.substr(0, length);
+        SCOPED_TRACE("cut at " + std::to_string(length) + ": " + whole.substr(0, length));
+        const std::string cut = whole.substr(0, length);
+        EXPECT_NE(cfr2::read_state_text(cut, tree), "");
         EXPECT_TRUE(tree.empty());
+        // As a run meets it (at the line ends and just after, where a cut
+        // is likeliest to pass for a whole file): kept aside, and a new
+        // state of this sweep alone.
+        if (whole[length - 1] != '\n' && whole[length] != '\n') continue;
+        remove_others();
+        write_file(path_, cut);
+        EXPECT_EQ(cfr2::record_sweep(path_, "B", task(), 1, start), start);
+        const auto kept = others();
+        ASSERT_EQ(kept.size(), 1u);
+        EXPECT_EQ(read_file(box_.path(kept[0])), cut);
+        const pt::ptree fresh = parse(read_file(path_));
+        ASSERT_EQ(fresh.size(), 1u);
+        EXPECT_EQ(fresh.get<std::string>("task_0.site"), "B");
     }
     // The empty file the lock creates is a state without entries.
     EXPECT_EQ(cfr2::read_state_text("", tree), "");
