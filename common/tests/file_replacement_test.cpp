@@ -3,6 +3,7 @@
 // SPDX-License-Identifier: LicenseRef-Ostrane
 #include "zarn/common/file_replacement.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -13,6 +14,7 @@
 
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "zarn/test/support.hpp"
@@ -115,6 +117,25 @@ TEST_F(FileReplacementTest, ThroughALinkTheLinkedFileIsReplaced) {
     EXPECT_EQ(listing(), "link target ");
 }
 
+TEST_F(FileReplacementTest, ReplacingTheEntryNeverWritesThroughIt) {
+    write_file(target_, "victim");
+    const std::string link = dir_.path("link");
+    fs::create_symlink(target_, link);
+    const std::string fifo = dir_.path("fifo");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    for (const std::string& path : {link, fifo}) {
+        SCOPED_TRACE(path);
+        FileReplacement out(path, 0, zarn::common::Entry::replace);
+        EXPECT_FALSE(out.in_place());
+        out.write("new");
+        out.commit();
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(path)));
+        EXPECT_EQ(read_file(path), "new");
+    }
+    EXPECT_EQ(read_file(target_), "victim");
+    EXPECT_EQ(listing(), "fifo link target ");
+}
+
 TEST_F(FileReplacementTest, AFifoIsWrittenInPlace) {
     const std::string fifo = dir_.path("fifo");
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
@@ -146,6 +167,106 @@ TEST_F(FileReplacementTest, KeepingRefusesAnExistingTarget) {
     fresh.write("first");
     fresh.commit(Existing::keep);
     EXPECT_EQ(read_file(dir_.path("fresh")), "first");
+}
+
+// A process id that no process has: a child that has been reaped.
+pid_t ended_process() {
+    const pid_t pid = ::fork();
+    if (pid == 0) ::_exit(0);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return pid;
+}
+
+TEST_F(FileReplacementTest, TemporaryNamesTellTheirOwner) {
+    FileReplacement mine(target_);
+    const std::string name = fs::path(mine.file()).filename().string();
+    // ".target.<host>.<pid>.XXXXXX"
+    const std::string pid = "." + std::to_string(::getpid()) + ".";
+    ASSERT_EQ(name.rfind(".target.", 0), 0u) << name;
+    EXPECT_EQ(name.substr(name.size() - 7 - pid.size() + 1, pid.size()), pid) << name;
+    FileReplacement theirs(target_, 4242);
+    EXPECT_NE(theirs.file().find(".4242."), std::string::npos) << theirs.file();
+
+    // A name too long for a temporary name is shortened there only.
+    const std::string long_target = dir_.path(std::string(250, 'n'));
+    replace_file(long_target, "long");
+    EXPECT_EQ(read_file(long_target), "long");
+}
+
+TEST_F(FileReplacementTest, LeftoversOfEndedOwnersAreRemoved) {
+    // What killed owners left: prepared, never installed.
+    const auto leave = [&](const std::string& target, pid_t owner) {
+        FileReplacement out(target, owner);
+        out.write("left");
+        return out.prepare().temporary;
+    };
+    const pid_t ended = ended_process();
+    const std::string stale = leave(target_, ended);
+    const std::string other = leave(dir_.path("other"), ended);
+    const std::string live = leave(target_, ::getppid());
+    const std::string own = leave(target_, ::getpid());
+    // Names of this form but of another host, or of another form, are not ours.
+    const std::string foreign = dir_.path(".target.otherhost." + std::to_string(ended) + ".AbC123");
+    const std::string plain = dir_.path(".target.AbC123");
+    write_file(foreign, "x");
+    write_file(plain, "x");
+    fs::create_directory(dir_.path(".dir." + fs::path(stale).filename().string().substr(8)));
+
+    EXPECT_EQ(zarn::common::remove_stale_temporaries(dir_.dir()), 2u);
+    EXPECT_FALSE(fs::exists(stale));
+    EXPECT_FALSE(fs::exists(other));
+    for (const auto& kept : {live, own, foreign, plain}) EXPECT_TRUE(fs::exists(kept)) << kept;
+
+    // A parent removes what its dead child wrote for it.
+    EXPECT_EQ(zarn::common::remove_temporaries_of(dir_.dir(), ::getpid()), 1u);
+    EXPECT_FALSE(fs::exists(own));
+    EXPECT_TRUE(fs::exists(live));
+    EXPECT_EQ(zarn::common::remove_stale_temporaries(dir_.path("no such directory")), 0u);
+}
+
+TEST_F(FileReplacementTest, TheFirstReplacementInADirectoryRemovesLeftovers) {
+    std::string left;
+    {
+        FileReplacement out(target_, ended_process());
+        out.write("left");
+        left = out.prepare().temporary;
+    }
+    // Moved into a directory this process has not written to yet.
+    const std::string sub = dir_.path("sub");
+    fs::create_directory(sub);
+    const std::string stale = sub + "/" + fs::path(left).filename().string();
+    fs::rename(left, stale);
+    replace_file(sub + "/b", "b");
+    EXPECT_FALSE(fs::exists(stale));
+    EXPECT_EQ(read_file(sub + "/b"), "b");
+}
+
+TEST_F(FileReplacementTest, PreparedFilesWaitForTheirInstall) {
+    write_file(target_, "old");
+    zarn::common::PreparedFile prepared;
+    {
+        FileReplacement out(target_);
+        out.write("new");
+        prepared = out.prepare();
+    }
+    // Destroyed after prepare(), the object leaves the file to the caller.
+    EXPECT_TRUE(fs::exists(prepared.temporary));
+    EXPECT_EQ(prepared.target, target_);
+    EXPECT_EQ(read_file(target_), "old");
+    zarn::common::install(prepared);
+    EXPECT_EQ(read_file(target_), "new");
+    EXPECT_EQ(listing(), "target ");
+
+    // Keeping: an existing target is refused, the temporary file stays.
+    FileReplacement again(target_);
+    again.write("newer");
+    const zarn::common::PreparedFile keep = again.prepare(Existing::keep);
+    EXPECT_THROW(zarn::common::install(keep), std::system_error);
+    EXPECT_TRUE(fs::exists(keep.temporary));
+    ::unlink(keep.temporary.c_str());
+    // Nothing to rename for a file written in place.
+    EXPECT_NO_THROW(zarn::common::install(zarn::common::PreparedFile{}));
 }
 
 TEST(UniqueFd, WritesAllAndReadsToTheEnd) {

@@ -2,9 +2,12 @@
 // its checks, whole-or-nothing saves, the comparison of two records and
 // the modification time of a configuration file.
 // SPDX-License-Identifier: LicenseRef-Ostrane
+#include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "config_test_support.hpp"
@@ -147,6 +150,32 @@ TEST_F(SetupFiles, SaveReplacesTheFileWholeWithModeSixFortyLessTheUmask) {
     ::umask(old_mask);
     EXPECT_EQ(describe(lim_savePath(box_.path("no/p.conf").c_str(), "probe_setup", &s, probe_limits)),
               "0x6a0002 <" + box_.path("no/p.conf") + ">");
+}
+
+TEST_F(SetupFiles, WhatAKilledSaveLeftIsRemovedByTheNextSave) {
+    probe_setup s = defaults();
+    const std::string path = box_.path("p.conf");
+    write_file(path, "old text\n");
+    // Killed halfway through writing the new text.
+    const auto killed = zarn::test::run_in_child([&] {
+        lim_savePath(path.c_str(), "probe_setup", &s,
+                     [](const char* name, void* record, uint32_t op, void* io) {
+                         probe_limits(name, record, op, io);
+                         std::fflush(static_cast<std::FILE*>(io));
+                         ::kill(::getpid(), SIGKILL);
+                         return MESSAGE_SUCCESS;
+                     });
+    });
+    ASSERT_TRUE(WIFSIGNALED(killed.wait_status));
+    EXPECT_EQ(read_file(path), "old text\n");
+    const auto left = configtest::files_in(box_.dir());
+    ASSERT_EQ(left.size(), 2u);
+    EXPECT_EQ(left[0].rfind(".p.conf.", 0), 0u) << left[0];
+    EXPECT_NE(read_file(box_.path(left[0])).find("probe_setup.sVersion"), std::string::npos);
+    // The owner named in the temporary file has ended: the next save, here
+    // or in another program, removes it.
+    EXPECT_EQ(lim_savePath(path.c_str(), "probe_setup", &s, probe_limits), MESSAGE_SUCCESS);
+    EXPECT_EQ(configtest::files_in(box_.dir()), std::vector<std::string>{"p.conf"});
 }
 
 TEST_F(SetupFiles, SaveThroughALinkReplacesTheLinkedFile) {

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <optional>
 #include <sys/stat.h>
 #include <string>
 #include <unistd.h>
@@ -22,6 +23,7 @@
 #include "qor_files.h"
 #include "ray_compression.h"
 #include "raw_writer.h"
+#include "zarn/common/file_replacement.hpp"
 
 namespace {
 
@@ -328,23 +330,18 @@ message_code write_raw(const char* path, product_hdr* product, ingest_header* in
                        const std::uint8_t* sweeps, const char* site, std::int16_t height, const void* context,
                        Loader load) noexcept {
     const Masks masks = adjust_masks(ingest, get<std::int32_t>(product, 176 + 8));
-    std::string temp;
+    // Written under a temporary name beside the product, which it takes
+    // only once whole and flushed; what the path named (a link) is replaced.
+    std::optional<zarn::common::FileReplacement> out;
     try {
-        temp = std::string(path) + ".XXXXXX";
+        out.emplace(path, 0, zarn::common::Entry::replace);
     } catch (...) {
         return msg::kRawCreateError;
     }
-    if (temp.size() >= PATH_MAX) return msg::kRawCreateError;
     static Writer w;
-    w.fd = mkostemp(temp.data(), O_CLOEXEC);
-    if (w.fd < 0) return msg::kRawCreateError;
-    auto fail = [&](message_code code) {
-        ::close(w.fd);
-        qor_delete_file(temp.c_str());
-        return code;
-    };
+    w.fd = out->descriptor();
     const message_code written = write_sweeps(w, ingest, masks, sweeps, context, load);
-    if (written != 1) return fail(written);
+    if (written != 1) return written;
     HeaderFromIngestNoShare(product, ingest, site, height);
     radpos_from_ingest(product, ingest);
     put<std::int32_t>(product, 4, static_cast<std::int32_t>(w.number()) * RAW_RECORD_BYTES);
@@ -353,16 +350,12 @@ message_code write_raw(const char* path, product_hdr* product, ingest_header* in
     std::memset(head, 0, 2 * RAW_RECORD_BYTES);
     std::memcpy(head, product, sizeof *product);
     std::memcpy(head + RAW_RECORD_BYTES, ingest, sizeof *ingest);
-    bool ok = pwrite(w.fd, head, 2 * RAW_RECORD_BYTES, 0) == static_cast<ssize_t>(2 * RAW_RECORD_BYTES);
-    ok = ok && fchmod(w.fd, new_file_mode()) == 0;
-    ok = ok && fsync(w.fd) == 0;
-    if (!ok) return fail(msg::kRawWriteError);
-    if (::close(w.fd) != 0) {
-        qor_delete_file(temp.c_str());
+    if (pwrite(w.fd, head, 2 * RAW_RECORD_BYTES, 0) != static_cast<ssize_t>(2 * RAW_RECORD_BYTES))
         return msg::kRawWriteError;
-    }
-    if (std::rename(temp.c_str(), path) != 0) {
-        qor_delete_file(temp.c_str());
+    out->set_mode(new_file_mode());
+    try {
+        out->commit();
+    } catch (...) {
         return msg::kRawWriteError;
     }
     return 1;

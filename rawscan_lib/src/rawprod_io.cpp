@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include <fcntl.h>
@@ -39,10 +40,12 @@ namespace {
 // A stream that writes to a temporary file beside its target and renames
 // it over the target when closed, only when every write and seek worked.
 struct Replacement {
+    // The path itself is replaced: a link planted there is not followed.
+    explicit Replacement(const std::string& path)
+        : file(path, 0, zarn::common::Entry::replace), fd(file.descriptor()) {}
+    zarn::common::FileReplacement file;
     int fd = -1;
     bool failed = false;
-    std::string temporary;
-    std::string target;
 };
 
 ssize_t replacement_read(void* cookie, char* buf, size_t size) {
@@ -78,12 +81,19 @@ int replacement_seek(void* cookie, off64_t* offset, int whence) {
     return 0;
 }
 
+// Commits (mode of a new file, flush, rename, directory flush) only when
+// nothing failed; destroyed uncommitted, the temporary file goes.
 int replacement_close(void* cookie) {
     auto* r = static_cast<Replacement*>(cookie);
-    bool ok = !r->failed && ::fchmod(r->fd, zarn::common::default_file_mode()) == 0 && ::fsync(r->fd) == 0;
-    ok = ::close(r->fd) == 0 && ok;
-    ok = ok && ::rename(r->temporary.c_str(), r->target.c_str()) == 0;
-    if (!ok) ::unlink(r->temporary.c_str());
+    bool ok = !r->failed;
+    if (ok) {
+        try {
+            r->file.set_mode(zarn::common::default_file_mode());
+            r->file.commit();
+        } catch (...) {
+            ok = false;
+        }
+    }
     delete r;
     return ok ? 0 : -1;
 }
@@ -92,28 +102,17 @@ int replacement_close(void* cookie) {
 // file cannot be made.
 std::FILE* open_replacement(const std::string& path) noexcept {
     return guarded(static_cast<std::FILE*>(nullptr), [&]() -> std::FILE* {
-        if (path.empty()) return nullptr;
-        const auto slash = path.rfind('/');
-        const std::string dir = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-        const std::string leaf = slash == std::string::npos ? path : path.substr(slash + 1);
-        if (leaf.empty()) return nullptr;
-        auto* r = new Replacement;
-        r->target = path;
-        std::string name = dir + "." + leaf + ".XXXXXX";
-        r->fd = ::mkostemp(name.data(), O_CLOEXEC);
-        if (r->fd < 0) {
-            delete r;
+        if (path.empty() || path.back() == '/') return nullptr;
+        Replacement* r = nullptr;
+        try {
+            r = new Replacement(path);
+        } catch (const std::system_error&) {
             return nullptr;
         }
-        r->temporary = name;
         const cookie_io_functions_t io{replacement_read, replacement_write, replacement_seek,
                                        replacement_close};
         std::FILE* f = ::fopencookie(r, "w+", io);
-        if (f == nullptr) {
-            ::close(r->fd);
-            ::unlink(r->temporary.c_str());
-            delete r;
-        }
+        if (f == nullptr) delete r;
         return f;
     });
 }

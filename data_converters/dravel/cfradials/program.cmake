@@ -34,6 +34,21 @@ install(FILES ${CFR_SAMPLE} DESTINATION ${CMAKE_INSTALL_DATADIR}/ostrane/cfr2vol
 add_executable(cfr_volume_summary sample/volume_summary.cpp)
 target_link_libraries(cfr_volume_summary PRIVATE volmsg PkgConfig::LZ4)
 
+# The program with the link seam of tests/commit_seam.cpp, for the tests
+# that stop a run at a chosen point of writing its files; never installed.
+if(ZARN_BUILD_TESTS)
+  add_executable(cfr2volume_seamed
+    src/main.cpp
+    src/cfrnc2pb_volmsg.cpp
+    tests/commit_seam.cpp)
+  target_link_libraries(cfr2volume_seamed PRIVATE
+    cfradial_assembly cfradial_readers proddata volmsg qorlog dravel_common Boost::program_options zarn::common
+    ${CMAKE_DL_LIBS})
+  # Named as the program, which takes its file names from its own name.
+  set_target_properties(cfr2volume_seamed PROPERTIES
+    OUTPUT_NAME cfr2volume RUNTIME_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/seamed)
+endif()
+
 zarn_tests(cfr2volume NAME cfr2volume_run_tests
   SOURCES
     tests/run_fixture.cpp
@@ -42,9 +57,11 @@ zarn_tests(cfr2volume NAME cfr2volume_run_tests
     tests/run_state_test.cpp
     tests/run_decode_test.cpp
     tests/run_cases_test.cpp
+    tests/run_commit_test.cpp
   LIBS PkgConfig::NETCDF PkgConfig::LZ4
   DEFINITIONS
     "CFR2VOLUME=\"$<TARGET_FILE:cfr2volume>\""
+    "CFR2VOLUME_SEAMED=\"$<TARGET_FILE:cfr2volume_seamed>\""
     "CFR_SAMPLE=\"${CFR_SAMPLE}\""
     "CFR_TEMPLATES=\"${CMAKE_CURRENT_SOURCE_DIR}/templates\""
     "CFR_REAL_DATA=\"${ZARN_SHARED_DATA}/cfradial\""
@@ -52,7 +69,7 @@ zarn_tests(cfr2volume NAME cfr2volume_run_tests
     "PROTOC=\"${Protobuf_PROTOC_EXECUTABLE}\""
     "NCGEN=\"${NCGEN_EXECUTABLE}\"")
 if(TARGET cfr2volume_run_tests)
-  add_dependencies(cfr2volume_run_tests cfr_sample)
+  add_dependencies(cfr2volume_run_tests cfr_sample cfr2volume_seamed)
 endif()
 
 # Damaged copies of the real files (a fixed seed): each run ends cleanly.

@@ -33,6 +33,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iostream>
 #include <limits>
 #include <map>
 #include <new>
@@ -45,11 +46,37 @@
 #include <poll.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 namespace tzkcfr2pb {
+
+namespace {
+
+// Set once the log file refused a line (a full disk): errors then go to
+// standard error as well.
+bool g_log_lost = false;
+std::string g_program = "cfr2volume";
+
+} // namespace
+
+void watch_log(qorlog_stream& log, const std::string& program) {
+    g_program = program;
+    if (const auto logger = log.get_logger()) {
+        logger->set_error_handler([](const std::string& why) {
+            if (!g_log_lost) std::cerr << g_program << ": cannot write the log: " << why << std::endl;
+            g_log_lost = true;
+        });
+    }
+}
+
+void log_error(qorlog_stream& log, const std::string& text) {
+    log.error() << text << std::endl;
+    if (g_log_lost) std::cerr << g_program << ": " << text << std::endl;
+}
 
 namespace {
 
@@ -186,42 +213,109 @@ void stream_message(const pb::Volume& volume, std::function<void(std::string_vie
     out.rethrow();
 }
 
-// The serialized message over the contents of an existing regular file.
-void write_in_place(const std::string& path, const pb::Volume& volume) {
-    zarn::common::UniqueFd fd(::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOCTTY));
+// Makes sure that `size` bytes from the start of the open file `fd` (whose
+// state before is `st`) have their blocks: fallocate, or where the file
+// system has none, a look at the free space. 0, or the errno.
+int reserve(int fd, const struct stat& st, off_t size) {
+    if (::fallocate(fd, 0, 0, size) == 0) return 0;
+    if (errno != EOPNOTSUPP && errno != ENOSYS) return errno;
+    struct statvfs fs {};
+    if (::fstatvfs(fd, &fs) != 0) return errno;
+    const auto held = static_cast<std::uint64_t>(st.st_blocks) * 512;
+    const auto wanted = static_cast<std::uint64_t>(size);
+    const auto free_bytes = static_cast<std::uint64_t>(fs.f_bavail) * fs.f_frsize;
+    return wanted <= held || wanted - held <= free_bytes ? 0 : ENOSPC;
+}
+
+// The serialized message over the contents of an existing regular file, for
+// a directory that takes no new file. The new size is reserved before the
+// old content is touched, so that a full disk (or a quota) leaves the old
+// file as it was; then the message is written in one pass from the start,
+// the rest of the old content cut off and the file flushed. Only a failure
+// while writing (or a kill) can leave a mixed file here.
+void write_in_place(const std::string& path, const pb::Volume& volume, int open_error, qorlog_stream& log) {
+    zarn::common::UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY));
     struct stat st {};
-    if (!fd.ok() || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))
+    if (!fd.ok()) {
+        // Missing, the file was never there to write in place: the directory's reason holds.
+        const int err = errno == ENOENT ? open_error : errno;
+        log_error(log, "Cannot write " + path + " in place: " + std::strerror(err));
         throw run_error("Failed to open output file " + path + " !");
+    }
+    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
+        log_error(log, "Cannot write " + path + " in place: not a regular file");
+        throw run_error("Failed to open output file " + path + " !");
+    }
+    const auto size = static_cast<off_t>(volume.GetCachedSize());
+    if (const int err = reserve(fd.get(), st, size)) {
+        // A partial reservation may have grown the file: back to its old size.
+        struct stat now {};
+        if (::fstat(fd.get(), &now) == 0 && now.st_size > st.st_size)
+            (void)!::ftruncate(fd.get(), st.st_size);
+        throw run_error("Failed to write output file " + path + ": cannot reserve " + std::to_string(size) +
+                        " bytes: " + std::strerror(err) + "; the old file is left as it was !");
+    }
     int err = 0;
     stream_message(volume, [&](std::string_view bytes) {
         if (err == 0) err = zarn::common::write_all(fd.get(), bytes);
     });
+    if (err == 0 && ::ftruncate(fd.get(), size) != 0) err = errno;
     if (err == 0 && ::fsync(fd.get()) != 0) err = errno;
-    if (err == 0 && ::close(fd.release()) != 0) err = errno;
-    if (err != 0) throw run_error("Failed to write output file " + path + ": " + std::strerror(err) + " !");
+    if (err == 0) err = fd.close();
+    if (err != 0)
+        throw run_error("Failed to write output file " + path + " in place: " + std::strerror(err) + " !");
+    log.warn() << "Wrote the output file " << path << " in place: its directory takes no new file"
+               << std::endl;
 }
 
 // Writes the serialized message (sizes cached). A regular file (or a path
-// that names nothing yet) is replaced whole through a temporary file beside
-// it; a FIFO or a device is written directly.
-// An existing file in a directory where no temporary file can be made
-// (not writable by the user) is written in place, as a plain open would.
-void write_output(const std::string& path, const pb::Volume& volume) {
+// that names nothing yet) gets a temporary file beside it, written and
+// flushed, which `plan` renames over it once the run is done; a FIFO or a
+// device is written directly. An existing file in a directory where no
+// temporary file can be made (not writable by the user) is written in place.
+void write_output(const std::string& path, const pb::Volume& volume, pid_t owner, cfr2::commit_plan& plan,
+                  qorlog_stream& log) {
     std::optional<zarn::common::FileReplacement> out;
     try {
-        out.emplace(path);
+        out.emplace(path, owner);
     } catch (const std::system_error& e) {
         const int err = e.code().value();
-        if (err != EACCES && err != EPERM) throw run_error("Failed to open output file " + path + " !");
-        write_in_place(path, volume);
-        return;
+        if (err == EACCES || err == EPERM) {
+            write_in_place(path, volume, err, log);
+            return;
+        }
+        log_error(log, std::string("Cannot open the output file: ") + e.what());
+        throw run_error("Failed to open output file " + path + " !");
     }
     try {
         stream_message(volume, [&](std::string_view bytes) { out->write(bytes); });
-        out->commit();
+        const zarn::common::PreparedFile f = out->prepare();
+        if (!f.temporary.empty())
+            plan.files.insert(plan.files.begin(), {f.temporary, f.target, false, {}, true});
     } catch (const std::system_error& e) {
         throw run_error("Failed to write output file " + path + ": " + e.what() + " !");
     }
+}
+
+// Renames the run's files into place, the output before the state: a run
+// stopped between the two has written its output and recorded nothing, and
+// can simply be run again. Returns the exit status.
+int install_plan(cfr2::commit_plan& plan, qorlog_stream& log) {
+    const bool has_output = !plan.files.empty() && plan.files.front().output;
+    const std::string output = has_output ? plan.files.front().target : std::string();
+    try {
+        plan.install([&](const std::string& note) { log.warn() << note << std::endl; });
+        return 0;
+    } catch (const std::system_error& e) {
+        if (has_output && plan.installed == 0)
+            log_error(log, "Failed to write output file " + output + ": " + e.what() + " !");
+        else if (has_output)
+            log_error(log, "The output file " + output +
+                               " is written, but the sweep is not recorded: " + e.what());
+        else
+            log_error(log, std::string("The sweep is not recorded: ") + e.what());
+    }
+    return 1;
 }
 
 // ---------------------------------------------------------------------------
@@ -235,24 +329,127 @@ void write_output(const std::string& path, const pb::Volume& volume) {
 #endif
 #endif
 
+double input_mib(const std::string& input) {
+    struct stat st {};
+    return ::stat(input.c_str(), &st) == 0 ? static_cast<double>(st.st_size) / (1 << 20) : 0.0;
+}
+
+// The time a run may take to read and convert its file: a real volume takes
+// well under a second.
+int reading_seconds(const std::string& input) {
+    return 20 + static_cast<int>(input_mib(input) / 8);
+}
+
+// The report of the reading process: its status, then per file to install
+// a flag byte ('o' output, 'k' keep an existing target, 'r' replace it) and
+// the temporary name, the target and the note, each ended by a NUL; the
+// state lock travels beside it as a descriptor.
+std::string encode_report(char status, const cfr2::commit_plan& plan) {
+    std::string out(1, status);
+    for (const auto& f : plan.files) {
+        out.push_back(f.output ? 'o' : f.keep ? 'k' : 'r');
+        for (const std::string* part : {&f.temporary, &f.target, &f.note}) {
+            out += *part;
+            out.push_back('\0');
+        }
+    }
+    return out;
+}
+
+bool decode_report(std::string_view bytes, char& status, cfr2::commit_plan& plan) {
+    if (bytes.empty()) return false;
+    status = bytes.front();
+    bytes.remove_prefix(1);
+    while (!bytes.empty()) {
+        cfr2::commit_plan::file f;
+        const char flag = bytes.front();
+        bytes.remove_prefix(1);
+        f.output = flag == 'o';
+        f.keep = flag == 'k';
+        for (std::string* part : {&f.temporary, &f.target, &f.note}) {
+            const std::size_t end = bytes.find('\0');
+            if (end == std::string_view::npos) return false;
+            *part = std::string(bytes.substr(0, end));
+            bytes.remove_prefix(end + 1);
+        }
+        plan.files.push_back(std::move(f));
+    }
+    return true;
+}
+
+bool send_report(int socket, char status, const cfr2::commit_plan& plan) {
+    const std::string bytes = encode_report(status, plan);
+    iovec iov{const_cast<char*>(bytes.data()), bytes.size()};
+    msghdr msg{};
+    msg.msg_iov = &iov;
+    msg.msg_iovlen = 1;
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+    if (plan.lock >= 0) {
+        msg.msg_control = control;
+        msg.msg_controllen = sizeof control;
+        cmsghdr* c = CMSG_FIRSTHDR(&msg);
+        c->cmsg_level = SOL_SOCKET;
+        c->cmsg_type = SCM_RIGHTS;
+        c->cmsg_len = CMSG_LEN(sizeof(int));
+        std::memcpy(CMSG_DATA(c), &plan.lock, sizeof(int));
+    }
+    for (;;) {
+        const ssize_t sent = ::sendmsg(socket, &msg, MSG_NOSIGNAL);
+        if (sent >= 0) return static_cast<std::size_t>(sent) == bytes.size();
+        if (errno != EINTR) return false;
+    }
+}
+
+// The report, or false when the child sent none (ended without one).
+bool receive_report(int socket, char& status, cfr2::commit_plan& plan) {
+    std::vector<char> buf(1 << 16);
+    iovec iov{buf.data(), buf.size()};
+    msghdr msg{};
+    msg.msg_iov = &iov;
+    msg.msg_iovlen = 1;
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+    msg.msg_control = control;
+    msg.msg_controllen = sizeof control;
+    ssize_t got = 0;
+    for (;;) {
+        got = ::recvmsg(socket, &msg, MSG_CMSG_CLOEXEC);
+        if (got >= 0 || errno != EINTR) break;
+    }
+    if (got <= 0) return false;
+    for (cmsghdr* c = CMSG_FIRSTHDR(&msg); c != nullptr; c = CMSG_NXTHDR(&msg, c)) {
+        if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_RIGHTS) continue;
+        int fd = -1;
+        std::memcpy(&fd, CMSG_DATA(c), sizeof fd);
+        if (plan.lock >= 0) ::close(plan.lock);
+        plan.lock = fd;
+    }
+    if ((msg.msg_flags & (MSG_TRUNC | MSG_CTRUNC)) != 0) return false;
+    return decode_report(std::string_view(buf.data(), static_cast<std::size_t>(got)), status, plan);
+}
+
 // netCDF-C and HDF5 can crash, hang or take gigabytes on a damaged file, in
 // ways no check before them can rule out. The file is therefore read, and
 // the whole conversion done, in a child process with a limit on its address
-// space; the parent waits a limited time for it. A child that ends without
-// reporting its status (a crash, a sanitizer's report, a kill) or that
-// does not end in time fails the run with one clear line, before any
-// output or state file is written (both are written last, whole).
-int in_reader_process(const std::string& input, qorlog_stream& log, const std::function<int()>& body) {
-    struct stat st {};
-    const double mib = ::stat(input.c_str(), &st) == 0 ? static_cast<double>(st.st_size) / (1 << 20) : 0.0;
-    const int seconds = 20 + static_cast<int>(mib / 8); // a real volume takes well under a second
+// space; the parent waits a limited time for it. The child writes the
+// output and the state under temporary names owned by the parent and hands
+// them over with the state lock; the parent renames them into place. A
+// child that ends without reporting (a crash, a sanitizer's report, a kill)
+// or that does not end in time fails the run with one clear line, and what
+// it wrote is removed: nothing has changed.
+int in_reader_process(const std::string& input, int seconds, const std::vector<std::string>& dirs,
+                      qorlog_stream& log, const std::function<int(cfr2::commit_plan&)>& body) {
+    const auto in_this_process = [&] {
+        cfr2::commit_plan plan;
+        const int status = body(plan);
+        return status == 0 ? install_plan(plan, log) : status;
+    };
     int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) != 0) return body(); // no child: read in this process
+    if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, fds) != 0) return in_this_process();
     const pid_t pid = ::fork();
     if (pid < 0) {
         ::close(fds[0]);
         ::close(fds[1]);
-        return body();
+        return in_this_process();
     }
     if (pid == 0) {
         ::close(fds[0]);
@@ -260,18 +457,19 @@ int in_reader_process(const std::string& input, qorlog_stream& log, const std::f
 #ifndef CFR_ADDRESS_SANITIZER
         // Some hundred MiB of libraries and buffers beside the values of one
         // field; a file whose claims exceed it gets std::bad_alloc.
-        const auto limit = static_cast<rlim_t>(std::max(2048.0, 8.0 * mib) * (1 << 20));
+        const auto limit = static_cast<rlim_t>(std::max(2048.0, 8.0 * input_mib(input)) * (1 << 20));
         const rlimit as{limit, limit};
         ::setrlimit(RLIMIT_AS, &as);
 #endif
         int status = 1;
+        cfr2::commit_plan plan;
         try {
-            status = body();
+            status = body(plan);
         } catch (const std::exception& e) {
-            log.error() << "Conversion failed: " << e.what() << std::endl;
+            log_error(log, std::string("Conversion failed: ") + e.what());
         }
-        const char report = static_cast<char>(status);
-        (void)!::write(fds[1], &report, 1);
+        if (status != 0) plan.discard();
+        if (send_report(fds[1], static_cast<char>(status), plan)) plan.release();
         ::close(fds[1]);
         return status;
     }
@@ -287,10 +485,16 @@ int in_reader_process(const std::string& input, qorlog_stream& log, const std::f
         if (ready >= 0 || errno != EINTR) break;
     }
     char report = 0;
-    const bool reported = ready > 0 && ::read(done.get(), &report, 1) == 1;
+    cfr2::commit_plan plan;
+    const bool reported = ready > 0 && receive_report(done.get(), report, plan);
     if (ready == 0) ::kill(pid, SIGKILL);
     int wait_status = 0;
     while (::waitpid(pid, &wait_status, 0) < 0 && errno == EINTR) {}
+    if (reported && report == 0) return install_plan(plan, log);
+    plan.discard();
+    // A child that died while writing leaves temporary files named after
+    // this process, which no other run removes while it lives.
+    for (const std::string& dir : dirs) zarn::common::remove_temporaries_of(dir, ::getpid());
     if (reported) return static_cast<unsigned char>(report);
     std::string why;
     if (ready == 0) {
@@ -302,7 +506,7 @@ int in_reader_process(const std::string& input, qorlog_stream& log, const std::f
         why = "the reading process ended with status " + std::to_string(WEXITSTATUS(wait_status)) +
               " without a result";
     }
-    log.error() << "Failed to read " << input << ": " << why << std::endl;
+    log_error(log, "Failed to read " + input + ": " + why);
     return 1;
 }
 
@@ -315,10 +519,13 @@ struct run_context {
     const tzk::SiteMap* sites = nullptr;
     const std::vector<cfr2::volume_desc>* tasks = nullptr;
     std::string state_path;
+    pid_t owner = 0; // the run's process, which renames what the reading process writes
+    std::chrono::steady_clock::time_point lock_deadline = std::chrono::steady_clock::time_point::max();
 };
 
-// Steps from opening the CfRadial file to the output; netCDF errors pass.
-int convert(const run_context& rc, pb::Volume& volume, qorlog_stream& log) {
+// Steps from opening the CfRadial file to the output, which goes into `plan`
+// with the new state, both still under temporary names; netCDF errors pass.
+int convert(const run_context& rc, pb::Volume& volume, cfr2::commit_plan& plan, qorlog_stream& log) {
     const std::string& input = rc.input;
     const std::string& output = rc.output;
     const pt::ptree& settings = *rc.settings;
@@ -342,8 +549,8 @@ int convert(const run_context& rc, pb::Volume& volume, qorlog_stream& log) {
     if (file.sweeps.empty()) throw run_error("No sweep found in " + input);
 
     task_position position;
-    // Written once the volume is converted: a file that cannot be read to
-    // the end leaves the state as it was.
+    // Written once the volume is converted, and renamed into place after
+    // the output: a run that fails leaves the state as it was.
     std::optional<cfr2::state_step> state;
     if (file.sweeps.size() == 1) {
         const cfr2::sweep& sw = file.sweeps.front();
@@ -353,7 +560,8 @@ int convert(const run_context& rc, pb::Volume& volume, qorlog_stream& log) {
             position.match_index = static_cast<std::int32_t>(m->index);
             position.task_angle_count = static_cast<std::int32_t>(task.fixed_angles.size());
             position.first_sweep_index = position.match_index;
-            state.emplace(state_path, file.site_name, task, m->index, file.time_coverage_start);
+            state.emplace(state_path, file.site_name, task, m->index, file.time_coverage_start,
+                          rc.lock_deadline);
             file.time_coverage_start = state->volume_start();
         }
     }
@@ -381,12 +589,12 @@ int convert(const run_context& rc, pb::Volume& volume, qorlog_stream& log) {
     cs.fill_nan_value = flag_setting(settings, "fill_nan_value", "true", "true");
     convert_sweeps(file, cs, position, log, volume);
 
-    if (state) state->commit();
-
     // Also caches the sizes that write_output relies on.
     if (volume.ByteSizeLong() > static_cast<std::size_t>(INT_MAX))
         throw run_error("Failed to serialize the volume");
-    if (output != "-") write_output(output, volume);
+    if (state) state->prepare(plan, rc.owner);
+    // The output goes first into the plan; one written in place is written now.
+    if (output != "-") write_output(output, volume, rc.owner, plan, log);
     return 0;
 }
 
@@ -429,6 +637,7 @@ int run(int argc, char** argv) {
         boost::property_tree::ini_parser::read_ini(in, settings);
         log.set_log_file(env["log"].as<std::string>() + "/" + prog + ".log",
                          settings.get<std::string>("append_log") == "true");
+        watch_log(log, prog);
         // Unset, the level is info: at trace the value dump of every run
         // would fill the log and push out the lines of earlier runs.
         if (std::getenv("ZARN_LOG_LEVEL") == nullptr) {
@@ -441,18 +650,28 @@ int run(int argc, char** argv) {
     const std::vector<cfr2::volume_desc> tasks = read_tasks(settings, log);
 
     const std::string input = cmd["ip"].as<std::string>();
-    return in_reader_process(input, log, [&]() -> int {
+    const std::string output = cmd["op"].as<std::string>();
+    // What killed runs left in the directories this run writes to.
+    std::vector<std::string> dirs{zarn::common::directory_of(state_path)};
+    if (output != "-") dirs.push_back(zarn::common::directory_of(output));
+    for (const std::string& dir : dirs) zarn::common::remove_stale_temporaries(dir);
+
+    const int seconds = reading_seconds(input);
+    // Giving up on the state lock a little before the run's time is up
+    // lets the run say so, instead of being stopped without a word.
+    const auto lock_deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds - 1);
+    const run_context rc{input,  output,     &settings,  settings_path, &sites,
+                         &tasks, state_path, ::getpid(), lock_deadline};
+    return in_reader_process(input, seconds, dirs, log, [&](cfr2::commit_plan& plan) -> int {
         try {
-            const run_context rc{
-                input, cmd["op"].as<std::string>(), &settings, settings_path, &sites, &tasks, state_path};
-            return convert(rc, volume, log);
+            return convert(rc, volume, plan, log);
         } catch (const netCDF::exceptions::NcException& e) {
-            log.error() << "NetCDF ERROR: " << e.what() << std::endl;
+            log_error(log, std::string("NetCDF ERROR: ") + e.what());
         } catch (const run_error& e) {
-            log.error() << e.what() << std::endl;
+            log_error(log, e.what());
         } catch (const std::bad_alloc&) {
             // A file whose values do not fit in memory (or that claims so).
-            log.error() << "Failed to read " << input << ": out of memory" << std::endl;
+            log_error(log, "Failed to read " + input + ": out of memory");
         }
         return 1;
     });

@@ -21,7 +21,7 @@ int main(int argc, char** argv) {
         // Errors the run leaves to its caller: damaged settings or state files,
         // bad time texts, short ray lists. Nothing has been written.
         if (SimpleLogger::self != nullptr)
-            SimpleLogger::self->error() << "Conversion failed: " << e.what() << std::endl;
+            tzkcfr2pb::log_error(*SimpleLogger::self, std::string("Conversion failed: ") + e.what());
         else
             std::cerr << "Conversion failed: " << e.what() << std::endl;
     }

@@ -7,20 +7,28 @@
 #include "zarn/common/file_replacement.hpp"
 #include "zarn/common/unique_fd.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <cctype>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
+#include <ctime>
+#include <fstream>
+#include <iterator>
 #include <locale>
+#include <set>
 #include <sstream>
 #include <stdexcept>
 #include <system_error>
+#include <thread>
 
 #include <boost/property_tree/info_parser.hpp>
 
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 namespace pt = boost::property_tree;
@@ -73,17 +81,56 @@ std::uint32_t read_task_type(const std::string& text) {
     throw std::system_error(errno, std::generic_category(), what);
 }
 
+std::string regular_file_error(const std::string& path, const char* what) {
+    return "The state file " + path + " must be a regular file, not " + what;
+}
+
+// The process that holds a lock of the file (dev, ino), as /proc/locks
+// tells, with its command name while it runs; empty when not known.
+std::string lock_holder(dev_t dev, ino_t ino) {
+    std::ifstream locks("/proc/locks");
+    char id[64];
+    std::snprintf(id, sizeof id, "%02x:%02x:%llu", major(dev), minor(dev),
+                  static_cast<unsigned long long>(ino));
+    std::string line;
+    while (std::getline(locks, line)) {
+        std::istringstream in(line);
+        std::string number, kind, advisory, mode, pid, file;
+        in >> number >> kind;
+        if (kind == "->") continue; // a waiter, not the holder
+        in >> advisory >> mode >> pid >> file;
+        if (kind != "FLOCK" || file != id || !zarn::common::all_digits(pid) || pid.empty()) continue;
+        std::ifstream comm("/proc/" + pid + "/comm");
+        std::string name;
+        if (std::getline(comm, name) && !name.empty()) return "process " + pid + " (" + name + ")";
+        return "process " + pid;
+    }
+    return {};
+}
+
 // The state file, opened without following a symbolic link and held under an
 // exclusive flock until destroyed. The new content replaces the file through
 // rename, so a run that waited for the lock on the old file notices that the
 // path now names another file and opens that one instead.
 class locked_state_file {
 public:
-    explicit locked_state_file(std::string path) : path_(std::move(path)) {
+    locked_state_file(std::string path, std::chrono::steady_clock::time_point deadline)
+        : path_(std::move(path)) {
         for (;;) {
-            fd_.reset(::open(path_.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666));
-            if (!fd_.ok()) fail_errno("cannot open the state file " + path_);
-            if (lock_current()) return;
+            fd_.reset(::open(path_.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0666));
+            if (!fd_.ok()) {
+                const int err = errno;
+                struct stat st {};
+                if (::lstat(path_.c_str(), &st) == 0) {
+                    if (S_ISLNK(st.st_mode))
+                        throw std::runtime_error(regular_file_error(path_, "a symbolic link"));
+                    if (S_ISDIR(st.st_mode))
+                        throw std::runtime_error(regular_file_error(path_, "a directory"));
+                }
+                errno = err;
+                fail_errno("cannot open the state file " + path_);
+            }
+            if (lock_current(deadline)) return;
             // Replaced while we waited: lock the new one.
         }
     }
@@ -97,26 +144,131 @@ public:
         return text;
     }
 
-    // The new content keeps the file's permissions.
-    void replace(std::string_view text) const { zarn::common::replace_file(path_, text); }
+    mode_t mode() const {
+        struct stat st {};
+        return ::fstat(fd_.get(), &st) == 0 ? (st.st_mode & 0777) : zarn::common::default_file_mode();
+    }
+
+    // Hands the descriptor, and with it the lock, to the caller.
+    int release() { return fd_.release(); }
 
 private:
     // Locks the open file; false when the path no longer names it.
-    bool lock_current() {
+    bool lock_current(std::chrono::steady_clock::time_point deadline) {
         struct stat held {};
         if (::fstat(fd_.get(), &held) != 0) fail_errno("cannot inspect the state file " + path_);
-        if (!S_ISREG(held.st_mode))
-            throw std::runtime_error("the state file " + path_ + " is not a regular file");
-        while (::flock(fd_.get(), LOCK_EX) != 0) {
-            if (errno != EINTR) fail_errno("cannot lock the state file " + path_);
+        if (!S_ISREG(held.st_mode)) {
+            const char* what = S_ISFIFO(held.st_mode)   ? "a FIFO"
+                               : S_ISSOCK(held.st_mode) ? "a socket"
+                                                        : "a device";
+            throw std::runtime_error(regular_file_error(path_, what));
         }
+        wait_for_lock(held, deadline);
         struct stat now {};
         return ::lstat(path_.c_str(), &now) == 0 && now.st_dev == held.st_dev && now.st_ino == held.st_ino;
+    }
+
+    // Without a deadline a blocking lock; with one, tries until then, so that
+    // the run can say that the lock was held, and by whom, before the run's
+    // own time is up.
+    void wait_for_lock(const struct stat& held, std::chrono::steady_clock::time_point deadline) {
+        using std::chrono::steady_clock;
+        const auto started = steady_clock::now();
+        const bool blocking = deadline == steady_clock::time_point::max();
+        auto pause = std::chrono::milliseconds(1);
+        for (;;) {
+            if (::flock(fd_.get(), blocking ? LOCK_EX : LOCK_EX | LOCK_NB) == 0) return;
+            if (errno == EINTR) continue;
+            if (errno != EWOULDBLOCK) fail_errno("cannot lock the state file " + path_);
+            if (steady_clock::now() >= deadline) break;
+            std::this_thread::sleep_for(pause);
+            pause = std::min(pause * 2, std::chrono::milliseconds(20));
+        }
+        const auto waited =
+            std::chrono::duration_cast<std::chrono::milliseconds>(steady_clock::now() - started);
+        const std::string holder = lock_holder(held.st_dev, held.st_ino);
+        throw std::runtime_error("The state file " + path_ + " stayed locked by " +
+                                 (holder.empty() ? std::string("another process") : holder) + " for " +
+                                 std::to_string(waited.count() / 1000) + "." +
+                                 std::to_string(waited.count() % 1000 / 100) +
+                                 " s: the sweep is not recorded");
     }
 
     std::string path_;
     zarn::common::UniqueFd fd_;
 };
+
+constexpr const char* kEntryKeys[] = {"site", "task", "type", "last_fixed_angle", "start_time", "last_time"};
+constexpr const char* kCountKey = "entries_in_file";
+
+// A time text as ptime2string writes it: digits, '-', ':', 'T', '.' and a
+// final 'Z' (a cut text loses its 'Z'), that also parses.
+bool is_time_text(const std::string& text) {
+    if (text.empty() || text.back() != 'Z') return false;
+    for (const char c : text)
+        if (!((c >= '0' && c <= '9') || c == '-' || c == ':' || c == 'T' || c == '.' || c == 'Z'))
+            return false;
+    try {
+        string2ptime(text);
+    } catch (const std::exception&) {
+        return false;
+    }
+    return true;
+}
+
+// Why one entry is not whole, or empty.
+std::string entry_damage(const std::string& name, const pt::ptree& entry, std::optional<std::size_t>& count) {
+    const std::string where = "entry " + name + ": ";
+    if (!entry.data().empty()) return where + "a value beside its keys";
+    std::set<std::string> seen;
+    for (const auto& [key, value] : entry) {
+        const bool known = key == kCountKey || std::find(std::begin(kEntryKeys), std::end(kEntryKeys), key) !=
+                                                   std::end(kEntryKeys);
+        if (!known) return where + "unknown key \"" + key + "\"";
+        if (!seen.insert(key).second) return where + "key " + key + " twice";
+        if (!value.empty()) return where + "key " + key + " has keys of its own";
+    }
+    for (const char* key : kEntryKeys)
+        if (seen.count(key) == 0) return where + "no " + key;
+    const std::string type = entry.get<std::string>("type");
+    if (type != "PPI" && type != "RHI") return where + "type \"" + type + "\" is neither PPI nor RHI";
+    if (!zarn::common::read_number<double>(entry.get<std::string>("last_fixed_angle")))
+        return where + "last_fixed_angle is not a number";
+    for (const char* key : {"start_time", "last_time"})
+        if (!is_time_text(entry.get<std::string>(key))) return where + key + " is not a time";
+    if (seen.count(kCountKey) != 0) {
+        const std::string text = entry.get<std::string>(kCountKey);
+        const auto n =
+            zarn::common::all_digits(text) ? zarn::common::read_number<std::size_t>(text) : std::nullopt;
+        if (!n) return where + kCountKey + " is not a count";
+        if (count && *count != *n) return where + kCountKey + " differs from the other entries";
+        count = n;
+    }
+    return {};
+}
+
+// The state text to write: every entry names how many entries there are.
+std::string write_state_text(pt::ptree& tree) {
+    std::size_t entries = 0;
+    for (const auto& child : tree)
+        if (!child.second.empty()) ++entries;
+    for (auto& child : tree)
+        if (!child.second.empty()) child.second.put(kCountKey, entries);
+    std::ostringstream out;
+    out.imbue(std::locale::classic());
+    pt::write_info(out, tree, pt::info_writer_make_settings(' ', 4));
+    return out.str();
+}
+
+// "<path>.damaged-20200501T000000Z-<pid>": beside the state, saying what it is.
+std::string damaged_copy_name(const std::string& path) {
+    const std::time_t now = std::time(nullptr);
+    std::tm utc{};
+    ::gmtime_r(&now, &utc);
+    char stamp[32];
+    std::strftime(stamp, sizeof stamp, "%Y%m%dT%H%M%SZ", &utc);
+    return path + ".damaged-" + stamp + "-" + std::to_string(::getpid());
+}
 
 } // namespace
 
@@ -184,18 +336,111 @@ void volume_state::append(pt::ptree& root) const {
     root.push_back(pt::ptree::value_type("task_" + std::to_string(root.size()), entry));
 }
 
+std::string read_state_text(const std::string& text, pt::ptree& tree) {
+    tree.clear();
+    if (text.empty()) return {}; // a new file, as the lock creates it
+    std::size_t line = 1;
+    bool line_start = true;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if ((c < 0x20 && c != '\n' && c != '\t' && c != '\r') || c == 0x7F)
+            return "byte " + std::to_string(i) + " is a control character";
+        if (line_start && c == '#') return "line " + std::to_string(line) + " holds a directive";
+        if (c == '\n') {
+            ++line;
+            line_start = true;
+        } else if (c != ' ' && c != '\t') {
+            line_start = false;
+        }
+    }
+    try {
+        std::istringstream in(text);
+        pt::read_info(in, tree);
+    } catch (const pt::file_parser_error& e) {
+        tree.clear();
+        return "line " + std::to_string(e.line()) + ": " + e.message();
+    }
+    std::optional<std::size_t> count;
+    std::size_t counted = 0;
+    for (const auto& [name, child] : tree) {
+        if (child.empty()) {
+            // A plain key with a value is skipped as the search does; a bare
+            // name is what a cut before its entry's "{" leaves.
+            if (child.data().empty()) {
+                std::string why = "\"" + name + "\" has neither a value nor keys";
+                tree.clear();
+                return why;
+            }
+            continue;
+        }
+        std::string why = entry_damage(name, child, count);
+        if (!why.empty()) {
+            tree.clear();
+            return why;
+        }
+        if (child.count(kCountKey) != 0) ++counted;
+    }
+    if (text.back() != '\n') {
+        tree.clear();
+        return "it does not end with a line end";
+    }
+    if (count && *count != counted) {
+        tree.clear();
+        return "it holds " + std::to_string(counted) + " of the " + std::to_string(*count) +
+               " entries it names";
+    }
+    return {};
+}
+
+commit_plan::~commit_plan() {
+    discard();
+}
+
+void commit_plan::install(const std::function<void(const std::string&)>& noted) {
+    try {
+        for (; installed < files.size(); ++installed) {
+            const file& f = files[installed];
+            zarn::common::install(zarn::common::PreparedFile{f.temporary, f.target,
+                                                             f.keep ? zarn::common::Existing::keep
+                                                                    : zarn::common::Existing::replace});
+            if (noted && !f.note.empty()) noted(f.note);
+        }
+    } catch (...) {
+        discard();
+        throw;
+    }
+    discard(); // the lock
+}
+
+void commit_plan::release() noexcept {
+    files.clear();
+    installed = 0;
+    if (lock >= 0) ::close(lock); // the other process holds the lock through its own descriptor
+    lock = -1;
+}
+
+void commit_plan::discard() noexcept {
+    for (std::size_t i = installed; i < files.size(); ++i)
+        if (!files[i].temporary.empty()) ::unlink(files[i].temporary.c_str());
+    files.erase(files.begin() + static_cast<std::ptrdiff_t>(std::min(installed, files.size())), files.end());
+    if (lock >= 0) ::close(lock);
+    lock = -1;
+}
+
 struct state_step::locked {
-    explicit locked(const std::string& path) : file(path) {}
+    locked(const std::string& path, std::chrono::steady_clock::time_point deadline) : file(path, deadline) {}
     locked_state_file file;
 };
 
 state_step::state_step(const std::string& state_path, const std::string& site, const volume_desc& task,
-                       std::size_t index, boost::posix_time::ptime file_start)
-    : file_(std::make_unique<locked>(state_path)) {
+                       std::size_t index, boost::posix_time::ptime file_start,
+                       clock::time_point lock_deadline)
+    : file_(std::make_unique<locked>(state_path, lock_deadline)), path_(state_path) {
     pt::ptree tree;
     {
-        std::istringstream in(file_->file.read_all());
-        pt::read_info(in, tree);
+        std::string text = file_->file.read_all();
+        damage_ = read_state_text(text, tree);
+        if (!damage_.empty()) original_ = std::move(text); // begun anew, the old text kept aside
     }
 
     volume_state state(site, task.type, task.name);
@@ -221,19 +466,37 @@ state_step::state_step(const std::string& state_path, const std::string& site, c
         state.start_time = file_start;
         state.append(tree);
     }
-
-    std::ostringstream out;
-    out.imbue(std::locale::classic());
-    pt::write_info(out, tree, pt::info_writer_make_settings(' ', 4));
-    text_ = out.str();
+    text_ = write_state_text(tree);
 }
 
 state_step::~state_step() = default;
 
+void state_step::prepare(commit_plan& plan, pid_t owner) {
+    if (!file_) throw std::logic_error("state step prepared twice");
+    if (!damage_.empty()) {
+        const std::string aside = damaged_copy_name(path_);
+        zarn::common::FileReplacement copy(aside, owner);
+        copy.set_mode(file_->file.mode());
+        copy.write(original_);
+        const zarn::common::PreparedFile f = copy.prepare(zarn::common::Existing::keep);
+        plan.files.push_back({f.temporary, f.target, true,
+                              "The state file " + path_ + " did not read (" + damage_ + "): kept as " +
+                                  aside + ", a new state begun",
+                              false});
+    }
+    zarn::common::FileReplacement out(path_, owner);
+    out.write(text_);
+    const zarn::common::PreparedFile f = out.prepare();
+    plan.files.push_back({f.temporary, f.target, false, {}, false});
+    if (plan.lock >= 0) ::close(plan.lock);
+    plan.lock = file_->file.release();
+    file_.reset();
+}
+
 void state_step::commit() {
-    if (!file_) return;
-    file_->file.replace(text_);
-    file_.reset(); // the lock goes with the file
+    commit_plan plan;
+    prepare(plan);
+    plan.install();
 }
 
 boost::posix_time::ptime record_sweep(const std::string& state_path, const std::string& site,

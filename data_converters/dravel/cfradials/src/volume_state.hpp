@@ -11,11 +11,18 @@
 //       last_fixed_angle 1.5
 //       start_time 2020-05-01T00:00:00Z
 //       last_time 2020-05-01T00:01:10.5Z
+//       entries_in_file 1
 //   }
+// Every entry this build writes names the number of entries in the file, so
+// that a file cut after a whole entry does not pass for a smaller state.
+// Entries without that key (written by earlier builds) still read; earlier
+// builds ignore the key.
 // SPDX-License-Identifier: LicenseRef-Ostrane
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -24,6 +31,8 @@
 
 #include <boost/date_time/posix_time/posix_time_types.hpp>
 #include <boost/property_tree/ptree.hpp>
+
+#include <sys/types.h>
 
 namespace cfr2 {
 
@@ -77,35 +86,94 @@ public:
     boost::posix_time::ptime last_time;
 };
 
+// Files of a run written under temporary names, still to be renamed into
+// place in order, and the state lock that must be held until they are.
+// Destroyed, it removes the temporary files it still lists and releases the
+// lock.
+class commit_plan {
+public:
+    struct file {
+        std::string temporary;
+        std::string target;
+        bool keep = false;   // refuse to replace an existing target
+        std::string note;    // a warning for the log once it is in place
+        bool output = false; // the run's output file
+    };
+
+    commit_plan() = default;
+    commit_plan(const commit_plan&) = delete;
+    commit_plan& operator=(const commit_plan&) = delete;
+    ~commit_plan();
+
+    // Renames the files in order, flushing their directories, and calls
+    // `noted` with the note of each one installed. Throws std::system_error
+    // at the first that fails; `installed` counts those in place by then,
+    // and the temporary files of the others are removed.
+    void install(const std::function<void(const std::string&)>& noted = {});
+    // Forgets the files without touching them and closes this descriptor
+    // of the lock: another process has taken them over.
+    void release() noexcept;
+    // Removes the temporary files still listed.
+    void discard() noexcept;
+
+    std::vector<file> files;
+    int lock = -1; // owned descriptor of the locked state file, or -1
+    std::size_t installed = 0;
+};
+
+// Why a state text does not read as a whole state, or empty when it does;
+// on success `tree` holds it.
+std::string read_state_text(const std::string& text, boost::property_tree::ptree& tree);
+
 // The state step for a sweep matched at position `index` of `task`: records the
 // sweep in the state file at `state_path` and returns the start time of the
 // volume it belongs to (the entry's start for index > 0, else `file_start`).
 // The file is read, changed and replaced whole under an exclusive lock; it is
-// never opened through a symbolic link. Throws std::runtime_error (a system
-// error, or the INFO parser's error for a damaged file).
+// never opened through a symbolic link. A state file that does not read is
+// kept beside it as "<path>.damaged-<UTC time>-<pid>" and a new state begun.
+// Throws std::runtime_error (a system error, a state path that is no
+// regular file).
 boost::posix_time::ptime record_sweep(const std::string& state_path, const std::string& site,
                                       const volume_desc& task, std::size_t index,
                                       boost::posix_time::ptime file_start);
 
-// The same in two steps: the constructor reads the state file and works out
-// the new content and the volume start (holding the lock), commit() writes
-// it. Destroyed without commit(), the file is left as it was: a run that
-// fails after the match does not record its sweep.
+// The same in steps: the constructor locks and reads the state file and
+// works out the new content and the volume start; prepare() writes it (and
+// a copy of a damaged file) under temporary names into a plan, with the
+// lock; installing the plan records the sweep. Destroyed before, the state
+// is left as it was: a run that fails after the match does not record its
+// sweep.
 class state_step {
 public:
+    using clock = std::chrono::steady_clock;
+
+    // Waits for the lock until lock_deadline, then throws a runtime_error
+    // that says who holds it, as far as the system tells.
     state_step(const std::string& state_path, const std::string& site, const volume_desc& task,
-               std::size_t index, boost::posix_time::ptime file_start);
+               std::size_t index, boost::posix_time::ptime file_start,
+               clock::time_point lock_deadline = clock::time_point::max());
     state_step(const state_step&) = delete;
     state_step& operator=(const state_step&) = delete;
     ~state_step();
 
     boost::posix_time::ptime volume_start() const { return volume_start_; }
+    // Why the state file did not read (a new state is begun), or empty.
+    const std::string& damage() const { return damage_; }
+
+    // Appends the damaged copy (if any, never replacing a file, with a note)
+    // and the new state to `plan` as temporary files of `owner` (0: this
+    // process) and hands the lock over to it. Throws std::system_error.
+    void prepare(commit_plan& plan, pid_t owner = 0);
+    // prepare() and install in this process.
     void commit();
 
 private:
     struct locked;
     std::unique_ptr<locked> file_;
+    std::string path_;
     std::string text_;
+    std::string original_; // the damaged text, kept aside
+    std::string damage_;
     boost::posix_time::ptime volume_start_;
 };
 

@@ -17,6 +17,7 @@ std::string build_env(const char* name) {
     if (const char* v = std::getenv(name)) return v;
     static const std::map<std::string, std::string> kBuild = {
         {"CFR2VOLUME", CFR2VOLUME},
+        {"CFR2VOLUME_SEAMED", CFR2VOLUME_SEAMED},
         {"CFR_SAMPLE", CFR_SAMPLE},
         {"CFR_TEMPLATES", CFR_TEMPLATES},
         {"CFR_REAL_DATA", CFR_REAL_DATA},

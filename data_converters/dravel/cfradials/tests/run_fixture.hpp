@@ -21,7 +21,8 @@ namespace cfrtest {
 
 namespace fs = std::filesystem;
 
-// A path the build gives the tests (CFR2VOLUME, CFR_SAMPLE, CFR_TEMPLATES,
+// A path the build gives the tests (CFR2VOLUME, CFR2VOLUME_SEAMED: the
+// program with the test seam of commit_seam.cpp, CFR_SAMPLE, CFR_TEMPLATES,
 // CFR_REAL_DATA, VOLMSG_SCHEMA_DIR, PROTOC, NCGEN); an environment variable
 // of the same name overrides it.
 std::string build_env(const char* name);

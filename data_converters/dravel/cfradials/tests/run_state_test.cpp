@@ -6,7 +6,6 @@
 #include <boost/property_tree/info_parser.hpp>
 #include <boost/property_tree/ptree.hpp>
 
-#include <functional>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -77,6 +76,7 @@ TEST_F(StateTest, SingleSweepFilesAreGatheredIntoOneVolume) {
                                        "    last_fixed_angle 2.5\n"
                                        "    start_time 2020-05-01T00:00:00Z\n"
                                        "    last_time 2020-05-01T00:02:00.500000Z\n"
+                                       "    entries_in_file 1\n"
                                        "}\n");
 }
 
@@ -147,32 +147,22 @@ TEST_F(StateTest, BadTaskSectionsAreLoggedAndSkipped) {
     EXPECT_EQ(log.find("\"task_test\""), std::string::npos);
 }
 
-TEST_F(StateTest, DamagedOrLinkedStateFileStopsTheRun) {
+// A damaged state is begun anew (run_commit_test); one that is no regular
+// file is refused.
+TEST_F(StateTest, LinkedStateFileStopsTheRun) {
     const fs::path nc = sweep_file("a", 0.5, "2020-05-01T00:00:00Z");
     const fs::path out = work() / "a.pb";
     const fs::path elsewhere = root() / "elsewhere.state";
     write_file(elsewhere, "task_0\n{\n}\n");
-
-    struct Case {
-        const char* what;
-        std::function<void()> prepare;
-    };
-    const Case cases[] = {
-        {"damaged", [&] { write_file(state_file(), "task_0\n{\n    site\n"); }},
-        {"entry without keys", [&] { write_file(state_file(), "task_0\n{\n    x 1\n}\n"); }},
-        {"symbolic link", [&] { fs::create_symlink(elsewhere, state_file()); }},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        fs::remove(state_file());
-        c.prepare();
-        const std::string before = read_file(state_file());
-        const run_result r = cfr2volume({"-i", nc.string(), "-o", out.string()});
-        EXPECT_EQ(r.status, 1);
-        EXPECT_NE(log_text().find(" : Conversion failed: "), std::string::npos) << log_text();
-        EXPECT_FALSE(fs::exists(out));
-        EXPECT_EQ(read_file(state_file()), before);
-    }
+    fs::create_symlink(elsewhere, state_file());
+    const run_result r = cfr2volume({"-i", nc.string(), "-o", out.string()});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(log_text().find(" : Conversion failed: The state file " + state_file().string() +
+                              " must be a regular file, not a symbolic link\n"),
+              std::string::npos)
+        << log_text();
+    EXPECT_FALSE(fs::exists(out));
+    EXPECT_TRUE(fs::is_symlink(state_file()));
     EXPECT_EQ(read_file(elsewhere), "task_0\n{\n}\n");
 }
 
