@@ -158,6 +158,31 @@ function(zarn_sort_link_items lib)
   endforeach()
 endfunction()
 
+# The suite's libraries that a program or library linking <direct> is
+# linked with: those, and what each of them links publicly, all the way
+# down (as CMake puts them on the link line, and so among the NEEDED).
+# Needs the ZARN_SUITE_PUBLIC property of every library (zarn_install_package).
+function(zarn_link_closure out)
+  set(closure "")
+  set(work ${ARGN})
+  while(TRUE)
+    list(LENGTH work left)
+    if(left EQUAL 0)
+      break()
+    endif()
+    list(POP_FRONT work lib)
+    if(lib IN_LIST closure)
+      continue()
+    endif()
+    list(APPEND closure ${lib})
+    get_target_property(public ${lib} ZARN_SUITE_PUBLIC)
+    if(public)
+      list(APPEND work ${public})
+    endif()
+  endwhile()
+  set(${out} "${closure}" PARENT_SCOPE)
+endfunction()
+
 # The pkg-config modules of outside targets (those without one are left
 # out: Boost has no .pc file).
 function(zarn_pkg_modules out)
@@ -211,7 +236,8 @@ function(zarn_install_package)
   set(dev_depends "")
   foreach(lib IN LISTS libraries)
     zarn_sort_link_items(${lib})
-    set_property(TARGET ${lib} PROPERTY ZARN_SUITE_DEPENDENCIES ${zarn_suite_public} ${zarn_suite_private})
+    set_property(TARGET ${lib} PROPERTY ZARN_SUITE_PUBLIC ${zarn_suite_public})
+    set_property(TARGET ${lib} PROPERTY ZARN_SUITE_DIRECT ${zarn_suite_public} ${zarn_suite_private})
 
     # pkg-config: Requires what users of the headers need too,
     # Requires.private what the library links inside.
@@ -256,6 +282,16 @@ function(zarn_install_package)
       get_property(dev GLOBAL PROPERTY ZARN_DEP_DEV_${dep})
       list(APPEND dev_depends ${dev})
     endforeach()
+  endforeach()
+  # The runtime packages depend on the packages of every library they are
+  # linked with.
+  foreach(lib IN LISTS libraries)
+    get_target_property(direct ${lib} ZARN_SUITE_DIRECT)
+    if(NOT direct)
+      set(direct "")
+    endif()
+    zarn_link_closure(linked ${direct})
+    set_property(TARGET ${lib} PROPERTY ZARN_SUITE_DEPENDENCIES ${linked})
   endforeach()
   list(REMOVE_DUPLICATES dev_depends)
   list(SORT dev_depends)
@@ -333,13 +369,15 @@ macro(zarn_debian_packages)
     set(CPACK_COMPONENT_CFR2VOLUME_GROUP cfr2volume)
     set(CPACK_COMPONENT_NLS_GROUP cfr2volume)
     set(CPACK_DEBIAN_CFR2VOLUME_PACKAGE_NAME cfr2volume)
-    set(CPACK_COMPONENT_GROUP_CFR2VOLUME_DESCRIPTION
+    # The group is the package: its variables are those of the component
+    # of the same name.
+    set(CPACK_COMPONENT_CFR2VOLUME_DESCRIPTION
         "CfRadial netCDF files to volume input messages\n"
         "cfr2volume converts one CfRadial 1 or 2 file into one serialized Volume\n"
         "message of the ostrane suite; with its setting templates, a sample\n"
         "volume, its manual page and the suite's message catalogues.")
     zarn_sort_link_items(cfr2volume SUITE_ONLY)
-    set(CPACK_COMPONENT_CFR2VOLUME_DEPENDS ${zarn_suite_private})
+    zarn_link_closure(CPACK_COMPONENT_CFR2VOLUME_DEPENDS ${zarn_suite_private})
   endif()
   include(CPack)
 endmacro()
