@@ -2,10 +2,13 @@
 # companions zarn_tests(), zarn_benchmarks(), zarn_fuzzers() and
 # zarn_catalogue(); zarn_finish() at the end of the top CMakeLists.txt adds
 # what spans all libraries (the message catalogues, the CMake package, the
-# install, symbol and formatting checks). CONTRIBUTING.md shows their use.
+# install, symbol and formatting checks). The installed form (CMake package,
+# pkg-config files, Debian packages) is in ZarnPackage.cmake.
+# CONTRIBUTING.md shows their use.
 # SPDX-License-Identifier: LicenseRef-Ostrane
 
 include(CMakePackageConfigHelpers)
+include(${CMAKE_CURRENT_LIST_DIR}/ZarnPackage.cmake)
 
 set(ZARN_CMAKE_DIR ${CMAKE_CURRENT_LIST_DIR})
 # The build tree's root/ is laid out as an installation (ZARN_ROOT): the
@@ -24,36 +27,18 @@ set(ZARN_FOREIGN_NAMESPACES
 set(ZARN_MANGLED_PREFIXES
   _Z _ZN _ZNK _ZZN _ZZNK _ZTI _ZTIN _ZTS _ZTSN _ZTV _ZTVN _ZTT _ZTTN _ZGVN _ZGVZN _ZGVZNK _ZTHN _ZTWN)
 
-# Public dependencies outside the suite: how a user of the installed package
-# finds each (find_dependency arguments, or a pkg-config module as
-# "<PREFIX> <module>") and its pkg-config name for the generated .pc files.
-# A library naming another outside target among its PUBLIC_LIBS adds a row.
-function(zarn_public_dependency target)
-  cmake_parse_arguments(PARSE_ARGV 1 ARG "" "FIND;PKG_MODULE;PKG" "")
-  set_property(GLOBAL PROPERTY ZARN_DEP_FIND_${target} "${ARG_FIND}")
-  set_property(GLOBAL PROPERTY ZARN_DEP_PKG_MODULE_${target} "${ARG_PKG_MODULE}")
-  set_property(GLOBAL PROPERTY ZARN_DEP_PKG_${target} "${ARG_PKG}")
-  set_property(GLOBAL PROPERTY ZARN_DEP_KNOWN_${target} TRUE)
-endfunction()
-
-zarn_public_dependency(Boost::headers FIND "Boost 1.74")
-zarn_public_dependency(spdlog::spdlog FIND "spdlog" PKG spdlog)
-zarn_public_dependency(fmt::fmt FIND "fmt" PKG fmt)
-zarn_public_dependency(protobuf::libprotobuf FIND "Protobuf" PKG protobuf)
-zarn_public_dependency(PkgConfig::POPT PKG_MODULE "POPT popt" PKG popt)
-zarn_public_dependency(PkgConfig::TIRPC PKG_MODULE "TIRPC libtirpc" PKG libtirpc)
-
-# zarn_library(<name> [STATIC_INTERNAL] [DEFAULT_VISIBILITY]
+# zarn_library(<name> [STATIC_INTERNAL] [DEFAULT_VISIBILITY] [INTERNAL_TWIN]
 #              [SOVERSION <n>] [EXPORT_PREFIX <P>] [DESCRIPTION <text>]
 #              SOURCES <file>... [HEADERS <file>...]
 #              [PUBLIC_LIBS <lib>...] [PRIVATE_LIBS <lib>...]
-#              [FOREIGN_EXPORTS <pattern>...])
+#              [FOREIGN_EXPORTS <pattern>...] [TEST_SEAMS <name>...])
 #
 # A shared library lib<name>.so.<n> (n defaults to 10), also known as
 # zarn::<name>: hidden visibility for C and C++ with inlines hidden, src/ as
 # private include folder, include/ (or the HEADERS given) installed under
 # include/ostrane/<name>/ where the installed include path points, exported
-# in the package "ostrane" and described by a generated <name>.pc.
+# in the package "ostrane" as its component <name>, described by a
+# generated <name>.pc and shipped in the Debian package lib<name><n>.
 # EXPORT_PREFIX P generates the header p_export.h (lower case) with P_API,
 # P_NOEXCEPT, P_BEGIN_DECLS and P_END_DECLS. Symbols of foreign namespaces
 # are kept local; FOREIGN_EXPORTS lists the mangled-name patterns that must
@@ -62,16 +47,32 @@ zarn_public_dependency(PkgConfig::TIRPC PKG_MODULE "TIRPC libtirpc" PKG libtirpc
 # template). DEFAULT_VISIBILITY is for generated code that carries no
 # export marker.
 #
+# INTERNAL_TWIN also makes <name>_internal, the one way for a library's own
+# tests and fuzz targets to reach what the shared library keeps hidden
+# (internal functions, and test seams that must not ship): a static library
+# of the very objects of lib<name>.so (nothing is compiled twice), with src/
+# as public include folder and the library's compile definitions. Its tests
+# and fuzz targets name it as their subject, zarn_tests(<name>_internal ...)
+# and zarn_fuzzers(<name>_internal ...); nothing else links it, it is never
+# installed, and a program that links it must not load lib<name>.so too
+# (that would give it two copies of the library's state). TEST_SEAMS names
+# the functions (qualified, as c++filt shows them) that only tests call:
+# they are declared in src/ without the export marker, and the tree's
+# symbol check fails if the shared library exports one.
+#
 # STATIC_INTERNAL makes a static library of the build tree instead: linked
 # privately, never installed; include/ is its public include folder.
 function(zarn_library name)
-  cmake_parse_arguments(PARSE_ARGV 1 ARG "STATIC_INTERNAL;DEFAULT_VISIBILITY"
-    "SOVERSION;EXPORT_PREFIX;DESCRIPTION" "SOURCES;HEADERS;PUBLIC_LIBS;PRIVATE_LIBS;FOREIGN_EXPORTS")
+  cmake_parse_arguments(PARSE_ARGV 1 ARG "STATIC_INTERNAL;DEFAULT_VISIBILITY;INTERNAL_TWIN"
+    "SOVERSION;EXPORT_PREFIX;DESCRIPTION" "SOURCES;HEADERS;PUBLIC_LIBS;PRIVATE_LIBS;FOREIGN_EXPORTS;TEST_SEAMS")
   if(ARG_UNPARSED_ARGUMENTS)
     message(FATAL_ERROR "zarn_library(${name}): unknown arguments ${ARG_UNPARSED_ARGUMENTS}")
   endif()
   if(NOT ARG_SOURCES)
     message(FATAL_ERROR "zarn_library(${name}): SOURCES missing")
+  endif()
+  if(ARG_STATIC_INTERNAL AND ARG_INTERNAL_TWIN)
+    message(FATAL_ERROR "zarn_library(${name}): a STATIC_INTERNAL library needs no INTERNAL_TWIN")
   endif()
   set(src ${CMAKE_CURRENT_SOURCE_DIR})
 
@@ -111,9 +112,9 @@ function(zarn_library name)
     target_include_directories(${name} PUBLIC $<BUILD_INTERFACE:${src}/include>)
   endif()
   if(ARG_HEADERS)
-    install(FILES ${ARG_HEADERS} DESTINATION ${installed_include} COMPONENT ${name})
+    install(FILES ${ARG_HEADERS} DESTINATION ${installed_include} COMPONENT development)
   elseif(EXISTS ${src}/include)
-    install(DIRECTORY ${src}/include/ DESTINATION ${installed_include} COMPONENT ${name})
+    install(DIRECTORY ${src}/include/ DESTINATION ${installed_include} COMPONENT development)
   endif()
   if(ARG_EXPORT_PREFIX)
     string(TOLOWER ${ARG_EXPORT_PREFIX} prefix_lower)
@@ -122,7 +123,7 @@ function(zarn_library name)
     set(ZARN_EXPORT_PREFIX ${ARG_EXPORT_PREFIX})
     configure_file(${ZARN_CMAKE_DIR}/templates/export.h.in ${export_dir}/${prefix_lower}_export.h @ONLY)
     target_include_directories(${name} PUBLIC $<BUILD_INTERFACE:${export_dir}>)
-    install(FILES ${export_dir}/${prefix_lower}_export.h DESTINATION ${installed_include} COMPONENT ${name})
+    install(FILES ${export_dir}/${prefix_lower}_export.h DESTINATION ${installed_include} COMPONENT development)
   endif()
   # Installed, both "message_codes.h" and <ostrane/vuveded-zarn/message_codes.h> work.
   target_include_directories(${name} INTERFACE
@@ -148,53 +149,30 @@ function(zarn_library name)
   target_link_options(${name} PRIVATE "LINKER:--version-script=${map}")
   set_property(TARGET ${name} APPEND PROPERTY LINK_DEPENDS ${map})
 
-  install(TARGETS ${name} EXPORT ostrane-targets
-          LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT ${name}
-          ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT ${name}
+  # The runtime files make the library's package, the link name goes with
+  # the headers; the .pc file and the package component are written by
+  # zarn_finish, once every library is known.
+  install(TARGETS ${name} EXPORT ostrane-${name}-targets
+          LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT ${name} NAMELINK_COMPONENT development
+          ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development
           RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT ${name})
   set_property(GLOBAL APPEND PROPERTY ZARN_SHARED_LIBRARIES ${name})
   set_property(TARGET ${name} PROPERTY ZARN_FOREIGN_EXPORTS "${ARG_FOREIGN_EXPORTS}")
+  set_property(TARGET ${name} PROPERTY ZARN_TEST_SEAMS "${ARG_TEST_SEAMS}")
+  set_property(TARGET ${name} PROPERTY ZARN_PUBLIC_LIBS "${ARG_PUBLIC_LIBS}")
+  set_property(TARGET ${name} PROPERTY ZARN_PRIVATE_LIBS "${ARG_PRIVATE_LIBS}")
+  if(NOT ARG_DESCRIPTION)
+    set(ARG_DESCRIPTION "${name} of the ostrane suite")
+  endif()
+  set_property(TARGET ${name} PROPERTY ZARN_DESCRIPTION "${ARG_DESCRIPTION}")
 
-  # pkg-config: the suite's own public dependencies by name, the others from
-  # their row above; the package config finds the same ones.
-  set(requires "")
-  foreach(lib IN LISTS ARG_PUBLIC_LIBS)
-    set(lib_name ${lib})
-    if(lib MATCHES "^zarn::(.*)$")
-      set(lib_name ${CMAKE_MATCH_1})
-    endif()
-    if(TARGET ${lib_name})
-      get_target_property(lib_type ${lib_name} TYPE)
-      if(lib_type STREQUAL "SHARED_LIBRARY" AND NOT lib_name MATCHES "::")
-        list(APPEND requires ${lib_name})
-        continue()
-      endif()
-    endif()
-    get_property(known GLOBAL PROPERTY ZARN_DEP_KNOWN_${lib})
-    if(NOT known)
-      message(FATAL_ERROR "zarn_library(${name}): public dependency ${lib} has no row in "
-                          "cmake/ZarnLibrary.cmake (zarn_public_dependency)")
-    endif()
-    get_property(pkg GLOBAL PROPERTY ZARN_DEP_PKG_${lib})
-    if(pkg)
-      list(APPEND requires ${pkg})
-    endif()
-    set_property(GLOBAL APPEND PROPERTY ZARN_PUBLIC_DEPENDENCIES ${lib})
-  endforeach()
-  list(JOIN requires " " ZARN_PC_REQUIRES)
-  set(ZARN_PC_NAME ${name})
-  set(ZARN_PC_DESCRIPTION "${ARG_DESCRIPTION}")
-  if(NOT ZARN_PC_DESCRIPTION)
-    set(ZARN_PC_DESCRIPTION "${name} of the ostrane suite")
+  if(ARG_INTERNAL_TWIN)
+    add_library(${name}_internal STATIC EXCLUDE_FROM_ALL $<TARGET_OBJECTS:${name}>)
+    set_target_properties(${name}_internal PROPERTIES LINKER_LANGUAGE CXX ZARN_TWIN_OF ${name})
+    target_include_directories(${name}_internal PUBLIC $<TARGET_PROPERTY:${name},INCLUDE_DIRECTORIES>)
+    target_compile_definitions(${name}_internal PUBLIC $<TARGET_PROPERTY:${name},COMPILE_DEFINITIONS>)
+    target_link_libraries(${name}_internal PUBLIC ${ARG_PUBLIC_LIBS} ${ARG_PRIVATE_LIBS})
   endif()
-  if(IS_ABSOLUTE "${CMAKE_INSTALL_LIBDIR}")
-    message(FATAL_ERROR "zarn_library: CMAKE_INSTALL_LIBDIR must be relative to the prefix")
-  endif()
-  file(RELATIVE_PATH ZARN_PC_TO_PREFIX /prefix/${CMAKE_INSTALL_LIBDIR}/pkgconfig /prefix)
-  string(REGEX REPLACE "/$" "" ZARN_PC_TO_PREFIX "${ZARN_PC_TO_PREFIX}")
-  configure_file(${ZARN_CMAKE_DIR}/templates/library.pc.in ${CMAKE_BINARY_DIR}/pkgconfig/${name}.pc @ONLY)
-  install(FILES ${CMAKE_BINARY_DIR}/pkgconfig/${name}.pc
-          DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig COMPONENT ${name})
 endfunction()
 
 # An executable about a subject (<subject>_<suffix>, or `name`): linked with
@@ -262,12 +240,18 @@ function(zarn_tests subject)
     if(subject_type STREQUAL "EXECUTABLE")
       message(FATAL_ERROR "zarn_tests(${subject}): HEADER_CHECK needs a library")
     endif()
-    add_executable(${subject}_header_check ${ARG_HEADER_CHECK})
-    set_target_properties(${subject}_header_check PROPERTIES
+    # The headers are checked against the shared library, also when the
+    # tests link its internal twin.
+    get_target_property(library ${subject} ZARN_TWIN_OF)
+    if(NOT library)
+      set(library ${subject})
+    endif()
+    add_executable(${library}_header_check ${ARG_HEADER_CHECK})
+    set_target_properties(${library}_header_check PROPERTIES
       C_STANDARD 11 C_STANDARD_REQUIRED ON C_EXTENSIONS OFF)
-    target_compile_options(${subject}_header_check PRIVATE -pedantic -Werror)
-    target_link_libraries(${subject}_header_check PRIVATE ${subject})
-    add_test(NAME ${subject}:HeaderCheck COMMAND ${subject}_header_check)
+    target_compile_options(${library}_header_check PRIVATE -pedantic -Werror)
+    target_link_libraries(${library}_header_check PRIVATE ${library})
+    add_test(NAME ${library}:HeaderCheck COMMAND ${library}_header_check)
   endif()
 endfunction()
 
@@ -391,34 +375,6 @@ function(zarn_build_catalogues)
   add_custom_target(zarn-nls ALL DEPENDS ${mo_files})
 endfunction()
 
-function(zarn_install_package)
-  set(destination ${CMAKE_INSTALL_LIBDIR}/cmake/ostrane)
-  get_property(deps GLOBAL PROPERTY ZARN_PUBLIC_DEPENDENCIES)
-  list(REMOVE_DUPLICATES deps)
-  set(lines "")
-  foreach(dep IN LISTS deps)
-    get_property(find GLOBAL PROPERTY ZARN_DEP_FIND_${dep})
-    get_property(module GLOBAL PROPERTY ZARN_DEP_PKG_MODULE_${dep})
-    if(find)
-      string(APPEND lines "find_dependency(${find})\n")
-    endif()
-    if(module)
-      separate_arguments(module)
-      list(POP_FRONT module module_prefix)
-      string(APPEND lines "find_dependency(PkgConfig)\n"
-                          "pkg_check_modules(${module_prefix} REQUIRED IMPORTED_TARGET ${module})\n")
-    endif()
-  endforeach()
-  set(ZARN_CONFIG_DEPENDENCIES "${lines}")
-  configure_package_config_file(${ZARN_CMAKE_DIR}/templates/ostraneConfig.cmake.in
-    ${CMAKE_BINARY_DIR}/cmake/ostraneConfig.cmake INSTALL_DESTINATION ${destination})
-  write_basic_package_version_file(${CMAKE_BINARY_DIR}/cmake/ostraneConfigVersion.cmake
-    COMPATIBILITY SameMajorVersion)
-  install(EXPORT ostrane-targets NAMESPACE zarn:: DESTINATION ${destination} COMPONENT development)
-  install(FILES ${CMAKE_BINARY_DIR}/cmake/ostraneConfig.cmake ${CMAKE_BINARY_DIR}/cmake/ostraneConfigVersion.cmake
-          DESTINATION ${destination} COMPONENT development)
-endfunction()
-
 # The install, symbol and formatting checks of the whole tree.
 function(zarn_tree_checks)
   get_property(libraries GLOBAL PROPERTY ZARN_SHARED_LIBRARIES)
@@ -427,15 +383,21 @@ function(zarn_tree_checks)
   find_program(ZARN_PKG_CONFIG pkg-config REQUIRED)
   find_program(ZARN_CLANG_FORMAT NAMES clang-format clang-format-14 REQUIRED)
 
-  # One line a library: name|file|mangled patterns it may export.
+  # One line a library: name|file|mangled patterns it may export|test
+  # seams it must not export.
   set(lines "")
   foreach(lib IN LISTS libraries)
     get_target_property(allowed ${lib} ZARN_FOREIGN_EXPORTS)
+    get_target_property(seams ${lib} ZARN_TEST_SEAMS)
     if(NOT allowed)
       set(allowed "")
     endif()
+    if(NOT seams)
+      set(seams "")
+    endif()
     list(JOIN allowed "," allowed)
-    string(APPEND lines "${lib}|$<TARGET_FILE:${lib}>|${allowed}\n")
+    list(JOIN seams "," seams)
+    string(APPEND lines "${lib}|$<TARGET_FILE:${lib}>|${allowed}|${seams}\n")
   endforeach()
   file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/checks/libraries.txt CONTENT "${lines}")
   list(JOIN ZARN_FOREIGN_NAMESPACES "|" namespaces)
@@ -446,23 +408,7 @@ function(zarn_tree_checks)
             "-DNAMESPACES=${namespaces}" "-DPREFIXES=${prefixes}"
             -P ${ZARN_CMAKE_DIR}/checks/check_symbols.cmake)
 
-  # The consumer is built with the flags of this build, so that a sanitized
-  # build links a sanitized consumer.
-  string(TOUPPER "${CMAKE_BUILD_TYPE}" build_type)
-  set(consumer_flags "${CMAKE_CXX_FLAGS} ${CMAKE_CXX_FLAGS_${build_type}}")
-  if(ZARN_SANITIZE)
-    string(APPEND consumer_flags " -fsanitize=address,undefined")
-  endif()
-  list(JOIN libraries ";" library_list)
-  add_test(NAME Tree:InstallAndBuildConsumer
-    COMMAND ${CMAKE_COMMAND} -DBUILD_DIR=${CMAKE_BINARY_DIR} -DPREFIX=${CMAKE_INSTALL_PREFIX}
-            -DLIBDIR=${CMAKE_INSTALL_LIBDIR} -DINCLUDEDIR=${CMAKE_INSTALL_INCLUDEDIR}
-            -DSYSCONFDIR=${CMAKE_INSTALL_FULL_SYSCONFDIR}
-            -DCXX=${CMAKE_CXX_COMPILER} -DCC=${CMAKE_C_COMPILER} -DGENERATOR=${CMAKE_GENERATOR}
-            -DPKG_CONFIG=${ZARN_PKG_CONFIG} "-DFLAGS=${consumer_flags}" "-DLIBRARIES=${library_list}"
-            -DCONSUMER=${ZARN_CMAKE_DIR}/install_consumer
-            -P ${ZARN_CMAKE_DIR}/checks/check_install.cmake)
-  set_tests_properties(Tree:InstallAndBuildConsumer PROPERTIES TIMEOUT 600)
+  zarn_package_checks()
 
   add_test(NAME Tree:Formatting
     COMMAND ${CMAKE_COMMAND} -DCLANG_FORMAT=${ZARN_CLANG_FORMAT} -DSOURCE_DIR=${CMAKE_SOURCE_DIR}

@@ -1,12 +1,13 @@
 # Fails when a shared library of the suite exports a symbol of a foreign
 # namespace (the standard library, Boost, Protocol Buffers, fmt, spdlog,
-# netCDF) that it was not declared to export.
+# netCDF) that it was not declared to export, or one of its test seams.
 # SPDX-License-Identifier: LicenseRef-Ostrane
 #
 #   cmake -DNM=<nm> [-DCXXFILT=<c++filt>] -DLIST=<file> -DNAMESPACES=<a|b> -DPREFIXES=<p|q>
 #         -P check_symbols.cmake
-# Each line of LIST: <library>|<file>|<pattern>,<pattern>... (glob patterns
-# of mangled names that stay exported).
+# Each line of LIST: <library>|<file>|<pattern>,<pattern>...|<seam>,<seam>...
+# (glob patterns of mangled names that stay exported; qualified names of
+# functions that only the library's tests call).
 
 cmake_minimum_required(VERSION 3.25)
 
@@ -26,6 +27,11 @@ foreach(entry IN LISTS entries)
   if(n GREATER 2)
     list(GET fields 2 allowed)
     string(REPLACE "," ";" allowed "${allowed}")
+  endif()
+  set(seams "")
+  if(n GREATER 3)
+    list(GET fields 3 seams)
+    string(REPLACE "," ";" seams "${seams}")
   endif()
   set(allowed_regexes "")
   foreach(glob IN LISTS allowed)
@@ -61,6 +67,19 @@ foreach(entry IN LISTS entries)
       list(APPEND bad "${symbol}")
     endif()
   endforeach()
+  if(seams)
+    execute_process(COMMAND "${NM}" -D -C --defined-only "${file}"
+      OUTPUT_VARIABLE demangled RESULT_VARIABLE rc ERROR_VARIABLE err)
+    if(NOT rc EQUAL 0)
+      message(FATAL_ERROR "nm -C failed on ${file}: ${err}")
+    endif()
+    foreach(seam IN LISTS seams)
+      string(FIND "${demangled}" " ${seam}(" at)
+      if(NOT at EQUAL -1)
+        string(APPEND report "${lib} exports its test seam ${seam}\n")
+      endif()
+    endforeach()
+  endif()
   math(EXPR checked "${checked} + 1")
   if(bad)
     list(LENGTH bad count)

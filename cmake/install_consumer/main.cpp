@@ -2,6 +2,7 @@
 // (consumer_libraries.h, written by the install check), through the
 // installed headers only.
 // SPDX-License-Identifier: LicenseRef-Ostrane
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <sstream>
@@ -162,9 +163,16 @@ int main() {
           "polclass");
 #endif
 #if defined(HAS_POLCLASSI)
-    static ingest_header ingest;
-    ray_header ray{};
-    check(PVobtainHeight(&ingest, &ray, 0, 1) == 0.0f, "polclassi");
+    {
+        // The headers are images read at their byte positions; their
+        // records belong to the product library, which polclassi does not
+        // need: zeroed images of their sizes.
+        alignas(8) static unsigned char ingest[POLCLASSI_HEADER_SIZE];
+        alignas(8) const std::int16_t ray[6] = {};
+        check(PVobtainHeight(reinterpret_cast<const ingest_header*>(ingest),
+                             reinterpret_cast<const ray_header*>(ray), 0, 1) == 0.0f,
+              "polclassi");
+    }
 #endif
 #if defined(HAS_RADMATH)
     mpj_projection8 aed{}; // azimuthal equidistant about (0, 0)

@@ -218,15 +218,6 @@ CONFIG_LIB_API message_code run_record(const Record& r, void* record, int op, co
 CONFIG_LIB_API message_code run_kernel(std::span<const Record* const> records, const char* structName,
                                        void* record, int op, const char* prefix, void* io) noexcept;
 
-// The record types of the system setups' kernel (setup_limits), for the
-// tests of their descriptions.
-CONFIG_LIB_API std::span<const Record* const> system_records() noexcept;
-
-// What is wrong with a description, one line a fault (empty when nothing
-// is): fields outside the record, conditions without selector, names too
-// long, hidden numbers. For the tests of generated kernels.
-CONFIG_LIB_API std::string check_record(const Record& r);
-
 namespace detail {
 
 template <class>

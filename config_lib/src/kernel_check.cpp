@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "setup_kernel.hpp"
+#include "setup_kernel_checks.hpp"
 
 namespace zarn::config {
 

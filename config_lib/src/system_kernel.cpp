@@ -10,6 +10,7 @@
 #include "detail/misc_items.hpp"
 #include "detail/rtdisp_items.hpp"
 #include "setup_kernel.hpp"
+#include "setup_kernel_checks.hpp"
 
 namespace zarn::config {
 

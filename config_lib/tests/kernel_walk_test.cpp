@@ -13,6 +13,7 @@
 #include "config_test_support.hpp"
 #include "probe_kernel.hpp"
 #include "setup_kernel.hpp"
+#include "setup_kernel_checks.hpp"
 
 namespace {
 

@@ -6,6 +6,7 @@
 #include <array>
 
 #include "setup_kernel.hpp"
+#include "setup_kernel_checks.hpp"
 
 namespace {
 

@@ -10,9 +10,15 @@ add_executable(cfr2volume
 target_link_libraries(cfr2volume PRIVATE
   cfradial_assembly cfradial_readers proddata volmsg qorlog dravel_common Boost::program_options zarn::common)
 install(TARGETS cfr2volume RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT cfr2volume)
-# Under the system's configuration folder: /etc for a /usr prefix.
+# Read-only examples that a site copies into its ZARN_CONFIG: data.
 install(FILES templates/sites_map.conf templates/cfr2volume.conf
-        DESTINATION ${CMAKE_INSTALL_FULL_SYSCONFDIR}/ostrane/zarnsnb_templates COMPONENT cfr2volume)
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/ostrane/templates COMPONENT cfr2volume)
+
+# The manual page, with the suite's version; its test reads it with groff's
+# warnings on.
+configure_file(man/cfr2volume.1.in ${CMAKE_CURRENT_BINARY_DIR}/man/cfr2volume.1 @ONLY)
+install(FILES ${CMAKE_CURRENT_BINARY_DIR}/man/cfr2volume.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1
+        COMPONENT cfr2volume)
 
 # The shipped sample: a small multi-moment PPI volume written by the
 # project's own generator.
@@ -70,6 +76,13 @@ zarn_tests(cfr2volume NAME cfr2volume_run_tests
     "NCGEN=\"${NCGEN_EXECUTABLE}\"")
 if(TARGET cfr2volume_run_tests)
   add_dependencies(cfr2volume_run_tests cfr_sample cfr2volume_seamed)
+endif()
+
+if(ZARN_BUILD_TESTS)
+  find_program(CFR_GROFF groff REQUIRED)
+  add_test(NAME cfr2volume:ManPage
+    COMMAND ${CMAKE_COMMAND} -DGROFF=${CFR_GROFF} -DPAGE=${CMAKE_CURRENT_BINARY_DIR}/man/cfr2volume.1
+            -DPROGRAM=$<TARGET_FILE:cfr2volume> -P ${CMAKE_CURRENT_SOURCE_DIR}/tests/check_man_page.cmake)
 endif()
 
 # Damaged copies of the real files (a fixed seed): each run ends cleanly.

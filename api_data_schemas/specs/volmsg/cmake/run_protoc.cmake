@@ -1,7 +1,7 @@
-# Runs protoc for the schema files and keeps the build log quiet about the two
-# warnings the schema carries on purpose: the files have no syntax line (they
-# are proto2 by default) and comp_data_descriptor.proto keeps an unused import.
-# Every other message of protoc is passed on; a failure stops the build.
+# Runs protoc for the schema files and keeps the build log quiet about the
+# warning the schema carries on purpose: comp_data_descriptor.proto keeps an
+# unused import. Every other message of protoc is passed on; a failure stops
+# the build.
 # SPDX-License-Identifier: LicenseRef-Ostrane
 #
 #   cmake -DPROTOC=<exe> -DPROTO_DIR=<dir> -DOUT_DIR=<dir> -DFILES=<a;b;...> -P run_protoc.cmake
@@ -17,7 +17,6 @@ if(NOT rc EQUAL 0)
   message(FATAL_ERROR "protoc failed (${rc}):\n${out}${err}")
 endif()
 set(text "${out}${err}")
-string(REGEX REPLACE "[^\n]*No syntax specified for the proto file[^\n]*\n?" "" text "${text}")
 string(REGEX REPLACE "comp_data_descriptor\\.proto:[0-9:]+ warning: Import comp_uuid\\.proto is unused\\.\n?"
        "" text "${text}")
 string(STRIP "${text}" text)

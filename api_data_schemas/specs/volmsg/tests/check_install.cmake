@@ -1,6 +1,7 @@
-# Installs the volmsg component into a scratch prefix and checks that a user
-# can include <ostrane/volmsg/volume.pb.h> from there and run protoc against
-# the installed schema files.
+# Installs the development files (where the headers and the schema files
+# go) into a scratch prefix and checks that a user can include
+# <ostrane/volmsg/volume.pb.h> from there and run protoc against the
+# installed schema files.
 # SPDX-License-Identifier: LicenseRef-Ostrane
 #
 #   cmake -DBUILD_DIR=<dir> -DINCLUDEDIR=<rel> -DDATADIR=<rel> -DCXX=<compiler>
@@ -21,7 +22,7 @@ function(fail text)
 endfunction()
 
 execute_process(
-  COMMAND "${CMAKE_COMMAND}" --install "${BUILD_DIR}" --component volmsg --prefix "${prefix}"
+  COMMAND "${CMAKE_COMMAND}" --install "${BUILD_DIR}" --component development --prefix "${prefix}"
   RESULT_VARIABLE rc OUTPUT_QUIET ERROR_VARIABLE err)
 if(NOT rc EQUAL 0)
   fail("install failed: ${err}")

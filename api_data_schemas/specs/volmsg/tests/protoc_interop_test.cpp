@@ -18,7 +18,8 @@ namespace {
 class ProtocInterop : public ::testing::Test {
 protected:
     // Runs protoc (no shell) with standard input from `in`; its standard
-    // output, or an empty text after a failure reported.
+    // output, or an empty text after a failure reported. The schema files
+    // must not make it warn (a missing syntax line does, once a file).
     std::string protoc(const std::string& mode, const std::string& in) {
         zarn::test::RunOptions options;
         options.stdin_path = in;
@@ -28,6 +29,7 @@ protected:
             ADD_FAILURE() << "protoc " << mode << " failed:\n" << r.err;
             return "";
         }
+        EXPECT_EQ(r.err, "") << "protoc " << mode << " warned";
         return r.out;
     }
 

@@ -1,9 +1,7 @@
 // Where setupChangeLog writes its record: the system log, or a writer a
-// test puts in its place.
+// test puts in its place. Internal: neither installed nor exported.
 // SPDX-License-Identifier: LicenseRef-Ostrane
 #pragma once
-
-#include "config_lib_export.h"
 
 namespace zarn::config {
 
@@ -11,6 +9,6 @@ namespace zarn::config {
 using ChangeLogWriter = void (*)(const char* ident, const char* text);
 
 // Sets the writer (nullptr: the system log again) and returns the one before.
-CONFIG_LIB_API ChangeLogWriter set_change_log_writer(ChangeLogWriter writer) noexcept;
+ChangeLogWriter set_change_log_writer(ChangeLogWriter writer) noexcept;
 
 } // namespace zarn::config

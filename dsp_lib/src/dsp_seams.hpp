@@ -1,25 +1,25 @@
-// Where the signal-processor library meets the platform, for tests and
-// stand-ins: the reply timeout of the processor host, and (libdsp-zarn
+// Where the signal-processor library meets the platform, for its own tests
+// and stand-ins: the reply timeout of the processor host, and (libdsp-zarn
 // only) the device operations of the SCSI generic and driver devices.
+// Internal: neither installed nor exported; the tests reach these through
+// the library's internal twin.
 // SPDX-License-Identifier: LicenseRef-Ostrane
 #pragma once
 
 #include <cstdint>
 #include <sys/types.h>
 
-#include "dsp_export.h"
-
 namespace zarn::dsp {
 
 // Milliseconds every reply of the processor host is awaited (6000);
 // returns the one before. 0 or less restores the default.
-DSP_API int set_reply_timeout_ms(int ms) noexcept;
+int set_reply_timeout_ms(int ms) noexcept;
 
 // The library's waits (FIFO reset, pulse-width, PRF and polarization
 // changes, ROM start): ms milliseconds. Sets the function and returns the
 // one before; nullptr restores sleeping.
 using WaitFunction = void (*)(int ms);
-DSP_API WaitFunction set_wait(WaitFunction wait) noexcept;
+WaitFunction set_wait(WaitFunction wait) noexcept;
 
 // The operations on a device descriptor. lock takes the exclusive lock of
 // the whole file without waiting (-1 with EWOULDBLOCK when another holds
@@ -33,8 +33,8 @@ struct DeviceOps {
 };
 
 // The system's operations (open, read, write, ioctl, flock).
-DSP_API DeviceOps system_device_ops() noexcept;
+DeviceOps system_device_ops() noexcept;
 // Sets the operations and returns the ones before.
-DSP_API DeviceOps set_device_ops(const DeviceOps& ops) noexcept;
+DeviceOps set_device_ops(const DeviceOps& ops) noexcept;
 
 } // namespace zarn::dsp

@@ -1,9 +1,8 @@
 // Where setSndCardVol reaches the sound card's mixer: the OSS device
-// "/dev/mixer", or a device a test puts in its place.
+// "/dev/mixer", or a device a test puts in its place. Internal: neither
+// installed nor exported.
 // SPDX-License-Identifier: LicenseRef-Ostrane
 #pragma once
-
-#include "audio_export.h"
 
 namespace zarn::audio {
 
@@ -16,6 +15,6 @@ struct MixerDevice {
 };
 
 // Sets the device (nullptr: the system's again) and returns the one before.
-AUDIO_API const MixerDevice* set_mixer_device(const MixerDevice* device) noexcept;
+const MixerDevice* set_mixer_device(const MixerDevice* device) noexcept;
 
 } // namespace zarn::audio
