@@ -329,7 +329,7 @@ function(zarn_fuzzers subject)
       if(ZARN_BUILD_TESTS)
         # libFuzzer runs each file named once (a directory it would fuzz),
         # with the options and sanitizer settings of scripts/fuzz.
-        file(GLOB seeds CONFIGURE_DEPENDS ${corpus}/*)
+        file(GLOB seeds LIST_DIRECTORIES false CONFIGURE_DEPENDS ${corpus}/*)
         add_test(NAME ${target}:Seeds
           COMMAND ${target} -timeout=10 -rss_limit_mb=2048 -malloc_limit_mb=4096 ${seeds})
         set_tests_properties(${target}:Seeds PROPERTIES ENVIRONMENT "${ZARN_FUZZ_ENVIRONMENT}")
