@@ -330,6 +330,10 @@ function(zarn_fuzzers subject)
         # libFuzzer runs each file named once (a directory it would fuzz),
         # with the options and sanitizer settings of scripts/fuzz.
         file(GLOB seeds LIST_DIRECTORIES false CONFIGURE_DEPENDS ${corpus}/*)
+        if(NOT seeds)
+          # Given no file, libFuzzer would fuzz without end.
+          message(FATAL_ERROR "zarn_fuzzers(${subject}): no seeds in ${corpus}")
+        endif()
         add_test(NAME ${target}:Seeds
           COMMAND ${target} -timeout=10 -rss_limit_mb=2048 -malloc_limit_mb=4096 ${seeds})
         set_tests_properties(${target}:Seeds PROPERTIES ENVIRONMENT "${ZARN_FUZZ_ENVIRONMENT}")
