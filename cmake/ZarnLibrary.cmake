@@ -272,6 +272,11 @@ function(zarn_tests subject)
     set_target_properties(${subject}_header_check PROPERTIES
       C_STANDARD 11 C_STANDARD_REQUIRED ON C_EXTENSIONS OFF)
     target_compile_options(${subject}_header_check PRIVATE -pedantic -Werror)
+    # Over a library built with Clang's sanitizers a C program needs their
+    # C++ runtime too (the vptr checks), which the C++ driver links.
+    if(ZARN_SANITIZE AND CMAKE_C_COMPILER_ID STREQUAL "Clang")
+      set_target_properties(${subject}_header_check PROPERTIES LINKER_LANGUAGE CXX)
+    endif()
     target_link_libraries(${subject}_header_check PRIVATE ${subject})
     add_test(NAME ${subject}:HeaderCheck COMMAND ${subject}_header_check)
   endif()
