@@ -247,6 +247,14 @@ function(zarn_tests subject)
   endif()
   zarn_subject_executable(exe ${subject} "${ARG_NAME}" tests "${ARG_SOURCES}" "${ARG_DEFINITIONS}")
   target_link_libraries(${exe} PRIVATE ${ARG_LIBS} zarn::test_support zarn::test_main GTest::gmock GTest::gtest)
+  # Clang reads GoogleTest and GoogleMock precompiled in a third of the time
+  # it takes to parse them in every test file (GCC's precompiled headers
+  # saved nothing).
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    target_precompile_headers(${exe} PRIVATE
+      "$<$<COMPILE_LANGUAGE:CXX>:<gtest/gtest.h$<ANGLE-R>>"
+      "$<$<COMPILE_LANGUAGE:CXX>:<gmock/gmock.h$<ANGLE-R>>")
+  endif()
   add_dependencies(${exe} zarn-nls)
 
   # The suites are listed once the executable is built, as
