@@ -189,6 +189,11 @@ function(zarn_subject_executable out subject name suffix sources definitions)
   # GoogleTest templates are the bulk of the build: in Debug it is not
   # optimised (the libraries it drives keep the build type's flags).
   target_compile_options(${exe} PRIVATE $<$<CONFIG:Debug>:-O0>)
+  # Coverage is for what the fuzz targets reach, not for the code that
+  # drives the libraries.
+  if(ZARN_FUZZ)
+    target_compile_options(${exe} PRIVATE -fno-sanitize=fuzzer-no-link)
+  endif()
   get_target_property(subject_type ${subject} TYPE)
   if(subject_type STREQUAL "EXECUTABLE")
     add_dependencies(${exe} ${subject})
@@ -206,7 +211,8 @@ endfunction()
 # support library and GoogleTest; it is built after the subject and the
 # catalogues. Each test suite of the executable is one CTest entry
 # "<exe>:<Suite>", so that suites run in parallel while every case does not
-# pay for a process of its own. Paths reach the tests as DEFINITIONS.
+# pay for a process of its own; a suite whose cases all skip is reported as
+# skipped (zarn::test_main). Paths reach the tests as DEFINITIONS.
 # HEADER_CHECK: a C file including every public C header, compiled as strict
 # C11 (-pedantic -Werror), linked with the library and run.
 function(zarn_tests subject)
@@ -218,7 +224,15 @@ function(zarn_tests subject)
     message(FATAL_ERROR "zarn_tests(${subject}): unknown arguments ${ARG_UNPARSED_ARGUMENTS}")
   endif()
   zarn_subject_executable(exe ${subject} "${ARG_NAME}" tests "${ARG_SOURCES}" "${ARG_DEFINITIONS}")
-  target_link_libraries(${exe} PRIVATE ${ARG_LIBS} zarn::test_support GTest::gmock GTest::gtest GTest::gtest_main)
+  target_link_libraries(${exe} PRIVATE ${ARG_LIBS} zarn::test_support zarn::test_main GTest::gmock GTest::gtest)
+  # Clang reads GoogleTest and GoogleMock precompiled in a third of the time
+  # it takes to parse them in every test file (GCC's precompiled headers
+  # saved nothing).
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    target_precompile_headers(${exe} PRIVATE
+      "$<$<COMPILE_LANGUAGE:CXX>:<gtest/gtest.h$<ANGLE-R>>"
+      "$<$<COMPILE_LANGUAGE:CXX>:<gmock/gmock.h$<ANGLE-R>>")
+  endif()
   add_dependencies(${exe} zarn-nls)
 
   # The suites are listed once the executable is built, as
@@ -250,6 +264,11 @@ function(zarn_tests subject)
     set_target_properties(${library}_header_check PROPERTIES
       C_STANDARD 11 C_STANDARD_REQUIRED ON C_EXTENSIONS OFF)
     target_compile_options(${library}_header_check PRIVATE -pedantic -Werror)
+    # Over a library built with Clang's sanitizers a C program needs their
+    # C++ runtime too (the vptr checks), which the C++ driver links.
+    if(ZARN_SANITIZE AND CMAKE_C_COMPILER_ID STREQUAL "Clang")
+      set_target_properties(${library}_header_check PROPERTIES LINKER_LANGUAGE CXX)
+    endif()
     target_link_libraries(${library}_header_check PRIVATE ${library})
     add_test(NAME ${library}:HeaderCheck COMMAND ${library}_header_check)
   endif()
@@ -269,14 +288,22 @@ function(zarn_benchmarks subject)
   target_link_libraries(${exe} PRIVATE ${ARG_LIBS} benchmark::benchmark benchmark::benchmark_main)
 endfunction()
 
+# The sanitizer settings of libFuzzer runs, as scripts/fuzz sets them: an
+# allocation above 1 GiB fails as under a production memory limit, and only
+# the leaks of netCDF-C and HDF5 are suppressed.
+set(ZARN_FUZZ_ENVIRONMENT
+  "ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=1:max_allocation_size_mb=1024"
+  "LSAN_OPTIONS=suppressions=${ZARN_CMAKE_DIR}/fuzz/lsan_suppressions.txt:print_suppressions=0"
+  "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
+
 # zarn_fuzzers(<subject> SOURCES <fuzz/x_fuzz.cpp>... [LIBS <lib>...])
 #
 # One fuzz target an entry LLVMFuzzerTestOneInput, named after its file.
 # With ZARN_FUZZ (Clang) it is a libFuzzer program, listed with its seeds
 # (fuzz/corpus/<target>/) and its dictionary (fuzz/<target>.dict, used
 # when there is one) in <build>/fuzz_targets.txt for scripts/fuzz; otherwise it
-# is linked with a driver that feeds it files, and a test runs it over its
-# seeds.
+# is linked with a driver that feeds it files. Either way, with the tests,
+# the test <target>:Seeds runs it over its seeds.
 function(zarn_fuzzers subject)
   if(NOT ZARN_BUILD_TESTS AND NOT ZARN_FUZZ)
     return()
@@ -287,17 +314,29 @@ function(zarn_fuzzers subject)
     add_executable(${target} ${source})
     target_link_libraries(${target} PRIVATE ${subject} ${ARG_LIBS})
     set(corpus ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/corpus/${target})
+    if(NOT EXISTS ${corpus})
+      message(FATAL_ERROR "zarn_fuzzers(${subject}): no seeds in ${corpus}")
+    endif()
     if(ZARN_FUZZ)
       target_compile_options(${target} PRIVATE -fsanitize=fuzzer)
       target_link_options(${target} PRIVATE -fsanitize=fuzzer)
       set(dict ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/${target}.dict)
       set_property(GLOBAL APPEND PROPERTY ZARN_FUZZ_TARGETS
         "${target} $<TARGET_FILE:${target}> ${corpus} ${dict}")
+      if(ZARN_BUILD_TESTS)
+        # libFuzzer runs each file named once (a directory it would fuzz),
+        # with the options and sanitizer settings of scripts/fuzz.
+        file(GLOB seeds LIST_DIRECTORIES false CONFIGURE_DEPENDS ${corpus}/*)
+        if(NOT seeds)
+          # Given no file, libFuzzer would fuzz without end.
+          message(FATAL_ERROR "zarn_fuzzers(${subject}): no seeds in ${corpus}")
+        endif()
+        add_test(NAME ${target}:Seeds
+          COMMAND ${target} -timeout=10 -rss_limit_mb=2048 -malloc_limit_mb=4096 ${seeds})
+        set_tests_properties(${target}:Seeds PROPERTIES ENVIRONMENT "${ZARN_FUZZ_ENVIRONMENT}")
+      endif()
     else()
       target_link_libraries(${target} PRIVATE zarn::fuzz_driver)
-      if(NOT EXISTS ${corpus})
-        message(FATAL_ERROR "zarn_fuzzers(${subject}): no seeds in ${corpus}")
-      endif()
       add_test(NAME ${target}:Seeds COMMAND ${target} ${corpus})
     endif()
   endforeach()

@@ -1,5 +1,6 @@
 # Lists the test suites of a GoogleTest executable and writes one CTest entry
-# a suite, "<name>:<Suite>", running the executable with a filter for it.
+# a suite, "<name>:<Suite>", running the executable with a filter for it;
+# status 77 (every case of the suite skipped, zarn::test_main) is a skip.
 # Run after each build of the executable.
 # SPDX-License-Identifier: LicenseRef-Ostrane
 #
@@ -25,7 +26,8 @@ foreach(line IN LISTS lines)
     set(test "${NAME}:${suite}")
     string(APPEND text
       "add_test([==[${test}]==] [==[${EXE}]==] [==[--gtest_filter=${suite}.*]==])\n"
-      "set_tests_properties([==[${test}]==] PROPERTIES WORKING_DIRECTORY [==[${WORKDIR}]==] LABELS [==[${NAME}]==])\n")
+      "set_tests_properties([==[${test}]==] PROPERTIES WORKING_DIRECTORY [==[${WORKDIR}]==] LABELS [==[${NAME}]==]"
+      " SKIP_RETURN_CODE 77)\n")
   endif()
 endforeach()
 if(text STREQUAL "")

@@ -201,6 +201,9 @@ TEST(Template, CountsSeenThroughCtypes) {
         if (path.find("/libasan.so") != std::string::npos) asan = path;
         if (path.find("/libubsan.so") != std::string::npos) ubsan = path;
     }
+    // Clang's runtime is inside the test itself; the build names its shared
+    // form.
+    if (asan.empty()) asan = POLCLASS_SANITIZER_RUNTIME;
     if (!asan.empty()) env["LD_PRELOAD"] = asan + (ubsan.empty() ? "" : ":" + ubsan);
     const std::string script =
         "import ctypes, sys\n"

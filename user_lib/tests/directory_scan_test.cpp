@@ -42,6 +42,18 @@ std::set<std::string> read_all(int size = 256) {
     return names;
 }
 
+// The working directory changed for a scope, and put back at its end.
+class WorkingDirectory {
+public:
+    explicit WorkingDirectory(const fs::path& dir) : old_(fs::current_path()) { fs::current_path(dir); }
+    WorkingDirectory(const WorkingDirectory&) = delete;
+    WorkingDirectory& operator=(const WorkingDirectory&) = delete;
+    ~WorkingDirectory() { fs::current_path(old_); }
+
+private:
+    fs::path old_;
+};
+
 class DirectoryScan : public zarn::test::SandboxTest {
 protected:
     void TearDown() override { qor_closedir(); }
@@ -116,10 +128,12 @@ TEST_F(DirectoryScan, NamesThatDoNotFitAreRefusedNotCut) {
 }
 
 TEST_F(DirectoryScan, PathsAndPatternsMustFit) {
-    // A directory whose path is exactly 118 characters: with its "/" 119.
-    std::string dir = box_.dir();
-    while (118 - dir.size() > 21) dir += "/" + std::string(20, 'p');
-    dir += "/" + std::string(118 - dir.size() - 1, 'q');
+    // Relative to the sandbox, so that the length of TMPDIR does not matter:
+    // a directory whose path is exactly 118 characters, with its "/" 119.
+    const WorkingDirectory here(box_.dir());
+    std::string dir;
+    for (int i = 0; i < 5; ++i) dir += std::string(20, 'p') + "/";
+    dir += std::string(118 - dir.size(), 'q');
     ASSERT_EQ(dir.size(), 118u);
     fs::create_directories(dir);
     write_file(dir + "/f", "x");
@@ -137,9 +151,8 @@ TEST_F(DirectoryScan, PathsAndPatternsMustFit) {
     fs::create_directories(longer);
     const std::uint32_t rc = qor_opendir(longer.c_str(), "*");
     EXPECT_EQ(without_slot(rc), 0x6a0000u | ENAMETOOLONG) << "no room left for the separator";
-    EXPECT_EQ(without_slot(qor_opendir(box_.dir().c_str(), std::string(80, '*').c_str())),
-              0x6a0000u | ENAMETOOLONG);
-    EXPECT_EQ(qor_opendir(box_.dir().c_str(), std::string(79, '*').c_str()), 1u);
+    EXPECT_EQ(without_slot(qor_opendir(".", std::string(80, '*').c_str())), 0x6a0000u | ENAMETOOLONG);
+    EXPECT_EQ(qor_opendir(".", std::string(79, '*').c_str()), 1u);
 }
 
 TEST(Wildcards, WholeNameMatch) {

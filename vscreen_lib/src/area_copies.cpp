@@ -259,8 +259,10 @@ extern "C" void vscreen_copy_area_ratio(int src, int dst, int sx, int sy, int sw
             continue;
         }
         if (r != previous) {
-            const std::uint32_t* in = row(*s, sx, from);
-            for (long long i = i0; i < i1; ++i) buffer[i] = in[column[i]];
+            // Indexed from the row's start: sx may lie left of the screen,
+            // and a pointer before the row is out of bounds.
+            const std::uint32_t* in = row(*s, 0, from);
+            for (long long i = i0; i < i1; ++i) buffer[i] = in[sx + column[i]];
             previous = r;
         }
         std::memmove(row(*d, dx + i0, to), buffer + i0, bytes);

@@ -29,8 +29,10 @@
 #include <cctype>
 #include <charconv>
 #include <cmath>
+#include <initializer_list>
 #include <limits>
 #include <optional>
+#include <set>
 #include <stdexcept>
 #include <string_view>
 #include <system_error>
@@ -182,6 +184,49 @@ std::optional<double> section_double(const boost::property_tree::ptree& section,
     return zarn::common::read_number<double>(it->second.data());
 }
 
+bool is_number_att(const netCDF::NcAtt& att) {
+    const auto type = att.getType().getTypeClass();
+    return type >= netCDF::NcType::nc_BYTE && type <= netCDF::NcType::nc_UINT64 &&
+           type != netCDF::NcType::nc_CHAR;
+}
+
+// A site value: the variable's first value, absent (NaN) when it is the
+// variable's _FillValue or one of its missing_value numbers.
+double site_value(const netCDF::NcVar& var) {
+    const double value = nc::first_double(var, kSource);
+    const auto atts = var.getAtts();
+    for (const char* name : {"_FillValue", "missing_value"}) {
+        const auto it = atts.find(name);
+        if (it == atts.end() || !is_number_att(it->second) || it->second.getAttLength() == 0) continue;
+        std::vector<double> marks(it->second.getAttLength());
+        it->second.getValues(marks.data());
+        if (std::find(marks.begin(), marks.end(), value) != marks.end())
+            return std::numeric_limits<double>::quiet_NaN();
+    }
+    return value;
+}
+
+// Variables of shape (time, gates) in the group that are not among the
+// names the reader takes, in name order.
+std::vector<std::string> unread_fields(const netCDF::NcGroup& group, const std::vector<std::string>& read,
+                                       std::initializer_list<const char*> gate_dims) {
+    std::vector<std::string> out;
+    for (const auto& [name, var] : group.getVars()) {
+        const auto dims = var.getDims();
+        if (dims.size() != 2 || dims[0].getName() != "time") continue;
+        const std::string gates = dims[1].getName();
+        if (std::none_of(gate_dims.begin(), gate_dims.end(), [&](const char* g) { return gates == g; }))
+            continue;
+        if (std::find(read.begin(), read.end(), name) == read.end()) out.push_back(name);
+    }
+    return out;
+}
+
+void warn_unread(qorlog_stream& log, const std::string& name) {
+    log.warn() << "NetCDF field " << name << " is not converted: no moment type is known for its name"
+               << std::endl;
+}
+
 // Normal: finite, not zero, not subnormal.
 bool is_set(double value) {
     return std::isnormal(value);
@@ -322,11 +367,10 @@ void file::read_position(const netCDF::NcGroup& nc, qorlog_stream& log) {
     const netCDF::NcVar altitude_var = nc.getVar("altitude");
     if (altitude_var.isNull())
         refuse(log, "altitude variable is missing!", "Missing altitude variable", __LINE__);
-    latitude = nc::first_double(latitude_var, kSource);
-    longitude = nc::first_double(longitude_var, kSource);
-    altitude = nc::first_double(altitude_var, kSource);
-    if (const auto var = nc.getVar("altitude_agl"); !var.isNull())
-        altitude_agl = nc::first_double(var, kSource);
+    latitude = site_value(latitude_var);
+    longitude = site_value(longitude_var);
+    altitude = site_value(altitude_var);
+    if (const auto var = nc.getVar("altitude_agl"); !var.isNull()) altitude_agl = site_value(var);
 
     // Time coverage.
     if (const auto var = nc.getVar("time_coverage_start"); !var.isNull())
@@ -395,7 +439,13 @@ void file::read_sweeps(const netCDF::NcGroup& nc, qorlog_stream& log, values whe
     if (major_version == 1) {
         whole.read_tables(nc, time_coverage_start);
         file_rays_ = whole.azimuths.size();
+        for (const auto& name : unread_fields(nc, cfr1::data::moment_names(), {"range"}))
+            warn_unread(log, name);
     }
+    std::vector<std::string> read_by_groups = cfr2_data_field_names();
+    const auto& flag_names = cfr2_flag_field_names();
+    read_by_groups.insert(read_by_groups.end(), flag_names.begin(), flag_names.end());
+    std::set<std::string> warned;
     const auto sweeps_n = static_cast<std::size_t>(sweep_count);
     for (std::size_t i = 0; i < sweeps_n; ++i) {
         sweep s;
@@ -410,6 +460,10 @@ void file::read_sweeps(const netCDF::NcGroup& nc, qorlog_stream& log, values whe
                 s.read(nc, group_names[i], group_angles[i], no_values);
             }
             log.info() << "Sweep " << group_names[i] << std::endl;
+            // Once a name, as a file's sweeps mostly hold the same fields.
+            const auto group = nc.getGroup(group_names[i]);
+            for (const auto& name : unread_fields(group, read_by_groups, {"range", "gate_index"}))
+                if (warned.insert(name).second) warn_unread(log, name);
         }
         log.info() << s.ray_count << " rays" << std::endl;
         log.info() << s.gate_count << " ranges" << std::endl;

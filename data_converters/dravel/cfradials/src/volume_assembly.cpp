@@ -15,6 +15,7 @@
 
 #include <lz4.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <limits>
@@ -483,6 +484,10 @@ void convert_sweeps(const cfr2::file& file, const conversion_settings& settings,
         convert_sweep(vc, sw, index++, first);
         first = false;
     }
+    const bool any_moment = std::any_of(volume.sweep().begin(), volume.sweep().end(),
+                                        [](const pb::Sweep& s) { return s.sweep_moment_size() > 0; });
+    if (!any_moment)
+        log.warn() << "The volume holds no moment: no field of the file is converted" << std::endl;
 }
 
 } // namespace tzkcfr2pb

@@ -236,6 +236,93 @@ TEST_F(FileReaderTest, ReadsAttributesPositionTimesAndSweeps) {
     EXPECT_EQ(f.sweeps[0].azimuths.size(), 4u);
 }
 
+TEST_F(FileReaderTest, SiteValuesEqualToTheirFillOrMissingValueAreAbsent) {
+    const std::string kAltitude = "\tdouble altitude ;\n";
+    struct Case {
+        const char* what;
+        Replacements edits;
+        double latitude, altitude, altitude_agl; // NaN: absent
+    };
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const Case cases[] = {
+        {"_FillValue", {{kAltitude, kAltitude + "\t\taltitude:_FillValue = 150.5 ;\n"}}, 60.2, nan, nan},
+        {"one of the missing values",
+         {{kAltitude, kAltitude + "\t\taltitude:missing_value = -1., 150.5 ;\n"}},
+         60.2,
+         nan,
+         nan},
+        {"another fill value",
+         {{kAltitude, kAltitude + "\t\taltitude:_FillValue = -9999. ;\n"}},
+         60.2,
+         150.5,
+         nan},
+        {"a missing value as text",
+         {{kAltitude, kAltitude + "\t\taltitude:missing_value = \"150.5\" ;\n"}},
+         60.2,
+         150.5,
+         nan},
+        {"altitude_agl holding its fill value",
+         {{kAltitude, kAltitude + "\tdouble altitude_agl ;\n\t\taltitude_agl:_FillValue = -9999. ;\n"},
+          {"\taltitude = 150.5 ;\n", "\taltitude = 150.5 ;\n\taltitude_agl = -9999. ;\n"}},
+         60.2,
+         150.5,
+         nan},
+        {"altitude_agl holding a value",
+         {{kAltitude, kAltitude + "\tdouble altitude_agl ;\n\t\taltitude_agl:_FillValue = -9999. ;\n"},
+          {"\taltitude = 150.5 ;\n", "\taltitude = 150.5 ;\n\taltitude_agl = 12.5 ;\n"}},
+         60.2,
+         150.5,
+         12.5},
+        // A float compared as the float it is.
+        {"float latitude at its fill value",
+         {{"\tdouble latitude ;\n", "\tfloat latitude ;\n\t\tlatitude:_FillValue = 60.2f ;\n"}},
+         nan,
+         150.5,
+         nan},
+    };
+    const auto same = [](double a, double b) { return std::isnan(b) ? std::isnan(a) : a == b; };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::size_t mark = log_mark();
+        const cfr2::file f = open("cfr1_volume", c.edits);
+        EXPECT_TRUE(same(f.latitude, c.latitude)) << f.latitude;
+        EXPECT_TRUE(same(f.altitude, c.altitude)) << f.altitude;
+        EXPECT_TRUE(same(f.altitude_agl, c.altitude_agl)) << f.altitude_agl;
+        if (std::isnan(c.altitude)) EXPECT_TRUE(logged("info", "  altitude:        nan", mark));
+    }
+}
+
+TEST_F(FileReaderTest, FieldsThatNoMomentTableNamesAreWarnedOf) {
+    const auto warnings = [&](std::size_t from) {
+        std::vector<std::string> out;
+        const auto lines = log_lines();
+        for (std::size_t i = from; i < lines.size(); ++i)
+            if (lines[i].find("is not converted") != std::string::npos) out.push_back(lines[i]);
+        return out;
+    };
+    const std::string kTail = " is not converted: no moment type is known for its name";
+    // CfRadial 1: "dbzh" (the names are case-sensitive) and a field of its
+    // own; not a (time, range) variable of another shape.
+    std::size_t mark = log_mark();
+    open("cfr1_volume", {{"\tfloat dbzh(time, range) ;\n",
+                          "\tfloat QQQ(time) ;\n\t\tQQQ:units = \"1\" ;\n\tfloat PPP(range, time) ;\n"
+                          "\tfloat XYZ(time, range) ;\n\tfloat dbzh(time, range) ;\n"}});
+    auto lines = warnings(mark);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_NE(lines[0].find("NetCDF field XYZ" + kTail), std::string::npos) << lines[0];
+    EXPECT_NE(lines[1].find("NetCDF field dbzh" + kTail), std::string::npos) << lines[1];
+    EXPECT_TRUE(logged("warning", "NetCDF field XYZ", mark));
+
+    // CfRadial 2: per sweep group; the fields it reads are not named.
+    mark = log_mark();
+    open("cfr2_lidar",
+         {{"\tubyte radial_wind_speed_status(time, range) ;\n",
+           "\tubyte radial_wind_speed_status(time, range) ;\n\tdouble beta_raw(time, range) ;\n"}});
+    lines = warnings(mark);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find("NetCDF field beta_raw" + kTail), std::string::npos) << lines[0];
+}
+
 TEST_F(FileReaderTest, SweepsSharingRaysEachGetTheirRows) {
     for (const char* starts : {"0, 4", "0, 2"}) {
         SCOPED_TRACE(starts);

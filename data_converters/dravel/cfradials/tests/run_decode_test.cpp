@@ -210,6 +210,64 @@ TEST_F(DecodeTest, RealFilesDecodeToTheirNetcdfValues) {
     EXPECT_GE(accepted, 3);
 }
 
+// The fields of shape (time, range) that ncdump shows and no moment table
+// names, each warned of once; a file with none of its fields converted is
+// warned of as a whole. The output is written all the same.
+TEST_F(DecodeTest, RealFilesNameTheFieldsTheyLeaveOut) {
+    const fs::path dir = build_env("CFR_REAL_DATA");
+    if (dir.empty() || !fs::is_directory(dir))
+        GTEST_SKIP() << "real CfRadial files not found at '" << dir.string() << "'";
+    struct Case {
+        const char* file;
+        std::vector<std::string> left_out;
+        bool no_moment;
+    };
+    const Case cases[] = {
+        {"MLL2217907250U.003.nc",
+         {"reflectivity_hh_clut", "reflectivity_vv", "signal_to_noise_ratio",
+          "uncorrected_cross_correlation_ratio", "uncorrected_differential_phase"},
+         false},
+        // SNRHC is known and left out without a word.
+        {"cfrad.20211011_223602.712_to_20211011_223612.091_DOW8_RHI.nc",
+         {"DBMHC", "DBZHC", "VL1", "VS1"},
+         false},
+        {"example_plot_ppi_single_sweep.nc", {"reflectivity_at_cor"}, true},
+    };
+    const std::string kTail = " is not converted: no moment type is known for its name\n";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        const fs::path out = work() / (std::string(c.file) + ".pb");
+        const run_result r = cfr2volume({"-i", (dir / c.file).string(), "-o", out.string()});
+        ASSERT_EQ(r.status, 0) << log_text();
+        EXPECT_TRUE(fs::exists(out));
+        const std::string log = log_text();
+        std::vector<std::string> warned;
+        for (std::size_t at = log.find(kTail); at != std::string::npos; at = log.find(kTail, at + 1)) {
+            const std::size_t start = log.rfind(" : NetCDF field ", at);
+            ASSERT_NE(start, std::string::npos);
+            const std::size_t line = log.rfind('\n', start) + 1;
+            EXPECT_NE(log.substr(line, start - line).find("warn"), std::string::npos);
+            warned.push_back(log.substr(start + 16, at - start - 16));
+        }
+        EXPECT_EQ(warned, c.left_out);
+        EXPECT_EQ(log.find("The volume holds no moment") != std::string::npos, c.no_moment) << log;
+    }
+}
+
+// The DOW8 file's altitude_agl holds only its _FillValue: absent, so the
+// location's altitude is 0, not -9999.
+TEST_F(DecodeTest, SiteValueEqualToItsFillValueIsAbsent) {
+    const fs::path dir = build_env("CFR_REAL_DATA");
+    const fs::path file = dir / "cfrad.20211011_223602.712_to_20211011_223612.091_DOW8_RHI.nc";
+    if (dir.empty() || !fs::exists(file))
+        GTEST_SKIP() << "real CfRadial file not found at '" << file.string() << "'";
+    const pb_node v = decode(convert(file, "dow8.pb"));
+    const pb_node& radar = v.at("radar");
+    EXPECT_EQ(radar.at("location").num("altitude"), 0.0);
+    EXPECT_NEAR(radar.num("tower_height"), 214.0, 1e-5);
+    EXPECT_NEAR(radar.at("location").num("latitude"), 40.0148, 1e-4);
+}
+
 TEST_F(DecodeTest, SampleVolumeDecodesToItsNetcdfValues) {
     const fs::path sample = build_env("CFR_SAMPLE");
     ASSERT_TRUE(fs::exists(sample)) << sample;
