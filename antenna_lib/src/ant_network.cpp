@@ -32,7 +32,11 @@ const char* tr(const char* text) {
 template <typename... A>
 void log_line(const char* format, A... args) {
     char text[ANT_LOG_LINE];
-    std::snprintf(text, sizeof text, tr(format), args...);
+    if constexpr (sizeof...(A) == 0) {
+        std::snprintf(text, sizeof text, "%s", tr(format));
+    } else {
+        std::snprintf(text, sizeof text, tr(format), args...);
+    }
     antWriteLog(text);
 }
 

@@ -295,7 +295,6 @@ private:
     int layer_ = OVERLAY_NO_LAYER;
     int section_ = 0;
     std::uint8_t fill_flags_ = 0;
-    std::uint8_t last_icon_index_ = 0;
     int last_icon_ = kNoEntry;
     int placement_ = 1;
     bool screen_ = false;

@@ -23,10 +23,10 @@ struct Gates {
     Gates() : z(kGates), kdp(kGates), zdr(kGates) {
         std::srand(7);
         for (std::size_t i = 0; i < kGates; ++i) {
-            const float dbz = 60.0f * static_cast<float>(std::rand()) / RAND_MAX;
+            const float dbz = 60.0f * static_cast<float>(std::rand()) / static_cast<float>(RAND_MAX);
             z[i] = std::pow(10.0f, dbz / 10.0f);
-            kdp[i] = 0.01f + 5.0f * static_cast<float>(std::rand()) / RAND_MAX;
-            zdr[i] = 0.8f + 3.0f * static_cast<float>(std::rand()) / RAND_MAX;
+            kdp[i] = 0.01f + 5.0f * static_cast<float>(std::rand()) / static_cast<float>(RAND_MAX);
+            zdr[i] = 0.8f + 3.0f * static_cast<float>(std::rand()) / static_cast<float>(RAND_MAX);
         }
     }
 };

@@ -63,7 +63,7 @@ TEST(BdfFonts, ConvertedFontMatchesPil) {
     EXPECT_EQ(f.point_size, 120);
     EXPECT_EQ(f.heap_size, 256 * 13);
     // The digit height counts the rows of '0' that have a pixel.
-    const vscreen_glyph& zero = Fonts_c[0].glyphs['0'];
+    const vscreen_glyph& zero = Fonts_c[0].glyphs[static_cast<unsigned char>('0')];
     int rows = 0;
     for (int r = 0; r < zero.height; ++r) rows += zero.bitmap[r] != 0;
     EXPECT_EQ(f.digit_height, rows);
@@ -78,7 +78,7 @@ TEST(BdfFonts, OwnFontsMatchPil) {
     EXPECT_EQ(Fonts_c[1].info.digit_height, 8);
     EXPECT_EQ(Fonts_c[3].info.digit_height, 12);
     // Rows of two bytes are little-endian: "3C00" is stored 0x00, 0x3C.
-    const vscreen_glyph& w = Fonts_c[3].glyphs['W'];
+    const vscreen_glyph& w = Fonts_c[3].glyphs[static_cast<unsigned char>('W')];
     EXPECT_EQ(w.row_bytes, 2);
     EXPECT_EQ(w.bitmap[2 * 11], 0x00);
     EXPECT_EQ(w.bitmap[2 * 11 + 1], 0x3C);
