@@ -65,7 +65,7 @@ T get(const void* record, std::type_identity_t<At<T>> at) noexcept {
     return v;
 }
 template <class T>
-T get(const void* record, std::size_t offset) noexcept {
+T get(const void* record, std::size_t offset = 0) noexcept {
     return get<T>(record, At<T>(offset));
 }
 
