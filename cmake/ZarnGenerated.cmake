@@ -42,7 +42,7 @@ endfunction()
 # table's order, as libuv's error map does. FACILITY is the C expression of
 # the facility, defined by INCLUDE when given. The header is in the
 # library's public include path of the build tree and installed with its
-# headers.
+# headers; the target <library>_codes makes it.
 function(zarn_message_codes library)
   cmake_parse_arguments(PARSE_ARGV 1 ARG "" "TABLE;FACILITY;INCLUDE" "")
   if(NOT ARG_TABLE OR NOT ARG_FACILITY)
@@ -63,8 +63,26 @@ function(zarn_message_codes library)
     DEPENDS ${table} ${generator}
     COMMENT "Message codes of ${library} by name"
     VERBATIM)
+  # The target <library>_codes makes the header, for users that compile
+  # against the library without linking it.
+  add_custom_target(${library}_codes DEPENDS ${header})
   target_sources(${library} PRIVATE ${header})
+  add_dependencies(${library} ${library}_codes)
   target_include_directories(${library} PUBLIC $<BUILD_INTERFACE:${dir}>)
   install(FILES ${header} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/ostrane/${library} COMPONENT ${library})
   set_property(GLOBAL APPEND PROPERTY ZARN_MESSAGE_TABLES ${table})
+endfunction()
+
+# The whole-tree check that no library source writes out a message code or
+# an offset into a catalogue structure (checks/check_literals.py), and the
+# check of its rules. Called once at the end of the top CMakeLists.txt.
+function(zarn_generated_checks)
+  if(NOT ZARN_BUILD_TESTS)
+    return()
+  endif()
+  find_package(Python3 REQUIRED COMPONENTS Interpreter)
+  add_test(NAME Tree:NoWrittenCodesOrOffsets
+    COMMAND Python3::Interpreter ${ZARN_CMAKE_DIR}/checks/check_literals.py ${CMAKE_SOURCE_DIR})
+  add_test(NAME Tree:NoWrittenCodesOrOffsetsRules
+    COMMAND Python3::Interpreter ${ZARN_CMAKE_DIR}/checks/check_literals.py --self-test)
 endfunction()

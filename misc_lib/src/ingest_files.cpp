@@ -13,11 +13,12 @@
 #include "ingest_files.h"
 #include "mapped_files.h"
 #include "qor_files.h"
+#include "user_lib_codes.h"
 #include "zarn/layout_fields.hpp"
 
 namespace {
 
-constexpr std::uint32_t kVariableNotDefined = 0x6B004A;
+constexpr std::uint32_t kVariableNotDefined = USER_LIB_MSG_VARIABLE_NOT_DEFINED;
 constexpr std::int32_t kDataHeader = sizeof(ingest_data_header);
 constexpr std::int32_t kRayHeader = sizeof(ray_header);
 

@@ -16,9 +16,11 @@
 #include "binary_angles.h"
 #include "data_types.h"
 #include "message_codes.h"
+#include "polclass_codes.h"
 #include "polclass_engine.h"
 #include "radar_geometry.h"
 #include "string_bytes.h"
+#include "user_lib_codes.h"
 #include "zarn/layout.hpp"
 
 namespace zarn::polclassi::detail {
@@ -29,8 +31,8 @@ pelv_store g_store;
 pelv_links g_links;
 bool g_merge = false; // the volume merges the melting-layer field into class data present
 
-constexpr message_code kRefused = 0x6B001F; // "Error, details already signalled"
-constexpr message_code kRawMlUndefined = 0x780037;
+constexpr message_code kRefused = USER_LIB_MSG_DETAILS_SIGNALLED;
+constexpr message_code kRawMlUndefined = POLCLASS_MSG_RAW_ML_UNDEFINED;
 constexpr char kFatal = 'c'; // 99
 constexpr char kPassive = 10;
 constexpr int kMaxBins = POLCLASS_RAY_BINS;
@@ -58,7 +60,8 @@ constexpr auto& kMiscMode = kTask.task_misc_info.mode_word;
 // ... and of a data file image.
 constexpr auto& kRayCount = L::ingest_data_header.ray_slots;
 constexpr auto& kBitsPerBin = L::ingest_data_header.bits_per_bin;
-static_assert(POLCLASSI_DATA_HEADER == L::ingest_data_header.kSize);
+static_assert(POLCLASSI_DATA_HEADER == L::ingest_data_header.kSize &&
+              POLCLASSI_HEADER_SIZE == L::ingest_header.kSize);
 
 std::uint16_t gword(const header_image& h, int w) {
     return get<std::uint16_t>(h.bytes, L::ingest_header.gparm.word[static_cast<std::size_t>(w)].offset);

@@ -8,11 +8,12 @@
 
 #include "binary_angles.h"
 #include "detail/messages.hpp"
-#include "detail/sweep.hpp"
 #include "detail/records.hpp"
+#include "detail/sweep.hpp"
 #include "qor_files.h"
 #include "qor_ipc.h"
 #include "string_bytes.h"
+#include "user_lib_codes.h"
 #include "ymds_time.h"
 
 namespace {
@@ -20,7 +21,7 @@ namespace {
 using namespace zarnscan::detail;
 
 constexpr int kSameSecondSleepUs = 100000;
-constexpr message_code kWholeText = USER_LIB_FACILITY | 0x66;
+constexpr message_code kWholeText = USER_LIB_MSG_WHOLE_TEXT;
 
 // One engine a process: the previous sweep's start and the start of the
 // current run of unplaced rays.
