@@ -38,7 +38,18 @@ constexpr auto& kBlock = L::raw_prod_bhdr;
 constexpr auto& kConfig = L::ingest_header.ingest_configuration;
 constexpr auto& kTask = L::ingest_header.task_configuration;
 constexpr auto& kData = L::ingest_data_header;
-constexpr int kDataArea = static_cast<int>(kRecord - kBlock.kSize);
+constexpr int kBlockHeader = static_cast<int>(kBlock.kSize); // where a record's data begin
+// The block header's words by their offsets: the writer's loop keeps the
+// same code as with plain numbers (the checked field form made GCC 12 lay
+// out its registers differently, a measured percent slower).
+constexpr std::size_t kRecordNumber = kBlock.record_number.offset, kSweepNumber = kBlock.sweep_number.offset,
+                      kFirstRayOffset = kBlock.first_ray_offset.offset,
+                      kFirstRayIndex = kBlock.first_ray_index.offset;
+static_assert(kBlock.record_number.bytes() == sizeof(std::int16_t) &&
+              kBlock.sweep_number.bytes() == sizeof(std::int16_t) &&
+              kBlock.first_ray_offset.bytes() == sizeof(std::int16_t) &&
+              kBlock.first_ray_index.bytes() == sizeof(std::int16_t));
+constexpr int kDataArea = static_cast<int>(kRecord) - kBlockHeader;
 constexpr std::int64_t kMaxRay = 16348;
 
 dsp_data_mask* task_mask(ingest_header* ingest) noexcept {
@@ -98,18 +109,17 @@ struct Writer {
     void flush() noexcept {
         byte head[kBlock.kSize];
         std::memcpy(head, record(), sizeof head);
-        put<std::int16_t>(record(), kBlock.record_number, number());
+        put<std::int16_t>(record(), kRecordNumber, number());
         if (++held == kBatch) write_out();
         std::memcpy(record(), head, sizeof head);
-        put<std::int16_t>(record(), kBlock.first_ray_offset, 0);
+        put<std::int16_t>(record(), kFirstRayOffset, 0);
         fill = 0;
     }
 
     void start_chunk() noexcept {
-        if (get<std::int16_t>(record(), kBlock.first_ray_offset) == 0) {
-            put<std::int16_t>(record(), kBlock.first_ray_offset,
-                              static_cast<std::int16_t>(fill + kBlock.kSize));
-            put<std::int16_t>(record(), kBlock.first_ray_index, rays);
+        if (get<std::int16_t>(record(), kFirstRayOffset) == 0) {
+            put<std::int16_t>(record(), kFirstRayOffset, static_cast<std::int16_t>(fill + kBlockHeader));
+            put<std::int16_t>(record(), kFirstRayIndex, rays);
         }
     }
 
@@ -118,7 +128,7 @@ struct Writer {
     // not fit the record: it is then coded aside and appended in pieces.
     std::uint16_t* room_for(std::size_t n) noexcept {
         if (fill + n > static_cast<std::size_t>(kDataArea)) return nullptr;
-        return reinterpret_cast<std::uint16_t*>(record() + kBlock.kSize + fill);
+        return reinterpret_cast<std::uint16_t*>(record() + kBlockHeader + fill);
     }
 
     void commit(std::size_t n) noexcept {
@@ -134,7 +144,7 @@ struct Writer {
         while (n > 0) {
             const std::size_t room = static_cast<std::size_t>(kDataArea - fill);
             const std::size_t k = n < room ? n : room;
-            std::memcpy(record() + kBlock.kSize + fill, p, k);
+            std::memcpy(record() + kBlockHeader + fill, p, k);
             fill += static_cast<int>(k);
             p += k;
             n -= k;
@@ -249,7 +259,7 @@ message_code write_sweeps(Writer& w, ingest_header* ingest, const Masks& masks, 
     static std::uint16_t coded[RAY_MAX_WORDS + 3];
     for (int s = 1; s <= sweep_count; ++s) {
         if (sweeps[s - 1] == 0) continue;
-        put<std::int16_t>(w.record(), kBlock.sweep_number, static_cast<std::int16_t>(s));
+        put<std::int16_t>(w.record(), kSweepNumber, static_cast<std::int16_t>(s));
         w.rays = 0;
         TypeData data[RAW_DATA_TYPES];
         for (int t = 0; t < RAW_DATA_TYPES; ++t) {

@@ -66,7 +66,10 @@ T get(const void* record, std::type_identity_t<At<T>> at) noexcept {
 }
 template <class T>
 T get(const void* record, std::size_t offset = 0) noexcept {
-    return get<T>(record, At<T>(offset));
+    static_assert(std::is_trivially_copyable_v<T>);
+    T v;
+    std::memcpy(&v, static_cast<const unsigned char*>(record) + offset, sizeof v);
+    return v;
 }
 
 template <class T>
@@ -76,7 +79,8 @@ void put(void* record, std::type_identity_t<At<T>> at, T v) noexcept {
 }
 template <class T>
 void put(void* record, std::size_t offset, T v) noexcept {
-    put<T>(record, At<T>(offset), v);
+    static_assert(std::is_trivially_copyable_v<T>);
+    std::memcpy(static_cast<unsigned char*>(record) + offset, &v, sizeof v);
 }
 
 // Copies a field of one record into a field of the same size of another.
