@@ -20,6 +20,7 @@
 #include "qor_files.h"
 #include "qor_ipc.h"
 #include "string_bytes.h"
+#include "user_lib_codes.h"
 
 namespace {
 
@@ -369,7 +370,7 @@ extern "C" ant_hist_handle* antHistPrepare(message_code* status) noexcept {
         int32_t size = 0;
         int fd = -1;
         code = imapopen(path, 0, &data, &size, &fd);
-        if ((code & ~MESSAGE_SLOT_MASK) == (USER_LIB_FACILITY | 0x71)) {
+        if ((code & ~MESSAGE_SLOT_MASK) == USER_LIB_MSG_FILE_EMPTY) {
             ++used;
             continue;
         }

@@ -17,13 +17,14 @@
 #include "qor_audio.h"
 #include "qor_ipc.h"
 #include "qor_process.h"
+#include "user_lib_codes.h"
 
 namespace zarn::audio::detail {
 
 namespace {
 
-constexpr message_code kVariableNotDefined = USER_LIB_FACILITY | 0x4a;
-constexpr message_code kDetailsSignalled = USER_LIB_FACILITY | 0x1f;
+constexpr message_code kVariableNotDefined = USER_LIB_MSG_VARIABLE_NOT_DEFINED;
+constexpr message_code kDetailsSignalled = USER_LIB_MSG_DETAILS_SIGNALLED;
 constexpr int kLookups = 10;
 constexpr int kLookupPauseUs = 200000;
 constexpr int kTickMs = 1000;

@@ -15,6 +15,7 @@
 #include "audio_params.hpp"
 #include "detail/record.hpp"
 #include "zarn/common/file_replacement.hpp"
+#include "zarn/layout_fields.hpp"
 
 namespace zarn::audio::detail {
 
@@ -89,9 +90,7 @@ unsigned char* record() noexcept {
 
 template <class T>
 T field(std::size_t offset) noexcept {
-    T v;
-    std::memcpy(&v, g_record + offset, sizeof v);
-    return v;
+    return zarn::layout::get<T>(g_record, offset);
 }
 template std::uint32_t field<std::uint32_t>(std::size_t) noexcept;
 template std::uint16_t field<std::uint16_t>(std::size_t) noexcept;

@@ -14,6 +14,7 @@
 #include "dsp_start.h"
 #include "dsp_tcf.h"
 #include "dsp_writers.h"
+#include "user_lib_codes.h"
 
 namespace msg = zarn::dsp::msg;
 using zarn::dsp::detail::dspdrv_setup_c;
@@ -21,7 +22,7 @@ using zarn::dsp::detail::qsm8_or_later;
 
 namespace {
 
-constexpr message_code kFifoTimeout = 0x6B0073;
+constexpr message_code kFifoTimeout = USER_LIB_MSG_FIFO_TIMEOUT;
 constexpr int kFifoPasses = 62;
 // A processor whose output never runs dry would hold the drain for ever.
 constexpr int kMostRaysDrained = 256;

@@ -19,11 +19,13 @@
 #include "capi_guard.hpp"
 #include "capi_nls.hpp"
 #include "config_lib.h"
+#include "config_lib_codes.h"
 #include "detail/messages.hpp"
 #include "detail/open_state.hpp"
 #include "dsp_open.h"
 #include "dsp_seams.hpp"
 #include "qor_sockets.h"
+#include "user_lib_codes.h"
 
 namespace zarn::dsp::detail {
 
@@ -36,9 +38,9 @@ int reply_ms = kDefaultReplyMs;
 // errno of the last failing out-of-band receive, 0 when none is pending.
 volatile sig_atomic_t oob_failure = 0;
 
-constexpr message_code kHostNameUnknown = USER_LIB_FACILITY | 0x29;
-constexpr message_code kHostUnreachable = USER_LIB_FACILITY | 0x2a;
-constexpr message_code kHostNotListening = USER_LIB_FACILITY | 0x2b;
+constexpr message_code kHostNameUnknown = USER_LIB_MSG_HOST_UNRESOLVED;
+constexpr message_code kHostUnreachable = USER_LIB_MSG_HOST_UNREACHABLE;
+constexpr message_code kHostNotListening = USER_LIB_MSG_HOST_NOT_LISTENING;
 
 // Only calls that are safe in a signal handler; reporting waits for the
 // library's next call.
@@ -123,7 +125,7 @@ void report_out_of_range(dsp_manual_setup* setup) {
     if (report == nullptr) return;
     const message_code tested = setup_limits("dsp_manual_setup", setup, LIM_TEST, report);
     std::fclose(report);
-    constexpr message_code kOutOfRange = CONFIG_LIB_FACILITY | 0x07;
+    constexpr message_code kOutOfRange = CONFIG_LIB_MSG_OUT_OF_RANGE;
     if (tested != MESSAGE_SUCCESS && text != nullptr) {
         for (char* line = text; *line != '\0';) {
             char* end = std::strchr(line, '\n');

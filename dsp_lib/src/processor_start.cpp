@@ -20,6 +20,7 @@
 #include "dsp_start.h"
 #include "dsp_tcf.h"
 #include "dsp_writers.h"
+#include "user_lib_codes.h"
 
 namespace msg = zarn::dsp::msg;
 using zarn::dsp::detail::bad_argument;
@@ -27,8 +28,8 @@ using zarn::dsp::detail::send;
 
 namespace {
 
-constexpr message_code kDetailsSignalled = 0x6b001f;
-constexpr message_code kNotDefined = 0x6b004a;
+constexpr message_code kDetailsSignalled = USER_LIB_MSG_DETAILS_SIGNALLED;
+constexpr message_code kNotDefined = USER_LIB_MSG_VARIABLE_NOT_DEFINED;
 constexpr int kSegmentBytes = 512;
 constexpr uint32_t kVersionRecord = 0x400;
 

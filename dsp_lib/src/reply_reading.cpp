@@ -12,12 +12,13 @@
 #include "detail/open_state.hpp"
 #include "dsp_open.h"
 #include "qor_sockets.h"
+#include "user_lib_codes.h"
 
 namespace msg = zarn::dsp::msg;
 
 namespace {
 
-constexpr message_code kDeviceTimeout = USER_LIB_FACILITY | 0x1e;
+constexpr message_code kDeviceTimeout = USER_LIB_MSG_DEVICE_TIMEOUT;
 
 int read_reply(const char* p, int length, void* buffer, int size, message_code* status) {
     if (p == nullptr || length < 3) {

@@ -19,6 +19,7 @@
 #include "detail/io_state.hpp"
 #include "detail/messages.hpp"
 #include "dsp_io.h"
+#include "user_lib_codes.h"
 
 namespace msg = zarn::dsp::msg;
 
@@ -29,7 +30,7 @@ constexpr std::size_t kBlock = 6;
 constexpr std::size_t kResult = 12;
 constexpr std::size_t kStatus = 20;
 constexpr int kBusy = 16;
-constexpr message_code kDeviceTimeout = USER_LIB_FACILITY | 0x1e;
+constexpr message_code kDeviceTimeout = USER_LIB_MSG_DEVICE_TIMEOUT;
 
 void put32(unsigned char* p, std::uint32_t v) {
     for (int i = 0; i < 4; ++i) p[i] = static_cast<unsigned char>(v >> (8 * i));

@@ -19,13 +19,14 @@
 #include "dsp_open.h"
 #include "qor_sockets.h"
 #include "string_bytes.h"
+#include "user_lib_codes.h"
 
 using namespace zarn::dsp::detail;
 namespace msg = zarn::dsp::msg;
 
 namespace {
 
-constexpr message_code kDeviceAllocated = USER_LIB_FACILITY | 0x19;
+constexpr message_code kDeviceAllocated = USER_LIB_MSG_DEVICE_TAKEN;
 constexpr unsigned long kScsiSetTimeout = 0x2201; // the SCSI generic driver's timeout request
 constexpr int kScsiTimeoutTicks = 600;
 

@@ -11,15 +11,22 @@
 #include "ant_motion.h"
 #include "beam_product.h"
 #include "binary_angles.h"
-#include "detail/byte_fields.hpp"
 #include "detail/messages.hpp"
 #include "ymds_time.h"
+#include "zarn/layout.hpp"
 
 namespace {
 
-using zarn::misc::detail::byte;
-using zarn::misc::detail::get;
-using zarn::misc::detail::put;
+namespace L = zarn::layout;
+using L::get;
+using L::put;
+using byte = unsigned char;
+
+constexpr auto& kPcf = L::product_hdr.product_configuration;
+constexpr auto& kBeam = L::product_hdr.product_configuration.product_specific.beam;
+constexpr auto& kEnd = L::product_hdr.product_end;
+constexpr auto& kData = L::ingest_data_header;
+constexpr auto& kRay = L::ray_header;
 
 // Centimetres, limited far beyond any radar range (no undefined cast).
 std::int64_t round_cm(double km) noexcept {
@@ -47,18 +54,18 @@ int day_of_year(int year, int month, int day) noexcept {
 }
 
 void sun(product_hdr* header) noexcept {
-    const ymds_time local = get<ymds_time>(header, 44);
+    const ymds_time local = get<ymds_time>(header, kPcf.ingest_time);
     ymds_time utc;
-    UtcFromYmds(&utc, &local, get<std::int16_t>(header, 438));
+    UtcFromYmds(&utc, &local, get<std::int16_t>(header, kEnd.minutes_west));
     struct tm tm;
     if (time_tAndTmFromYmds(&utc, &tm, 0) == static_cast<time_t>(-1))
         qor_signal(errno_to_message_va(EINVAL, 1, "BeamFromIngest(time)"));
-    const double site[2] = {fDegFromBin4(get<std::uint32_t>(header, 444)),
-                            fDegFromBin4(get<std::uint32_t>(header, 440))};
+    const double site[2] = {fDegFromBin4(get<std::uint32_t>(header, kEnd.longitude)),
+                            fDegFromBin4(get<std::uint32_t>(header, kEnd.latitude))};
     double azimuth = 0, elevation = 0;
     sun_position(utc.iyear, day_of_year(utc.iyear, utc.imon, utc.iday), utc.isec, site, &azimuth, &elevation);
-    put(header, 208, iBin4FromRadian(azimuth));
-    put(header, 212, iBin4FromRadian(elevation));
+    put(header, kBeam.sun_azimuth, iBin4FromRadian(azimuth));
+    put(header, kBeam.sun_elevation, iBin4FromRadian(elevation));
 }
 
 // The mean of the data bins b0..b1 of a ray, or 0 without any.
@@ -108,10 +115,12 @@ extern "C" message_code BeamFromIngest(beam_request* request, const beam_sweep* 
                                        std::uint8_t* out) noexcept {
     const int rows = request->row_count;
     const int rpt = request->rays_per_turn;
-    const std::int32_t x_size = get<std::int32_t>(header, 112), y_size = get<std::int32_t>(header, 116);
+    const std::int32_t x_size = get<std::int32_t>(header, kPcf.x_size),
+                       y_size = get<std::int32_t>(header, kPcf.y_size);
     if (rows < 2 || rpt < 1 || x_size < 2 || y_size < 2)
         return errno_to_message_va(EINVAL, 1, "BeamFromIngest()");
-    const std::uint32_t start = get<std::uint32_t>(header, 184), end = get<std::uint32_t>(header, 188);
+    const std::uint32_t start = get<std::uint32_t>(header, kBeam.azimuth_start),
+                        end = get<std::uint32_t>(header, kBeam.azimuth_end);
     const int first_column = static_cast<int>(((start >> 16) * static_cast<std::uint64_t>(rpt)) >> 16);
     const int last_column =
         static_cast<int>(((((static_cast<std::uint64_t>(end) + 0xFFFF) >> 16) * rpt) + 0xFFFF) >> 16);
@@ -121,7 +130,7 @@ extern "C" message_code BeamFromIngest(beam_request* request, const beam_sweep* 
     request->first_column = first_column;
     request->last_column = last_column;
     request->column_count = count;
-    const int kind = get<std::int16_t>(header, 156);
+    const int kind = get<std::int16_t>(header, kPcf.data_kind);
     const bool linear = kind != 3;
     request->linear_values = linear ? 1 : 0;
     sun(header);
@@ -135,7 +144,8 @@ extern "C" message_code BeamFromIngest(beam_request* request, const beam_sweep* 
         lin[v] = kind == 1 || kind == 2 || kind == 7 ? static_cast<float>(std::pow(10.0, (v - 64) / 20.0))
                  : kind == 3                         ? std::cos(static_cast<float>(2 * M_PI * v / 256))
                                                      : static_cast<float>(v);
-    const std::int32_t near = get<std::int32_t>(header, 176), far = get<std::int32_t>(header, 180);
+    const std::int32_t near = get<std::int32_t>(header, kBeam.range_near),
+                       far = get<std::int32_t>(header, kBeam.range_far);
     bool had_data = false, seen = false;
     for (int s = 0; s < rows; ++s) {
         const beam_sweep& sw = sweeps[s];
@@ -152,27 +162,29 @@ extern "C" message_code BeamFromIngest(beam_request* request, const beam_sweep* 
         const auto* file = reinterpret_cast<const byte*>(sw.file);
         std::int64_t bound = sw.file->hdr.structure_header.byte_count;
         if (sw.size > 0 && sw.size < bound) bound = sw.size;
-        const std::int64_t slots = bound >= 76 ? sw.file->hdr.ray_slots : 0;
-        const std::int64_t area = 76 + 4 * slots;
+        constexpr std::int64_t kHead = kData.kSize;
+        const std::int64_t slots = bound >= kHead ? sw.file->hdr.ray_slots : 0;
+        const std::int64_t area = kHead + 4 * slots;
         for (int c = 0; c < count; ++c) {
             int a = (first_column + c) % rpt - request->turn_offset;
             if (a < 0) a += rpt;
             if (a < 0 || a >= request->ray_count) continue; // a turn offset beyond a turn: outside the files
             seen = true;
-            if (a >= slots || 76 + 4 * (static_cast<std::int64_t>(a) + 1) > bound) continue;
-            const std::int32_t entry = get<std::int32_t>(file, 76 + 4 * static_cast<std::size_t>(a));
+            if (a >= slots || kHead + 4 * (static_cast<std::int64_t>(a) + 1) > bound) continue;
+            const std::int32_t entry = get<std::int32_t>(file, kData.kSize + 4 * static_cast<std::size_t>(a));
             if (entry <= 0) continue; // no ray
             const std::int64_t at = area + entry - 1;
-            if (at + 12 > bound) continue; // a ray outside the file is missing
+            constexpr std::int64_t kRayHead = kRay.kSize;
+            if (at + kRayHead > bound) continue; // a ray outside the file is missing
             const byte* ray = file + at;
-            const int bins = get<std::uint16_t>(ray, 8);
-            if (at + 12 + bins > bound) continue;
+            const int bins = get<std::uint16_t>(ray, kRay.bin_count);
+            if (at + kRayHead + bins > bound) continue;
             if (b1 < b0 || b0 >= bins) {
                 row[c] = 0;
                 continue;
             }
-            row[c] = average(ray + 12, static_cast<int>(b0), static_cast<int>(b1 < bins - 1 ? b1 : bins - 1),
-                             kind, lin);
+            row[c] = average(ray + kRay.kSize, static_cast<int>(b0),
+                             static_cast<int>(b1 < bins - 1 ? b1 : bins - 1), kind, lin);
         }
         fill_gaps(row, count, linear);
     }

@@ -13,12 +13,14 @@
 #include "ingest_files.h"
 #include "mapped_files.h"
 #include "qor_files.h"
+#include "user_lib_codes.h"
+#include "zarn/layout_fields.hpp"
 
 namespace {
 
-constexpr std::uint32_t kVariableNotDefined = 0x6B004A;
-constexpr std::int32_t kDataHeader = 76;
-constexpr std::int32_t kRayHeader = 12;
+constexpr std::uint32_t kVariableNotDefined = USER_LIB_MSG_VARIABLE_NOT_DEFINED;
+constexpr std::int32_t kDataHeader = sizeof(ingest_data_header);
+constexpr std::int32_t kRayHeader = sizeof(ray_header);
 
 template <typename View>
 message_code open_view(const char* name, const View** view, std::int32_t* size, int* handle) noexcept {
@@ -28,10 +30,9 @@ message_code open_view(const char* name, const View** view, std::int32_t* size, 
     return code;
 }
 
+// Entry slot of the ray offset table behind the data header.
 std::int32_t entry(const ingest_data_file* file, int slot) noexcept {
-    std::int32_t v;
-    std::memcpy(&v, reinterpret_cast<const unsigned char*>(file) + kDataHeader + 4 * slot, 4);
-    return v;
+    return zarn::layout::get<std::int32_t>(file, static_cast<std::size_t>(kDataHeader + 4 * slot));
 }
 
 } // namespace

@@ -12,19 +12,13 @@
 #include "detail/raw_walk.hpp"
 #include "qor_files.h"
 #include "structure_convert.h"
+#include "zarn/layout.hpp"
 
 namespace zarn::misc::vcv {
 
 namespace {
 
-constexpr std::int64_t kHeaderBytes = 640;
-
-template <typename T>
-T member_word(const product_hdr& h, int offset) noexcept {
-    T v;
-    std::memcpy(&v, h.product_configuration.product_specific.bytes + offset, sizeof v);
-    return v;
-}
+constexpr std::int64_t kHeaderBytes = sizeof(product_hdr);
 
 bool z_test_applies(int type) noexcept {
     switch (type) {
@@ -167,7 +161,8 @@ message_code plan_body(const product_hdr& h, std::uint32_t g, std::uint32_t dst,
         PLAN_STEP(p.records("protect_setup", 1));
         return p.records("track_results", n);
     case 9:
-        return p.records("vvp_results", member_word<std::int16_t>(h, 16));
+        return p.records("vvp_results", static_cast<std::int16_t>(
+                                            h.product_configuration.product_specific.vvp.vvp_result_count));
     case 12:
         PLAN_STEP(p.records("protect_setup", 1));
         return p.records("warning_results", n);
@@ -175,7 +170,7 @@ message_code plan_body(const product_hdr& h, std::uint32_t g, std::uint32_t dst,
         return p.records("catch_results", n);
     case 15:
         plan.raw = true;
-        return bytes < 3 * RAW_RECORD_BYTES ? kRayOverread : 1;
+        return bytes < static_cast<std::int64_t>(3 * zarn::layout::kRawRecordBytes) ? kRayOverread : 1;
     case 20:
         if (n < 0) return msg::kInconsistentProduct;
         PLAN_STEP(p.records("status_results", 1));
@@ -184,8 +179,10 @@ message_code plan_body(const product_hdr& h, std::uint32_t g, std::uint32_t dst,
         PLAN_STEP(p.records("protect_setup", 1));
         return p.records("sline_results", n);
     case 22: {
-        const std::int64_t rings = member_word<std::int32_t>(h, 16);
-        const std::int64_t sectors = member_word<std::int32_t>(h, 20);
+        const std::int64_t rings =
+            static_cast<std::int32_t>(h.product_configuration.product_specific.wind.ring_count);
+        const std::int64_t sectors =
+            static_cast<std::int32_t>(h.product_configuration.product_specific.wind.sector_count);
         if (rings < 0 || sectors < 0) return msg::kInconsistentProduct;
         PLAN_STEP(p.records("vvp_results", 1));
         return p.records("wind_results", rings * sectors);
@@ -201,11 +198,13 @@ message_code plan_body(const product_hdr& h, std::uint32_t g, std::uint32_t dst,
     case 27:
         if (bytes > kHeaderBytes) p.copy_rest();
         return 1;
-    case 29:
+    case 29: {
+        const tdwr_psi_struct& tdwr = h.product_configuration.product_specific.tdwr;
         PLAN_STEP(p.records("protect_setup", 1));
         PLAN_STEP(p.records("tdwr_results", n));
-        PLAN_STEP(p.records("warning_results", member_word<std::int32_t>(h, 24)));
-        return p.records("sline_results", member_word<std::int32_t>(h, 28));
+        PLAN_STEP(p.records("warning_results", static_cast<std::int32_t>(tdwr.warning_count)));
+        return p.records("sline_results", static_cast<std::int32_t>(tdwr.sline_count));
+    }
     case 30:
         return p.records("gage_results", n);
     case 35:
@@ -232,7 +231,7 @@ message_code read_header(const byte* buffer, const Forms& f, product_hdr& h, boo
     if (code != 1) return code;
     if (z_size_invalid(h)) repair_z_size(h, warn);
     const structure_header& c = h.product_configuration.structure_header;
-    if (c.structure_id != ZARN_ID_PRODUCT_CONFIGURATION || c.byte_count != 320)
+    if (c.structure_id != ZARN_ID_PRODUCT_CONFIGURATION || c.byte_count != sizeof(product_configuration))
         return msg::kInconsistentProduct;
     if (h.product_configuration.product_type > 38) return msg::kBadProductType;
     return 1;

@@ -9,10 +9,11 @@
 #include "data_types.h"
 #include "message_codes.h"
 #include "product_files.h"
+#include "user_lib_codes.h"
 
 namespace {
 
-constexpr std::uint32_t kVariableNotDefined = 0x6B004A;
+constexpr std::uint32_t kVariableNotDefined = USER_LIB_MSG_VARIABLE_NOT_DEFINED;
 constexpr int kRawType = 15;
 constexpr int kSites = 128;
 

@@ -12,6 +12,7 @@
 #include "detail/raw_walk.hpp"
 #include "dsp_lib.h"
 #include "ray_compression.h"
+#include "zarn/layout.hpp"
 
 namespace zarn::misc::vcv {
 
@@ -19,7 +20,11 @@ RawCursors g_raw;
 
 namespace {
 
-constexpr int kRecord = RAW_RECORD_BYTES;
+constexpr int kRecord = static_cast<int>(zarn::layout::kRawRecordBytes);
+// Where a data record's words begin, after its block header.
+constexpr int kBlockHeader = sizeof(raw_prod_bhdr);
+constexpr int kDataHeader = sizeof(ingest_data_header);
+constexpr int kRayHeader = sizeof(ray_header);
 constexpr int kWorkWords = 16348 / 2;
 constexpr int kAttempts = 6;
 constexpr message_code kNoFit = 0; // an attempt that did not fit
@@ -75,7 +80,7 @@ raw_prod_bhdr read_block_header(const Walk& w, std::int32_t r) noexcept {
 bool next_output_record(Walk& w) noexcept {
     if (g_raw.out_record + 1 >= w.records) return false;
     ++g_raw.out_record;
-    g_raw.out_offset = 12;
+    g_raw.out_offset = kBlockHeader;
     w.touched = std::max(w.touched, g_raw.out_record);
     w.current = raw_prod_bhdr{};
     w.current.record_number = static_cast<std::uint16_t>(g_raw.out_record);
@@ -115,7 +120,7 @@ message_code take(Walk& w, void* to, std::size_t n) noexcept {
     while (n > 0) {
         if (g_raw.in_offset >= kRecord) {
             ++g_raw.in_record;
-            g_raw.in_offset = 12;
+            g_raw.in_offset = kBlockHeader;
         }
         if (g_raw.in_record >= w.records) return kRayOverread;
         const std::size_t k = std::min(n, static_cast<std::size_t>(kRecord - g_raw.in_offset));
@@ -162,19 +167,19 @@ message_code convert_ray(Walk& w, RayKind kind) noexcept {
     byte converted[64];
     message_code code = convert_structure(*w.ray_header, ray, converted, 0, 0, w.f, 1);
     if (code != 1) return code;
-    std::memcpy(ray, converted, 12);
+    std::memcpy(ray, converted, kRayHeader);
     switch (kind) {
     case RayKind::Eight:
         return 1;
     case RayKind::Sixteen:
         if (byte_action(w.f.form) == 2)
-            for (int i = 6; i < w.length; ++i) w.work[i] = __builtin_bswap16(w.work[i]);
+            for (int i = kRayHeader / 2; i < w.length; ++i) w.work[i] = __builtin_bswap16(w.work[i]);
         return 1;
     case RayKind::Extended0:
     case RayKind::Extended1: {
         const table::Structure& s = *w.extended[kind == RayKind::Extended1 ? 1 : 0];
-        code = convert_structure(s, ray + 12, converted, 0, 0, w.f, 1);
-        if (code == 1) std::memcpy(ray + 12, converted, static_cast<std::size_t>(s.gen2_size));
+        code = convert_structure(s, ray + kRayHeader, converted, 0, 0, w.f, 1);
+        if (code == 1) std::memcpy(ray + kRayHeader, converted, static_cast<std::size_t>(s.gen2_size));
         return code;
     }
     }
@@ -215,17 +220,17 @@ message_code attempt(Walk& w, std::int32_t first_in, std::int32_t first_out, int
     w.current = raw_prod_bhdr{};
     w.current.record_number = static_cast<std::uint16_t>(first_out);
     w.current.sweep_number = static_cast<std::uint16_t>(w.sweep);
-    w.current.first_ray_offset = 12;
+    w.current.first_ray_offset = kBlockHeader;
     w.first_set = true;
     write_block_header(w);
     w.touched = std::max(w.touched, first_out);
-    g_raw.in_offset = g_raw.out_offset = 12;
-    const int headers = 76 * w.k;
-    if (12 + headers > kRecord) return msg::kInconsistentProduct;
+    g_raw.in_offset = g_raw.out_offset = kBlockHeader;
+    const int headers = kDataHeader * w.k;
+    if (kBlockHeader + headers > kRecord) return msg::kInconsistentProduct;
     for (int j = 0; j < w.k; ++j) {
         // The writer leaves out the header of a type without data; rays
         // read as headers would be garbled, so such a sweep is refused.
-        const byte* head = in_record(w, first_in) + 12 + 76 * j;
+        const byte* head = in_record(w, first_in) + kBlockHeader + kDataHeader * j;
         const int g = static_cast<int>(source_generation(w.f.form));
         ingest_data_header dh{};
         convert_structure(*w.data_header, head, reinterpret_cast<byte*>(&dh), 0, 0, derive(w.f.read), 1);
@@ -233,8 +238,8 @@ message_code attempt(Walk& w, std::int32_t first_in, std::int32_t first_out, int
         if (dh.structure_header.structure_id != empty_id &&
             (dh.structure_header.structure_id != ZARN_ID_INGEST_DATA_HEADER || dh.data_type != w.types[j]))
             return msg::kInconsistentProduct;
-        const message_code code =
-            convert_structure(*w.data_header, head, out_record(w, first_out) + 12 + 76 * j, 0, 0, w.f, 1);
+        const message_code code = convert_structure(
+            *w.data_header, head, out_record(w, first_out) + kBlockHeader + kDataHeader * j, 0, 0, w.f, 1);
         if (code != 1) return code;
     }
     g_raw.in_offset += headers;
@@ -257,8 +262,8 @@ message_code attempt(Walk& w, std::int32_t first_in, std::int32_t first_out, int
             ++w.rays;
         }
     }
-    if (g_raw.in_offset != 12) ++g_raw.in_record;
-    if (g_raw.out_offset != 12) {
+    if (g_raw.in_offset != kBlockHeader) ++g_raw.in_record;
+    if (g_raw.out_offset != kBlockHeader) {
         if (g_raw.out_offset < kRecord) {
             mark_start(w); // the padding begins here
             std::memset(out_record(w, g_raw.out_record) + g_raw.out_offset, 0,

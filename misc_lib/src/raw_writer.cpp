@@ -12,7 +12,6 @@
 #include <unistd.h>
 
 #include "data_types.h"
-#include "detail/byte_fields.hpp"
 #include "detail/messages.hpp"
 #include "dsp_lib.h"
 #include "header_builders.h"
@@ -24,20 +23,39 @@
 #include "ray_compression.h"
 #include "raw_writer.h"
 #include "zarn/common/file_replacement.hpp"
+#include "zarn/layout.hpp"
 
 namespace {
 
-using zarn::misc::detail::byte;
-using zarn::misc::detail::get;
-using zarn::misc::detail::put;
+namespace L = zarn::layout;
+using L::get;
+using L::put;
+using byte = unsigned char;
 
 namespace msg = zarn::misc::msg;
 
-constexpr int kDataArea = RAW_RECORD_BYTES - 12;
+static_assert(RAW_RECORD_BYTES == L::kRawRecordBytes);
+constexpr std::size_t kRecord = L::kRawRecordBytes;
+constexpr auto& kBlock = L::raw_prod_bhdr;
+constexpr auto& kConfig = L::ingest_header.ingest_configuration;
+constexpr auto& kTask = L::ingest_header.task_configuration;
+constexpr auto& kData = L::ingest_data_header;
+constexpr int kBlockHeader = static_cast<int>(kBlock.kSize); // where a record's data begin
+// The block header's words by their offsets: the writer's loop keeps the
+// same code as with plain numbers (the checked field form made GCC 12 lay
+// out its registers differently, a measured percent slower).
+constexpr std::size_t kRecordNumber = kBlock.record_number.offset, kSweepNumber = kBlock.sweep_number.offset,
+                      kFirstRayOffset = kBlock.first_ray_offset.offset,
+                      kFirstRayIndex = kBlock.first_ray_index.offset;
+static_assert(kBlock.record_number.bytes() == sizeof(std::int16_t) &&
+              kBlock.sweep_number.bytes() == sizeof(std::int16_t) &&
+              kBlock.first_ray_offset.bytes() == sizeof(std::int16_t) &&
+              kBlock.first_ray_index.bytes() == sizeof(std::int16_t));
+constexpr int kDataArea = static_cast<int>(kRecord) - kBlockHeader;
 constexpr std::int64_t kMaxRay = 16348;
 
 dsp_data_mask* task_mask(ingest_header* ingest) noexcept {
-    return reinterpret_cast<dsp_data_mask*>(reinterpret_cast<byte*>(ingest) + 628);
+    return reinterpret_cast<dsp_data_mask*>(L::bytes_of(ingest, kTask.task_dsp_info.data_mask));
 }
 
 // A temporary file is private: the product gets the mode of a new file.
@@ -53,7 +71,7 @@ mode_t new_file_mode() noexcept {
 struct Writer {
     static constexpr int kBatch = 64;
     int fd = -1;
-    alignas(4096) byte records[kBatch * RAW_RECORD_BYTES];
+    alignas(4096) byte records[kBatch * kRecord];
     int held = 0;           // complete records waiting in records[0, held)
     std::int16_t first = 0; // number of records[0]
     int fill = 0;
@@ -63,7 +81,7 @@ struct Writer {
     // Data records start at number 2, after the two header records.
     void reset(int file) noexcept {
         fd = file;
-        std::memset(records, 0, 12);
+        std::memset(records, 0, kBlock.kSize);
         held = 0;
         first = 2;
         fill = 0;
@@ -71,13 +89,13 @@ struct Writer {
         result = 1;
     }
 
-    byte* record() noexcept { return records + static_cast<std::size_t>(held) * RAW_RECORD_BYTES; }
+    byte* record() noexcept { return records + static_cast<std::size_t>(held) * kRecord; }
     std::int16_t number() const noexcept { return static_cast<std::int16_t>(first + held); }
 
     void write_out() noexcept {
         if (held == 0) return;
-        const std::size_t n = static_cast<std::size_t>(held) * RAW_RECORD_BYTES;
-        const off_t at = static_cast<off_t>(first) * RAW_RECORD_BYTES;
+        const std::size_t n = static_cast<std::size_t>(held) * kRecord;
+        const off_t at = static_cast<off_t>(first) * static_cast<off_t>(kRecord);
         if (pwrite(fd, records, n, at) != static_cast<ssize_t>(n)) {
             qor_signal(msg::kRawWriteError);
             if (result == 1) result = msg::kRawWriteError;
@@ -91,19 +109,19 @@ struct Writer {
 
     // The next record keeps the header but for its number and first chunk.
     void flush() noexcept {
-        byte head[12];
+        byte head[kBlock.kSize];
         std::memcpy(head, record(), sizeof head);
-        put<std::int16_t>(record(), 0, number());
+        put<std::int16_t>(record(), kRecordNumber, number());
         if (++held == kBatch) write_out();
         std::memcpy(record(), head, sizeof head);
-        put<std::int16_t>(record(), 4, 0);
+        put<std::int16_t>(record(), kFirstRayOffset, 0);
         fill = 0;
     }
 
     void start_chunk() noexcept {
-        if (get<std::int16_t>(record(), 4) == 0) {
-            put<std::int16_t>(record(), 4, static_cast<std::int16_t>(fill + 12));
-            put<std::int16_t>(record(), 6, rays);
+        if (get<std::int16_t>(record(), kFirstRayOffset) == 0) {
+            put<std::int16_t>(record(), kFirstRayOffset, static_cast<std::int16_t>(fill + kBlockHeader));
+            put<std::int16_t>(record(), kFirstRayIndex, rays);
         }
     }
 
@@ -112,7 +130,7 @@ struct Writer {
     // not fit the record: it is then coded aside and appended in pieces.
     std::uint16_t* room_for(std::size_t n) noexcept {
         if (fill + n > static_cast<std::size_t>(kDataArea)) return nullptr;
-        return reinterpret_cast<std::uint16_t*>(record() + 12 + fill);
+        return reinterpret_cast<std::uint16_t*>(record() + kBlockHeader + fill);
     }
 
     void commit(std::size_t n) noexcept {
@@ -128,7 +146,7 @@ struct Writer {
         while (n > 0) {
             const std::size_t room = static_cast<std::size_t>(kDataArea - fill);
             const std::size_t k = n < room ? n : room;
-            std::memcpy(record() + 12 + fill, p, k);
+            std::memcpy(record() + kBlockHeader + fill, p, k);
             fill += static_cast<int>(k);
             p += k;
             n -= k;
@@ -165,17 +183,19 @@ bool ray_words(const TypeData& d, int type, int slot, std::uint16_t* words, cons
                int& count) noexcept {
     count = 0;
     if (d.data == nullptr) return true;
-    const std::int64_t bytes = get<std::uint32_t>(d.data, 4);
-    const std::int64_t slots = get<std::uint16_t>(d.data, 30);
-    if (bytes > d.size || bytes < 76 + 4 * slots) return false;
+    constexpr std::int64_t kHead = kData.kSize, kRay = L::ray_header.kSize;
+    const std::int64_t bytes = get<std::uint32_t>(d.data, kData.structure_header.byte_count);
+    const std::int64_t slots = get<std::uint16_t>(d.data, kData.ray_slots);
+    if (bytes > d.size || bytes < kHead + 4 * slots) return false;
     if (slot >= slots) return true;
-    const std::int32_t e = get<std::int32_t>(d.data, 76 + 4 * static_cast<std::size_t>(slot));
+    const std::int32_t e = get<std::int32_t>(d.data, kData.kSize + 4 * static_cast<std::size_t>(slot));
     if (e == 0) return true;
-    const std::int64_t at = 76 + 4 * slots + static_cast<std::int64_t>(e) - 1;
-    if (e < 1 || at + 12 > bytes) return false;
-    const std::int64_t bits = get<std::uint16_t>(d.data, 36);
-    const std::int64_t bins = get<std::uint16_t>(d.data, static_cast<std::size_t>(at) + 8);
-    const std::int64_t len = type == 0 ? 12 + bits / 8 : 12 + bins * bits / 8;
+    const std::int64_t at = kHead + 4 * slots + static_cast<std::int64_t>(e) - 1;
+    if (e < 1 || at + kRay > bytes) return false;
+    const std::int64_t bits = get<std::uint16_t>(d.data, kData.bits_per_bin);
+    const std::int64_t bins =
+        get<std::uint16_t>(d.data, static_cast<std::size_t>(at) + L::ray_header.bin_count.offset);
+    const std::int64_t len = type == 0 ? kRay + bits / 8 : kRay + bins * bits / 8;
     if ((type != 0 && len > kMaxRay) || at + len > bytes) return false;
     const std::int64_t n = (len + 1) / 2;
     if (n > RAY_MAX_WORDS) return false;
@@ -231,18 +251,17 @@ message_code write_sweeps(Writer& w, ingest_header* ingest, const Masks& masks, 
     int highest = 0;
     for (int t = 0; t < RAW_DATA_TYPES; ++t)
         if (lDspMaskTest(task, t)) highest = t;
-    put<std::int16_t>(ingest, 92, 0);
-    put<std::int32_t>(ingest, 96, 0);
+    put<std::int16_t>(ingest, kConfig.data_file_count, 0);
+    put<std::int32_t>(ingest, kConfig.data_files_size, 0);
     data_convert convert;
-    FillDataConvertTask(&convert,
-                        reinterpret_cast<const task_configuration*>(reinterpret_cast<byte*>(ingest) + 492));
-    const int sweep_count = get<std::int16_t>(ingest, 1430);
-    const int slots = get<std::int16_t>(ingest, 196);
+    FillDataConvertTask(&convert, reinterpret_cast<const task_configuration*>(L::bytes_of(ingest, kTask)));
+    const int sweep_count = get<std::int16_t>(ingest, kTask.task_scan_info.sweep_count);
+    const int slots = get<std::int16_t>(ingest, kConfig.rays_per_sweep);
     static std::uint16_t words[RAY_MAX_WORDS + 1];
     static std::uint16_t coded[RAY_MAX_WORDS + 3];
     for (int s = 1; s <= sweep_count; ++s) {
         if (sweeps[s - 1] == 0) continue;
-        put<std::int16_t>(w.record(), 2, static_cast<std::int16_t>(s));
+        put<std::int16_t>(w.record(), kSweepNumber, static_cast<std::int16_t>(s));
         w.rays = 0;
         TypeData data[RAW_DATA_TYPES];
         for (int t = 0; t < RAW_DATA_TYPES; ++t) {
@@ -271,24 +290,26 @@ message_code write_sweeps(Writer& w, ingest_header* ingest, const Masks& masks, 
         }
         for (int t = 0; t <= highest; ++t) {
             if (!lDspMaskTest(task, t) || data[t].data == nullptr) continue;
-            if (data[t].size < 76) {
+            if (data[t].size < static_cast<std::int32_t>(kData.kSize)) {
                 if (w.result == 1) w.result = msg::kBadIngestFile;
                 continue;
             }
-            if (get<std::uint16_t>(data[t].data, 0) != 0) {
-                put<std::uint16_t>(ingest, 92,
-                                   static_cast<std::uint16_t>(get<std::uint16_t>(ingest, 92) + 1));
+            if (get<std::uint16_t>(data[t].data, kData.structure_header.structure_id) != 0) {
+                put<std::uint16_t>(
+                    ingest, kConfig.data_file_count,
+                    static_cast<std::uint16_t>(get<std::uint16_t>(ingest, kConfig.data_file_count) + 1));
                 // Counted modulo 2^32: a bad file's count must not overflow.
-                put<std::uint32_t>(ingest, 96,
-                                   get<std::uint32_t>(ingest, 96) + get<std::uint32_t>(data[t].data, 4));
+                put<std::uint32_t>(ingest, kConfig.data_files_size,
+                                   get<std::uint32_t>(ingest, kConfig.data_files_size) +
+                                       get<std::uint32_t>(data[t].data, kData.structure_header.byte_count));
             }
-            w.append(data[t].data, 76);
+            w.append(data[t].data, kData.kSize);
         }
         for (int r = 0; r < slots; ++r) {
             for (int t = 0; t <= highest; ++t) {
                 if (!lDspMaskTest(task, t)) continue;
                 const TypeData empty;
-                const TypeData& d = data[t].size >= 76 ? data[t] : empty;
+                const TypeData& d = data[t].size >= static_cast<std::int32_t>(kData.kSize) ? data[t] : empty;
                 const std::uint16_t* in = nullptr;
                 int count = 0;
                 bool good = ray_words(d, t, r, words, in, count);
@@ -329,7 +350,9 @@ message_code write_sweeps(Writer& w, ingest_header* ingest, const Masks& masks, 
 message_code write_raw(const char* path, product_hdr* product, ingest_header* ingest,
                        const std::uint8_t* sweeps, const char* site, std::int16_t height, const void* context,
                        Loader load) noexcept {
-    const Masks masks = adjust_masks(ingest, get<std::int32_t>(product, 176 + 8));
+    const Masks masks = adjust_masks(
+        ingest, get<std::int32_t>(
+                    product, L::product_hdr.product_configuration.product_specific.raw.raw_convert_mode));
     // Written under a temporary name beside the product, which it takes
     // only once whole and flushed; what the path named (a link) is replaced.
     std::optional<zarn::common::FileReplacement> out;
@@ -344,13 +367,14 @@ message_code write_raw(const char* path, product_hdr* product, ingest_header* in
     if (written != 1) return written;
     HeaderFromIngestNoShare(product, ingest, site, height);
     radpos_from_ingest(product, ingest);
-    put<std::int32_t>(product, 4, static_cast<std::int32_t>(w.number()) * RAW_RECORD_BYTES);
+    put<std::int32_t>(product, L::product_hdr.structure_header.byte_count,
+                      static_cast<std::int32_t>(w.number()) * static_cast<std::int32_t>(kRecord));
     // Both header records in one write, each zero-filled past its header.
     byte* head = w.records;
-    std::memset(head, 0, 2 * RAW_RECORD_BYTES);
+    std::memset(head, 0, 2 * kRecord);
     std::memcpy(head, product, sizeof *product);
-    std::memcpy(head + RAW_RECORD_BYTES, ingest, sizeof *ingest);
-    if (pwrite(w.fd, head, 2 * RAW_RECORD_BYTES, 0) != static_cast<ssize_t>(2 * RAW_RECORD_BYTES))
+    std::memcpy(head + kRecord, ingest, sizeof *ingest);
+    if (pwrite(w.fd, head, 2 * kRecord, 0) != static_cast<ssize_t>(2 * kRecord))
         return msg::kRawWriteError;
     out->set_mode(new_file_mode());
     try {
@@ -398,10 +422,14 @@ bool load_from_record(const void* context, int sweep, int type, TypeData& out) {
 } // namespace
 
 extern "C" void FillDataConvertTask(data_convert* convert, const task_configuration* task) noexcept {
+    constexpr auto& t = L::task_configuration;
     enum_convert classes[6];
-    std::memcpy(classes, reinterpret_cast<const byte*>(task) + 332, sizeof classes);
-    FillDataConvertClasses(convert, get<std::int32_t>(task, 268), get<std::uint16_t>(task, 276),
-                           get<std::int32_t>(task, 1252), get<std::uint16_t>(task, 1278), 0, 0, classes);
+    static_assert(sizeof classes == t.task_dsp_info.classes.bytes());
+    std::memcpy(classes, L::bytes_of(task, t.task_dsp_info.classes), sizeof classes);
+    FillDataConvertClasses(convert, get<std::int32_t>(task, t.task_dsp_info.prf),
+                           get<std::uint16_t>(task, t.task_dsp_info.dual_prf),
+                           get<std::int32_t>(task, t.task_misc_info.wavelength),
+                           get<std::uint16_t>(task, t.task_misc_info.mode_word), 0, 0, classes);
 }
 
 extern "C" message_code RawFromIngest(const char* path, const char* base, product_hdr* product,

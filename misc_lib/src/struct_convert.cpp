@@ -11,6 +11,7 @@
 #include "detail/struct_convert.hpp"
 #include "qor_files.h"
 #include "structure_convert.h"
+#include "zarn/layout.hpp"
 
 namespace zarn::misc::vcv {
 
@@ -151,7 +152,10 @@ message_code convert_element(const table::Structure& s, Special special, const b
     }
     if (special == Special::ProductConfiguration) product_configuration_rules(src, dst, f);
     // Product files keep the upper bytes of their extension offset here.
-    if (special == Special::ProductEnd && g == 2 && h == 2) std::memcpy(dst + 301, src + 301, 3);
+    if (special == Special::ProductEnd && g == 2 && h == 2) {
+        constexpr std::size_t kUpper = zarn::layout::product_end.extended_header.end();
+        std::memcpy(dst + kUpper, src + kUpper, 3);
+    }
     return 1;
 }
 
@@ -222,17 +226,25 @@ message_code convert_by_name(std::string_view name, const byte* source, byte* de
 }
 
 message_code version(const byte* p, std::int32_t* generation, std::int16_t* big_endian) noexcept {
+    // Read before anything is converted: the id's two bytes, the reserved
+    // word and the flags lie alike in both generations, the version not.
+    constexpr int kId = table::offset_of("structure_header", "structure_id", 2);
+    constexpr int kReserved = table::offset_of("structure_header", "reserved", 2);
+    constexpr int kFlags = table::offset_of("structure_header", "flags", 2);
+    static_assert(kId == table::offset_of("structure_header", "structure_id", 1) &&
+                  kReserved == table::offset_of("structure_header", "reserved", 1) &&
+                  kFlags == table::offset_of("structure_header", "flags", 1));
     int id = 0;
     unsigned flags = 0;
     bool big = false;
-    if (p[0] != 0) {
-        if (p[1] != 0) return msg::kBadStructureHeader;
-        id = p[0];
-        flags = p[10] + 256u * p[11];
+    if (p[kId] != 0) {
+        if (p[kId + 1] != 0) return msg::kBadStructureHeader;
+        id = p[kId];
+        flags = p[kFlags] + 256u * p[kFlags + 1];
     } else {
         big = true;
-        id = p[1];
-        flags = 256u * p[10] + p[11];
+        id = p[kId + 1];
+        flags = 256u * p[kFlags] + p[kFlags + 1];
     }
     *big_endian = big ? 1 : 0;
     int gen = 0;
@@ -243,9 +255,12 @@ message_code version(const byte* p, std::int32_t* generation, std::int16_t* big_
     else
         return msg::kBadStructureHeader;
     *generation = gen;
-    const int version_at = gen == 2 ? 2 : 6;
+    constexpr int kVersion1 = table::offset_of("structure_header", "format_version", 1);
+    constexpr int kVersion2 = table::offset_of("structure_header", "format_version", 2);
+    const int version_at = gen == 2 ? kVersion2 : kVersion1;
     const byte version_high = big ? p[version_at] : p[version_at + 1];
-    if (flags > 1 || version_high != 0 || p[8] != 0 || p[9] != 0) return msg::kBadStructureHeader;
+    if (flags > 1 || version_high != 0 || p[kReserved] != 0 || p[kReserved + 1] != 0)
+        return msg::kBadStructureHeader;
     return 1;
 }
 

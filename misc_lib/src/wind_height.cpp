@@ -5,14 +5,20 @@
 #include <cstring>
 
 #include "binary_angles.h"
-#include "detail/byte_fields.hpp"
 #include "wind_height.h"
+#include "zarn/layout.hpp"
 
 namespace {
 
-using zarn::misc::detail::byte;
-using zarn::misc::detail::get;
-using zarn::misc::detail::put;
+namespace L = zarn::layout;
+using L::get;
+using L::put;
+using byte = unsigned char;
+
+constexpr auto& kPsi = L::product_hdr.product_configuration.product_specific;
+constexpr auto& kEnd = L::product_hdr.product_end;
+constexpr auto& kV = L::vvp_results;
+constexpr auto& kW = L::wind_results;
 
 double round_half_up(double v) noexcept {
     return std::floor(v + 0.5);
@@ -27,38 +33,45 @@ T rounded(double v) noexcept {
 
 // Records of a product must end within its byte count.
 bool fits(const void* product, std::int64_t offset, std::int64_t count, std::int64_t size) noexcept {
-    const std::int64_t bytes = get<std::int32_t>(product, 4);
+    const std::int64_t bytes = get<std::int32_t>(product, L::product_hdr.structure_header.byte_count);
     return count >= 0 && offset <= bytes && count <= (bytes - offset) / size; // no product that can overflow
 }
 
-constexpr std::size_t kVvp = 84;
-constexpr std::size_t kWind = 32;
-constexpr std::size_t kWindGrid = 640 + kVvp;
+constexpr std::size_t kVvp = kV.kSize;
+constexpr std::size_t kWind = kW.kSize;
+// A WIND product's body: one vvp_results record, then the grid.
+constexpr std::size_t kWindGrid = L::product_hdr.kSize + kVvp;
 
-struct Field {
-    std::uint8_t offset, width; // width 4: signed 32; 2: signed 16; 3: unsigned 16
+// The words of a VVP layer interpolated linearly (32-bit words are signed,
+// 16-bit ones signed unless said).
+struct Linear {
+    L::Field field;
+    bool is_unsigned;
 };
-constexpr Field kLinear[] = {{0, 4},  {4, 4},  {8, 4},  {20, 2}, {22, 2}, {26, 2}, {28, 2},
-                             {30, 2}, {32, 2}, {34, 2}, {36, 2}, {38, 3}, {40, 3}, {42, 2},
-                             {44, 2}, {48, 2}, {50, 3}, {52, 3}, {54, 3}, {56, 3}};
+constexpr Linear kLinear[] = {{kV.point_count, false}, {kV.f4, false},  {kV.f8, false},  {kV.f20, false},
+                              {kV.f22, false},         {kV.f26, false}, {kV.f28, false}, {kV.f30, false},
+                              {kV.f32, false},         {kV.f34, false}, {kV.f36, false}, {kV.f38, true},
+                              {kV.f40, true},          {kV.f42, false}, {kV.f44, false}, {kV.f48, false},
+                              {kV.f50, true},          {kV.f52, true},  {kV.f54, true},  {kV.f56, true}};
 
-double value(const byte* r, const Field& f) noexcept {
-    if (f.width == 4) return get<std::int32_t>(r, f.offset);
-    if (f.width == 2) return get<std::int16_t>(r, f.offset);
-    return get<std::uint16_t>(r, f.offset);
+double value(const byte* r, const Linear& f) noexcept {
+    if (f.field.width == 4) return get<std::int32_t>(r, f.field.offset);
+    if (!f.is_unsigned) return get<std::int16_t>(r, f.field.offset);
+    return get<std::uint16_t>(r, f.field.offset);
 }
 
 // Through 64 bits, keeping the field's low bits: a result extrapolated
 // past the field's range wraps instead of being undefined.
-void store(byte* r, const Field& f, double v) noexcept {
-    if (f.width == 4)
-        put(r, f.offset, rounded<std::uint32_t>(v));
+void store(byte* r, const Linear& f, double v) noexcept {
+    if (f.field.width == 4)
+        put<std::uint32_t>(r, f.field.offset, rounded<std::uint32_t>(v));
     else
-        put(r, f.offset, rounded<std::uint16_t>(v));
+        put<std::uint16_t>(r, f.field.offset, rounded<std::uint16_t>(v));
 }
 
 // A direction the shorter way round; unit degrees per stored step.
-void direction(byte* out, const byte* lo, const byte* hi, std::size_t at, double unit, double t) noexcept {
+void direction(byte* out, const byte* lo, const byte* hi, L::At<std::int16_t> at, double unit,
+               double t) noexcept {
     const std::uint16_t a = iBin2FromFDeg(get<std::int16_t>(lo, at) * unit);
     const std::uint16_t b = iBin2FromFDeg(get<std::int16_t>(hi, at) * unit);
     const auto d = static_cast<std::int16_t>(static_cast<std::uint16_t>(b - a));
@@ -70,24 +83,25 @@ struct Accumulator {
     double count = 0, weight = 0, accepted = 0, wind[4] = {};
 
     void add(const byte* cell, double w, int min_percent) noexcept {
-        const std::int32_t n = get<std::int32_t>(cell, 0);
-        const std::int32_t ok = get<std::int32_t>(cell, 4);
+        const std::int32_t n = get<std::int32_t>(cell, kW.point_count);
+        const std::int32_t ok = get<std::int32_t>(cell, kW.accepted_count);
         count += w * n;
         if (n > 0 && ok > 0 && static_cast<std::int64_t>(ok) * 100 / n >= min_percent) {
             weight += w;
             accepted += w * ok;
-            for (int k = 0; k < 4; ++k) wind[k] += w * get<std::int16_t>(cell, 14 + 2 * k);
+            for (std::size_t k = 0; k < 4; ++k) wind[k] += w * get<std::int16_t>(cell, kW.wind[k].offset);
         }
     }
     void make(byte* out, double threshold) const noexcept {
         std::memset(out, 0, kWind);
         const auto n = rounded<std::int32_t>(count);
-        put(out, 0, n);
+        put(out, kW.point_count, n);
         if (weight > threshold) {
             auto ok = rounded<std::int32_t>(accepted / weight);
             if (ok > n) ok = n;
-            put(out, 4, ok);
-            for (int k = 0; k < 4; ++k) put(out, 14 + 2 * k, rounded<std::int16_t>(wind[k] / weight));
+            put(out, kW.accepted_count, ok);
+            for (std::size_t k = 0; k < 4; ++k)
+                put<std::int16_t>(out, kW.wind[k].offset, rounded<std::int16_t>(wind[k] / weight));
         }
     }
 };
@@ -106,15 +120,17 @@ struct Grid {
 
 bool grid_of(const generic_product* product, Grid& g) noexcept {
     if (product == nullptr) return false;
-    g.nr = get<std::int32_t>(product, 192);
-    g.na = get<std::int32_t>(product, 196);
+    g.nr = get<std::int32_t>(product, kPsi.wind.ring_count);
+    g.na = get<std::int32_t>(product, kPsi.wind.sector_count);
     if (g.nr <= 0 || g.na <= 0 || !fits(product, kWindGrid, static_cast<std::int64_t>(g.nr) * g.na, kWind))
         return false;
     // Rings need a positive width, or a point would fall before ring 0.
-    if (get<std::int32_t>(product, 188) <= get<std::int32_t>(product, 184)) return false;
-    g.cells = reinterpret_cast<const byte*>(product) + kWindGrid;
-    g.inner = get<std::int32_t>(product, 184) * 1e-5;
-    g.outer = get<std::int32_t>(product, 188) * 1e-5;
+    if (get<std::int32_t>(product, kPsi.wind.range_outer) <=
+        get<std::int32_t>(product, kPsi.wind.range_inner))
+        return false;
+    g.cells = L::bytes_of(product, kWindGrid);
+    g.inner = get<std::int32_t>(product, kPsi.wind.range_inner) * 1e-5;
+    g.outer = get<std::int32_t>(product, kPsi.wind.range_outer) * 1e-5;
     g.dr = (g.outer - g.inner) / g.nr;
     return true;
 }
@@ -127,14 +143,16 @@ extern "C" void vvp_results_at_height(vvp_results* out, const vvp_product* produ
     std::memset(o, 0, kVvp);
     *found = 0;
     *interpolated = 0;
-    const int n = get<std::int16_t>(product, 192);
-    if (n <= 0 || !fits(product, 640, n, kVvp)) return;
-    const auto* layers = reinterpret_cast<const byte*>(product) + 640;
-    const auto above = static_cast<std::int16_t>(
-        get<std::int16_t>(product, 448) + get<std::int16_t>(product, 450) - get<std::int16_t>(product, 616));
+    constexpr std::size_t kBody = L::product_hdr.kSize;
+    const int n = get<std::int16_t>(product, kPsi.vvp.vvp_result_count);
+    if (n <= 0 || !fits(product, kBody, n, kVvp)) return;
+    const auto* layers = L::bytes_of(product, kBody);
+    const auto above = static_cast<std::int16_t>(get<std::int16_t>(product, kEnd.ground_height) +
+                                                 get<std::int16_t>(product, kEnd.radar_height) -
+                                                 get<std::int16_t>(product, kEnd.height_above_reference));
     const double h = height - above / 1000.0;
-    const double lo = get<std::int32_t>(product, 184) * 0.00001;
-    const double hi = get<std::int32_t>(product, 188) * 0.00001;
+    const double lo = get<std::int32_t>(product, kPsi.vvp.height_low) * 0.00001;
+    const double hi = get<std::int32_t>(product, kPsi.vvp.height_high) * 0.00001;
     int k0 = 0;
     double dh = 0;
     if (n >= 2) {
@@ -142,7 +160,7 @@ extern "C" void vvp_results_at_height(vvp_results* out, const vvp_product* produ
         const double k = std::floor((h - lo) / dh + 0.5);
         k0 = !(k > 0) ? 0 : k > n - 1 ? n - 1 : static_cast<int>(k);
     }
-    const auto usable = [&](int k) { return get<std::int32_t>(layers + kVvp * k, 0) > 30; };
+    const auto usable = [&](int k) { return get<std::int32_t>(layers + kVvp * k, kV.point_count) > 30; };
     int lower = -1, upper = -1;
     for (int k = k0; k >= 0 && lower < 0; --k)
         if (usable(k)) lower = k;
@@ -157,10 +175,10 @@ extern "C" void vvp_results_at_height(vvp_results* out, const vvp_product* produ
     const byte* a = layers + kVvp * lower;
     const byte* b = layers + kVvp * upper;
     const double t = (h - (lo + lower * dh)) / (dh * (upper - lower));
-    std::memcpy(o, a, kVvp); // the word at 12 stays the lower layer's
-    for (const Field& f : kLinear) store(o, f, (1 - t) * value(a, f) + t * value(b, f));
-    direction(o, a, b, 24, 0.1, t);
-    direction(o, a, b, 46, 0.2, t);
+    std::memcpy(o, a, kVvp); // the word f12 stays the lower layer's
+    for (const Linear& f : kLinear) store(o, f, (1 - t) * value(a, f) + t * value(b, f));
+    direction(o, a, b, kV.f24, 0.1, t);
+    direction(o, a, b, kV.f46, 0.2, t);
     *interpolated = 1;
 }
 
@@ -204,8 +222,8 @@ extern "C" void wind_interpolate_point(const generic_product* wind_product, wind
         acc.add(g.cell(j1, 0), fs * q, min_percent);
     }
     acc.make(o, 0.5);
-    put(o, 8, rounded<std::int32_t>(r * 100000));
-    put(o, 12, a);
+    put(o, kW.range, rounded<std::int32_t>(r * 100000));
+    put(o, kW.azimuth, a);
 }
 
 extern "C" void wind_compute_mean(const generic_product* wind_product, wind_results* out,

@@ -11,30 +11,25 @@
 #include <string>
 
 #include "assign_value.hpp"
+#include "config_lib_codes.h"
 #include "detail/kernel_walk.hpp"
 #include "setup_engine.h"
+#include "user_lib_codes.h"
 #include "zarn/common/c_numbers.hpp"
+#include "zarn/layout_fields.hpp"
 
 namespace zarn::polclass::detail {
 
 namespace {
 
-constexpr message_code kUnknownStructure = CONFIG_LIB_FACILITY | 0x003;
+constexpr message_code kUnknownStructure = CONFIG_LIB_MSG_UNKNOWN_STRUCTURE;
 
 bool is_read(int op) {
     return op >= LIM_READ && op <= LIM_READ_MEMORY;
 }
 
-template <class T>
-T get(const std::byte* p) {
-    T v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
-template <class T>
-void put(std::byte* p, T v) {
-    std::memcpy(p, &v, sizeof v);
-}
+using zarn::layout::get;
+using zarn::layout::put;
 
 double load(Type t, const std::byte* p) {
     switch (t) {
@@ -60,7 +55,7 @@ template <class T>
 void assign(std::byte* p, double v) {
     T field = get<T>(p);
     AssignValue(&field, v);
-    put(p, field);
+    put(p, 0, field);
 }
 
 void store(Type t, std::byte* p, double v) {
@@ -115,7 +110,7 @@ private:
 
     void step(const Step& s, std::byte* rec, const std::string& prefix, message_code* status) const {
         if (s.flag >= 0 && get<std::uint8_t>(rec + s.flag) == 0) {
-            if (s.kind == StepKind::Nested && s.link >= 0) put<void*>(rec + s.link, nullptr);
+            if (s.kind == StepKind::Nested && s.link >= 0) put<void*>(rec + s.link, 0, nullptr);
             return;
         }
         switch (s.kind) {
@@ -129,10 +124,10 @@ private:
             store(s.type, rec + s.offset, s.value);
             return;
         case StepKind::Copy:
-            put(rec + s.offset, get<double>(rec + s.source) + s.value);
+            put(rec + s.offset, 0, get<double>(rec + s.source) + s.value);
             return;
         case StepKind::Link:
-            put<void*>(rec + s.offset, rec + s.source);
+            put<void*>(rec + s.offset, 0, rec + s.source);
             return;
         case StepKind::Comment:
             if (op_ == LIM_TYPEOUT && file() != nullptr) {
@@ -143,7 +138,7 @@ private:
         case StepKind::Nested: {
             const message_code rc = run(k_.structures[s.structure], rec + s.offset, prefix + "." + s.name);
             if (rc != MESSAGE_SUCCESS) *status = rc;
-            if (s.link >= 0) put<void*>(rec + s.link, rec + s.offset);
+            if (s.link >= 0) put<void*>(rec + s.link, 0, rec + s.offset);
             return;
         }
         case StepKind::RunFlags:
@@ -227,7 +222,7 @@ private:
     static void run_flags(std::byte* rec) {
         const int m = get<std::uint8_t>(rec + offsetof(polclass_setup, usClassificationMethods));
         const bool on = m != 0;
-        const auto set = [&](std::size_t at, bool v) { put<std::uint8_t>(rec + at, on && v ? 1 : 0); };
+        const auto set = [&](std::size_t at, bool v) { put<std::uint8_t>(rec + at, 0, on && v ? 1 : 0); };
         set(offsetof(polclass_setup, bRunPreclassifier), true);
         set(offsetof(polclass_setup, bRunMeteoClassifiers), m % 10 > 1);
         set(offsetof(polclass_setup, bRunPrecipClassifier), (m >= 200 ? m - 200 : m) > 20);
@@ -248,7 +243,7 @@ message_code run_kernel(Band band, const char* structName, void* record, int op,
     if (structName == nullptr) return iMessageMod_va(kUnknownStructure, 1, "%s", "");
     for (const auto& [name, index] : k.names) {
         if (name != structName) continue;
-        if (record == nullptr) return iMessageMod_va(USER_LIB_FACILITY | 0x35, 1, "%s", structName);
+        if (record == nullptr) return iMessageMod_va(USER_LIB_MSG_INTERNAL_ERROR, 1, "%s", structName);
         return Walk(k, op, io).run(k.structures[index], static_cast<std::byte*>(record),
                                    prefix != nullptr ? prefix : structName);
     }

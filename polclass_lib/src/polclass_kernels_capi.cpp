@@ -3,10 +3,11 @@
 #include "capi_guard.hpp"
 #include "detail/kernel_walk.hpp"
 #include "polclass_kernels.h"
+#include "user_lib_codes.h"
 
 namespace {
 
-constexpr message_code kInternalError = USER_LIB_FACILITY | 0x35;
+constexpr message_code kInternalError = USER_LIB_MSG_INTERNAL_ERROR;
 
 } // namespace
 

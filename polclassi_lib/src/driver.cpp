@@ -16,9 +16,12 @@
 #include "binary_angles.h"
 #include "data_types.h"
 #include "message_codes.h"
+#include "polclass_codes.h"
 #include "polclass_engine.h"
 #include "radar_geometry.h"
 #include "string_bytes.h"
+#include "user_lib_codes.h"
+#include "zarn/layout.hpp"
 
 namespace zarn::polclassi::detail {
 
@@ -28,43 +31,47 @@ pelv_store g_store;
 pelv_links g_links;
 bool g_merge = false; // the volume merges the melting-layer field into class data present
 
-constexpr message_code kRefused = 0x6B001F; // "Error, details already signalled"
-constexpr message_code kRawMlUndefined = 0x780037;
+constexpr message_code kRefused = USER_LIB_MSG_DETAILS_SIGNALLED;
+constexpr message_code kRawMlUndefined = POLCLASS_MSG_RAW_ML_UNDEFINED;
 constexpr char kFatal = 'c'; // 99
 constexpr char kPassive = 10;
 constexpr int kMaxBins = POLCLASS_RAY_BINS;
 
-// Byte positions in the ingest header.
-constexpr std::size_t kGroundHeight = 12 + 176, kAntennaHeight = 12 + 178, kMeltHeight = 12 + 220,
-                      kClassifierConf = 12 + 236;
-constexpr std::size_t kDsp = 492 + 132, kPrf = kDsp + 136, kPrfMode = kDsp + 144, kGasAtten = kDsp + 170,
-                      kEnums = kDsp + 200;
-constexpr std::size_t kHvOffset = 492 + 452 + 42;
-constexpr std::size_t kFirstBin = 492 + 772, kBinStep = 492 + 772 + 16;
-constexpr std::size_t kWavelength = 492 + 1252, kMiscMode = 492 + 1252 + 26;
-constexpr std::size_t kGparm = 3836;
-// Byte positions in a data file image.
-constexpr std::size_t kRayCount = 30, kBitsPerBin = 36;
+namespace L = zarn::layout;
+using L::get;
+using L::put;
 
-template <typename T>
-T get(const void* base, std::size_t at) {
-    T v;
-    std::memcpy(&v, static_cast<const unsigned char*>(base) + at, sizeof v);
-    return v;
-}
-template <typename T>
-void put(void* base, std::size_t at, T v) {
-    std::memcpy(static_cast<unsigned char*>(base) + at, &v, sizeof v);
-}
+// The fields of the ingest header that the driver reads and writes.
+constexpr auto& kConfig = L::ingest_header.ingest_configuration;
+constexpr auto& kTask = L::ingest_header.task_configuration;
+constexpr auto& kGroundHeight = kConfig.ground_height;
+constexpr auto& kAntennaHeight = kConfig.radar_height;
+constexpr auto& kMeltHeight = kConfig.isotherm_height;
+constexpr auto& kClassifierConf = kConfig.classifier_conf;
+constexpr auto& kPrf = kTask.task_dsp_info.prf;
+constexpr auto& kPrfMode = kTask.task_dsp_info.dual_prf;
+constexpr auto& kGasAtten = kTask.task_dsp_info.gas_attenuation;
+constexpr auto& kEnums = kTask.task_dsp_info.classes;
+constexpr auto& kHvOffset = kTask.task_calib_info.refl_calibration;
+constexpr auto& kFirstBin = kTask.task_range_info.range_first_bin;
+constexpr auto& kBinStep = kTask.task_range_info.output_spacing;
+constexpr auto& kWavelength = kTask.task_misc_info.wavelength;
+constexpr auto& kMiscMode = kTask.task_misc_info.mode_word;
+// ... and of a data file image.
+constexpr auto& kRayCount = L::ingest_data_header.ray_slots;
+constexpr auto& kBitsPerBin = L::ingest_data_header.bits_per_bin;
+static_assert(POLCLASSI_DATA_HEADER == L::ingest_data_header.kSize &&
+              POLCLASSI_HEADER_SIZE == L::ingest_header.kSize);
+
 std::uint16_t gword(const header_image& h, int w) {
-    return get<std::uint16_t>(h.bytes, kGparm + 2 * w);
+    return get<std::uint16_t>(h.bytes, L::ingest_header.gparm.word[static_cast<std::size_t>(w)].offset);
 }
 
 enum_convert* header_enums(header_image& h) {
-    return reinterpret_cast<enum_convert*>(h.bytes + kEnums);
+    return reinterpret_cast<enum_convert*>(h.bytes + kEnums.offset);
 }
 void read_enums(const header_image& h, enum_convert* e) {
-    std::memcpy(e, h.bytes + kEnums, 24);
+    std::memcpy(e, h.bytes + kEnums.offset, kEnums.bytes());
 }
 
 bool is_class_category(unsigned c) {
@@ -218,7 +225,7 @@ int init_volume(header_image& h, const dsp_data_mask& in, dsp_data_mask& out, st
     if (mode == 5) {
         if (init_volume_melt(h) == 0) return 0;
     } else {
-        std::memcpy(h.bytes + kEnums, s.ClassifierSlots, 24);
+        std::memcpy(h.bytes + kEnums.offset, s.ClassifierSlots, kEnums.bytes());
         const std::uint16_t configured = static_cast<std::uint16_t>(s.iMLheight + 32768);
         if (s.iMLsource == 0) {
             if (get<std::uint16_t>(h.bytes, kMeltHeight) == 0) {
@@ -232,8 +239,8 @@ int init_volume(header_image& h, const dsp_data_mask& in, dsp_data_mask& out, st
 
     if (s.cConfState == 'V' && s.cInputState == 'T') {
         s.cRunState = 1;
-        std::memcpy(h.bytes + kClassifierConf, g_links.pConfName, 16);
-        h.bytes[kClassifierConf + 15] = 0;
+        std::memcpy(h.bytes + kClassifierConf.offset, g_links.pConfName, kClassifierConf.bytes());
+        h.bytes[kClassifierConf.end() - 1] = 0;
         return 1;
     }
     return 0;

@@ -3,12 +3,13 @@
 #include "capi_guard.hpp"
 #include "detail/driver.hpp"
 #include "polclassi.h"
+#include "user_lib_codes.h"
 
 namespace pd = zarn::polclassi::detail;
 
 namespace {
-constexpr message_code kInternalError = 0x6B0035;
-constexpr message_code kRefused = 0x6B001F;
+constexpr message_code kInternalError = USER_LIB_MSG_INTERNAL_ERROR;
+constexpr message_code kRefused = USER_LIB_MSG_DETAILS_SIGNALLED;
 } // namespace
 
 extern "C" void PelvInitResources(void) noexcept {}

@@ -51,9 +51,9 @@ product_hdr* hdr(unsigned char* block) {
 }
 
 void put_sizes(ptree& tree, const unsigned char* b, bool with_z) {
-    put_num(tree, "data.x_size", field<std::int32_t>(b, kOffXSize));
-    put_num(tree, "data.y_size", field<std::int32_t>(b, kOffYSize));
-    const auto z = field<std::int32_t>(b, kOffZSize);
+    put_num(tree, "data.x_size", detail::get<std::int32_t>(b, kPcf.x_size));
+    put_num(tree, "data.y_size", detail::get<std::int32_t>(b, kPcf.y_size));
+    const auto z = detail::get<std::int32_t>(b, kPcf.z_size);
     if (with_z && z > 1) put_num(tree, "data.z_size", z);
 }
 
@@ -153,15 +153,15 @@ ptree& Header::getGeoLocation(ptree& tree) const {
     (void)RadPosFromPheader(hdr(block_), position);
     put_num(tree, "radar.latitude", position[0] * kDegPerRad);
     put_num(tree, "radar.longitude", position[1] * kDegPerRad);
-    const int tower = field<std::int16_t>(block_, kOffTowerHeight);
-    put_num(tree, "radar.altitude", field<std::int16_t>(block_, kOffAltitudeRest) + tower);
+    const int tower = detail::get<std::int16_t>(block_, kEnd.radar_height);
+    put_num(tree, "radar.altitude", detail::get<std::int16_t>(block_, kEnd.ground_height) + tower);
     put_num(tree, "radar.tower_height", tower);
     return tree;
 }
 
 ptree& Header::getGeoReference(ptree& tree) const {
-    const double r = field<std::uint32_t>(block_, kOffEarthRadius) / 100.0;
-    const double f = field<std::uint32_t>(block_, kOffInvFlattening) / 1000000.0;
+    const double r = detail::get<std::uint32_t>(block_, kEnd.earth_radius) / 100.0;
+    const double f = detail::get<std::uint32_t>(block_, kEnd.inv_flattening) / 1000000.0;
     const char* name = nullptr;
     for (const auto& m : kEarthModels) {
         if (std::fabs(m.radius - r) < m.radius_tolerance &&
@@ -176,7 +176,7 @@ ptree& Header::getGeoReference(ptree& tree) const {
     if (std::strcmp(name, "Sphere") == 0 || std::strcmp(name, "Custom") == 0) put_num(tree, "gcs.radius", r);
     if (std::strcmp(name, "Custom") == 0) put_num(tree, "gcs.invflat", f);
 
-    const auto type = field<std::uint16_t>(block_, kOffProductType);
+    const auto type = detail::get<std::uint16_t>(block_, kPcf.product_type);
     const int category = product_row(type).category;
     const bool sized = type == kTypeBase || category == 2 || category == 3 || category == 4;
     if (sized) put_sizes(tree, block_, true);
@@ -192,9 +192,9 @@ ptree& Header::getGeoReference(ptree& tree) const {
     }
     const double xp = std::nearbyint(region.pixels_x);
     const double yp = std::nearbyint(region.pixels_y);
-    if (xp != field<std::int32_t>(block_, kOffXSize))
+    if (xp != detail::get<std::int32_t>(block_, kPcf.x_size))
         put_num(tree, "bbox.maxxpix", rounded<std::uint32_t>(xp));
-    if (yp != field<std::int32_t>(block_, kOffYSize))
+    if (yp != detail::get<std::int32_t>(block_, kPcf.y_size))
         put_num(tree, "bbox.maxypix", rounded<std::uint32_t>(yp));
     // Both resolutions over the x pixel count, as setGeoReference reads
     // them: trees written by other programs keep their meaning.
@@ -207,7 +207,7 @@ ptree& Header::getGeoReference(ptree& tree) const {
         put_num(tree, kPointKeys[i][0], region.earth[i].lat * kDegPerRad);
         put_num(tree, kPointKeys[i][1], region.earth[i].lon * kDegPerRad);
     }
-    put_projection(tree, block_[kOffProjection], projection);
+    put_projection(tree, block_[kPcf.projection_type.offset], projection);
     return tree;
 }
 
@@ -230,8 +230,8 @@ const ptree& Header::setGeoReference(const ptree& tree) {
         }
     }
     std::fesetround(FE_TONEAREST);
-    put_field(block_, kOffEarthRadius, rounded<std::uint32_t>(radius * 100));
-    put_field(block_, kOffInvFlattening, rounded<std::uint32_t>(inv_flattening * 1000000));
+    detail::put(block_, kEnd.earth_radius, rounded<std::uint32_t>(radius * 100));
+    detail::put(block_, kEnd.inv_flattening, rounded<std::uint32_t>(inv_flattening * 1000000));
 
     if (const auto name = tree.get_optional<std::string>("projection.name")) {
         const auto x = need<std::int32_t>(tree, "data.x_size");
@@ -282,16 +282,16 @@ const ptree& Header::setGeoReference(const ptree& tree) {
                 position[1] = *lon / kDegPerRad;
             }
             const message_code rc =
-                phdr_from_radpos(hdr(block_), field<std::uint16_t>(block_, kOffProductType), &projection,
-                                 &region, located ? position : nullptr);
+                phdr_from_radpos(hdr(block_), detail::get<std::uint16_t>(block_, kPcf.product_type),
+                                 &projection, &region, located ? position : nullptr);
             if (rc != MESSAGE_SUCCESS) qor_signal_va(rc, 1, "phdr_from_radpos");
         }
     }
 
     if (const auto altitude = num<float>(tree, "radar.altitude")) {
         const float tower = num<float>(tree, "radar.tower_height").value_or(10.0f);
-        put_field(block_, kOffAltitudeRest, rounded<std::int16_t>(std::nearbyint(*altitude - tower)));
-        put_field(block_, kOffTowerHeight, rounded<std::int16_t>(std::nearbyint(tower)));
+        detail::put(block_, kEnd.ground_height, rounded<std::int16_t>(std::nearbyint(*altitude - tower)));
+        detail::put(block_, kEnd.radar_height, rounded<std::int16_t>(std::nearbyint(tower)));
     }
     return tree;
 }

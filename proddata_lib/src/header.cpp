@@ -20,39 +20,42 @@ using namespace detail;
 
 namespace {
 
-constexpr std::size_t kProtectedBlock = 1664; // product header + protect_setup
-constexpr std::size_t kRawBlock = 12288;      // two RAW records
+constexpr std::size_t kProtectedBlock = kHdr.kSize + ::zarn::layout::protect_setup.kSize;
+constexpr std::size_t kRawBlock =
+    2 * ::zarn::layout::kRawRecordBytes; // the header and the ingest header records
+// The word at 4 of the OBZ member, which the structure catalogue does not lay out.
+constexpr std::size_t kObzUncompressedSize = kPcf.product_specific.offset + 4;
 
 constexpr std::uint16_t kTypeRain1 = 7, kTypeRainN = 8, kTypeCatch = 13, kTypeRaw = 15, kTypeObz = 39;
 constexpr std::uint16_t kTypePpi = 1;
 
-void put_text(unsigned char* block, std::size_t offset, const char* text, std::size_t width) {
-    std::memset(block + offset, ' ', width);
-    std::memcpy(block + offset, text, std::strlen(text));
+void put_text(unsigned char* block, ::zarn::layout::Bytes f, const char* text) {
+    std::memset(block + f.offset, ' ', f.size);
+    std::memcpy(block + f.offset, text, std::strlen(text));
 }
 
 void default_block(unsigned char* b) {
-    std::memset(b, 0, kHeaderBytes);
-    put_field<std::uint16_t>(b, 0, 27);
-    put_field<std::uint16_t>(b, 2, 8);
-    put_field<std::int32_t>(b, kOffTotalSize, 640);
-    put_field<std::uint16_t>(b, 10, 1);
-    put_field<std::uint16_t>(b, 12, 26);
-    put_field<std::uint16_t>(b, 14, 6);
-    put_field<std::int32_t>(b, 16, 320);
-    put_field<std::uint16_t>(b, 22, 1);
-    put_text(b, kOffConfigName, "DEFAULT", 12);
-    put_text(b, kOffTaskName, "DEFAULT", 12);
-    put_text(b, kOffSiteName332, "Unknown", 16);
-    put_text(b, kOffHardwareName, "Unknown", 16);
-    put_text(b, kOffSiteName, "Unknown", 16);
-    std::memcpy(b + kOffProductVersion, "10.1", 4);
-    std::memcpy(b + kOffIngestVersion, "10.1", 4);
-    std::memset(b + kOffBlanks466, ' ', 12);
-    put_field<std::uint32_t>(b, kOffPrf, 500);
-    put_field<std::uint16_t>(b, kOffDualPrf, 0);
-    put_field<std::uint32_t>(b, kOffWavelength, 500);
-    put_field<std::uint16_t>(b, kOffWord502, 1);
+    std::memset(b, 0, kHdr.kSize);
+    detail::put<std::uint16_t>(b, kHdr.structure_header.structure_id, 27);
+    detail::put<std::uint16_t>(b, kHdr.structure_header.format_version, 8);
+    detail::put<std::int32_t>(b, kHdr.structure_header.byte_count, static_cast<std::int32_t>(kHdr.kSize));
+    detail::put<std::uint16_t>(b, kHdr.structure_header.flags, 1);
+    detail::put<std::uint16_t>(b, kPcf.structure_header.structure_id, 26);
+    detail::put<std::uint16_t>(b, kPcf.structure_header.format_version, 6);
+    detail::put<std::int32_t>(b, kPcf.structure_header.byte_count, static_cast<std::int32_t>(kPcf.kSize));
+    detail::put<std::uint16_t>(b, kPcf.structure_header.flags, 1);
+    put_text(b, kPcf.config_name, "DEFAULT");
+    put_text(b, kPcf.task_name, "DEFAULT");
+    put_text(b, kEnd.product_site_name, "Unknown");
+    put_text(b, kEnd.ingest_hardware_name, "Unknown");
+    put_text(b, kEnd.ingest_site_name, "Unknown");
+    std::memcpy(b + kEnd.product_version.offset, "10.1", 4);
+    std::memcpy(b + kEnd.ingest_version.offset, "10.1", 4);
+    std::memset(b + kEnd.dsp_bytes.offset, ' ', kEnd.dsp_bytes.bytes());
+    detail::put<std::uint32_t>(b, kEnd.prf, 500);
+    detail::put<std::uint16_t>(b, kEnd.dual_prf, 0);
+    detail::put<std::uint32_t>(b, kEnd.wavelength, 500);
+    detail::put<std::uint16_t>(b, kEnd.marker, 1);
 }
 
 std::size_t block_size(std::uint16_t type) {
@@ -65,36 +68,41 @@ std::size_t block_size(std::uint16_t type) {
     case kTypeRaw:
         return kRawBlock;
     default:
-        return kHeaderBytes;
+        return kHdr.kSize;
     }
 }
 
-std::string trimmed_field(const unsigned char* block, std::size_t offset, std::size_t width) {
-    std::string s(reinterpret_cast<const char*>(block + offset), width);
+std::string trimmed_field(const unsigned char* block, ::zarn::layout::Bytes f) {
+    std::string s(reinterpret_cast<const char*>(block + f.offset), f.size);
     const auto end = s.find_last_not_of(' ');
     s.erase(end == std::string::npos ? 0 : end + 1);
     return s;
 }
 
-void set_field_text(unsigned char* block, std::size_t offset, const std::string& text, int width) {
+void set_field_text(unsigned char* block, ::zarn::layout::Bytes f, const std::string& text) {
     // spacify_ncpy stops at a NUL; an embedded NUL ends the text as in C.
-    spacify_ncpy(reinterpret_cast<char*>(block + offset), text.c_str(), width);
+    spacify_ncpy(reinterpret_cast<char*>(block + f.offset), text.c_str(), static_cast<int>(f.size));
 }
 
+constexpr auto& kYmds = ::zarn::layout::ymds_time;
+
 std::array<int, 6> ymdhms(const unsigned char* b, std::size_t offset) {
-    const auto s = field<std::uint32_t>(b, offset);
-    return {field<std::uint16_t>(b, offset + 6),  field<std::uint16_t>(b, offset + 8),
-            field<std::uint16_t>(b, offset + 10), static_cast<int>(s / 3600),
-            static_cast<int>(s / 60 % 60),        static_cast<int>(s % 60)};
+    const auto s = detail::get<std::uint32_t>(b, offset + kYmds.isec.offset);
+    return {detail::get<std::uint16_t>(b, offset + kYmds.iyear.offset),
+            detail::get<std::uint16_t>(b, offset + kYmds.imon.offset),
+            detail::get<std::uint16_t>(b, offset + kYmds.iday.offset),
+            static_cast<int>(s / 3600),
+            static_cast<int>(s / 60 % 60),
+            static_cast<int>(s % 60)};
 }
 
 void set_ymdhms(unsigned char* b, std::size_t offset, int year, int month, int day, int hour, int minute,
                 int second) {
     const std::int64_t s = (static_cast<std::int64_t>(hour) * 60 + minute) * 60 + second;
-    put_field<std::uint32_t>(b, offset, static_cast<std::uint32_t>(s));
-    put_field<std::uint16_t>(b, offset + 6, static_cast<std::uint16_t>(year));
-    put_field<std::uint16_t>(b, offset + 8, static_cast<std::uint16_t>(month));
-    put_field<std::uint16_t>(b, offset + 10, static_cast<std::uint16_t>(day));
+    detail::put<std::uint32_t>(b, offset + kYmds.isec.offset, static_cast<std::uint32_t>(s));
+    detail::put<std::uint16_t>(b, offset + kYmds.iyear.offset, static_cast<std::uint16_t>(year));
+    detail::put<std::uint16_t>(b, offset + kYmds.imon.offset, static_cast<std::uint16_t>(month));
+    detail::put<std::uint16_t>(b, offset + kYmds.iday.offset, static_cast<std::uint16_t>(day));
 }
 
 } // namespace
@@ -108,11 +116,11 @@ Header::~Header() {
 }
 
 void Header::reset() {
-    auto* fresh = new unsigned char[kHeaderBytes];
+    auto* fresh = new unsigned char[kHdr.kSize];
     default_block(fresh);
     delete[] block_;
     block_ = fresh;
-    capacity_ = kHeaderBytes;
+    capacity_ = kHdr.kSize;
 }
 
 void Header::ensure(std::size_t n) {
@@ -126,7 +134,7 @@ void Header::ensure(std::size_t n) {
 }
 
 std::size_t Header::size() const {
-    return block_ == nullptr ? 0 : block_size(field<std::uint16_t>(block_, kOffProductType));
+    return block_ == nullptr ? 0 : block_size(detail::get<std::uint16_t>(block_, kPcf.product_type));
 }
 
 void Header::write(std::ostream& out) const {
@@ -138,88 +146,87 @@ void Header::write(std::ostream& out) const {
 
 void Header::read(std::istream& in) {
     reset();
-    in.read(reinterpret_cast<char*>(block_), kHeaderBytes);
+    in.read(reinterpret_cast<char*>(block_), kHdr.kSize);
     const std::size_t n = size();
-    if (n > kHeaderBytes) {
+    if (n > kHdr.kSize) {
         ensure(n);
-        in.read(reinterpret_cast<char*>(block_ + kHeaderBytes),
-                static_cast<std::streamsize>(n - kHeaderBytes));
+        in.read(reinterpret_cast<char*>(block_ + kHdr.kSize), static_cast<std::streamsize>(n - kHdr.kSize));
     }
 }
 
 void Header::set(const void* bytes, std::size_t length) {
-    if (bytes == nullptr || length < kHeaderBytes) return;
+    if (bytes == nullptr || length < kHdr.kSize) return;
     reset();
-    std::memcpy(block_, bytes, kHeaderBytes);
+    std::memcpy(block_, bytes, kHdr.kSize);
     const std::size_t n = size();
-    if (n > kHeaderBytes) {
+    if (n > kHdr.kSize) {
         ensure(n);
         // Trailing structures the caller's bytes do not cover stay zero.
         const std::size_t have = std::min(length, n);
-        std::memcpy(block_ + kHeaderBytes, static_cast<const unsigned char*>(bytes) + kHeaderBytes,
-                    have - kHeaderBytes);
+        std::memcpy(block_ + kHdr.kSize, static_cast<const unsigned char*>(bytes) + kHdr.kSize,
+                    have - kHdr.kSize);
     }
 }
 
 std::int32_t Header::getTotalSize() const {
-    return field<std::int32_t>(block_, kOffTotalSize);
+    return detail::get<std::int32_t>(block_, kHdr.structure_header.byte_count);
 }
 
 void Header::setTotalSize(std::int64_t n) {
-    put_field<std::uint32_t>(block_, kOffTotalSize, static_cast<std::uint32_t>(n));
+    detail::put<std::uint32_t>(block_, kHdr.structure_header.byte_count, static_cast<std::uint32_t>(n));
 }
 
 std::uint32_t Header::getExtendedHeaderOffset() const {
-    return field<std::uint32_t>(block_, kOffExtendedHeader);
+    return detail::get<std::uint32_t>(block_, kEnd.extended_header.offset);
 }
 
 void Header::setExtendedHeaderOffset(std::uint64_t n) {
-    put_field<std::uint32_t>(block_, kOffExtendedHeader, static_cast<std::uint32_t>(n));
+    detail::put<std::uint32_t>(block_, kEnd.extended_header.offset, static_cast<std::uint32_t>(n));
 }
 
 void Header::setProductConfigName(const std::string& text) {
-    set_field_text(block_, kOffConfigName, text, 12);
+    set_field_text(block_, kPcf.config_name, text);
 }
 std::string Header::getProductConfigName() const {
-    return trimmed_field(block_, kOffConfigName, 12);
+    return trimmed_field(block_, kPcf.config_name);
 }
 void Header::setIngestHardwareName(const std::string& text) {
-    set_field_text(block_, kOffHardwareName, text, 16);
+    set_field_text(block_, kEnd.ingest_hardware_name, text);
 }
 std::string Header::getIngestHardwareName() const {
-    return trimmed_field(block_, kOffHardwareName, 16);
+    return trimmed_field(block_, kEnd.ingest_hardware_name);
 }
 void Header::setSiteName(const std::string& text) {
-    set_field_text(block_, kOffSiteName, text, 16);
+    set_field_text(block_, kEnd.ingest_site_name, text);
 }
 std::string Header::getSiteName() const {
-    return trimmed_field(block_, kOffSiteName, 16);
+    return trimmed_field(block_, kEnd.ingest_site_name);
 }
 
 double Header::getPspPpiAngle() const {
-    if (field<std::uint16_t>(block_, kOffProductType) != kTypePpi)
+    if (detail::get<std::uint16_t>(block_, kPcf.product_type) != kTypePpi)
         return std::numeric_limits<double>::quiet_NaN();
-    return fElDegFromBin2(field<std::uint16_t>(block_, kOffPsp));
+    return fElDegFromBin2(detail::get<std::uint16_t>(block_, kPcf.product_specific.ppi.elevation));
 }
 
 void Header::setPspPpiAngle(double degrees) {
-    if (field<std::uint16_t>(block_, kOffProductType) != kTypePpi) return;
-    put_field<std::uint16_t>(block_, kOffPsp, iBin2FromFDeg(degrees));
+    if (detail::get<std::uint16_t>(block_, kPcf.product_type) != kTypePpi) return;
+    detail::put<std::uint16_t>(block_, kPcf.product_specific.ppi.elevation, iBin2FromFDeg(degrees));
 }
 
 double Header::getPspTimeSpanMinutes() const {
-    switch (field<std::uint16_t>(block_, kOffProductType)) {
+    switch (detail::get<std::uint16_t>(block_, kPcf.product_type)) {
     case kTypeRain1: {
-        const auto s = field<std::uint16_t>(block_, kOffPsp + 6);
+        const auto s = detail::get<std::uint16_t>(block_, kPcf.product_specific.rain.span_seconds);
         return s == 0 ? 60.0 : s / 60.0;
     }
     case kTypeRainN:
-        return (field<std::int16_t>(block_, kOffPsp + 10) * 3600.0 +
-                field<std::uint16_t>(block_, kOffPsp + 6)) /
+        return (detail::get<std::int16_t>(block_, kPcf.product_specific.rain.span_hours) * 3600.0 +
+                detail::get<std::uint16_t>(block_, kPcf.product_specific.rain.span_seconds)) /
                60.0;
     case kTypeCatch:
-        return (field<std::uint32_t>(block_, kOffPsp + 4) * 3600.0 +
-                field<std::uint32_t>(block_, kOffPsp + 44)) /
+        return (detail::get<std::uint32_t>(block_, kPcf.product_specific.catch_.span_hours) * 3600.0 +
+                detail::get<std::uint32_t>(block_, kPcf.product_specific.catch_.span_seconds)) /
                60.0;
     default:
         return std::numeric_limits<double>::quiet_NaN();
@@ -228,18 +235,22 @@ double Header::getPspTimeSpanMinutes() const {
 
 void Header::setPspTimeSpanMinutes(double minutes) {
     const auto s = rounded<std::int64_t>(minutes * 60);
-    switch (field<std::uint16_t>(block_, kOffProductType)) {
+    switch (detail::get<std::uint16_t>(block_, kPcf.product_type)) {
     case kTypeRain1:
-        put_field<std::uint16_t>(block_, kOffPsp + 6,
-                                 static_cast<std::uint16_t>(std::min<std::int64_t>(s, 3600)));
+        detail::put<std::uint16_t>(block_, kPcf.product_specific.rain.span_seconds,
+                                   static_cast<std::uint16_t>(std::min<std::int64_t>(s, 3600)));
         break;
     case kTypeRainN:
-        put_field<std::int16_t>(block_, kOffPsp + 10, static_cast<std::int16_t>(s / 3600));
-        put_field<std::uint16_t>(block_, kOffPsp + 6, static_cast<std::uint16_t>(s % 3600));
+        detail::put<std::int16_t>(block_, kPcf.product_specific.rain.span_hours,
+                                  static_cast<std::int16_t>(s / 3600));
+        detail::put<std::uint16_t>(block_, kPcf.product_specific.rain.span_seconds,
+                                   static_cast<std::uint16_t>(s % 3600));
         break;
     case kTypeCatch:
-        put_field<std::uint32_t>(block_, kOffPsp + 4, static_cast<std::uint32_t>(s / 3600));
-        put_field<std::uint32_t>(block_, kOffPsp + 44, static_cast<std::uint32_t>(s % 3600));
+        detail::put<std::uint32_t>(block_, kPcf.product_specific.catch_.span_hours,
+                                   static_cast<std::uint32_t>(s / 3600));
+        detail::put<std::uint32_t>(block_, kPcf.product_specific.catch_.span_seconds,
+                                   static_cast<std::uint32_t>(s % 3600));
         break;
     default:
         break;
@@ -247,58 +258,58 @@ void Header::setPspTimeSpanMinutes(double minutes) {
 }
 
 std::uint32_t Header::getPspUncompressedSize() const {
-    if (field<std::uint16_t>(block_, kOffProductType) != kTypeObz) return 0;
-    return field<std::uint32_t>(block_, kOffPsp + 4);
+    if (detail::get<std::uint16_t>(block_, kPcf.product_type) != kTypeObz) return 0;
+    return detail::get<std::uint32_t>(block_, kObzUncompressedSize);
 }
 
 void Header::setPspUncompressedSize(std::uint32_t n) {
-    if (field<std::uint16_t>(block_, kOffProductType) == kTypeObz)
-        put_field<std::uint32_t>(block_, kOffPsp + 4, n);
+    if (detail::get<std::uint16_t>(block_, kPcf.product_type) == kTypeObz)
+        detail::put<std::uint32_t>(block_, kObzUncompressedSize, n);
 }
 
 bool Header::isScalar() const {
-    return product_row(field<std::uint16_t>(block_, kOffProductType)).scalar;
+    return product_row(detail::get<std::uint16_t>(block_, kPcf.product_type)).scalar;
 }
 
 bool Header::isGeoReferenced() const {
-    const int c = product_row(field<std::uint16_t>(block_, kOffProductType)).category;
+    const int c = product_row(detail::get<std::uint16_t>(block_, kPcf.product_type)).category;
     return c == 1 || c == 2 || c == 5 || c == 6;
 }
 
 bool Header::isRaw() const {
-    return field<std::uint16_t>(block_, kOffProductType) == kTypeRaw;
+    return detail::get<std::uint16_t>(block_, kPcf.product_type) == kTypeRaw;
 }
 
 std::array<std::int32_t, 3> Header::getDim() const {
-    return {field<std::int32_t>(block_, kOffXSize), field<std::int32_t>(block_, kOffYSize),
-            field<std::int32_t>(block_, kOffZSize)};
+    return {detail::get<std::int32_t>(block_, kPcf.x_size), detail::get<std::int32_t>(block_, kPcf.y_size),
+            detail::get<std::int32_t>(block_, kPcf.z_size)};
 }
 
 void Header::setDim(std::int32_t x, std::int32_t y, std::int32_t z) {
-    put_field(block_, kOffXSize, x);
-    put_field(block_, kOffYSize, y);
-    put_field(block_, kOffZSize, z);
+    detail::put(block_, kPcf.x_size, x);
+    detail::put(block_, kPcf.y_size, y);
+    detail::put(block_, kPcf.z_size, z);
 }
 
 std::array<int, 6> Header::getIngestYMDHHMMSS() const {
-    return ymdhms(block_, kOffIngestTime);
+    return ymdhms(block_, kPcf.ingest_time.offset);
 }
 void Header::setIngestYMDHHMMSS(int year, int month, int day, int hour, int minute, int second) {
-    set_ymdhms(block_, kOffIngestTime, year, month, day, hour, minute, second);
+    set_ymdhms(block_, kPcf.ingest_time.offset, year, month, day, hour, minute, second);
 }
 std::array<int, 6> Header::getAnalysisYMDHHMMSS() const {
-    return ymdhms(block_, kOffAnalysisTime);
+    return ymdhms(block_, kPcf.generation_time.offset);
 }
 void Header::setAnalysisYMDHHMMSS(int year, int month, int day, int hour, int minute, int second) {
-    set_ymdhms(block_, kOffAnalysisTime, year, month, day, hour, minute, second);
+    set_ymdhms(block_, kPcf.generation_time.offset, year, month, day, hour, minute, second);
 }
 
 void Header::adjustPRF(double nyquist) {
-    const double prf = fPrfFromNyquistVelocity(field<std::uint16_t>(block_, kOffDualPrf),
-                                               field<std::int32_t>(block_, kOffWavelength),
-                                               field<std::uint16_t>(block_, kOffModeWord), nyquist);
+    const double prf = fPrfFromNyquistVelocity(detail::get<std::uint16_t>(block_, kEnd.dual_prf),
+                                               detail::get<std::int32_t>(block_, kEnd.wavelength),
+                                               detail::get<std::uint16_t>(block_, kEnd.mode_word), nyquist);
     std::fesetround(FE_TONEAREST);
-    put_field(block_, kOffPrf, rounded<std::uint32_t>(prf));
+    detail::put(block_, kEnd.prf, rounded<std::uint32_t>(prf));
 }
 
 void Header::setProductType(const std::string& name) {
@@ -309,12 +320,12 @@ void Header::setProductType(const std::string& name) {
             break;
         }
     }
-    put_field(block_, kOffProductType, code);
+    detail::put(block_, kPcf.product_type, code);
     ensure(size());
 }
 
 std::string Header::getProductType() const {
-    return product_row(field<std::uint16_t>(block_, kOffProductType)).name;
+    return product_row(detail::get<std::uint16_t>(block_, kPcf.product_type)).name;
 }
 
 void Header::setZarnType(const std::string& name, int bits) {
@@ -327,16 +338,16 @@ void Header::setZarnType(const std::string& name, int bits) {
         last = &row;
     }
     const DataTypeRow& row = exact ? *exact : last ? *last : dataTypeTable[kDataTypeRows - 1];
-    put_field(block_, kOffDataType, static_cast<std::uint16_t>(row.code));
+    detail::put(block_, kPcf.data_type, static_cast<std::uint16_t>(row.code));
 }
 
 std::pair<std::string, std::string> Header::getDataType() const {
-    const auto& row = data_row(field<std::uint16_t>(block_, kOffDataType));
+    const auto& row = data_row(detail::get<std::uint16_t>(block_, kPcf.data_type));
     return {row.name, row.units};
 }
 
 std::tuple<std::string, int, int> Header::getStorage() const {
-    const auto& row = data_row(field<std::uint16_t>(block_, kOffDataType));
+    const auto& row = data_row(detail::get<std::uint16_t>(block_, kPcf.data_type));
     return {row.storage, row.bits, row.code};
 }
 

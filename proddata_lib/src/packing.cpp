@@ -20,9 +20,10 @@ namespace {
 data_convert conversion_of(const Header& header) {
     const unsigned char* b = header.get();
     data_convert rec;
-    FillDataConvert(&rec, static_cast<int>(field<std::uint32_t>(b, kOffPrf)),
-                    field<std::uint16_t>(b, kOffDualPrf), field<std::int32_t>(b, kOffWavelength),
-                    field<std::uint16_t>(b, kOffModeWord), 0);
+    FillDataConvert(&rec, static_cast<int>(detail::get<std::uint32_t>(b, kEnd.prf)),
+                    detail::get<std::uint16_t>(b, kEnd.dual_prf),
+                    detail::get<std::int32_t>(b, kEnd.wavelength),
+                    detail::get<std::uint16_t>(b, kEnd.mode_word), 0);
     return rec;
 }
 

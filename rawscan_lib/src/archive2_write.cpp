@@ -19,7 +19,7 @@
 #include <sys/time.h>
 
 #include "binary_angles.h"
-#include "detail/layout.hpp"
+#include "detail/records.hpp"
 #include "detail/value_codes.hpp"
 #include "message_codes.h"
 #include "qor_files.h"

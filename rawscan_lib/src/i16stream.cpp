@@ -17,6 +17,7 @@
 #endif
 
 #include "rawscan_io.h"
+#include "zarn/layout.hpp"
 
 namespace {
 
@@ -24,6 +25,9 @@ constexpr int kRecordWords = I16_RECORD_WORDS;
 constexpr int kHeaderWords = I16_HEADER_WORDS;
 constexpr int kMaxRun = 0x7FFF;
 static_assert(sizeof(raw_prod_bhdr) == 2 * kHeaderWords);
+// The records of the RAW product format.
+static_assert(2 * kRecordWords == zarn::layout::kRawRecordBytes &&
+              2 * kHeaderWords == zarn::layout::raw_prod_bhdr.kSize);
 
 struct Ops {
     void (*set_bhdr)(void* state, const raw_prod_bhdr* bhdr);

@@ -29,10 +29,11 @@ namespace {
 
 constexpr int kMaxBins = 8168;
 constexpr std::size_t kFewChanges = 8; // changed codes patched into a copy
-constexpr int kAngleSlots = 40;
-constexpr std::size_t kAngleList = 1436; // uint16 x 40 in the ingest header
+// The sweeps' fixed angles of the task (PPI and RHI alike).
+constexpr auto& kAngleList = kIngestTask.task_scan_info.scan.ppi.sweep_angles;
+constexpr int kAngleSlots = static_cast<int>(kAngleList.count);
+static_assert(kAngleList.offset == kIngestTask.task_scan_info.scan.rhi.sweep_angles.offset);
 constexpr int kMaxRays = 32767;
-static_assert(ingest::kSectorRight.offset + 2 == kAngleList);
 
 struct Range {
     double start = 0, step = 0;
@@ -52,31 +53,34 @@ Range fold(Range r, const rmoment_range_mask& m) {
 // The block of one moment for a sweep: its data header alone.
 dblock* new_block(const rsweep* sweep, const sweep_sector& sector, int manual_rays, int type, int bin_format,
                   int position) noexcept {
-    unsigned char h[idh::kSize] = {};
-    put<std::int16_t>(h, shdr::kId, 24);
-    put<std::int16_t>(h, shdr::kVersion, 3);
-    put<std::int32_t>(h, shdr::kBytes, static_cast<std::int32_t>(idh::kSize));
+    unsigned char h[L::ingest_data_header.kSize] = {};
+    put<std::int16_t>(h, L::structure_header.structure_id, 24);
+    put<std::int16_t>(h, L::structure_header.format_version, 3);
+    put<std::int32_t>(h, L::structure_header.byte_count,
+                      static_cast<std::int32_t>(L::ingest_data_header.kSize));
     timeval t{};
     rsweep_get_time(sweep, &t);
     ymds_time when{};
     timeval_to_ymds(&when, t.tv_sec, static_cast<long>(t.tv_usec));
-    put(h, idh::kSweepTime, when);
-    put<std::int16_t>(h, idh::kSweep, static_cast<std::int16_t>(position + 1));
+    put(h, L::ingest_data_header.sweep_time, when);
+    put<std::int16_t>(h, L::ingest_data_header.sweep_number, static_cast<std::int16_t>(position + 1));
     // A sweep without a sector counts its own rays.
     if (manual_rays >= 0) {
-        put<std::int16_t>(h, idh::kRayTotal, static_cast<std::int16_t>(manual_rays));
+        put<std::int16_t>(h, L::ingest_data_header.ray_slots, static_cast<std::int16_t>(manual_rays));
     } else {
-        put(h, idh::kRaysFullTurn,
+        put(h, L::ingest_data_header.rays_per_turn,
             wrap_to<std::int16_t>(std::floor(2 * std::numbers::pi / sector.step + 0.5)));
-        put(h, idh::kFirstRay, wrap_to<std::int16_t>(std::floor(sector.start / sector.step + 0.5)));
-        put<std::int16_t>(h, idh::kRayTotal,
+        put(h, L::ingest_data_header.sector_start_index,
+            wrap_to<std::int16_t>(std::floor(sector.start / sector.step + 0.5)));
+        put<std::int16_t>(h, L::ingest_data_header.ray_slots,
                           static_cast<std::int16_t>(std::clamp<std::int64_t>(sector.count, 0, kMaxRays)));
     }
-    put<std::uint16_t>(h, idh::kFixedAngle, iBin2FromRadian(rsweep_get_fixed_angle(sweep)));
+    put<std::uint16_t>(h, L::ingest_data_header.fixed_angle, iBin2FromRadian(rsweep_get_fixed_angle(sweep)));
     const bool wide = bin_format == BITS_16;
-    put<std::int16_t>(h, idh::kBitsPerBin, wide ? 16 : 8);
+    put<std::int16_t>(h, L::ingest_data_header.bits_per_bin, wide ? 16 : 8);
     const TypeRow& row = type_row(type);
-    put<std::uint16_t>(h, idh::kDataCode, static_cast<std::uint16_t>(wide ? row.code16 : row.code8));
+    put<std::uint16_t>(h, L::ingest_data_header.data_type,
+                       static_cast<std::uint16_t>(wide ? row.code16 : row.code8));
     return dblock_new_from_ihdr(h, nullptr, 0);
 }
 
@@ -110,9 +114,10 @@ std::int32_t convert_code(unsigned c, const Plan& plan, const data_convert& conv
 // kept while what the codes depend on stays; nullptr when memory runs out.
 CodeTable* code_table(data_scan* group, int k, const Plan& plan, const data_convert& convert) noexcept {
     const unsigned char* h = group->ingest_hdr;
-    const std::int32_t task[4] = {
-        get<std::int32_t>(h, ingest::kPrf), get<std::uint16_t>(h, ingest::kMultiPrf),
-        get<std::int32_t>(h, ingest::kWavelength), get<std::uint16_t>(h, ingest::kPolarization)};
+    const std::int32_t task[4] = {get<std::int32_t>(h, kIngestTask.task_dsp_info.prf),
+                                  get<std::uint16_t>(h, kIngestTask.task_dsp_info.dual_prf),
+                                  get<std::int32_t>(h, kIngestTask.task_misc_info.wavelength),
+                                  get<std::uint16_t>(h, kIngestTask.task_misc_info.mode_word)};
     for (CodeTable& t : group->code_tables)
         if (t.moment == k && t.code == plan.code && std::memcmp(&t.own, &plan.own, sizeof t.own) == 0 &&
             std::memcmp(&t.raw, &plan.raw, sizeof t.raw) == 0 && std::memcmp(t.task, task, sizeof task) == 0)
@@ -222,7 +227,7 @@ int data_scan_add_sweep(data_scan* group, const rsweep* sweep, int index) noexce
     if (group->sweep_count == 0) {
         ymds_time when{};
         timeval_to_ymds(&when, t.tv_sec, static_cast<long>(t.tv_usec));
-        put(h, ingest::kVolumeTime, when);
+        put(h, kIngestCfg.volume_time, when);
         group->first_sweep_time = t;
     }
     const int kind = sweepconf_get_type(sc);
@@ -233,7 +238,7 @@ int data_scan_add_sweep(data_scan* group, const rsweep* sweep, int index) noexce
     group->last_sweep_time = t;
 #endif
     if (angled && group->sweep_count < kAngleSlots)
-        put<std::uint16_t>(h, kAngleList + 2 * group->sweep_count,
+        put<std::uint16_t>(h, kAngleList[static_cast<std::size_t>(group->sweep_count)].offset,
                            iBin2FromRadian(rsweep_get_fixed_angle(sweep)));
 
     sweep_sector sector{0, 0, 0};
@@ -271,9 +276,10 @@ int data_scan_add_sweep(data_scan* group, const rsweep* sweep, int index) noexce
     const int n = static_cast<int>(std::clamp<std::int64_t>(common.bins, 0, kMaxBins));
 
     data_convert convert;
-    FillDataConvert(&convert, get<std::int32_t>(h, ingest::kPrf), get<std::uint16_t>(h, ingest::kMultiPrf),
-                    get<std::int32_t>(h, ingest::kWavelength), get<std::uint16_t>(h, ingest::kPolarization),
-                    0);
+    FillDataConvert(&convert, get<std::int32_t>(h, kIngestTask.task_dsp_info.prf),
+                    get<std::uint16_t>(h, kIngestTask.task_dsp_info.dual_prf),
+                    get<std::int32_t>(h, kIngestTask.task_misc_info.wavelength),
+                    get<std::uint16_t>(h, kIngestTask.task_misc_info.mode_word), 0);
     const std::size_t bytes = group->bin_format == BITS_16 ? 2 : 1;
     std::vector<unsigned char> record;
     std::vector<Plan> plans;
@@ -283,7 +289,7 @@ int data_scan_add_sweep(data_scan* group, const rsweep* sweep, int index) noexce
         ~Release() { std::free(d.data); }
     } release{values};
     if (!guarded(false, [&] {
-            record.resize(ray::kHeaderSize + (kMaxBins + 1) * bytes);
+            record.resize(L::ray_header.kSize + (kMaxBins + 1) * bytes);
             plans.resize(static_cast<std::size_t>(moments));
             return true;
         }))
@@ -294,7 +300,7 @@ int data_scan_add_sweep(data_scan* group, const rsweep* sweep, int index) noexce
         dblock* b = blocks[static_cast<std::size_t>(k)];
         std::memset(&plan.raw, 0, sizeof plan.raw);
         std::memset(&plan.own, 0, sizeof plan.own);
-        dblock_get_scale(b, h + ingest::kTask, &plan.raw);
+        dblock_get_scale(b, h + kIngestTask.offset, &plan.raw);
         rmoment_get_scale(rayconf_get_moment(rc, k), &plan.own);
         plan.mask = masks[static_cast<std::size_t>(k)];
         plan.same_range = Range{plan.mask.range_start, plan.mask.range_step,
@@ -306,10 +312,10 @@ int data_scan_add_sweep(data_scan* group, const rsweep* sweep, int index) noexce
                                                                                       : Path::kValues;
         // The block takes its rays without moving (room only: appending
         // grows it anyway when this fails).
-        const int irtotl = get<std::int16_t>(b->data, idh::kRayTotal);
+        const int irtotl = get<std::int16_t>(b->data, L::ingest_data_header.ray_slots);
         const std::size_t ray_bytes =
-            ray::kHeaderSize + ((static_cast<std::size_t>(n) + 1) & ~std::size_t{1}) * bytes;
-        dblock_reserve(b, idh::kSize + 4 * static_cast<std::size_t>(irtotl) +
+            L::ray_header.kSize + ((static_cast<std::size_t>(n) + 1) & ~std::size_t{1}) * bytes;
+        dblock_reserve(b, L::ingest_data_header.kSize + 4 * static_cast<std::size_t>(irtotl) +
                               static_cast<std::size_t>(std::min(ray_count, irtotl)) * ray_bytes);
     }
 
@@ -319,12 +325,14 @@ int data_scan_add_sweep(data_scan* group, const rsweep* sweep, int index) noexce
             const rray_angle az = rray_get_azimuth(r), el = rray_get_elevation(r);
             timeval rt{};
             rray_get_time(r, &rt);
-            put<std::uint16_t>(record.data(), 0, iBin2FromRadian(az.start));
-            put<std::uint16_t>(record.data(), 2, iBin2FromRadian(el.start));
-            put<std::uint16_t>(record.data(), 4, iBin2FromRadian(az.end));
-            put<std::uint16_t>(record.data(), 6, iBin2FromRadian(el.end));
-            put<std::int16_t>(record.data(), ray::kBins, static_cast<std::int16_t>(n));
-            put<std::uint16_t>(record.data(), 10, static_cast<std::uint16_t>(rt.tv_sec - t.tv_sec));
+            constexpr auto& rh = L::ray_header;
+            put<std::uint16_t>(record.data(), rh.azimuth_start, iBin2FromRadian(az.start));
+            put<std::uint16_t>(record.data(), rh.elevation_start, iBin2FromRadian(el.start));
+            put<std::uint16_t>(record.data(), rh.azimuth_end, iBin2FromRadian(az.end));
+            put<std::uint16_t>(record.data(), rh.elevation_end, iBin2FromRadian(el.end));
+            put<std::int16_t>(record.data(), rh.bin_count, static_cast<std::int16_t>(n));
+            put<std::uint16_t>(record.data(), rh.time_offset,
+                               static_cast<std::uint16_t>(rt.tv_sec - t.tv_sec));
         }
         for (int k = 0; k < moments; ++k) {
             dblock* b = blocks[static_cast<std::size_t>(k)];
@@ -334,7 +342,7 @@ int data_scan_add_sweep(data_scan* group, const rsweep* sweep, int index) noexce
             }
             Plan& plan = plans[static_cast<std::size_t>(k)];
             const rmoment_range_mask& m = plan.mask;
-            unsigned char* out = record.data() + ray::kHeaderSize;
+            unsigned char* out = record.data() + L::ray_header.kSize;
             std::memset(out, 0, static_cast<std::size_t>(n + 1) * bytes);
             // The source bin of output bin i, or -1 outside the moment's values.
             auto source = [&](int i, bool above) -> std::int64_t {

@@ -30,16 +30,17 @@ constexpr const char* kSqiThresholdKey = "ZARN Ray SQI Threshold";
 constexpr int kTypePointing = 4;
 
 void default_ingest_header(unsigned char* h) noexcept {
-    std::memset(h, 0, ingest::kSize);
-    put<std::int16_t>(h, shdr::kId, 23);
-    put<std::int16_t>(h, shdr::kVersion, 4);
-    put<std::int32_t>(h, shdr::kBytes, static_cast<std::int32_t>(ingest::kSize));
-    put<std::int16_t>(h, shdr::kFlags, 1);
-    put<std::int16_t>(h, ingest::kTask + shdr::kId, 22);
-    put<std::int16_t>(h, ingest::kTask + shdr::kVersion, 5);
-    put<std::int32_t>(h, ingest::kTask + shdr::kBytes, static_cast<std::int32_t>(ingest::kTaskSize));
-    put<std::int16_t>(h, ingest::kTask + shdr::kFlags, 1);
-    put<std::int32_t>(h, ingest::kTask1280, 2147483647);
+    std::memset(h, 0, L::ingest_header.kSize);
+    put<std::int16_t>(h, kIngestHdr.structure_header.structure_id, 23);
+    put<std::int16_t>(h, L::structure_header.format_version, 4);
+    put<std::int32_t>(h, L::structure_header.byte_count, static_cast<std::int32_t>(L::ingest_header.kSize));
+    put<std::int16_t>(h, L::structure_header.flags, 1);
+    put<std::int16_t>(h, kIngestTask.structure_header.structure_id, 22);
+    put<std::int16_t>(h, kIngestTask.structure_header.format_version, 5);
+    put<std::int32_t>(h, kIngestTask.structure_header.byte_count,
+                      static_cast<std::int32_t>(kIngestTask.kSize));
+    put<std::int16_t>(h, kIngestTask.structure_header.flags, 1);
+    put<std::int32_t>(h, kIngestTask.task_misc_info.source_value, 2147483647);
 }
 
 int task_polarization(int tx_polarization) noexcept {
@@ -76,7 +77,7 @@ void sector_fields(unsigned char* h, const sweepconf* sc) noexcept {
     const double start = sector.start;
     const double step = sector.step;
     const double count = static_cast<double>(sector.count);
-    put(h, ingest::kAngularRes, wrap_to<std::uint16_t>(180000.0 * step / kPi));
+    put(h, kIngestTask.task_scan_info.resolution_mdeg, wrap_to<std::uint16_t>(180000.0 * step / kPi));
 
     int mode = 3;
     switch (type) {
@@ -94,20 +95,21 @@ void sector_fields(unsigned char* h, const sweepconf* sc) noexcept {
     default:
         break;
     }
-    put(h, ingest::kScanMode, static_cast<std::uint16_t>(mode));
+    put(h, kIngestTask.task_scan_info.scan_mode, static_cast<std::uint16_t>(mode));
 #ifdef RAWSCAN_VESK
-    if (mode == 1 || mode == 2) put(h, ingest::kSectorLeft, iBin2FromRadian(start));
+    if (mode == 1 || mode == 2)
+        put(h, kIngestTask.task_scan_info.scan.ppi.angle_start, iBin2FromRadian(start));
 #else
     if (type != 3) {
         const std::uint16_t a = iBin2FromRadian(start);
         const std::uint16_t b = iBin2FromRadian(start + count * step);
-        put(h, ingest::kSectorLeft, step > 0 ? a : b);
-        put(h, ingest::kSectorRight, step > 0 ? b : a);
+        put(h, kIngestTask.task_scan_info.scan.ppi.angle_start, step > 0 ? a : b);
+        put(h, kIngestTask.task_scan_info.scan.ppi.angle_end, step > 0 ? b : a);
     }
 #endif
-    put(h, ingest::kRaysFullTurn, wrap_to<std::uint16_t>(2 * kPi / step));
-    put(h, ingest::kFirstRay, wrap_to<std::uint16_t>(start / step));
-    put(h, ingest::kSectorRays, static_cast<std::uint16_t>(sector.count));
+    put(h, kIngestCfg.rays_per_turn, wrap_to<std::uint16_t>(2 * kPi / step));
+    put(h, kIngestCfg.sector_start_index, wrap_to<std::uint16_t>(start / step));
+    put(h, kIngestCfg.rays_per_sweep, static_cast<std::uint16_t>(sector.count));
 }
 
 } // namespace
@@ -134,24 +136,27 @@ void ingest_header_set(data_scan* group, const sweepconf* sc, const rayconf* rc,
     unsigned char* h = group->ingest_hdr;
 
     const auto prf = round_nearest<std::uint32_t>(rayconf_get_prf(rc));
-    put(h, ingest::kPrf, prf);
+    put(h, kIngestTask.task_dsp_info.prf, prf);
     const auto wavelength = round_nearest<std::uint32_t>(kLightSpeedCmHz / rayconf_get_rf_freq(rc));
-    put(h, ingest::kWavelength, wavelength);
+    put(h, kIngestTask.task_misc_info.wavelength, wavelength);
     const int tx = rayconf_get_tx_polarization(rc);
-    put(h, ingest::kPolarization, static_cast<std::uint16_t>(task_polarization(tx)));
+    put(h, kIngestTask.task_misc_info.mode_word, static_cast<std::uint16_t>(task_polarization(tx)));
     const double nyquist = rayconf_get_nyquist_vel(rc) * (tx == 4 ? 2.0 : 1.0);
-    put(h, ingest::kMultiPrf, multi_prf_code(nyquist, wavelength, prf));
-    put(h, ingest::kGasAtten,
+    put(h, kIngestTask.task_dsp_info.dual_prf, multi_prf_code(nyquist, wavelength, prf));
+    put(h, kIngestTask.task_dsp_info.gas_attenuation,
         static_cast<std::uint16_t>(iCode16FromFGasAtten(static_cast<float>(rayconf_get_gas_atten(rc)))));
     const auto calib = round_nearest<std::uint16_t>(rayconf_get_calib_const(rc) * 16.0);
-    put(h, ingest::kCalibConst, calib);
-    put(h, ingest::kGparmCalib, calib);
-    put(h, ingest::kRadarConstH, round_nearest<std::uint16_t>(rayconf_get_radar_const(rc) * 100.0));
-    put(h, ingest::kPulseWidth, round_nearest<std::uint32_t>(rayconf_get_pulse_width(rc) / 1e-8));
-    put(h, ingest::kSamples, static_cast<std::uint16_t>(rayconf_get_pulses_per_ray(rc)));
+    put(h, kIngestTask.task_calib_info.calibration_constant, calib);
+    put(h, L::ingest_header.gparm.word[36], calib);
+    put(h, kIngestTask.task_calib_info.radar_constant_horiz,
+        round_nearest<std::uint16_t>(rayconf_get_radar_const(rc) * 100.0));
+    put(h, kIngestTask.task_dsp_info.pulse_width,
+        round_nearest<std::uint32_t>(rayconf_get_pulse_width(rc) / 1e-8));
+    put(h, kIngestTask.task_dsp_info.sample_count,
+        static_cast<std::uint16_t>(rayconf_get_pulses_per_ray(rc)));
 
     dsp_data_mask mask;
-    std::memcpy(&mask, h + ingest::kTaskMask.offset, sizeof mask);
+    std::memcpy(&mask, h + kIngestTask.task_dsp_info.data_mask.offset, sizeof mask);
     DspMaskClearAll(&mask); // word 1 carries over from the stored header
     // The moments a RAW product can carry: one data block each.
     std::memset(group->raw_types, 0, sizeof group->raw_types);
@@ -162,7 +167,7 @@ void ingest_header_set(data_scan* group, const sweepconf* sc, const rayconf* rc,
         DspMaskSet(&mask, bin_format == BITS_16 ? row.code16 : row.code8);
     }
     if (rayconf_get_rayext_size(rc) != 0) DspMaskSet(&mask, 0);
-    std::memcpy(h + ingest::kTaskMask.offset, &mask, sizeof mask);
+    std::memcpy(h + kIngestTask.task_dsp_info.data_mask.offset, &mask, sizeof mask);
 
     if (const rmoment* first = rayconf_get_moment(rc, 0); first != nullptr) {
         rmoment_range_mask range{};
@@ -170,22 +175,23 @@ void ingest_header_set(data_scan* group, const sweepconf* sc, const rayconf* rc,
         const auto first_bin = round_half_up<std::uint32_t>(100.0 * range.range_start);
         const auto spacing = round_half_up<std::uint32_t>(100.0 * range.range_step);
         const auto bins = static_cast<std::uint16_t>(range.bins);
-        put(h, ingest::kFirstBin, first_bin);
-        put(h, ingest::kInputSpacing, spacing);
-        put(h, ingest::kOutputSpacing, spacing);
-        put(h, ingest::kInputBins, bins);
-        put(h, ingest::kOutputBins, bins);
-        put(h, ingest::kLastBin, static_cast<std::uint32_t>(first_bin + spacing * (bins - 1u)));
+        put(h, kIngestTask.task_range_info.range_first_bin, first_bin);
+        put(h, kIngestTask.task_range_info.input_spacing, spacing);
+        put(h, kIngestTask.task_range_info.output_spacing, spacing);
+        put(h, kIngestTask.task_range_info.input_bins, bins);
+        put(h, kIngestTask.task_range_info.output_bins, bins);
+        put(h, kIngestTask.task_range_info.range_last_bin,
+            static_cast<std::uint32_t>(first_bin + spacing * (bins - 1u)));
     }
 
     sector_fields(h, sc);
     if (sweepconf_is_defined(sc, kScanSpeedKey))
-        put(h, ingest::kScanSpeed, iBin2FromFDeg(sweepconf_get_double(sc, kScanSpeedKey)));
+        put(h, kIngestTask.task_scan_info.scan_speed, iBin2FromFDeg(sweepconf_get_double(sc, kScanSpeedKey)));
     if (rayconf_is_defined(rc, kLogThresholdKey))
-        put(h, ingest::kLogThreshold,
+        put(h, kIngestTask.task_calib_info.log_threshold,
             round_half_up<std::uint16_t>(16.0 * rayconf_get_double(rc, kLogThresholdKey)));
     if (rayconf_is_defined(rc, kSqiThresholdKey))
-        put(h, ingest::kSqiThreshold,
+        put(h, kIngestTask.task_calib_info.sqi_threshold,
             round_half_up<std::uint16_t>(256.0 * rayconf_get_double(rc, kSqiThresholdKey)));
 }
 
@@ -194,7 +200,7 @@ data_scan* data_scan_new(const rsweep* sweep, int bin_format) noexcept {
     sweepconf* sc = rsweep_get_config(sweep);
     auto* group = new (std::nothrow) data_scan;
     if (group == nullptr) return nullptr;
-    std::size_t len = ingest::kSize;
+    std::size_t len = L::ingest_header.kSize;
     if (sweepconf_get_buf(sc, kIngestHeaderKey, group->ingest_hdr, &len) == nullptr)
         default_ingest_header(group->ingest_hdr);
     group->bin_format = bin_format;
@@ -205,92 +211,106 @@ data_scan* data_scan_new(const rsweep* sweep, int bin_format) noexcept {
 
 void group_product_header(const data_scan* group, const char* site_text, const timeval& now,
                           unsigned char* out) noexcept {
-    namespace pr = product;
     const unsigned char* h = group->ingest_hdr;
-    std::memset(out, 0, pr::kSize);
-    put<std::int16_t>(out, shdr::kId, 27);
-    put<std::int16_t>(out, shdr::kVersion, 8);
-    put<std::int16_t>(out, pr::kConfig + shdr::kId, 26);
-    put<std::int16_t>(out, pr::kConfig + shdr::kVersion, 6);
-    put<std::int32_t>(out, pr::kConfig + shdr::kBytes, 320);
-    put<std::int16_t>(out, pr::kConfig + shdr::kFlags, 1);
-    put<std::int16_t>(out, pr::kType, 15);
+    std::memset(out, 0, L::product_hdr.kSize);
+    put<std::int16_t>(out, L::structure_header.structure_id, 27);
+    put<std::int16_t>(out, L::structure_header.format_version, 8);
+    put<std::int16_t>(out, kProductCfg.structure_header.structure_id, 26);
+    put<std::int16_t>(out, kProductCfg.structure_header.format_version, 6);
+    put<std::int32_t>(out, kProductCfg.structure_header.byte_count,
+                      static_cast<std::int32_t>(kProductCfg.kSize));
+    put<std::int16_t>(out, kProductCfg.structure_header.flags, 1);
+    put<std::int16_t>(out, kProductCfg.product_type, 15);
 
     ymds_time made{};
     timeval_to_ymds(&made, now.tv_sec, static_cast<long>(now.tv_usec));
-    put(out, pr::kGenTime, made);
-    copy_field(out, pr::kSweepTime, h, ingest::kVolumeTime);
-    copy_field(out, pr::kVolumeTime, h, ingest::kVolumeTime);
+    put(out, kProductCfg.generation_time, made);
+    L::copy(out, kProductCfg.ingest_time, h, kIngestCfg.volume_time);
+    L::copy(out, kProductCfg.f44, h, kIngestCfg.volume_time);
 
     char task[13];
-    fstr2cstr(task, reinterpret_cast<const char*>(h + ingest::kTaskName.offset), 12);
+    fstr2cstr(task, reinterpret_cast<const char*>(h + kIngestTask.task_end_info.task_name.offset), 12);
     if (std::strlen(task) <= 8) std::strcat(task, "_RAW");
-    cstr2fstr(reinterpret_cast<char*>(out + pr::kProductName.offset), task, 12);
-    copy_field(out, pr::kTaskName, h, ingest::kTaskName);
+    cstr2fstr(reinterpret_cast<char*>(out + kProductCfg.config_name.offset), task, 12);
+    L::copy(out, kProductCfg.task_name, h, kIngestTask.task_end_info.task_name);
 
-    copy_field(out, pr::kRawMask0, h, Field{ingest::kTaskMask.offset, 4});
-    copy_field(out, pr::kRawLastBin, h, ingest::kLastBin);
-    copy_field(out, pr::kRawMask1, h, Field{ingest::kTaskMask.offset + 4, 4});
-    copy_field(out, pr::kRawMask25, h, Field{ingest::kTaskMask.offset + 8, 16});
-    put<std::uint32_t>(out, pr::kRaw216, get<std::uint16_t>(h, ingest::kStruct130));
+    L::copy(out, kProductCfg.product_specific.raw.raw_mask_word0, h,
+            kIngestTask.task_dsp_info.data_mask.word[0]);
+    L::copy(out, kProductCfg.product_specific.raw.range_last_bin, h,
+            kIngestTask.task_range_info.range_last_bin);
+    L::copy(out, kProductCfg.product_specific.raw.raw_mask_words[0], h,
+            kIngestTask.task_dsp_info.data_mask.word[1]);
+    L::copy(
+        out,
+        L::span(kProductCfg.product_specific.raw.raw_mask_words[1],
+                kProductCfg.product_specific.raw.raw_mask_words[4]),
+        h, L::span(kIngestTask.task_dsp_info.data_mask.word[2], kIngestTask.task_dsp_info.data_mask.word[5]));
+    put<std::uint32_t>(out, kProductCfg.product_specific.raw.raw_source_word,
+                       get<std::uint16_t>(h, kIngestCfg.raw_source_word));
 
-    if (site_text != nullptr) cstr2fstr(reinterpret_cast<char*>(out + pr::kSiteText.offset), site_text, 16);
-    std::memcpy(out + pr::kVersion.offset, "10.1", 4);
-    strncpy(reinterpret_cast<char*>(out + pr::kIngestVersion.offset),
-            reinterpret_cast<const char*>(h + ingest::kSoftwareVersion.offset), 7);
-    copy_field(out, pr::kIngestTime, h, ingest::kVolumeTime);
-    copy_field(out, pr::kLocalWest, h, ingest::kLocalWest);
+    if (site_text != nullptr)
+        cstr2fstr(reinterpret_cast<char*>(out + kProductEnd.product_site_name.offset), site_text, 16);
+    std::memcpy(out + kProductEnd.product_version.offset, "10.1", 4);
+    strncpy(reinterpret_cast<char*>(out + kProductEnd.ingest_version.offset),
+            reinterpret_cast<const char*>(h + kIngestCfg.ingest_version.offset), 7);
+    L::copy(out, kProductEnd.ingest_volume_time, h, kIngestCfg.volume_time);
+    L::copy(out, kProductEnd.local_minutes_west, h, kIngestCfg.local_minutes_west);
     // A name that fills its 16 bytes is copied as it is, a shorter one padded.
-    for (const auto& [to, from] :
-         {std::pair{pr::kHardwareName, ingest::kHardwareName}, std::pair{pr::kSiteName, ingest::kSiteName}}) {
+    for (const auto& [to, from] : {std::pair{kProductEnd.ingest_hardware_name, kIngestCfg.hardware_name},
+                                   std::pair{kProductEnd.ingest_site_name, kIngestCfg.site_name}}) {
         if (h[from.offset + 15] != '\0') {
-            copy_field(out, to, h, from);
+            L::copy(out, L::Bytes(to.offset, to.bytes()), h, L::Bytes(from.offset, from.bytes()));
         } else {
             cstr2fstr(reinterpret_cast<char*>(out + to.offset),
                       reinterpret_cast<const char*>(h + from.offset), 16);
         }
     }
-    copy_field(out, pr::kRecordWest, h, ingest::kRecordWest);
-    copy_field(out, pr::kLatitude, h, ingest::kLatitude);
-    copy_field(out, pr::kLongitude, h, ingest::kLongitude);
-    copy_field(out, pr::kGroundHeight, h, ingest::kGroundHeight);
-    copy_field(out, pr::kAntennaHeight, h, ingest::kAntennaHeight);
-    copy_field(out, pr::kPrf, h, ingest::kPrf);
-    copy_field(out, pr::kPulseWidth, h, ingest::kPulseWidth);
-    copy_field(out, pr::kDspType, h, ingest::kDspType);
-    copy_field(out, pr::kMultiPrf, h, ingest::kMultiPrf);
-    copy_field(out, pr::kSamples, h, ingest::kSamples);
-    copy_field(out, pr::kEnd466, h, ingest::kTask286);
-    put<std::uint16_t>(out, pr::kEnd478, h[ingest::kTask298.offset]);
-    copy_field(out, pr::kWavelength, h, ingest::kWavelength);
-    copy_field(out, pr::kEnd484, h, ingest::kTask1280);
-    copy_field(out, pr::kFirstBin, h, ingest::kFirstBin);
-    copy_field(out, pr::kLastBin, h, ingest::kLastBin);
-    put<std::int32_t>(out, pr::kBins, get<std::int16_t>(h, ingest::kOutputBins));
-    put<std::uint16_t>(out, pr::kEnd502, 1);
-    copy_field(out, pr::kPolarization, h, ingest::kPolarization);
-    copy_field(out, pr::kEnd506, h, ingest::kTask500);
-    copy_field(out, pr::kEnd508, h, ingest::kTask504);
-    copy_field(out, pr::kEnd510, h, ingest::kRadarConstH);
-    copy_field(out, pr::kEnd512, h, ingest::kTask512);
+    L::copy(out, kProductEnd.minutes_west, h, kIngestCfg.minutes_west);
+    L::copy(out, kProductEnd.latitude, h, kIngestCfg.latitude);
+    L::copy(out, kProductEnd.longitude, h, kIngestCfg.longitude);
+    L::copy(out, kProductEnd.ground_height, h, kIngestCfg.ground_height);
+    L::copy(out, kProductEnd.radar_height, h, kIngestCfg.radar_height);
+    L::copy(out, kProductEnd.prf, h, kIngestTask.task_dsp_info.prf);
+    L::copy(out, kProductEnd.pulse_width, h, kIngestTask.task_dsp_info.pulse_width);
+    L::copy(out, kProductEnd.dsp_type, h, kIngestTask.task_dsp_info.dsp_type);
+    L::copy(out, kProductEnd.dual_prf, h, kIngestTask.task_dsp_info.dual_prf);
+    L::copy(out, kProductEnd.sample_count, h, kIngestTask.task_dsp_info.sample_count);
+    L::copy(out, kProductEnd.dsp_bytes, h, kIngestTask.task_dsp_info.dsp_bytes);
+    put<std::uint16_t>(out, kProductEnd.filter_first, h[kIngestTask.task_dsp_info.filter_first.offset]);
+    L::copy(out, kProductEnd.wavelength, h, kIngestTask.task_misc_info.wavelength);
+    L::copy(out, kProductEnd.source_value, h, kIngestTask.task_misc_info.source_value);
+    L::copy(out, kProductEnd.range_first_bin, h, kIngestTask.task_range_info.range_first_bin);
+    L::copy(out, kProductEnd.range_last_bin, h, kIngestTask.task_range_info.range_last_bin);
+    put<std::int32_t>(out, kProductEnd.bin_count,
+                      get<std::int16_t>(h, kIngestTask.task_range_info.output_bins));
+    put<std::uint16_t>(out, kProductEnd.marker, 1);
+    L::copy(out, kProductEnd.mode_word, h, kIngestTask.task_misc_info.mode_word);
+    L::copy(out, kProductEnd.i0_horiz, h, kIngestTask.task_calib_info.i0_horiz);
+    L::copy(out, kProductEnd.noise_horiz, h, kIngestTask.task_calib_info.noise_horiz);
+    L::copy(out, kProductEnd.radar_constant_horiz, h, kIngestTask.task_calib_info.radar_constant_horiz);
+    L::copy(out, kProductEnd.extended_value, h, kIngestTask.task_calib_info.extended_value);
 
     gparm block;
-    std::memcpy(&block, h + ingest::kGparm, sizeof block);
-    const int dsp_type = get<std::uint16_t>(h, ingest::kDspType);
-    put(out, pr::kNoiseH, round_half_up<std::uint16_t>(fdsptype_noise_power(dsp_type, 1, &block) * 100.0));
-    put(out, pr::kNoiseV, round_half_up<std::uint16_t>(fdsptype_noise_power(dsp_type, 0, &block) * 100.0));
-    copy_field(out, pr::kEnd518, h, ingest::kTask492);
-    put(out, pr::kEnd520, round_half_up<std::uint16_t>(6.25 * get<std::int16_t>(h, ingest::kTask494)));
-    copy_field(out, pr::kEnd522, h, ingest::kTask488);
-    copy_field(out, pr::kEnd524, h, ingest::kTask514);
-    copy_field(out, pr::kEnd560, h, ingest::kConfigFlags);
-    put<std::uint16_t>(out, pr::kEnd568, h[ingest::kTask299.offset]);
-    copy_field(out, pr::kEnd570, h, ingest::kTask304);
-    copy_field(out, pr::kIsotherm, h, ingest::kIsotherm);
-    put(out, pr::kRadarHeight,
-        static_cast<std::uint16_t>(get<std::uint16_t>(out, pr::kGroundHeight) +
-                                   get<std::uint16_t>(out, pr::kAntennaHeight)));
-    copy_field(out, pr::kZone, h, ingest::kLocalZone);
+    std::memcpy(&block, h + L::ingest_header.gparm.offset, sizeof block);
+    const int dsp_type = get<std::uint16_t>(h, kIngestTask.task_dsp_info.dsp_type);
+    put(out, kProductEnd.noise_power_first,
+        round_half_up<std::uint16_t>(fdsptype_noise_power(dsp_type, 1, &block) * 100.0));
+    put(out, kProductEnd.noise_power_second,
+        round_half_up<std::uint16_t>(fdsptype_noise_power(dsp_type, 0, &block) * 100.0));
+    L::copy(out, kProductEnd.calibration, h, kIngestTask.task_calib_info.calibration);
+    put(out, kProductEnd.refl_calibration,
+        round_half_up<std::uint16_t>(6.25 *
+                                     get<std::int16_t>(h, kIngestTask.task_calib_info.refl_calibration)));
+    L::copy(out, kProductEnd.calib_flags, h, kIngestTask.task_calib_info.calib_flags);
+    L::copy(out, kProductEnd.cal_flag_word, h, kIngestTask.task_calib_info.cal_flag_word);
+    L::copy(out, kProductEnd.status_flags, h, kIngestCfg.status_flags);
+    put<std::uint16_t>(out, kProductEnd.filter_other, h[kIngestTask.task_dsp_info.filter_other.offset]);
+    L::copy(out, kProductEnd.dsp_value, h, kIngestTask.task_dsp_info.dsp_value);
+    L::copy(out, kProductEnd.isotherm_height, h, kIngestCfg.isotherm_height);
+    put(out, kProductEnd.height_above_reference,
+        static_cast<std::uint16_t>(get<std::uint16_t>(out, kProductEnd.ground_height) +
+                                   get<std::uint16_t>(out, kProductEnd.radar_height)));
+    L::copy(out, kProductEnd.time_zone_name, h, kIngestCfg.time_zone_name);
 }
 
 } // namespace zarn::rawscan::detail

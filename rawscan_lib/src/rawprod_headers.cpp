@@ -14,6 +14,8 @@
 #include "ymds_time.h"
 
 namespace detail = zarn::rawscan::detail;
+namespace L = zarn::layout;
+using namespace detail::records;
 using detail::get;
 using detail::put;
 
@@ -37,13 +39,13 @@ struct FieldText {
 };
 
 template <std::size_t N>
-FieldText<N> field_text(const unsigned char* block, detail::Field f) noexcept {
+FieldText<N> field_text(const unsigned char* block, L::Bytes f) noexcept {
     FieldText<N> t;
     fstr2cstr(t.text, reinterpret_cast<const char*>(block + f.offset), static_cast<int>(N));
     return t;
 }
 
-void put_text(unsigned char* block, detail::Field f, const char* text) noexcept {
+void put_text(unsigned char* block, L::Bytes f, const char* text) noexcept {
     cstr2fstr(reinterpret_cast<char*>(block + f.offset), text, static_cast<int>(f.size));
 }
 
@@ -126,98 +128,98 @@ int timeval_to_ymds(ymds_time* out, time_t seconds, long microseconds) noexcept 
 }
 
 rawscan* rawscan_new_from_ingest_header(const void* ingest_hdr) noexcept {
-    namespace ing = detail::ingest;
     RAWSCAN_ASSERT(ingest_hdr != nullptr);
     const auto* h = static_cast<const unsigned char*>(ingest_hdr);
-    RAWSCAN_ASSERT(get<std::int16_t>(h, detail::shdr::kId) == kIngestHeaderId);
+    RAWSCAN_ASSERT(get<std::int16_t>(h, L::structure_header.structure_id) == kIngestHeaderId);
 
     rposition_fixed fixed{};
-    fixed.latitude = fRadianFromBin4(get<std::uint32_t>(h, ing::kLatitude));
-    fixed.longitude = fRadianFromBin4(get<std::uint32_t>(h, ing::kLongitude));
-    const int ground = get<std::int16_t>(h, ing::kGroundHeight);
-    const int antenna = get<std::int16_t>(h, ing::kAntennaHeight);
+    fixed.latitude = fRadianFromBin4(get<std::uint32_t>(h, kIngestCfg.latitude));
+    fixed.longitude = fRadianFromBin4(get<std::uint32_t>(h, kIngestCfg.longitude));
+    const int ground = get<std::int16_t>(h, kIngestCfg.ground_height);
+    const int antenna = get<std::int16_t>(h, kIngestCfg.radar_height);
     fixed.height = antenna;
-    const std::int64_t altitude_cm = get<std::int32_t>(h, ing::kAltitude);
+    const std::int64_t altitude_cm = get<std::int32_t>(h, kIngestCfg.altitude);
     const std::int64_t expected_cm = 100 * (static_cast<std::int64_t>(ground) + antenna);
     // An altitude that disagrees with the heights gives their sum, so that
     // the next save writes the ground height back.
     fixed.altitude = std::llabs(altitude_cm - expected_cm) <= 99 ? static_cast<double>(altitude_cm) / 100.0
                                                                  : static_cast<double>(ground + antenna);
 
-    const auto name = field_text<12>(h, ing::kTaskName);
-    const auto info = field_text<80>(h, ing::kTaskInfo);
-    const auto site = field_text<16>(h, ing::kSiteName);
+    const auto name = field_text<12>(h, kIngestTask.task_end_info.task_name);
+    const auto info = field_text<80>(h, kIngestTask.task_end_info.task_description);
+    const auto site = field_text<16>(h, kIngestCfg.site_name);
     rawscan* scan = rawscan_new(name.text, info.text, site.text, nullptr, 0, &fixed);
     if (scan == nullptr) return nullptr;
-    const auto volume = get<ymds_time>(h, ing::kVolumeTime);
+    const auto volume = get<ymds_time>(h, kIngestCfg.volume_time);
     timeval stamp{};
-    ymds_to_timeval(&stamp, &volume, get<std::int16_t>(h, ing::kRecordWest));
+    ymds_to_timeval(&stamp, &volume, get<std::int16_t>(h, kIngestCfg.minutes_west));
     rawscan_set_time_stamp(scan, &stamp);
     return scan;
 }
 
 void rawscan_fill_prod_radpos(void* product_hdr, const rawscan* scan) noexcept {
-    namespace pr = detail::product;
     if (product_hdr == nullptr || scan == nullptr) return;
     auto* p = static_cast<unsigned char*>(product_hdr);
-    put<std::int32_t>(p, pr::kRadarX, 0);
-    put<std::int32_t>(p, pr::kRadarY, 0);
+    put<std::int32_t>(p, kProductCfg.x_radar, 0);
+    put<std::int32_t>(p, kProductCfg.y_radar, 0);
     if (const rposition* pos = rawscan_get_position(scan); pos != nullptr) {
         const rposition_fixed fixed = fixed_record(pos);
-        put<std::uint32_t>(p, pr::kLatitude, iBin4FromRadian(fixed.latitude));
-        put<std::uint32_t>(p, pr::kLongitude, iBin4FromRadian(fixed.longitude));
+        put<std::uint32_t>(p, kProductEnd.latitude, iBin4FromRadian(fixed.latitude));
+        put<std::uint32_t>(p, kProductEnd.longitude, iBin4FromRadian(fixed.longitude));
     }
-    for (const detail::Field f :
-         {pr::kProjection1, pr::kProjection2, pr::kProjectionType, pr::kProjection3, pr::kProjection4})
+    for (const L::Bytes f : {L::Bytes(kProductCfg.projection_spare), L::Bytes(kProductCfg.projection_type),
+                             L::span(kProductEnd.projection_ref2_lat, kProductEnd.inv_flattening),
+                             L::span(kProductEnd.projection_ref_lat, kProductEnd.projection_ref_lon)})
         std::memset(p + f.offset, 0, f.size);
 }
 
 void rawscan_fill_prod_header(void* product_hdr, const rawscan* scan, const char* name,
                               int height_reference) noexcept {
-    namespace pr = detail::product;
     if (product_hdr == nullptr || scan == nullptr) return;
     auto* p = static_cast<unsigned char*>(product_hdr);
     const rayconf* rc = rawscan_get_next_rayconf(scan, nullptr);
 
-    put<std::uint16_t>(p, pr::kFlags, static_cast<std::uint16_t>(get<std::uint16_t>(p, pr::kFlags) & 0x6082));
-    put<std::int16_t>(p, detail::shdr::kId, kProductHeaderId);
-    put<std::int16_t>(p, detail::shdr::kVersion, kProductHeaderVersion);
-    put<std::int32_t>(p, detail::shdr::kBytes, 0);
+    put<std::uint16_t>(p, kProductCfg.product_flags,
+                       static_cast<std::uint16_t>(get<std::uint16_t>(p, kProductCfg.product_flags) & 0x6082));
+    put<std::int16_t>(p, L::structure_header.structure_id, kProductHeaderId);
+    put<std::int16_t>(p, L::structure_header.format_version, kProductHeaderVersion);
+    put<std::int32_t>(p, L::structure_header.byte_count, 0);
     char text[17] = {};
     rawscan_get_name(scan, text, 12);
     text[12] = '\0';
-    put_text(p, pr::kTaskName, text);
-    if (name != nullptr) std::memcpy(p + pr::kSiteText.offset, name, pr::kSiteText.size);
-    std::memset(p + pr::kVersion.offset, 0, pr::kVersion.size);
-    std::memcpy(p + pr::kVersion.offset, kSoftwareVersion, std::strlen(kSoftwareVersion));
+    put_text(p, kProductCfg.task_name, text);
+    if (name != nullptr)
+        std::memcpy(p + kProductEnd.product_site_name.offset, name, kProductEnd.product_site_name.bytes());
+    std::memset(p + kProductEnd.product_version.offset, 0, kProductEnd.product_version.bytes());
+    std::memcpy(p + kProductEnd.product_version.offset, kSoftwareVersion, std::strlen(kSoftwareVersion));
     rawscan_get_site_name(scan, text, 16);
     text[16] = '\0';
-    put_text(p, pr::kSiteName, text);
+    put_text(p, kProductEnd.ingest_site_name, text);
 
     if (const rposition* pos = rawscan_get_position(scan); pos != nullptr) {
         const rposition_fixed fixed = fixed_record(pos);
-        put(p, pr::kAntennaHeight, detail::round_half_up<std::int16_t>(fixed.height));
-        put(p, pr::kGroundHeight, detail::round_half_up<std::int16_t>(fixed.altitude - fixed.height));
+        put(p, kProductEnd.radar_height, detail::round_half_up<std::int16_t>(fixed.height));
+        put(p, kProductEnd.ground_height, detail::round_half_up<std::int16_t>(fixed.altitude - fixed.height));
     }
     if (rc != nullptr) {
-        put(p, pr::kPrf, detail::round_half_up<std::int32_t>(rayconf_get_prf(rc)));
-        put(p, pr::kSamples, static_cast<std::int16_t>(rayconf_get_pulses_per_ray(rc)));
-        put(p, pr::kPulseWidth,
+        put(p, kProductEnd.prf, detail::round_half_up<std::int32_t>(rayconf_get_prf(rc)));
+        put(p, kProductEnd.sample_count, static_cast<std::int16_t>(rayconf_get_pulses_per_ray(rc)));
+        put(p, kProductEnd.pulse_width,
             detail::round_half_up<std::int32_t>(rayconf_get_pulse_width(rc) * kSecondsToCentiMicro));
         if (const double f = rayconf_get_rf_freq(rc); f > 0)
-            put(p, pr::kWavelength, detail::round_half_up<std::int32_t>(kLightSpeedCmHz / f));
-        put(p, pr::kPolarization,
+            put(p, kProductEnd.wavelength, detail::round_half_up<std::int32_t>(kLightSpeedCmHz / f));
+        put(p, kProductEnd.mode_word,
             static_cast<std::int16_t>(task_polarization(rayconf_get_tx_polarization(rc))));
     }
-    put<std::int16_t>(p, pr::kEnd502, 1);
+    put<std::int16_t>(p, kProductEnd.marker, 1);
     const auto height =
-        static_cast<std::int16_t>(get<std::int16_t>(p, pr::kGroundHeight) +
-                                  get<std::int16_t>(p, pr::kAntennaHeight) - height_reference);
-    put(p, pr::kRadarHeight, height);
-    if (get<std::int16_t>(p, pr::kType) == kRhiProduct) {
+        static_cast<std::int16_t>(get<std::int16_t>(p, kProductEnd.ground_height) +
+                                  get<std::int16_t>(p, kProductEnd.radar_height) - height_reference);
+    put(p, kProductEnd.height_above_reference, height);
+    if (get<std::int16_t>(p, kProductCfg.product_type) == kRhiProduct) {
         // A pixel size of 0 gives no finite position: the field becomes 0.
-        const double pixel = get<std::int32_t>(p, pr::kPixelZ);
-        put(p, pr::kRadarY, detail::round_half_up<std::int32_t>(height * 100.0 / pixel * 1000.0));
+        const double pixel = get<std::int32_t>(p, kProductCfg.y_scale);
+        put(p, kProductCfg.y_radar, detail::round_half_up<std::int32_t>(height * 100.0 / pixel * 1000.0));
     }
 }
 
@@ -242,27 +244,29 @@ int data_scan_finalize(data_scan* group, const ::rawscan* scan, int letter) noex
         name[n + 1] = static_cast<char>('A' + letter);
         name[n + 2] = '\0';
     }
-    put_text(h, ingest::kTaskName, name);
+    put_text(h, kIngestTask.task_end_info.task_name, name);
 
     char site[17] = {};
     rawscan_get_site_name(scan, site, 16);
-    put_text(h, ingest::kSiteName, site);
-    put_text(h, ingest::kHardwareName, site);
-    rawscan_get_info(scan, reinterpret_cast<char*>(h + ingest::kTaskInfo.offset), ingest::kTaskInfo.size);
+    put_text(h, kIngestCfg.site_name, site);
+    put_text(h, kIngestCfg.hardware_name, site);
+    rawscan_get_info(scan, reinterpret_cast<char*>(h + kIngestTask.task_end_info.task_description.offset),
+                     kIngestTask.task_end_info.task_description.bytes());
 
     if (rawscan_is_defined(scan, kLocalOffsetKey))
-        put(h, ingest::kLocalWest, static_cast<std::int16_t>(rawscan_get_int(scan, kLocalOffsetKey)));
+        put(h, kIngestCfg.local_minutes_west,
+            static_cast<std::int16_t>(rawscan_get_int(scan, kLocalOffsetKey)));
     if (rawscan_is_defined(scan, kLocalNameKey)) {
         // Up to 8 characters, NUL-filled after a shorter name.
         char zone[8] = {};
         rawscan_get_string(scan, kLocalNameKey, zone, sizeof zone);
-        std::memcpy(h + ingest::kLocalZone.offset, zone, sizeof zone);
+        std::memcpy(h + kIngestCfg.time_zone_name.offset, zone, sizeof zone);
     }
     if (rawscan_is_defined(scan, kIsothermKey)) {
         // Kept in 16 bits; a value that is not finite leaves the field.
         const double km = rawscan_get_double(scan, kIsothermKey);
         if (std::isfinite(km))
-            put(h, ingest::kIsotherm,
+            put(h, kIngestCfg.isotherm_height,
                 static_cast<std::uint16_t>(wrap_to<std::uint16_t>(std::trunc(km * 1000.0)) + 32768u));
     }
 
@@ -270,22 +274,22 @@ int data_scan_finalize(data_scan* group, const ::rawscan* scan, int letter) noex
         if (rposition_get_type(pos) == 1) {
             rposition_nav nav;
             if (rposition_get_nav(pos, 0, &nav) != nullptr) {
-                put(h, ingest::kLatitude, iBin4FromRadian(nav.latitude));
-                put(h, ingest::kLongitude, iBin4FromRadian(nav.longitude));
-                put(h, ingest::kAltitude, round_half_up<std::int32_t>(100.0 * nav.altitude));
-                put(h, ingest::kAntennaHeight, round_half_up<std::int16_t>(nav.altitude));
-                put<std::int16_t>(h, ingest::kGroundHeight, 0);
+                put(h, kIngestCfg.latitude, iBin4FromRadian(nav.latitude));
+                put(h, kIngestCfg.longitude, iBin4FromRadian(nav.longitude));
+                put(h, kIngestCfg.altitude, round_half_up<std::int32_t>(100.0 * nav.altitude));
+                put(h, kIngestCfg.radar_height, round_half_up<std::int16_t>(nav.altitude));
+                put<std::int16_t>(h, kIngestCfg.ground_height, 0);
             }
         } else {
             const rposition_fixed fixed = fixed_record(pos);
-            put(h, ingest::kLatitude, iBin4FromRadian(fixed.latitude));
-            put(h, ingest::kLongitude, iBin4FromRadian(fixed.longitude));
-            put(h, ingest::kAltitude, round_half_up<std::int32_t>(100.0 * fixed.altitude));
-            put(h, ingest::kAntennaHeight, round_half_up<std::int16_t>(fixed.height));
-            put(h, ingest::kGroundHeight, round_half_up<std::int16_t>(fixed.altitude - fixed.height));
+            put(h, kIngestCfg.latitude, iBin4FromRadian(fixed.latitude));
+            put(h, kIngestCfg.longitude, iBin4FromRadian(fixed.longitude));
+            put(h, kIngestCfg.altitude, round_half_up<std::int32_t>(100.0 * fixed.altitude));
+            put(h, kIngestCfg.radar_height, round_half_up<std::int16_t>(fixed.height));
+            put(h, kIngestCfg.ground_height, round_half_up<std::int16_t>(fixed.altitude - fixed.height));
         }
     }
-    put(h, ingest::kSweepCount, static_cast<std::uint16_t>(group->sweep_count & 0xFFFF));
+    put(h, kIngestTask.task_scan_info.sweep_count, static_cast<std::uint16_t>(group->sweep_count & 0xFFFF));
     return 0;
 }
 

@@ -20,6 +20,8 @@
 #include "dsp_lib.h"
 
 namespace detail = zarn::rawscan::detail;
+namespace L = zarn::layout;
+using namespace detail::records;
 using detail::get;
 using detail::guarded;
 
@@ -29,16 +31,13 @@ constexpr int kProductHeaderId = 27;
 constexpr int kIngestHeaderId = 23;
 constexpr int kDataHeaderId = 24;
 constexpr int kRawProduct = 15;
-constexpr std::size_t kRecordBytes = 6144;
-constexpr std::size_t kCompletedSweeps = 94; // int16
-constexpr std::size_t kMajorId = 2064;       // int16
-constexpr std::size_t kMinorId = 2066;       // int16
-constexpr std::size_t kRawFlagsByte = 188;
+constexpr std::size_t kRecordBytes = L::kRawRecordBytes;
+// The low byte of the RAW flags: bit 0, one sweep.
+constexpr std::size_t kRawFlagsByte = kProductCfg.product_specific.raw.raw_flags.offset;
 constexpr int kRayWords = 8174; // 6 header words and up to 8168 bins
-constexpr int kHeaderWords = static_cast<int>(detail::idh::kSize / 2);
+constexpr int kHeaderWords = static_cast<int>(L::ingest_data_header.kSize / 2);
 constexpr std::size_t kInitialBuffer = 84;
 constexpr std::size_t kUnknownSizeStep = 65536;
-static_assert(detail::product::kRawFlags.offset == kRawFlagsByte);
 
 constexpr const char* kJoinMessage =
     "Files of another task, or of a falling minor id, end the hybrid task; later files are not read.\n";
@@ -57,7 +56,7 @@ struct TaskType {
 // takes no moment and has no data file, so it is never listed.
 std::vector<TaskType> task_types(const unsigned char* ihdr) {
     dsp_data_mask mask;
-    std::memcpy(&mask, ihdr + detail::ingest::kTaskMask.offset, sizeof mask);
+    std::memcpy(&mask, ihdr + kIngestTask.task_dsp_info.data_mask.offset, sizeof mask);
     std::vector<TaskType> types;
     for (int t = 1; t <= 31; ++t) {
         const detail::TypeRow& row = detail::type_row(t);
@@ -107,8 +106,8 @@ struct Walk {
         if (scan != nullptr) rawscan_delete(scan);
         scan = nullptr;
     }
-    std::size_t header_count() const noexcept { return headers.size() / detail::ingest::kSize; }
-    unsigned char* header(std::size_t i) noexcept { return headers.data() + i * detail::ingest::kSize; }
+    std::size_t header_count() const noexcept { return headers.size() / L::ingest_header.kSize; }
+    unsigned char* header(std::size_t i) noexcept { return headers.data() + i * L::ingest_header.kSize; }
 
     // Starts the scan on the first header, or joins a later one. False when
     // the walk ends here (the scan of earlier files stays; on the first
@@ -117,7 +116,7 @@ struct Walk {
         sweep_slot = nullptr;
         ray_slot = nullptr;
         if (scan == nullptr) {
-            if (get<std::int16_t>(h, detail::shdr::kId) != kIngestHeaderId) {
+            if (get<std::int16_t>(h, L::structure_header.structure_id) != kIngestHeaderId) {
                 report(messages, "Ingest header has an invalid header ID.\n");
                 return false;
             }
@@ -126,16 +125,17 @@ struct Walk {
             return scan != nullptr;
         }
         const unsigned char* previous = header(header_count() - 2);
-        const int minor = get<std::int16_t>(h, kMinorId);
-        const int previous_minor = get<std::int16_t>(previous, kMinorId);
-        if (get<std::int16_t>(h, detail::shdr::kId) != kIngestHeaderId ||
-            get<std::int16_t>(h, kMajorId) != get<std::int16_t>(previous, kMajorId) ||
+        const int minor = get<std::int16_t>(h, kIngestTask.task_end_info.task_minor_id);
+        const int previous_minor = get<std::int16_t>(previous, kIngestTask.task_end_info.task_minor_id);
+        if (get<std::int16_t>(h, L::structure_header.structure_id) != kIngestHeaderId ||
+            get<std::int16_t>(h, kIngestTask.task_end_info.task_major_id) !=
+                get<std::int16_t>(previous, kIngestTask.task_end_info.task_major_id) ||
             minor < previous_minor) {
             report(messages, kJoinMessage);
             return false;
         }
         if (minor > previous_minor)
-            schedule_offset += get<std::int16_t>(previous, detail::ingest::kSweepCount.offset);
+            schedule_offset += get<std::int16_t>(previous, kIngestTask.task_scan_info.sweep_count.offset);
         joined = header_count();
         return true;
     }
@@ -172,8 +172,8 @@ struct Walk {
     void finish(std::size_t last_full) noexcept {
         if (scan == nullptr || last_full == 0) return;
         rawscan_set_scheduled_sweeps(
-            scan,
-            schedule_offset + get<std::int16_t>(header(last_full - 1), detail::ingest::kSweepCount.offset));
+            scan, schedule_offset + get<std::int16_t>(header(last_full - 1),
+                                                      kIngestTask.task_scan_info.sweep_count.offset));
     }
 };
 
@@ -204,22 +204,23 @@ bool read_raw_sweep(Walk& w, i16stream* s, unsigned char* h, std::size_t type_co
                    "RAW file ends, or its records are out of order, before a sweep's data headers.\n");
             return false;
         }
-        unsigned char dh[detail::idh::kSize];
+        unsigned char dh[L::ingest_data_header.kSize];
         std::memcpy(dh, words, sizeof dh);
-        const int total = get<std::int16_t>(dh, detail::idh::kRayTotal);
-        if (get<std::int16_t>(dh, detail::shdr::kId) != kDataHeaderId ||
-            get<std::int32_t>(dh, detail::shdr::kBytes) <= static_cast<std::int32_t>(detail::idh::kSize) ||
-            get<std::int16_t>(dh, detail::idh::kSweep) <= 0 || total <= 0 ||
+        const int total = get<std::int16_t>(dh, L::ingest_data_header.ray_slots);
+        if (get<std::int16_t>(dh, L::structure_header.structure_id) != kDataHeaderId ||
+            get<std::int32_t>(dh, L::structure_header.byte_count) <=
+                static_cast<std::int32_t>(L::ingest_data_header.kSize) ||
+            get<std::int16_t>(dh, L::ingest_data_header.sweep_number) <= 0 || total <= 0 ||
             (irtotl >= 0 && total != irtotl)) {
             report(w.messages, "RAW file has a bad data header.\n");
             return false;
         }
         irtotl = total;
-        if (get<std::uint16_t>(dh, detail::idh::kDataCode) == 0) {
+        if (get<std::uint16_t>(dh, L::ingest_data_header.data_type) == 0) {
             order.push_back(-1);
             continue;
         }
-        const int bits = get<std::int16_t>(dh, detail::idh::kBitsPerBin);
+        const int bits = get<std::int16_t>(dh, L::ingest_data_header.bits_per_bin);
         if (bits != 8 && bits != 16) {
             char text[40];
             std::snprintf(text, sizeof text, "bit count = %d\n", bits);
@@ -241,7 +242,7 @@ bool read_raw_sweep(Walk& w, i16stream* s, unsigned char* h, std::size_t type_co
             if (k < 0) continue;
             detail::dblock* b = blocks.list[static_cast<std::size_t>(k)];
             const int bins = ray[4];
-            const int bytes = get<std::int16_t>(b->data, detail::idh::kBitsPerBin) / 8;
+            const int bytes = get<std::int16_t>(b->data, L::ingest_data_header.bits_per_bin) / 8;
             const long need = 6 + (bins > 0 ? ((bins + 1L) & ~1L) * bytes / 2 : 0);
             const bool whole = n >= 6 && n >= need;
             if (detail::dblock_append_ray(b, whole ? reinterpret_cast<const unsigned char*>(ray) : nullptr) ==
@@ -260,34 +261,34 @@ enum class FileEnd { next, end_walk, failed };
 
 FileEnd read_raw_file(Walk& w, std::FILE* f, bool to_16bit, unsigned char* product, bool* got_product,
                       std::int16_t* ray) noexcept {
-    if (!read_exact(f, product, detail::product::kSize)) return FileEnd::end_walk;
+    if (!read_exact(f, product, L::product_hdr.kSize)) return FileEnd::end_walk;
     *got_product = true;
     if (std::fseek(f, static_cast<long>(kRecordBytes), SEEK_SET) != 0) return FileEnd::end_walk;
-    if (get<std::int16_t>(product, detail::shdr::kId) != kProductHeaderId) {
+    if (get<std::int16_t>(product, L::structure_header.structure_id) != kProductHeaderId) {
         report(w.messages, "File has an invalid header ID, not an ZARN product.\n");
         return FileEnd::end_walk;
     }
-    if (get<std::int16_t>(product, detail::product::kType) != kRawProduct) {
+    if (get<std::int16_t>(product, kProductCfg.product_type) != kRawProduct) {
         report(w.messages, "File is not a RAW ZARN product.\n");
         return FileEnd::end_walk;
     }
     const std::size_t at = w.headers.size();
     if (!guarded(false, [&] {
-            w.headers.resize(at + detail::ingest::kSize);
+            w.headers.resize(at + L::ingest_header.kSize);
             return true;
         }))
         return FileEnd::end_walk;
-    unsigned char rest[kRecordBytes - detail::ingest::kSize];
-    if (!read_exact(f, w.headers.data() + at, detail::ingest::kSize) || !read_exact(f, rest, sizeof rest)) {
+    unsigned char rest[kRecordBytes - L::ingest_header.kSize];
+    if (!read_exact(f, w.headers.data() + at, L::ingest_header.kSize) || !read_exact(f, rest, sizeof rest)) {
         report(w.messages, "RAW file ends before its ingest header record.\n");
         w.headers.resize(at);
         return FileEnd::end_walk;
     }
     unsigned char* h = w.headers.data() + at;
-    static constexpr unsigned char kZero[detail::kMaskSize] = {};
-    if (std::memcmp(h + detail::ingest::kTaskMask2.offset, kZero, sizeof kZero) == 0)
-        std::memcpy(h + detail::ingest::kTaskMask2.offset, h + detail::ingest::kTaskMask.offset,
-                    sizeof kZero);
+    static constexpr unsigned char kZero[detail::L::dsp_data_mask.kSize] = {};
+    if (std::memcmp(h + kIngestTask.task_dsp_info.start_mask.offset, kZero, sizeof kZero) == 0)
+        std::memcpy(h + kIngestTask.task_dsp_info.start_mask.offset,
+                    h + kIngestTask.task_dsp_info.data_mask.offset, sizeof kZero);
     ++w.files;
     if (!w.begin_task(h)) return FileEnd::end_walk;
 
@@ -299,8 +300,8 @@ FileEnd read_raw_file(Walk& w, std::FILE* f, bool to_16bit, unsigned char* produ
         return FileEnd::failed;
     std::unique_ptr<i16stream, StreamDeleter> s(i16stream_new_frecord(f, 2));
     if (!s) return FileEnd::failed;
-    const int task_sweeps = get<std::int16_t>(h, detail::ingest::kSweepCount.offset);
-    const int completed = get<std::int16_t>(h, kCompletedSweeps);
+    const int task_sweeps = get<std::int16_t>(h, kIngestTask.task_scan_info.sweep_count.offset);
+    const int completed = get<std::int16_t>(h, kIngestCfg.sweeps_done);
     int n = task_sweeps;
     if ((product[kRawFlagsByte] & 1) != 0)
         n = 1;
@@ -379,8 +380,8 @@ long read_whole(std::FILE* f, unsigned char*& buffer, std::size_t& capacity) noe
         have += got;
         if (got < want) break;
         std::size_t step = kUnknownSizeStep;
-        if (have >= detail::idh::kSize) {
-            const std::int32_t ibytes = get<std::int32_t>(buffer, detail::shdr::kBytes);
+        if (have >= L::ingest_data_header.kSize) {
+            const std::int32_t ibytes = get<std::int32_t>(buffer, L::structure_header.byte_count);
             step = ibytes > 0 ? static_cast<std::size_t>(ibytes) + 32 : 32;
         }
         if (real >= 0)
@@ -424,11 +425,11 @@ rawscan* rawscan_new_from_ingest(void* context, ingest_input_fn input, message_f
         ++w.files;
         const std::size_t at = w.headers.size();
         if (!guarded(false, [&] {
-                w.headers.resize(at + detail::ingest::kSize);
+                w.headers.resize(at + L::ingest_header.kSize);
                 return true;
             }))
             break;
-        const bool whole = read_exact(hf.get(), w.headers.data() + at, detail::ingest::kSize);
+        const bool whole = read_exact(hf.get(), w.headers.data() + at, L::ingest_header.kSize);
         hf.reset();
         if (!whole) {
             report(messages, "Ingest header file is too short.\n");
@@ -446,7 +447,7 @@ rawscan* rawscan_new_from_ingest(void* context, ingest_input_fn input, message_f
                 return true;
             }))
             return nullptr;
-        const int completed = get<std::int16_t>(h, kCompletedSweeps);
+        const int completed = get<std::int16_t>(h, kIngestCfg.sweeps_done);
         for (int s = 0; s < completed && !types.empty(); ++s) {
             Blocks blocks;
             for (const TaskType& tt : types) {
@@ -469,9 +470,10 @@ rawscan* rawscan_new_from_ingest(void* context, ingest_input_fn input, message_f
                     report(messages, problem);
                     return nullptr;
                 }
-                const auto ibytes = static_cast<std::size_t>(get<std::int32_t>(buffer, detail::shdr::kBytes));
-                detail::dblock* b = detail::dblock_new_from_ihdr(buffer, buffer + detail::idh::kSize,
-                                                                 ibytes - detail::idh::kSize);
+                const auto ibytes =
+                    static_cast<std::size_t>(get<std::int32_t>(buffer, L::structure_header.byte_count));
+                detail::dblock* b = detail::dblock_new_from_ihdr(buffer, buffer + L::ingest_data_header.kSize,
+                                                                 ibytes - L::ingest_data_header.kSize);
                 if (b == nullptr || !guarded(false, [&] {
                         blocks.list.push_back(b);
                         return true;
@@ -496,7 +498,7 @@ int rawscan_save_ingest(void) noexcept {
 
 rawscan* rawscan_new_from_raw2(void* context, raw_input_fn input, message_fn messages,
                                int to_16bit) noexcept {
-    unsigned char product[detail::product::kSize];
+    unsigned char product[L::product_hdr.kSize];
     return raw_walk(context, input, messages, to_16bit, product).scan;
 }
 
@@ -507,7 +509,7 @@ rawscan* rawscan_new_from_raw(void* context, raw_input_fn input, message_fn mess
 #ifndef RAWSCAN_VESK
 void* ingest_header_new_from_raw(void* context, raw_input_fn input, message_fn messages,
                                  int to_16bit) noexcept {
-    unsigned char product[detail::product::kSize];
+    unsigned char product[L::product_hdr.kSize];
     RawResult r = raw_walk(context, input, messages, to_16bit, product);
     if (r.scan != nullptr) rawscan_delete(r.scan);
     if (r.headers.empty()) return nullptr;
@@ -518,7 +520,7 @@ void* ingest_header_new_from_raw(void* context, raw_input_fn input, message_fn m
 
 void* product_header_new_from_raw(void* out, void* context, raw_input_fn input, message_fn messages,
                                   int to_16bit) noexcept {
-    unsigned char product[detail::product::kSize] = {};
+    unsigned char product[L::product_hdr.kSize] = {};
     RawResult r = raw_walk(context, input, messages, to_16bit, product);
     if (r.scan != nullptr) rawscan_delete(r.scan);
     if (out != nullptr) std::memcpy(out, product, sizeof product);

@@ -17,6 +17,8 @@
 #include "ymds_time.h"
 
 namespace detail = zarn::rawscan::detail;
+namespace L = zarn::layout;
+using namespace detail::records;
 using detail::get;
 
 namespace {
@@ -30,36 +32,17 @@ constexpr const char* kMinorKey = "ZARN Sweep Minor Task ID";
 constexpr const char* kIngestHeaderKey = "ZARN Sweep Ingest Header";
 #ifdef RAWSCAN_VESK
 constexpr const char* kCardinalityKey = "ZARN Hybrid Task Cardinality";
-constexpr std::size_t kCardinality = 2160; // int32, task end information
 #endif
-constexpr std::size_t kRecordWest = 178; // int16
-constexpr std::size_t kMajorId = 2064;   // int16
-constexpr std::size_t kMinorId = 2066;   // int16
-constexpr std::size_t kRadarConst = 1000;
-constexpr std::size_t kCalibConst = 962;
-
-// Task configuration offsets of its own.
-namespace tc {
-constexpr std::size_t kLogThreshold = 454;
-constexpr std::size_t kCsrThreshold = 456;
-constexpr std::size_t kSqiThreshold = 458;
-constexpr std::size_t kSigThreshold = 460;
-constexpr std::size_t kPmiThreshold = 462;
-constexpr std::size_t kFlagWords = 472;
-constexpr std::size_t kSelectors = 516;
-constexpr std::size_t kFirstBin = 772;
-constexpr std::size_t kBins = 782;
-constexpr std::size_t kStep = 788;
-} // namespace tc
-
-static_assert(detail::ingest::kTask + tc::kFirstBin == detail::ingest::kFirstBin.offset);
-static_assert(detail::ingest::kTask + tc::kStep == detail::ingest::kOutputSpacing.offset);
-static_assert(detail::ingest::kTask + tc::kLogThreshold == detail::ingest::kLogThreshold.offset);
-static_assert(detail::ingest::kTask + tc::kSqiThreshold == detail::ingest::kSqiThreshold.offset);
-static_assert(detail::ingest::kRadarConstH.offset == kRadarConst &&
-              detail::ingest::kCalibConst.offset == kCalibConst);
-static_assert(detail::ingest::kRecordWest.offset == kRecordWest);
-static_assert(detail::ingest::kTaskName.offset == kMinorId + 2);
+// A task configuration alone.
+constexpr auto& kTask = L::task_configuration;
+// The threshold flag word and the name selector of each of the five data
+// groups (total power, reflectivity, velocity, width, ZDR).
+constexpr L::Field kFlagWords[] = {kTask.task_calib_info.threshold_dbt, kTask.task_calib_info.threshold_dbz,
+                                   kTask.task_calib_info.threshold_vel, kTask.task_calib_info.threshold_width,
+                                   kTask.task_calib_info.threshold_zdr};
+constexpr L::Field kSelectors[] = {kTask.task_calib_info.control_dbt, kTask.task_calib_info.control_dbz,
+                                   kTask.task_calib_info.control_vel, kTask.task_calib_info.control_width,
+                                   kTask.task_calib_info.control_zdr};
 
 // Sweep kinds of the sweep configurations.
 enum Kind { kPpi = 1, kRhi = 2, kManual = 3, kPointing = 4 };
@@ -70,11 +53,12 @@ struct Geometry {
 };
 
 Geometry geometry(const unsigned char* h, int irtotl) noexcept {
-    const int mode = get<std::uint16_t>(h, detail::ingest::kScanMode);
-    const auto first = get<std::uint16_t>(h, detail::ingest::kSectorLeft);
+    const int mode = get<std::uint16_t>(h, kIngestTask.task_scan_info.scan_mode);
+    const auto first = get<std::uint16_t>(h, kIngestTask.task_scan_info.scan.ppi.angle_start);
     Geometry g{
         kManual,
-        {0.0, get<std::int16_t>(h, detail::ingest::kAngularRes) * std::numbers::pi / 180000.0, irtotl}};
+        {0.0, get<std::int16_t>(h, kIngestTask.task_scan_info.resolution_mdeg) * std::numbers::pi / 180000.0,
+         irtotl}};
     switch (mode) {
     case 1:
         g.kind = kPpi, g.sector.start = fPDegFromBin2(first) * kDegree;
@@ -124,7 +108,7 @@ rayconf* rayconf_with_moments(const unsigned char* h, const std::vector<const de
                               bool* bad_type) noexcept {
     rayconf* rc = rayconf_new_from_ingest_header(h);
     if (rc == nullptr) return nullptr;
-    const unsigned char* task = h + detail::ingest::kTask;
+    const unsigned char* task = h + kIngestTask.offset;
     rmoment_range_mask mask{};
     get_range_mask(&mask, task);
     for (std::size_t j = 0; j < moments.size(); ++j) {
@@ -150,17 +134,17 @@ rayconf* rayconf_with_moments(const unsigned char* h, const std::vector<const de
 // The ray at position j of a block, or nullptr when the block has none.
 const unsigned char* block_ray(const detail::dblock* b, int j) noexcept {
     if (j >= b->ray_count) return nullptr;
-    const int bits = get<std::int16_t>(b->data, detail::idh::kBitsPerBin);
+    const int bits = get<std::int16_t>(b->data, L::ingest_data_header.bits_per_bin);
     if (bits != 8 && bits != 16) return nullptr;
     const auto p =
-        get<std::int32_t>(b->data, detail::idh::kSize + kPointerSize * static_cast<std::size_t>(j));
+        get<std::int32_t>(b->data, L::ingest_data_header.kSize + kPointerSize * static_cast<std::size_t>(j));
     if (p <= 0) return nullptr;
-    const int irtotl = get<std::int16_t>(b->data, detail::idh::kRayTotal);
-    return b->data + detail::idh::kSize + kPointerSize * static_cast<std::size_t>(irtotl) + (p - 1);
+    const int irtotl = get<std::int16_t>(b->data, L::ingest_data_header.ray_slots);
+    return b->data + L::ingest_data_header.kSize + kPointerSize * static_cast<std::size_t>(irtotl) + (p - 1);
 }
 
 timeval sweep_start(const unsigned char* block_data, int minutes_west) noexcept {
-    const auto start = get<ymds_time>(block_data, detail::idh::kSweepTime);
+    const auto start = get<ymds_time>(block_data, L::ingest_data_header.sweep_time);
     timeval t{};
     ymds_to_timeval(&t, &start, minutes_west);
     return t;
@@ -171,36 +155,37 @@ timeval sweep_start(const unsigned char* block_data, int minutes_west) noexcept 
 extern "C" rayconf* rayconf_new_from_ingest_header(const void* ingest_hdr) noexcept {
     RAWSCAN_ASSERT(ingest_hdr != nullptr);
     const auto* h = static_cast<const unsigned char*>(ingest_hdr);
-    const std::int32_t p = get<std::int32_t>(h, detail::ingest::kPrf);
-    const std::int32_t w = get<std::int32_t>(h, detail::ingest::kWavelength);
+    const std::int32_t p = get<std::int32_t>(h, kIngestTask.task_dsp_info.prf);
+    const std::int32_t w = get<std::int32_t>(h, kIngestTask.task_misc_info.wavelength);
     const double prf = p > 0 ? p : kNaN;
     const double rf = w > 0 ? 2.997925e12 / w : kNaN;
     double nyquist = kNaN;
-    const int polarization = get<std::uint16_t>(h, detail::ingest::kPolarization);
+    const int polarization = get<std::uint16_t>(h, kIngestTask.task_misc_info.mode_word);
     if (p > 0 && w > 0) {
         nyquist = static_cast<double>(p) * w / 40000.0;
-        const int multi = get<std::uint16_t>(h, detail::ingest::kMultiPrf);
+        const int multi = get<std::uint16_t>(h, kIngestTask.task_dsp_info.dual_prf);
         if (multi >= 1 && multi <= 3) nyquist *= multi + 1;
         if (polarization == 2) nyquist /= 2;
     }
     const double range = p > 0 ? 299792.5 / (2.0 * p) : kNaN;
-    const std::int32_t width = get<std::int32_t>(h, detail::ingest::kPulseWidth);
+    const std::int32_t width = get<std::int32_t>(h, kIngestTask.task_dsp_info.pulse_width);
     const double pulse = width > 0 ? width * 1e-8 : kNaN;
-    const double radar_const = get<std::int16_t>(h, kRadarConst) / 100.0;
-    const double calib = get<std::int16_t>(h, kCalibConst) * 0.0625;
-    const double gas = fGasAttenFromCode16(get<std::uint16_t>(h, detail::ingest::kGasAtten));
+    const double radar_const = get<std::int16_t>(h, kIngestTask.task_calib_info.radar_constant_horiz) / 100.0;
+    const double calib = get<std::int16_t>(h, kIngestTask.task_calib_info.calibration_constant) * 0.0625;
+    const double gas = fGasAttenFromCode16(get<std::uint16_t>(h, kIngestTask.task_dsp_info.gas_attenuation));
     static constexpr int kTx[4] = {1, 2, 4, 3};
     const int tx = polarization >= 0 && polarization <= 3 ? kTx[polarization] : 0;
-    return rayconf_new(get<std::int16_t>(h, detail::ingest::kSamples), tx, prf, rf, nyquist, range, pulse,
-                       radar_const, calib, gas);
+    return rayconf_new(get<std::int16_t>(h, kIngestTask.task_dsp_info.sample_count), tx, prf, rf, nyquist,
+                       range, pulse, radar_const, calib, gas);
 }
 
 extern "C" rmoment_range_mask* get_range_mask(rmoment_range_mask* mask, const void* task_config) noexcept {
     if (task_config == nullptr || mask == nullptr) return nullptr;
     const auto* t = static_cast<const unsigned char*>(task_config);
-    mask->range_start = get<std::int32_t>(t, tc::kFirstBin) / 100.0;
-    mask->range_step = get<std::int32_t>(t, tc::kStep) / 100.0;
-    mask->bins = static_cast<std::uint64_t>(std::int64_t{get<std::int16_t>(t, tc::kBins)});
+    mask->range_start = get<std::int32_t>(t, kTask.task_range_info.range_first_bin) / 100.0;
+    mask->range_step = get<std::int32_t>(t, kTask.task_range_info.output_spacing) / 100.0;
+    mask->bins =
+        static_cast<std::uint64_t>(std::int64_t{get<std::int16_t>(t, kTask.task_range_info.output_bins)});
     return mask;
 }
 
@@ -229,45 +214,51 @@ rmoment_scale* scale_fill_thresholds(int type, const unsigned char* task, rmomen
         return nullptr;
     const char* text = "All Pass";
     if (group >= 0)
-        text = dsp_string_from_tcf(get<std::uint16_t>(task, tc::kFlagWords + 2 * group),
-                                   get<std::uint16_t>(task, tc::kSelectors + 2 * group));
+        text = dsp_string_from_tcf(get<std::uint16_t>(task, kFlagWords[group].offset),
+                                   get<std::uint16_t>(task, kSelectors[group].offset));
     if (text == nullptr) text = "";
     std::strncpy(scale->filter_text, text, sizeof scale->filter_text - 1);
     scale->filter_text[sizeof scale->filter_text - 1] = '\0';
-    if (std::strstr(text, "LOG")) scale->log_threshold = get<std::int16_t>(task, tc::kLogThreshold) * 0.0625;
+    if (std::strstr(text, "LOG"))
+        scale->log_threshold = get<std::int16_t>(task, kTask.task_calib_info.log_threshold) * 0.0625;
     if (std::strstr(text, "SIG"))
-        scale->signal_threshold = get<std::int16_t>(task, tc::kSigThreshold) * 0.0625;
-    if (std::strstr(text, "CSR")) scale->csr_threshold = get<std::int16_t>(task, tc::kCsrThreshold) * -0.0625;
-    if (std::strstr(text, "SQI")) scale->sqi_threshold = get<std::int16_t>(task, tc::kSqiThreshold) / 256.0;
-    if (std::strstr(text, "PMI")) scale->pmi_threshold = get<std::int16_t>(task, tc::kPmiThreshold) / 256.0;
+        scale->signal_threshold = get<std::int16_t>(task, kTask.task_calib_info.sig_threshold) * 0.0625;
+    if (std::strstr(text, "CSR"))
+        scale->csr_threshold = get<std::int16_t>(task, kTask.task_calib_info.csr_threshold) * -0.0625;
+    if (std::strstr(text, "SQI"))
+        scale->sqi_threshold = get<std::int16_t>(task, kTask.task_calib_info.sqi_threshold) / 256.0;
+    if (std::strstr(text, "PMI"))
+        scale->pmi_threshold = get<std::int16_t>(task, kTask.task_calib_info.pmi_threshold) / 256.0;
     return scale;
 #endif
 }
 
 const char* ingest_data_problem(const unsigned char* data, std::size_t length) noexcept {
-    if (length < idh::kSize) return "Ingest data file is shorter than its header.\n";
-    const std::int32_t ibytes = get<std::int32_t>(data, shdr::kBytes);
+    if (length < L::ingest_data_header.kSize) return "Ingest data file is shorter than its header.\n";
+    const std::int32_t ibytes = get<std::int32_t>(data, L::structure_header.byte_count);
     if (ibytes < 0 || static_cast<std::size_t>(ibytes) != length)
         return "Ingest data file length differs from its byte count.\n";
-    const int irtotl = get<std::int16_t>(data, idh::kRayTotal);
+    const int irtotl = get<std::int16_t>(data, L::ingest_data_header.ray_slots);
     if (irtotl <= 0) return "Ingest data file has no rays.\n";
-    const int bits = get<std::int16_t>(data, idh::kBitsPerBin);
+    const int bits = get<std::int16_t>(data, L::ingest_data_header.bits_per_bin);
     if (bits != 8 && bits != 16) return "Ingest file has bad bit count\n";
-    const int code = get<std::uint16_t>(data, idh::kDataCode);
+    const int code = get<std::uint16_t>(data, L::ingest_data_header.data_type);
     const int type = type_from_code(code, bits);
     if (type < 1) return "Ingest data file has an unknown data type.\n";
-    const std::size_t table = idh::kSize + kPointerSize * static_cast<std::size_t>(irtotl);
+    const std::size_t table = L::ingest_data_header.kSize + kPointerSize * static_cast<std::size_t>(irtotl);
     if (table > length) return "Ingest data file is too short for its ray table.\n";
     const std::size_t area = length - table;
     for (int j = 0; j < irtotl; ++j) {
-        const auto p = get<std::int32_t>(data, idh::kSize + kPointerSize * static_cast<std::size_t>(j));
+        const auto p =
+            get<std::int32_t>(data, L::ingest_data_header.kSize + kPointerSize * static_cast<std::size_t>(j));
         if (p == 0) continue;
-        if (p < 0 || static_cast<std::size_t>(p - 1) + ray::kHeaderSize > area)
+        if (p < 0 || static_cast<std::size_t>(p - 1) + L::ray_header.kSize > area)
             return "Ingest data file has a ray pointer outside the file.\n";
-        const int bins = get<std::int16_t>(data, table + static_cast<std::size_t>(p - 1) + ray::kBins);
+        const int bins =
+            get<std::int16_t>(data, table + static_cast<std::size_t>(p - 1) + L::ray_header.bin_count.offset);
         if (bins < 0) return "Ingest data file has a ray with a negative bin count.\n";
         const std::size_t size = ((static_cast<std::size_t>(bins) + 1) & ~std::size_t{1}) * (bits / 8);
-        if (static_cast<std::size_t>(p - 1) + ray::kHeaderSize + size > area)
+        if (static_cast<std::size_t>(p - 1) + L::ray_header.kSize + size > area)
             return "Ingest data file has a ray that runs past the file.\n";
     }
     return nullptr;
@@ -278,7 +269,7 @@ rsweep* rsweep_new_from_blocks(const unsigned char* h, sweepconf** sweep_slot, r
     RAWSCAN_ASSERT(h != nullptr && sweep_slot != nullptr && ray_slot != nullptr && problem != nullptr);
     *problem = nullptr;
     if (count <= 0 || blocks == nullptr) return nullptr;
-    const int irtotl = get<std::int16_t>(blocks[0]->data, idh::kRayTotal);
+    const int irtotl = get<std::int16_t>(blocks[0]->data, L::ingest_data_header.ray_slots);
     if (irtotl <= 0) return nullptr;
     std::vector<const dblock*> moments;
     if (!guarded(false, [&] {
@@ -289,20 +280,20 @@ rsweep* rsweep_new_from_blocks(const unsigned char* h, sweepconf** sweep_slot, r
         return nullptr;
     if (moments.empty()) return nullptr;
     for (int i = 0; i < count; ++i)
-        if (get<std::int16_t>(blocks[i]->data, idh::kRayTotal) != irtotl) {
+        if (get<std::int16_t>(blocks[i]->data, L::ingest_data_header.ray_slots) != irtotl) {
             *problem = "Ingest data of one sweep differ in their ray count.\n";
             return nullptr;
         }
     // The task's bin count sizes every ray's values.
-    if (get<std::int16_t>(h, ingest::kOutputBins) < 0) {
+    if (get<std::int16_t>(h, kIngestTask.task_range_info.output_bins) < 0) {
         *problem = "Ingest header has a negative bin count.\n";
         return nullptr;
     }
     const Geometry g = geometry(h, irtotl);
     char name[13];
-    fstr2cstr(name, reinterpret_cast<const char*>(h + ingest::kTaskName.offset), 12);
-    const int major = get<std::int16_t>(h, kMajorId);
-    const int minor = get<std::int16_t>(h, kMinorId);
+    fstr2cstr(name, reinterpret_cast<const char*>(h + kIngestTask.task_end_info.task_name.offset), 12);
+    const int major = get<std::int16_t>(h, kIngestTask.task_end_info.task_major_id);
+    const int minor = get<std::int16_t>(h, kIngestTask.task_end_info.task_minor_id);
     bool bad_type = false;
 
     sweepconf* sc = *sweep_slot;
@@ -314,9 +305,10 @@ rsweep* rsweep_new_from_blocks(const unsigned char* h, sweepconf** sweep_slot, r
                   sweepconf_add_int(sc, kMajorKey, major) == 0 &&
                   sweepconf_add_int(sc, kMinorKey, minor) == 0;
 #ifdef RAWSCAN_VESK
-        ok = ok && sweepconf_add_int(sc, kCardinalityKey, get<std::int32_t>(h, kCardinality)) == 0;
+        ok = ok && sweepconf_add_int(sc, kCardinalityKey,
+                                     get<std::int32_t>(h, kIngestTask.task_end_info.hybrid_tasks)) == 0;
 #endif
-        ok = ok && sweepconf_add_buf(sc, kIngestHeaderKey, h, ingest::kSize) == 0;
+        ok = ok && sweepconf_add_buf(sc, kIngestHeaderKey, h, L::ingest_header.kSize) == 0;
         rayconf* rc = ok ? rayconf_with_moments(h, moments, &bad_type) : nullptr;
         if (rc == nullptr) {
             sweepconf_unref(sc);
@@ -378,7 +370,7 @@ rsweep* rsweep_new_from_blocks(const unsigned char* h, sweepconf** sweep_slot, r
     if (first) *sweep_slot = sc;
     rayconf* rc = *ray_slot;
 
-    const int west = get<std::int16_t>(h, kRecordWest);
+    const int west = get<std::int16_t>(h, kIngestCfg.minutes_west);
     std::vector<std::uint16_t> scratch;
     for (int j = 0; j < irtotl; ++j) {
         rray* r = nullptr;
@@ -386,8 +378,11 @@ rsweep* rsweep_new_from_blocks(const unsigned char* h, sweepconf** sweep_slot, r
             const unsigned char* in = block_ray(moments[k], j);
             if (in == nullptr) continue;
             if (r == nullptr) {
-                const auto az0 = get<std::uint16_t>(in, 0), el0 = get<std::uint16_t>(in, 2);
-                const auto az1 = get<std::uint16_t>(in, 4), el1 = get<std::uint16_t>(in, 6);
+                constexpr auto& rh = L::ray_header;
+                const auto az0 = get<std::uint16_t>(in, rh.azimuth_start),
+                           el0 = get<std::uint16_t>(in, rh.elevation_start);
+                const auto az1 = get<std::uint16_t>(in, rh.azimuth_end),
+                           el1 = get<std::uint16_t>(in, rh.elevation_end);
                 const rray_angle az{fPDegFromBin2(az0) * kDegree,
                                     fPDegFromBin2(iBin2NarrowMidPt(az0, az1)) * kDegree,
                                     fPDegFromBin2(az1) * kDegree};
@@ -395,16 +390,16 @@ rsweep* rsweep_new_from_blocks(const unsigned char* h, sweepconf** sweep_slot, r
                                     fElDegFromBin2(iBin2NarrowMidPt(el0, el1)) * kDegree,
                                     fElDegFromBin2(el1) * kDegree};
                 timeval t = sweep_start(moments[k]->data, west);
-                t.tv_sec += get<std::uint16_t>(in, 10);
+                t.tv_sec += get<std::uint16_t>(in, rh.time_offset);
                 r = rray_new(rc, &az, &el, &t, nullptr, -1);
                 if (r == nullptr) return fail();
             }
-            const int bins = get<std::int16_t>(in, ray::kBins);
-            const bool wide = get<std::int16_t>(moments[k]->data, idh::kBitsPerBin) == 16;
+            const int bins = get<std::int16_t>(in, L::ray_header.bin_count.offset);
+            const bool wide = get<std::int16_t>(moments[k]->data, L::ingest_data_header.bits_per_bin) == 16;
             radar_ray_data d{};
             d.type = wide ? BITS_16 : BITS_8;
             d.bins = bins > 0 ? static_cast<std::uint64_t>(bins) : 0;
-            const unsigned char* values = in + ray::kHeaderSize;
+            const unsigned char* values = in + L::ray_header.kSize;
             d.data = const_cast<unsigned char*>(values);
             if (wide && d.bins != 0 &&
                 (reinterpret_cast<std::uintptr_t>(values) % alignof(std::uint16_t)) != 0) {
@@ -441,8 +436,10 @@ rsweep* rsweep_new_from_blocks(const unsigned char* h, sweepconf** sweep_slot, r
 #else
     const bool fixed = g.kind != kManual;
 #endif
-    if (fixed) rsweep_set_fixed_angle(sweep, fRadianFromBin2(get<std::uint16_t>(b0, idh::kFixedAngle)));
-    rsweep_set_schedule_index(sweep, get<std::int16_t>(b0, idh::kSweep) - 1);
+    if (fixed)
+        rsweep_set_fixed_angle(sweep,
+                               fRadianFromBin2(get<std::uint16_t>(b0, L::ingest_data_header.fixed_angle)));
+    rsweep_set_schedule_index(sweep, get<std::int16_t>(b0, L::ingest_data_header.sweep_number) - 1);
     return sweep;
 }
 

@@ -108,11 +108,11 @@ static_assert(rows_in_order());
 constexpr int kDbNull = 34;
 constexpr std::size_t kPointerSize = 4;
 
-std::int16_t ihdr_i16(const unsigned char* data, Field f) noexcept {
-    return get<std::int16_t>(data, f);
+std::int16_t ihdr_i16(const unsigned char* data, L::At<std::int16_t> at) noexcept {
+    return get<std::int16_t>(data, at);
 }
 std::int32_t ihdr_bytes(const unsigned char* data) noexcept {
-    return get<std::int32_t>(data, shdr::kBytes);
+    return get<std::int32_t>(data, L::structure_header.byte_count);
 }
 
 } // namespace
@@ -180,25 +180,26 @@ void widen_straight(const unsigned char* in, unsigned char* out, int bins, std::
 
 // The widened copy of checked 8-bit data; nullptr when memory runs out.
 unsigned char* widen(const unsigned char* in, int code8, int code16, unsigned char* ihdr) noexcept {
-    const int irtotl = ihdr_i16(in, idh::kRayTotal);
-    const std::size_t table = idh::kSize + kPointerSize * static_cast<std::size_t>(irtotl);
+    const int irtotl = ihdr_i16(in, L::ingest_data_header.ray_slots);
+    const std::size_t table = L::ingest_data_header.kSize + kPointerSize * static_cast<std::size_t>(irtotl);
 
     // The widened length, known before anything is written.
     std::size_t out_bytes = table;
     for (int j = 0; j < irtotl; ++j) {
-        const auto p = get<std::int32_t>(in, idh::kSize + kPointerSize * j);
+        const auto p = get<std::int32_t>(in, L::ingest_data_header.kSize + kPointerSize * j);
         if (p == 0) continue;
-        const int bins = get<std::int16_t>(in, table + (p - 1) + ray::kBins);
-        out_bytes += ray::kHeaderSize + 2 * static_cast<std::size_t>(bins);
+        const int bins = get<std::int16_t>(in, table + (p - 1) + L::ray_header.bin_count.offset);
+        out_bytes += L::ray_header.kSize + 2 * static_cast<std::size_t>(bins);
     }
     if (out_bytes > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())) return nullptr;
     auto* out = static_cast<unsigned char*>(std::malloc(out_bytes));
     if (out == nullptr) return nullptr;
 
     data_convert convert;
-    FillDataConvert(&convert, get<std::int32_t>(ihdr, ingest::kPrf),
-                    get<std::uint16_t>(ihdr, ingest::kMultiPrf), get<std::int32_t>(ihdr, ingest::kWavelength),
-                    get<std::uint16_t>(ihdr, ingest::kPolarization), 0);
+    FillDataConvert(&convert, get<std::int32_t>(ihdr, kIngestTask.task_dsp_info.prf),
+                    get<std::uint16_t>(ihdr, kIngestTask.task_dsp_info.dual_prf),
+                    get<std::int32_t>(ihdr, kIngestTask.task_misc_info.wavelength),
+                    get<std::uint16_t>(ihdr, kIngestTask.task_misc_info.mode_word), 0);
     // One conversion per code, then a lookup per bin.
     std::uint16_t widened[256];
     widened[0] = 0;
@@ -213,55 +214,56 @@ unsigned char* widen(const unsigned char* in, int code8, int code16, unsigned ch
     for (int v = 1; v < 256 && straight; ++v)
         straight = widened[v] == static_cast<std::uint16_t>(base + v * step);
 
-    std::memcpy(out, in, idh::kSize);
-    put<std::int32_t>(out, shdr::kBytes, static_cast<std::int32_t>(out_bytes));
-    put<std::int16_t>(out, idh::kBitsPerBin, 16);
-    put<std::uint16_t>(out, idh::kDataCode, static_cast<std::uint16_t>(code16));
+    std::memcpy(out, in, L::ingest_data_header.kSize);
+    put<std::int32_t>(out, L::structure_header.byte_count, static_cast<std::int32_t>(out_bytes));
+    put<std::int16_t>(out, L::ingest_data_header.bits_per_bin, 16);
+    put<std::uint16_t>(out, L::ingest_data_header.data_type, static_cast<std::uint16_t>(code16));
     std::size_t length = 0; // of the new ray area
     for (int j = 0; j < irtotl; ++j) {
-        const auto p = get<std::int32_t>(in, idh::kSize + kPointerSize * j);
+        const auto p = get<std::int32_t>(in, L::ingest_data_header.kSize + kPointerSize * j);
         if (p == 0) {
-            put<std::int32_t>(out, idh::kSize + kPointerSize * j, 0);
+            put<std::int32_t>(out, L::ingest_data_header.kSize + kPointerSize * j, 0);
             continue;
         }
-        put<std::int32_t>(out, idh::kSize + kPointerSize * j, static_cast<std::int32_t>(length + 1));
+        put<std::int32_t>(out, L::ingest_data_header.kSize + kPointerSize * j,
+                          static_cast<std::int32_t>(length + 1));
         const unsigned char* ray_in = in + table + (p - 1);
         unsigned char* ray_out = out + table + length;
-        std::memcpy(ray_out, ray_in, ray::kHeaderSize);
-        const int bins = get<std::int16_t>(ray_in, ray::kBins);
-        const unsigned char* bin_in = ray_in + ray::kHeaderSize;
-        unsigned char* bin_out = ray_out + ray::kHeaderSize;
+        std::memcpy(ray_out, ray_in, L::ray_header.kSize);
+        const int bins = get<std::int16_t>(ray_in, L::ray_header.bin_count.offset);
+        const unsigned char* bin_in = ray_in + L::ray_header.kSize;
+        unsigned char* bin_out = ray_out + L::ray_header.kSize;
         if (straight)
             widen_straight(bin_in, bin_out, bins, base, step);
         else
             widen_by_table(bin_in, bin_out, bins, widened);
-        length += ray::kHeaderSize + 2 * static_cast<std::size_t>(bins);
+        length += L::ray_header.kSize + 2 * static_cast<std::size_t>(bins);
     }
 
     dsp_data_mask mask;
-    std::memcpy(&mask, ihdr + ingest::kTaskMask.offset, sizeof mask);
+    std::memcpy(&mask, ihdr + kIngestTask.task_dsp_info.data_mask.offset, sizeof mask);
     DspMaskClear(&mask, code8);
     DspMaskSet(&mask, code16);
-    std::memcpy(ihdr + ingest::kTaskMask.offset, &mask, sizeof mask);
+    std::memcpy(ihdr + kIngestTask.task_dsp_info.data_mask.offset, &mask, sizeof mask);
     return out;
 }
 
 // True when the header, pointer table and every ray lie inside ibytes.
 bool fits(const unsigned char* in, int bytes_per_bin) noexcept {
     const std::int32_t ibytes = ihdr_bytes(in);
-    const int irtotl = ihdr_i16(in, idh::kRayTotal);
-    if (ibytes < static_cast<std::int32_t>(idh::kSize) || irtotl < 0) return false;
+    const int irtotl = ihdr_i16(in, L::ingest_data_header.ray_slots);
+    if (ibytes < static_cast<std::int32_t>(L::ingest_data_header.kSize) || irtotl < 0) return false;
     const std::size_t total = static_cast<std::size_t>(ibytes);
-    const std::size_t table = idh::kSize + kPointerSize * static_cast<std::size_t>(irtotl);
+    const std::size_t table = L::ingest_data_header.kSize + kPointerSize * static_cast<std::size_t>(irtotl);
     if (table > total) return false;
     const std::size_t area = total - table;
     for (int j = 0; j < irtotl; ++j) {
-        const auto p = get<std::int32_t>(in, idh::kSize + kPointerSize * j);
+        const auto p = get<std::int32_t>(in, L::ingest_data_header.kSize + kPointerSize * j);
         if (p == 0) continue;
-        if (p < 0 || static_cast<std::size_t>(p - 1) + ray::kHeaderSize > area) return false;
-        const int bins = get<std::int16_t>(in, table + (p - 1) + ray::kBins);
+        if (p < 0 || static_cast<std::size_t>(p - 1) + L::ray_header.kSize > area) return false;
+        const int bins = get<std::int16_t>(in, table + (p - 1) + L::ray_header.bin_count.offset);
         if (bins < 0) return false;
-        const std::size_t end = static_cast<std::size_t>(p - 1) + ray::kHeaderSize +
+        const std::size_t end = static_cast<std::size_t>(p - 1) + L::ray_header.kSize +
                                 static_cast<std::size_t>(bins) * static_cast<std::size_t>(bytes_per_bin);
         if (end > area) return false;
     }
@@ -273,12 +275,14 @@ bool fits(const unsigned char* in, int bytes_per_bin) noexcept {
 } // namespace zarn::rawscan::detail
 
 namespace detail = zarn::rawscan::detail;
+namespace L = zarn::layout;
+using namespace detail::records;
 
 extern "C" void* ingest_to_16bit(const void* data, void* ingest_hdr) noexcept {
     if (data == nullptr || ingest_hdr == nullptr) return nullptr;
     const auto* in = static_cast<const unsigned char*>(data);
-    const int bits = detail::get<std::int16_t>(in, detail::idh::kBitsPerBin);
-    const int code = detail::get<std::uint16_t>(in, detail::idh::kDataCode);
+    const int bits = detail::get<std::int16_t>(in, L::ingest_data_header.bits_per_bin);
+    const int code = detail::get<std::uint16_t>(in, L::ingest_data_header.data_type);
     if (bits != 8 && bits != 16) return nullptr;
     if (bits == 16 || code == 0) return const_cast<void*>(data);
     const int type = detail::type_from_code(code, 8);
@@ -316,30 +320,32 @@ namespace zarn::rawscan::detail {
 
 dblock* dblock_new_from_ihdr(const unsigned char* header, const unsigned char* rest,
                              std::size_t rest_len) noexcept {
-    const int bits = get<std::int16_t>(header, idh::kBitsPerBin);
-    const int type = type_from_code(get<std::uint16_t>(header, idh::kDataCode), bits == 8 ? 8 : 16);
+    const int bits = get<std::int16_t>(header, L::ingest_data_header.bits_per_bin);
+    const int type =
+        type_from_code(get<std::uint16_t>(header, L::ingest_data_header.data_type), bits == 8 ? 8 : 16);
     if (type < 0) return nullptr;
-    const int irtotl = get<std::int16_t>(header, idh::kRayTotal);
+    const int irtotl = get<std::int16_t>(header, L::ingest_data_header.ray_slots);
     RAWSCAN_ASSERT(irtotl >= 0);
     const bool with_rest = rest != nullptr && rest_len != 0;
     if (with_rest) {
-        RAWSCAN_ASSERT(static_cast<std::size_t>(ihdr_bytes(header)) == rest_len + idh::kSize);
+        RAWSCAN_ASSERT(static_cast<std::size_t>(ihdr_bytes(header)) ==
+                       rest_len + L::ingest_data_header.kSize);
         RAWSCAN_ASSERT(rest_len >= kPointerSize * static_cast<std::size_t>(irtotl));
     }
     auto* block = new (std::nothrow) dblock;
     if (block == nullptr) return nullptr;
-    block->data_size = idh::kSize + (with_rest ? rest_len : 0);
+    block->data_size = L::ingest_data_header.kSize + (with_rest ? rest_len : 0);
     block->data = static_cast<unsigned char*>(std::malloc(block->data_size));
     block->capacity = block->data_size;
     if (block->data == nullptr) {
         delete block;
         return nullptr;
     }
-    std::memcpy(block->data, header, idh::kSize);
+    std::memcpy(block->data, header, L::ingest_data_header.kSize);
     block->type = type;
-    block->sweep = get<std::int16_t>(header, idh::kSweep) - 1;
+    block->sweep = get<std::int16_t>(header, L::ingest_data_header.sweep_number) - 1;
     if (with_rest) {
-        std::memcpy(block->data + idh::kSize, rest, rest_len);
+        std::memcpy(block->data + L::ingest_data_header.kSize, rest, rest_len);
         for (int j = irtotl; j > 0; --j)
             if (get<std::int32_t>(rest, kPointerSize * (j - 1)) != 0) {
                 block->ray_count = j;
@@ -351,14 +357,16 @@ dblock* dblock_new_from_ihdr(const unsigned char* header, const unsigned char* r
 
 int dblock_append_ray(dblock* block, const unsigned char* ray_in) noexcept {
     RAWSCAN_ASSERT(block != nullptr);
-    const int irtotl = get<std::int16_t>(block->data, idh::kRayTotal);
+    const int irtotl = get<std::int16_t>(block->data, L::ingest_data_header.ray_slots);
     if (block->ray_count >= irtotl) return 1;
-    const std::size_t table = idh::kSize + kPointerSize * static_cast<std::size_t>(irtotl);
-    const int bins = ray_in != nullptr ? get<std::int16_t>(ray_in, ray::kBins) : 0;
-    const std::size_t bytes_per_bin = get<std::int16_t>(block->data, idh::kBitsPerBin) == 16 ? 2 : 1;
+    const std::size_t table = L::ingest_data_header.kSize + kPointerSize * static_cast<std::size_t>(irtotl);
+    const int bins = ray_in != nullptr ? get<std::int16_t>(ray_in, L::ray_header.bin_count.offset) : 0;
+    const std::size_t bytes_per_bin =
+        get<std::int16_t>(block->data, L::ingest_data_header.bits_per_bin) == 16 ? 2 : 1;
     const std::size_t size =
-        bins > 0 ? ray::kHeaderSize + ((static_cast<std::size_t>(bins) + 1) & ~std::size_t{1}) * bytes_per_bin
-                 : 0;
+        bins > 0
+            ? L::ray_header.kSize + ((static_cast<std::size_t>(bins) + 1) & ~std::size_t{1}) * bytes_per_bin
+            : 0;
     const std::size_t need = table + static_cast<std::size_t>(block->append_offset - 1) + size;
     if (need > block->data_size) {
         // Rays are appended one at a time: the room grows geometrically.
@@ -374,11 +382,12 @@ int dblock_append_ray(dblock* block, const unsigned char* ray_in) noexcept {
         const std::size_t at = table + static_cast<std::size_t>(block->append_offset - 1);
         const std::size_t from = size != 0 ? std::max(at, block->data_size) : need;
         std::memset(block->data + block->data_size, 0, from - block->data_size);
-        const std::size_t filled = at + ray::kHeaderSize + static_cast<std::size_t>(bins) * bytes_per_bin;
+        const std::size_t filled = at + L::ray_header.kSize + static_cast<std::size_t>(bins) * bytes_per_bin;
         if (size != 0 && need > filled) std::memset(block->data + filled, 0, need - filled);
         block->data_size = need;
     }
-    const std::size_t slot = idh::kSize + kPointerSize * static_cast<std::size_t>(block->ray_count);
+    const std::size_t slot =
+        L::ingest_data_header.kSize + kPointerSize * static_cast<std::size_t>(block->ray_count);
     if (size == 0) {
         put<std::int32_t>(block->data, slot, 0);
         ++block->ray_count;
@@ -386,12 +395,14 @@ int dblock_append_ray(dblock* block, const unsigned char* ray_in) noexcept {
     }
     put<std::int32_t>(block->data, slot, block->append_offset);
     std::memcpy(block->data + table + (block->append_offset - 1), ray_in,
-                ray::kHeaderSize + static_cast<std::size_t>(bins) * bytes_per_bin);
+                L::ray_header.kSize + static_cast<std::size_t>(bins) * bytes_per_bin);
     block->append_offset += static_cast<std::int32_t>(size);
     ++block->ray_count;
-    put<std::int32_t>(block->data, shdr::kBytes, static_cast<std::int32_t>(block->data_size));
-    put<std::int16_t>(block->data, idh::kRaysWritten,
-                      static_cast<std::int16_t>(get<std::int16_t>(block->data, idh::kRaysWritten) + 1));
+    put<std::int32_t>(block->data, L::structure_header.byte_count,
+                      static_cast<std::int32_t>(block->data_size));
+    put<std::int16_t>(
+        block->data, L::ingest_data_header.rays_present,
+        static_cast<std::int16_t>(get<std::int16_t>(block->data, L::ingest_data_header.rays_present) + 1));
     return 0;
 }
 
@@ -414,14 +425,14 @@ int dblock_delete(dblock* block) noexcept {
 
 int dblock_get_ray_count(const dblock* block) noexcept {
     RAWSCAN_ASSERT(block != nullptr);
-    return get<std::int16_t>(block->data, idh::kRayTotal);
+    return get<std::int16_t>(block->data, L::ingest_data_header.ray_slots);
 }
 
 int dblock_prepare(dblock* block, unsigned char* ihdr) noexcept {
     RAWSCAN_ASSERT(block != nullptr && ihdr != nullptr);
     int status = 0;
     block->phidp_half = 0;
-    if (block->to_16bit != 0 && get<std::int16_t>(block->data, idh::kBitsPerBin) != 16) {
+    if (block->to_16bit != 0 && get<std::int16_t>(block->data, L::ingest_data_header.bits_per_bin) != 16) {
         void* wide = ingest_to_16bit(block->data, ihdr);
         if (wide != nullptr && wide != block->data) {
             if (block->data_size != 0) std::free(block->data);
@@ -435,11 +446,11 @@ int dblock_prepare(dblock* block, unsigned char* ihdr) noexcept {
     }
     if (block->phidp_half == 0) {
         dsp_data_mask recorded;
-        std::memcpy(&recorded, ihdr + ingest::kTaskMask2.offset, sizeof recorded);
-        const auto phase = get<std::uint16_t>(ihdr, ingest::kGparmPhase);
+        std::memcpy(&recorded, ihdr + kIngestTask.task_dsp_info.start_mask.offset, sizeof recorded);
+        const auto phase = get<std::uint16_t>(ihdr, L::ingest_header.gparm.word[30]);
         if (lDspMaskTest(&recorded, 16) || (phase & 0x3000) != 0x3000) block->phidp_half = 1;
     }
-    put<std::int16_t>(block->data, shdr::kFlags, 1);
+    put<std::int16_t>(block->data, L::structure_header.flags, 1);
     return status;
 }
 
@@ -447,10 +458,11 @@ rmoment_scale* dblock_get_scale(const dblock* block, const unsigned char* task,
                                 rmoment_scale* scale) noexcept {
     if (block == nullptr || block->data == nullptr || scale == nullptr) return nullptr;
     data_convert convert;
-    FillDataConvert(&convert, get<std::int32_t>(task, task::kPrf), get<std::uint16_t>(task, task::kMultiPrf),
-                    get<std::int32_t>(task, task::kWavelength), get<std::uint16_t>(task, task::kPolarization),
-                    0);
-    const int bits = get<std::int16_t>(block->data, idh::kBitsPerBin);
+    FillDataConvert(&convert, get<std::int32_t>(task, L::task_configuration.task_dsp_info.prf.offset),
+                    get<std::uint16_t>(task, L::task_configuration.task_dsp_info.dual_prf.offset),
+                    get<std::int32_t>(task, L::task_configuration.task_misc_info.wavelength.offset),
+                    get<std::uint16_t>(task, L::task_configuration.task_misc_info.mode_word.offset), 0);
+    const int bits = get<std::int16_t>(block->data, L::ingest_data_header.bits_per_bin);
     get_descriptor(scale, block->type, bits == 8 ? BITS_8 : BITS_16, &convert);
     if (block->phidp_half != 0 && block->type == kTypePhiDp)
         scale->max_code = static_cast<std::uint16_t>(scale->max_code / 2 + 1);

@@ -18,19 +18,17 @@
 #include "ymds_time.h"
 
 namespace detail = zarn::rawscan::detail;
+namespace L = zarn::layout;
+using namespace detail::records;
 using detail::get;
 using detail::put;
 
 namespace {
 
-constexpr std::size_t kRecord = 6144;
-constexpr int kMaxGroups = 25;           // letters A to Y
-constexpr std::size_t kTaskCount = 2160; // int32
-constexpr std::size_t kMajorId = 2064;
-constexpr std::size_t kMinorId = 2066;
-constexpr std::size_t kCompleted = 94;
-constexpr std::size_t kAngleList = 1436;
-constexpr std::size_t kIngestFlags = 10;
+constexpr std::size_t kRecord = L::kRawRecordBytes;
+constexpr int kMaxGroups = 25; // letters A to Y
+constexpr auto& kTaskEnd = kIngestTask.task_end_info;
+constexpr auto& kAngleList = kIngestTask.task_scan_info.scan.ppi.sweep_angles;
 
 // The sweeps in start-time order (vesk: list order for the count).
 std::vector<const rsweep*> sorted_sweeps(const rawscan* scan, bool sort) {
@@ -96,15 +94,15 @@ bool seek(std::FILE* f, long at) {
 bool write_sweep(i16stream* s, std::vector<detail::dblock*>& blocks, bool by_code, int sweep_number) {
     std::vector<detail::BlockCode> order;
     for (std::size_t k = 0; k < blocks.size(); ++k)
-        order.push_back(
-            {static_cast<std::int32_t>(k), get<std::uint16_t>(blocks[k]->data, detail::idh::kDataCode)});
+        order.push_back({static_cast<std::int32_t>(k),
+                         get<std::uint16_t>(blocks[k]->data, L::ingest_data_header.data_type)});
     if (by_code) std::qsort(order.data(), order.size(), sizeof order[0], detail::block_code_compare);
     raw_prod_bhdr bh{0, static_cast<std::int16_t>(sweep_number), 0, 0, {0, 0}};
     i16stream_set_bhdr(s, &bh);
     int irtotl = 0;
     for (const auto& o : order) {
         const unsigned char* h = blocks[static_cast<std::size_t>(o.position)]->data;
-        irtotl = get<std::int16_t>(h, detail::idh::kRayTotal);
+        irtotl = get<std::int16_t>(h, L::ingest_data_header.ray_slots);
         std::int16_t head[38];
         std::memcpy(head, h, sizeof head);
         if (i16stream_write(s, head, 38) != 38) return false;
@@ -112,18 +110,20 @@ bool write_sweep(i16stream* s, std::vector<detail::dblock*>& blocks, bool by_cod
     for (int i = 0; i < irtotl; ++i)
         for (const auto& o : order) {
             const detail::dblock* b = blocks[static_cast<std::size_t>(o.position)];
-            const int total = get<std::int16_t>(b->data, detail::idh::kRayTotal);
-            const std::int32_t p = i < b->ray_count && i < total
-                                       ? get<std::int32_t>(b->data, detail::idh::kSize + 4 * std::size_t(i))
-                                       : 0;
+            const int total = get<std::int16_t>(b->data, L::ingest_data_header.ray_slots);
+            const std::int32_t p =
+                i < b->ray_count && i < total
+                    ? get<std::int32_t>(b->data, L::ingest_data_header.kSize + 4 * std::size_t(i))
+                    : 0;
             if (p <= 0) {
                 if (i16stream_pack(s, nullptr, 0) < 0) return false;
                 continue;
             }
-            const unsigned char* r = b->data + detail::idh::kSize + 4 * std::size_t(total) + (p - 1);
-            const int bins = std::max<int>(get<std::int16_t>(r, detail::ray::kBins), 0);
-            const std::size_t bytes = get<std::int16_t>(b->data, detail::idh::kBitsPerBin) == 16 ? 2 : 1;
-            const std::size_t n = (detail::ray::kHeaderSize + ((bins + 1) & ~1) * bytes) / 2;
+            const unsigned char* r = b->data + L::ingest_data_header.kSize + 4 * std::size_t(total) + (p - 1);
+            const int bins = std::max<int>(get<std::int16_t>(r, L::ray_header.bin_count.offset), 0);
+            const std::size_t bytes =
+                get<std::int16_t>(b->data, L::ingest_data_header.bits_per_bin) == 16 ? 2 : 1;
+            const std::size_t n = (L::ray_header.kSize + ((bins + 1) & ~1) * bytes) / 2;
             // Rays start on even offsets of the malloc'd data: packed in place.
             if (i16stream_pack(s, reinterpret_cast<const std::int16_t*>(r), static_cast<int>(n)) < 0)
                 return false;
@@ -133,16 +133,16 @@ bool write_sweep(i16stream* s, std::vector<detail::dblock*>& blocks, bool by_cod
 
 // Writes the two header records and closes the stream: false on any failure.
 bool finish_file(std::FILE* f, const unsigned char* product, const unsigned char* ingest, bool ok) {
-    ok = ok && seek(f, 0) && std::fwrite(product, 1, detail::product::kSize, f) == detail::product::kSize;
+    ok = ok && seek(f, 0) && std::fwrite(product, 1, L::product_hdr.kSize, f) == L::product_hdr.kSize;
     ok = ok && seek(f, static_cast<long>(kRecord)) &&
-         std::fwrite(ingest, 1, detail::ingest::kSize, f) == detail::ingest::kSize;
+         std::fwrite(ingest, 1, L::ingest_header.kSize, f) == L::ingest_header.kSize;
     return std::fclose(f) == 0 && ok;
 }
 
-[[maybe_unused]] void put_time(unsigned char* p, detail::Field f, const timeval& t) {
+[[maybe_unused]] void put_time(unsigned char* p, L::At<ymds_time> at, const timeval& t) {
     ymds_time y{};
     timeval_to_ymds(&y, t.tv_sec, static_cast<long>(t.tv_usec));
-    put(p, f, y);
+    put(p, at, y);
 }
 
 } // namespace
@@ -196,34 +196,36 @@ extern "C" int rawscan_save_raw(const rawscan* scan, void* context, const char* 
         for (int j = 0; j < std::min(n, kMaxGroups); ++j) {
             detail::data_scan* g = groups.list[static_cast<std::size_t>(j)];
             unsigned char* h = g->ingest_hdr;
-            put<std::int32_t>(h, kTaskCount, n);
+            put<std::int32_t>(h, kTaskEnd.hybrid_tasks, n);
             int hybrid = -1;
             if (n > 1) {
-                if (get<std::int16_t>(h, kMajorId) == 0)
-                    put<std::int16_t>(h, kMajorId, static_cast<std::int16_t>(n));
-                put<std::int16_t>(h, kMinorId, static_cast<std::int16_t>(j + 1));
+                if (get<std::int16_t>(h, kTaskEnd.task_major_id) == 0)
+                    put<std::int16_t>(h, kTaskEnd.task_major_id, static_cast<std::int16_t>(n));
+                put<std::int16_t>(h, kTaskEnd.task_minor_id, static_cast<std::int16_t>(j + 1));
                 hybrid = j;
-            } else if (get<std::int16_t>(h, kMajorId) == 0) {
-                put<std::int16_t>(h, kMajorId, 1);
+            } else if (get<std::int16_t>(h, kTaskEnd.task_major_id) == 0) {
+                put<std::int16_t>(h, kTaskEnd.task_major_id, 1);
             }
 #ifndef RAWSCAN_VESK
             if (one_sweep) {
                 ymds_time y{};
                 timeval_to_ymds(&y, schedule->volume_time.tv_sec,
                                 static_cast<long>(schedule->volume_time.tv_usec));
-                put(h, detail::ingest::kVolumeTime, y);
-                put<std::int16_t>(h, kCompleted, static_cast<std::int16_t>(schedule->sweep_number));
-                put<std::int16_t>(h, detail::ingest::kSweepCount.offset,
+                put(h, kIngestCfg.volume_time, y);
+                put<std::int16_t>(h, kIngestCfg.sweeps_done,
+                                  static_cast<std::int16_t>(schedule->sweep_number));
+                put<std::int16_t>(h, kIngestTask.task_scan_info.sweep_count.offset,
                                   static_cast<std::int16_t>(schedule->sweep_total));
                 const int kind = sweepconf_get_type(g->sweep_conf);
                 if ((kind == 1 || kind == 2 || kind == 4) && schedule->angles != nullptr)
                     for (int i = 0; i < std::min(schedule->sweep_total, 40); ++i)
-                        put<std::uint16_t>(h, kAngleList + 2 * std::size_t(i),
+                        put<std::uint16_t>(h, kAngleList[std::size_t(i)].offset,
                                            iBin2FromFDeg(schedule->angles[i]));
-                put<std::int16_t>(h, kIngestFlags, schedule->sweep_number == schedule->sweep_total ? 1 : 0);
+                put<std::int16_t>(h, kIngestHdr.structure_header.flags,
+                                  schedule->sweep_number == schedule->sweep_total ? 1 : 0);
             }
 #endif
-            unsigned char product[detail::product::kSize];
+            unsigned char product[L::product_hdr.kSize];
             detail::group_product_header(g, site_text != nullptr ? site_text : "", now, product);
             if (mode == 0) {
                 std::FILE* f = output(context, hybrid, 0, -1);
@@ -239,12 +241,12 @@ extern "C" int rawscan_save_raw(const rawscan* scan, void* context, const char* 
                 const int records = s != nullptr ? i16stream_getpos(s) : 0;
                 i16stream_delete(s);
 #ifdef RAWSCAN_VESK
-                put<std::int32_t>(product, detail::shdr::kBytes,
+                put<std::int32_t>(product, L::structure_header.byte_count,
                                   static_cast<std::int32_t>((records - 1) * kRecord));
 #else
-                put_time(product, detail::product::kSweepTime, g->first_sweep_time);
-                put_time(product, detail::product::kIngestTime, g->last_sweep_time);
-                put<std::int32_t>(product, detail::shdr::kBytes, static_cast<std::int32_t>(records * kRecord));
+                put_time(product, kProductCfg.ingest_time, g->first_sweep_time);
+                put_time(product, kProductEnd.ingest_volume_time, g->last_sweep_time);
+                put<std::int32_t>(product, L::structure_header.byte_count, static_cast<std::int32_t>(records * kRecord));
 #endif
                 if (!finish_file(f, product, h, ok)) status = 1;
                 continue;
@@ -260,7 +262,8 @@ extern "C" int rawscan_save_raw(const rawscan* scan, void* context, const char* 
                 auto& blocks = g->blocks[s_index];
 #ifndef RAWSCAN_VESK
                 for (detail::dblock* b : blocks)
-                    put<std::int16_t>(b->data, detail::idh::kSweep, static_cast<std::int16_t>(q));
+                    put<std::int16_t>(b->data, L::ingest_data_header.sweep_number,
+                                      static_cast<std::int16_t>(q));
 #endif
                 bool ok = seek(f, 2 * static_cast<long>(kRecord));
                 i16stream* s = ok ? i16stream_new_frecord(f, 2) : nullptr;
@@ -272,19 +275,19 @@ extern "C" int rawscan_save_raw(const rawscan* scan, void* context, const char* 
 #endif
                 const int records = s != nullptr ? i16stream_getpos(s) : 0;
                 i16stream_delete(s);
-                unsigned char own[detail::product::kSize];
+                unsigned char own[L::product_hdr.kSize];
                 std::memcpy(own, product, sizeof own);
 #ifdef RAWSCAN_VESK
-                put<std::int32_t>(own, detail::shdr::kBytes,
+                put<std::int32_t>(own, L::structure_header.byte_count,
                                   static_cast<std::int32_t>((records - 1) * kRecord));
 #else
-                own[detail::product::kRawFlags.offset] |= 1;
-                put<std::int32_t>(own, detail::product::kRawSweep, q);
+                own[kProductCfg.product_specific.raw.raw_flags.offset] |= 1;
+                put<std::int32_t>(own, kProductCfg.product_specific.raw.raw_sweep, q);
                 if (!blocks.empty()) {
-                    detail::copy_field(own, detail::product::kSweepTime, blocks[0]->data, detail::idh::kSweepTime);
-                    detail::copy_field(own, detail::product::kIngestTime, blocks[0]->data, detail::idh::kSweepTime);
+                    detail::L::copy(own, kProductCfg.ingest_time, blocks[0]->data, L::ingest_data_header.sweep_time);
+                    detail::L::copy(own, kProductEnd.ingest_volume_time, blocks[0]->data, L::ingest_data_header.sweep_time);
                 }
-                put<std::int32_t>(own, detail::shdr::kBytes, static_cast<std::int32_t>(records * kRecord));
+                put<std::int32_t>(own, L::structure_header.byte_count, static_cast<std::int32_t>(records * kRecord));
 #endif
                 if (!finish_file(f, own, h, ok)) status = 1;
             }

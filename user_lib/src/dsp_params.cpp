@@ -3,12 +3,13 @@
 // melting-layer table of a scan, one byte a range bin and ray, resampled
 // bilinearly from a melting-layer image.
 //
-// Image layout (a product file, host byte order):
-//   offset 100  int32  pixel width, cm        offset 112  int32  columns
-//   offset 104  int32  pixel height, cm       offset 116  int32  rows
-//   offset 124  int32  radar column, 1/1000 pixel
-//   offset 128  int32  radar row, 1/1000 pixel
-//   offset 640  uint8  pixels, row by row: (column, row) at 640 + row * columns + column
+// Image layout (a product file, host byte order), the product_hdr's
+// configuration fields by name:
+//   x_scale, y_scale  int32  pixel width and height, cm
+//   x_size, y_size    int32  columns and rows
+//   x_radar, y_radar  int32  radar column and row, 1/1000 pixel
+// then, after the header, uint8 pixels row by row: (column, row) at
+// header + row * columns + column
 // SPDX-License-Identifier: LicenseRef-Ostrane
 #include "dsp_params.h"
 
@@ -21,16 +22,13 @@
 #include "detail/mapped_registry.hpp"
 #include "mapped_files.h"
 #include "radar_geometry.h"
+#include "zarn/layout.hpp"
 
 namespace {
 
-constexpr std::size_t kOffPixelWidth = 100;
-constexpr std::size_t kOffPixelHeight = 104;
-constexpr std::size_t kOffColumns = 112;
-constexpr std::size_t kOffRows = 116;
-constexpr std::size_t kOffRadarColumn = 124;
-constexpr std::size_t kOffRadarRow = 128;
-constexpr std::size_t kHeaderBytes = 640;
+namespace L = zarn::layout;
+constexpr auto& kPcf = L::product_hdr.product_configuration;
+constexpr std::size_t kHeaderBytes = L::product_hdr.kSize;
 
 // R(v) = floor(v + 0.5) cut to its low 16 bits; a value with no integer
 // (NaN, far out of range) gives 0.
@@ -42,12 +40,6 @@ std::uint16_t word_of(double v) {
 
 float scaled(std::uint16_t w, float divisor) {
     return static_cast<float>(w) / divisor;
-}
-
-std::int32_t header_int(const unsigned char* image, std::size_t offset) {
-    std::int32_t v = 0;
-    std::memcpy(&v, image + offset, sizeof v);
-    return v;
 }
 
 struct Image {
@@ -66,12 +58,12 @@ std::optional<Image> read_image(const void* data, std::optional<std::int32_t> si
     const auto* p = static_cast<const unsigned char*>(data);
     if (size && *size < static_cast<std::int32_t>(kHeaderBytes)) return std::nullopt;
     Image im;
-    im.nx = header_int(p, kOffColumns);
-    im.ny = header_int(p, kOffRows);
-    im.xs = header_int(p, kOffPixelWidth) / 100000.0;
-    im.ys = header_int(p, kOffPixelHeight) / 100000.0;
-    im.xc = header_int(p, kOffRadarColumn) / 1000.0;
-    im.yc = header_int(p, kOffRadarRow) / 1000.0;
+    im.nx = L::get<std::int32_t>(p, kPcf.x_size);
+    im.ny = L::get<std::int32_t>(p, kPcf.y_size);
+    im.xs = L::get<std::int32_t>(p, kPcf.x_scale) / 100000.0;
+    im.ys = L::get<std::int32_t>(p, kPcf.y_scale) / 100000.0;
+    im.xc = L::get<std::int32_t>(p, kPcf.x_radar) / 1000.0;
+    im.yc = L::get<std::int32_t>(p, kPcf.y_radar) / 1000.0;
     if (im.nx <= 0 || im.ny <= 0 || !(im.xs > 0) || !(im.ys > 0)) return std::nullopt;
     const std::int64_t need =
         static_cast<std::int64_t>(kHeaderBytes) + static_cast<std::int64_t>(im.nx) * im.ny;

@@ -13,7 +13,7 @@
 #include "detail/formats.hpp"
 #include "detail/messages.hpp"
 #include "detail/settling.hpp"
-#include "detail/task_fields.hpp"
+#include "detail/records.hpp"
 #include "ymds_time.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "detail/messages.hpp"
-#include "detail/task_fields.hpp"
+#include "detail/records.hpp"
 #include "dsp_readers.h"
 #include "dsp_tcf.h"
 #include "zarnscan.hpp"
@@ -43,8 +43,8 @@ extern "C" int bIngestScanCheckGparm(const gparm* block, int model, const char* 
     const unsigned c = block->word[54];
     const unsigned reg_a = block->word[10];
     const unsigned reg_b = block->word[11];
-    unsigned char byte18;
-    std::memcpy(&byte18, reinterpret_cast<const unsigned char*>(block->word) + 18, 1);
+    // The low byte of word 9.
+    const auto byte18 = zarn::layout::get<unsigned char>(block, zarn::layout::gparm.word[9].offset);
 
     bool raised = false;
     auto raise = [&](message_code code) {
@@ -86,10 +86,11 @@ void ZarnScan::ingestProcessGparm(ingest_header* header, dsp_info* dsp) noexcept
         qor_signal(rc);
         std::exit(1);
     }
-    std::memcpy(reinterpret_cast<unsigned char*>(header) + kGparmInHeader, &block, sizeof block);
+    std::memcpy(reinterpret_cast<unsigned char*>(header) + L::ingest_header.gparm.offset, &block,
+                sizeof block);
     const unsigned char* task = task_of(header);
     const int delivered = block.word[1];
-    const int requested = field<int16_t>(task, task::kOutputBins);
+    const int requested = get<int16_t>(task, kTask.task_range_info.output_bins);
     if (delivered != requested) {
         qor_signal_va(kBinCountMismatch, 2, delivered, requested);
         std::exit(1);

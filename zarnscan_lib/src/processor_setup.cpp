@@ -14,7 +14,7 @@
 #include "capi_guard.hpp"
 #include "detail/formats.hpp"
 #include "detail/messages.hpp"
-#include "detail/task_fields.hpp"
+#include "detail/records.hpp"
 #include "dsp_open.h"
 #include "dsp_rom.h"
 #include "dsp_tcf.h"
@@ -29,8 +29,20 @@ using namespace zarnscan::detail;
 constexpr uint16_t kControlUnused = 0x4321;
 constexpr int kRangeMaskWords = 512;
 
+// The threshold words of the task: per data group a flag word and a
+// control word.
+constexpr auto& kCalib = kTask.task_calib_info;
+constexpr std::size_t kNoFlag = 0; // all bits set
+constexpr std::size_t kFlagDbt = kCalib.threshold_dbt.offset, kFlagDbz = kCalib.threshold_dbz.offset,
+                      kFlagVel = kCalib.threshold_vel.offset, kFlagWidth = kCalib.threshold_width.offset,
+                      kFlagZdr = kCalib.threshold_zdr.offset;
+constexpr std::size_t kControlDbt = kCalib.control_dbt.offset, kControlDbz = kCalib.control_dbz.offset,
+                      kControlVel = kCalib.control_vel.offset, kControlWidth = kCalib.control_width.offset,
+                      kControlZdr = kCalib.control_zdr.offset;
+static_assert(kFlagDbt != kNoFlag);
+
 // The per-type thresholds: data types, then the task offsets of their flag
-// word (0 for all bits set) and control word.
+// word and control word.
 struct ThresholdRow {
     std::initializer_list<int> types;
     std::size_t flag;
@@ -38,9 +50,10 @@ struct ThresholdRow {
 };
 
 const ThresholdRow kThresholdRows[] = {
-    {{1, 61, 71}, 472, 516}, {{2, 63, 73}, 474, 518}, {{3}, 476, 520},
-    {{4}, 478, 522},         {{5, 25, 27}, 480, 524}, {{14, 16, 19, 46, 48, 50, 52}, 476, 520},
-    {{18}, 0, 520},          {{65, 55}, 0, 518},
+    {{1, 61, 71}, kFlagDbt, kControlDbt}, {{2, 63, 73}, kFlagDbz, kControlDbz},
+    {{3}, kFlagVel, kControlVel},         {{4}, kFlagWidth, kControlWidth},
+    {{5, 25, 27}, kFlagZdr, kControlZdr}, {{14, 16, 19, 46, 48, 50, 52}, kFlagVel, kControlVel},
+    {{18}, kNoFlag, kControlVel},         {{65, 55}, kNoFlag, kControlDbz},
 };
 
 struct Thresholds {
@@ -48,18 +61,19 @@ struct Thresholds {
 };
 
 message_code write_thresholds(dsp_info* dsp, const unsigned char* task) {
-    const Thresholds th{{field<int16_t>(task, 454) / 16.0f, field<int16_t>(task, 456) / 16.0f,
-                         field<int16_t>(task, 458) / 256.0f, field<int16_t>(task, 460) / 16.0f,
-                         field<int16_t>(task, 462) / 256.0f}};
+    const Thresholds th{
+        {get<int16_t>(task, kCalib.log_threshold) / 16.0f, get<int16_t>(task, kCalib.csr_threshold) / 16.0f,
+         get<int16_t>(task, kCalib.sqi_threshold) / 256.0f, get<int16_t>(task, kCalib.sig_threshold) / 16.0f,
+         get<int16_t>(task, kCalib.pmi_threshold) / 256.0f}};
     bool controls_used = false;
-    for (std::size_t off = task::kControl516; off <= 524; off += 2) {
-        const auto word = field<uint16_t>(task, off);
+    for (const std::size_t off : {kControlDbt, kControlDbz, kControlVel, kControlWidth, kControlZdr}) {
+        const auto word = get<uint16_t>(task, off);
         if (word != 0 && word != kControlUnused) controls_used = true;
     }
-    auto flag = [&](std::size_t off) { return field<uint16_t>(task, off); };
+    auto flag = [&](std::size_t off) { return get<uint16_t>(task, off); };
     if (!controls_used)
-        return dspw_thresh(dsp, flag(474), flag(472), flag(476), flag(478), flag(480), th.t[0], th.t[1],
-                           th.t[2], th.t[3]);
+        return dspw_thresh(dsp, flag(kFlagDbz), flag(kFlagDbt), flag(kFlagVel), flag(kFlagWidth),
+                           flag(kFlagZdr), th.t[0], th.t[1], th.t[2], th.t[3]);
     for (const ThresholdRow& row : kThresholdRows) {
         for (int type : row.types) {
             dsp_data_mask mask{};
@@ -96,64 +110,75 @@ void check_range_bins(float spacing_km, float first_km, float resolution_km) {
 message_code program(const unsigned char* task, dsp_info* dsp) {
     const dsp_manual_setup& setup = *DspGetSetupPointer();
     const dsp_refl_cal& zcal = *DspGetZcalPointer();
-    const int pw = std::clamp(iDspPwIndexFromPwidth(dsp, field<int32_t>(task, task::kPulseWidth)), 0, 3);
+    const int pw =
+        std::clamp(iDspPwIndexFromPwidth(dsp, get<int32_t>(task, kTask.task_dsp_info.pulse_width)), 0, 3);
 
     message_code rc = DspWritePwInfo(dsp);
     if (rc != MESSAGE_SUCCESS) return rc;
 
-    const auto processing = field<uint16_t>(task, task::kProcessingFlags);
-    const auto cal_flags = field<uint8_t>(task, task::kCalFlags);
-    const uint16_t options = static_cast<uint16_t>(((processing >> 4) & 1) | (((processing >> 2) & 1) << 1) |
-                                                   ((processing & 1) << 2) | (((cal_flags >> 2) & 1) << 5) |
-                                                   ((field<int16_t>(task, task::kSelector) == 2) << 6));
-    rc = dspw_options(dsp, field<uint16_t>(task, task::kMode),
-                      static_cast<uint16_t>(field<int16_t>(task, task::kSamples)), options,
-                      static_cast<uint8_t>(field<uint16_t>(task, task::kOptionWord280)),
-                      static_cast<uint8_t>(field<uint16_t>(task, task::kOptionWord278)),
-                      static_cast<int16_t>(field<uint16_t>(task, task::kUnfold)), setup.iwindow,
-                      field<int16_t>(task, task::kLastOption));
+    const auto processing = get<uint16_t>(task, kTask.task_calib_info.calib_flags);
+    const auto cal_flags = get<uint8_t>(task, kTask.task_calib_info.cal_flag_word.offset);
+    const uint16_t options =
+        static_cast<uint16_t>(((processing >> 4) & 1) | (((processing >> 2) & 1) << 1) |
+                              ((processing & 1) << 2) | (((cal_flags >> 2) & 1) << 5) |
+                              ((get<int16_t>(task, kTask.task_dsp_info.processing_option) == 2) << 6));
+    rc = dspw_options(dsp, get<uint16_t>(task, kTask.task_dsp_info.major_mode),
+                      static_cast<uint16_t>(get<int16_t>(task, kTask.task_dsp_info.sample_count)), options,
+                      static_cast<uint8_t>(get<uint16_t>(task, kTask.task_dsp_info.option_word2)),
+                      static_cast<uint8_t>(get<uint16_t>(task, kTask.task_dsp_info.option_word1)),
+                      static_cast<int16_t>(get<uint16_t>(task, kTask.task_dsp_info.dual_prf)), setup.iwindow,
+                      get<int16_t>(task, kTask.task_range_info.last_option));
     if (rc != MESSAGE_SUCCESS) return rc;
-    if ((rc = dspw_tsOpts(dsp, field<uint16_t>(task, task::kProcessorFlags))) != MESSAGE_SUCCESS) return rc;
-    rc = dsp_set_prf(dsp, static_cast<int16_t>(pw), 1, static_cast<float>(field<int32_t>(task, task::kPrf)));
+    if ((rc = dspw_tsOpts(dsp, get<uint16_t>(task, kTask.task_dsp_info.ts_options))) != MESSAGE_SUCCESS)
+        return rc;
+    rc = dsp_set_prf(dsp, static_cast<int16_t>(pw), 1,
+                     static_cast<float>(get<int32_t>(task, kTask.task_dsp_info.prf)));
     if (rc != MESSAGE_SUCCESS) return rc;
-    const auto polarization = static_cast<int16_t>(field<uint16_t>(task, task::kPolarization));
+    const auto polarization = static_cast<int16_t>(get<uint16_t>(task, kTask.task_misc_info.mode_word));
     if ((rc = dsp_set_polarization(dsp, polarization, 1)) != MESSAGE_SUCCESS) return rc;
-    rc = dspw_phaseSeq(dsp, static_cast<int16_t>(field<uint16_t>(task, task::kPhaseSequence)), 0, nullptr);
+    rc = dspw_phaseSeq(dsp, static_cast<int16_t>(get<uint16_t>(task, kTask.task_dsp_info.phase_sequence)), 0,
+                       nullptr);
     if (rc != MESSAGE_SUCCESS) return rc;
 
     const dsp_cal_pw& stored = zcal.Stored.Horiz.PW[pw];
     const float z = fDspGetZCal(dsp, &zcal.Stored, static_cast<int16_t>(pw), polarization);
-    float offset = field<int16_t>(task, task::kReflCal) / 16.0f;
+    float offset = get<int16_t>(task, kTask.task_calib_info.refl_calibration) / 16.0f;
     if (setup.lDualReceiver != 0 && setup.ldual_transmit != 0) offset -= setup.iburst_power_diff / 100.0f;
-    rc = dspw_cal(dsp, stored.fQsm7Slope, z, offset, field<int16_t>(task, task::kCalibration492) / 100.0f,
-                  fGasAttenFromCode16(field<uint16_t>(task, task::kGasAtten)), stored.fBurstPulsePowerdBm);
+    rc = dspw_cal(dsp, stored.fQsm7Slope, z, offset,
+                  get<int16_t>(task, kTask.task_calib_info.calibration) / 100.0f,
+                  fGasAttenFromCode16(get<uint16_t>(task, kTask.task_dsp_info.gas_attenuation)),
+                  stored.fBurstPulsePowerdBm);
     if (rc != MESSAGE_SUCCESS) return rc;
     if ((rc = write_thresholds(dsp, task)) != MESSAGE_SUCCESS) return rc;
 
-    const float spacing = static_cast<float>(field<int32_t>(task, task::kBinSpacingCm)) / 100000.0f;
-    const float first = static_cast<float>(field<int32_t>(task, task::kFirstBinCm)) / 100000.0f;
+    const float spacing =
+        static_cast<float>(get<int32_t>(task, kTask.task_range_info.input_spacing)) / 100000.0f;
+    const float first =
+        static_cast<float>(get<int32_t>(task, kTask.task_range_info.range_first_bin)) / 100000.0f;
     // The setup's range-mask resolution of this pulse width, in centimetres.
     check_range_bins(spacing, first, static_cast<float>(setup.iRangeMaskSpacing[pw]) / 100000.0f);
     std::vector<uint16_t> mask(kRangeMaskWords);
-    range_mask_gen(dsp, mask.data(), field<int16_t>(task, task::kRangeMaskInput), pw, first, spacing);
-    rc =
-        dspw_range_mask(dsp, mask.data(), static_cast<uint8_t>(field<uint16_t>(task, task::kRangeAveraging)));
+    range_mask_gen(dsp, mask.data(), get<int16_t>(task, kTask.task_range_info.input_bins), pw, first,
+                   spacing);
+    rc = dspw_range_mask(dsp, mask.data(),
+                         static_cast<uint8_t>(get<uint16_t>(task, kTask.task_range_info.range_averaging)));
     if (rc != MESSAGE_SUCCESS) return rc;
 
     // The command sends a table of DSP_FILT_WORDS words whatever the
     // processor's bin count: the table holds at least that many.
-    const auto filter = static_cast<uint16_t>(field<uint8_t>(task, task::kFilterOther) * 256 +
-                                              field<uint8_t>(task, task::kFilterFirst));
+    const auto filter = static_cast<uint16_t>(get<uint8_t>(task, kTask.task_dsp_info.filter_other) * 256 +
+                                              get<uint8_t>(task, kTask.task_dsp_info.filter_first));
     std::vector<uint16_t> filters(static_cast<std::size_t>(std::max(idsp_bin_max(dsp), DSP_FILT_WORDS)),
                                   filter);
     if ((rc = dspw_filt(dsp, filters.data())) != MESSAGE_SUCCESS) return rc;
     if ((rc = dspw_syn_mode(dsp, 0, 0)) != MESSAGE_SUCCESS) return rc;
     dspw_pointClutter(dsp, 0, 0, 0.0f);
-    rc = dspw_header_cfg(dsp, static_cast<uint32_t>(field<int32_t>(task, task::kHeaderConfig)));
+    rc = dspw_header_cfg(dsp, static_cast<uint32_t>(get<int32_t>(task, kTask.task_dsp_info.header_config)));
     if (rc != MESSAGE_SUCCESS) return rc;
     rc = DspSetDefaultNoise(dsp);
     if (rc != MESSAGE_SUCCESS && zarnscan::msg::plain(rc) != zarnscan::msg::kFeatureNotAvailable) return rc;
-    return DspWriteTaskId(dsp, task_name(task).c_str(), 1, 0, field<uint8_t>(task, task::kScanMode));
+    return DspWriteTaskId(dsp, task_name(task).c_str(), 1, 0,
+                          get<uint8_t>(task, kTask.task_scan_info.scan_mode.offset));
 }
 
 } // namespace

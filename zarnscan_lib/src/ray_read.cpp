@@ -7,7 +7,7 @@
 
 #include "binary_angles.h"
 #include "detail/messages.hpp"
-#include "detail/task_fields.hpp"
+#include "detail/records.hpp"
 #include "dsp_io.h"
 #include "zarnscan.hpp"
 
@@ -31,8 +31,8 @@ void idle_loop(unsigned int* status, const ingest_header* header, zarn_scan_stat
                dsp_info* dsp) noexcept {
     using namespace zarnscan::detail;
     const unsigned char* t = task_of(header);
-    const int bins = field<int16_t>(t, task::kOutputBins);
-    long words = iDspHeaderCfgSize(field<int32_t>(t, task::kHeaderConfig)) / 2;
+    const int bins = get<int16_t>(t, kTask.task_range_info.output_bins);
+    long words = iDspHeaderCfgSize(get<int32_t>(t, kTask.task_dsp_info.header_config)) / 2;
     for (int i = 0; i < state->iTypeCount && i < 6; ++i) {
         state->Types[i].iRawOffset = static_cast<int32_t>(2 * words);
         words += bins;

@@ -15,7 +15,7 @@
 #include "detail/messages.hpp"
 #include "detail/settling.hpp"
 #include "detail/sweep.hpp"
-#include "detail/task_fields.hpp"
+#include "detail/records.hpp"
 #include "dsp_readers.h"
 #include "dsp_start.h"
 #include "dsp_writers.h"
@@ -64,7 +64,7 @@ bool unusable(const zarn_scan_state* state) noexcept {
 }
 
 dsp_data_mask task_mask(const unsigned char* task) noexcept {
-    return field<dsp_data_mask>(task, task::kMask);
+    return get<dsp_data_mask>(task, kTask.task_dsp_info.data_mask);
 }
 
 void write_task_id(dsp_info* dsp, const unsigned char* task, int sweep, int mode, unsigned* status) noexcept {
@@ -85,8 +85,8 @@ int ZarnScan::bContinuePpiSectorSweep(const zarn_scan_state* state, const task_c
     if (unusable(state)) return 0;
     uint16_t a = state->RayHeader.GetPointer()->iAz;
     if (override_azimuth_ != nullptr) override_azimuth_(&a);
-    const auto left = field<uint16_t>(task, task::kLeft);
-    const auto right = field<uint16_t>(task, task::kRight);
+    const auto left = get<uint16_t>(task, kTask.task_scan_info.scan.ppi.angle_start);
+    const auto right = get<uint16_t>(task, kTask.task_scan_info.scan.ppi.angle_end);
     const bool clockwise = state->iDirection == 1;
     const int d = clockwise ? signed16(a - right) : signed16(left - a);
     const int p = g_last_distance;
@@ -113,7 +113,7 @@ int ZarnScan::bContinuePpiFullSweep(const ingest_header* header, unsigned char* 
     if (unusable(state)) return 0;
     if (stop != 0) return 0;
     const auto* config = reinterpret_cast<const ingest_configuration*>(config_of(header));
-    const int n = field<int16_t>(config_of(header), config::kRaysFullTurn);
+    const int n = get<int16_t>(config_of(header), kConfig.rays_per_turn);
     const LastRayHeader& ray = *state->RayHeader.GetPointer();
     bool ahead1 = false;
     bool ahead2 = false;
@@ -144,25 +144,25 @@ void ZarnScan::apply_extended_parameters(unsigned char* task) noexcept {
         qor_signal(rc);
         std::memset(&ex, 0, sizeof ex);
     }
-    const auto* record = reinterpret_cast<const unsigned char*>(&ex);
-    put<int16_t>(task, task::kExValue, rounded16(1000.0 * field<float>(record, 28)));
-    const auto word = field<uint32_t>(record, 104);
-    auto flags = field<uint16_t>(task, task::kCalFlags);
+    put<int16_t>(task, kTask.task_calib_info.extended_value, rounded16(1000.0 * ex.fC));
+    const auto word = ex.iW;
+    auto flags = get<uint16_t>(task, kTask.task_calib_info.cal_flag_word);
     if ((word & 0x1) != 0) flags |= 0x08;
     if ((word & 0x2) != 0) flags |= 0x10;
-    if (record[53] != 0) flags |= 0x20;
+    if (ex.iG != 0) flags |= 0x20;
     if ((word & 0x8) != 0) flags |= 0x40;
-    put<uint16_t>(task, task::kCalFlags, flags);
-    if ((field<uint16_t>(task, task::kProcessorFlags) & 0x2) != 0) {
-        const float x = field<float>(record, 108);
-        const float y = field<float>(record, 112);
-        put<int16_t>(task, task::kNoiseHoriz, rounded16(100.0 * x));
-        put<int16_t>(task, task::kNoiseVert, rounded16(100.0 * (x - y)));
+    put<uint16_t>(task, kTask.task_calib_info.cal_flag_word, flags);
+    if ((get<uint16_t>(task, kTask.task_dsp_info.ts_options) & 0x2) != 0) {
+        const float x = ex.fX;
+        const float y = ex.fY;
+        put<int16_t>(task, kTask.task_calib_info.noise_horiz, rounded16(100.0 * x));
+        put<int16_t>(task, kTask.task_calib_info.noise_vert, rounded16(100.0 * (x - y)));
     }
 }
 
 void ZarnScan::start_elevation(const unsigned char* task, zarn_scan_state* state, int sweep) noexcept {
-    const auto el = field<uint16_t>(task, task::kElevations + 2 * static_cast<std::size_t>(sweep - 1));
+    const auto el = get<uint16_t>(
+        task, kTask.task_scan_info.scan.ppi.sweep_angles[static_cast<std::size_t>(sweep - 1)].offset);
     state->iSweepEl = el;
     state->iElCmd = el;
     if (override_elevations_ != nullptr) override_elevations_(&state->iSweepEl, &state->iElCmd, sweep);
@@ -170,32 +170,33 @@ void ZarnScan::start_elevation(const unsigned char* task, zarn_scan_state* state
 }
 
 void ZarnScan::end_sweep(const ingest_header* header, uint8_t* sweep, const zarn_scan_state* state) noexcept {
-    const int n = field<int16_t>(config_of(header), config::kRaysPerSweep);
+    const int n = get<int16_t>(config_of(header), kConfig.rays_per_sweep);
     for (int i = 0; i < state->iTypeCount && i < 6; ++i) {
         const ingest_moment_info& type = state->Types[i];
         if (type.iCapacity == 0) continue;
         uint8_t* b = sweep + type.iBlockOffset;
-        put<int32_t>(b, block::kBytes, block::kHeaderBytes + 4 * n + type.iUsed);
-        put<int16_t>(b, block::kFlags, 1);
-        put<int16_t>(b, block::kRaysWritten, static_cast<int16_t>(state->iRaysWritten));
+        put<int32_t>(b, kBlock.structure_header.byte_count,
+                     static_cast<int>(kBlock.kSize) + 4 * n + type.iUsed);
+        put<int16_t>(b, kBlock.structure_header.flags, 1);
+        put<int16_t>(b, kBlock.rays_present, static_cast<int16_t>(state->iRaysWritten));
     }
 }
 
 void ZarnScan::PpiSectorScan(ingest_header* header, zarn_scan_state* state) noexcept {
     run_ = state;
-    auto* task = reinterpret_cast<unsigned char*>(header) + kTaskInHeader;
+    auto* task = reinterpret_cast<unsigned char*>(header) + L::ingest_header.task_configuration.offset;
     const auto* task_record = reinterpret_cast<const task_configuration*>(task);
     unsigned status = MESSAGE_SUCCESS;
-    const float v = static_cast<float>(fPDegFromBin2(field<uint16_t>(task, task::kScanSpeed)));
+    const float v = static_cast<float>(fPDegFromBin2(get<uint16_t>(task, kTask.task_scan_info.scan_speed)));
     const uint16_t lead = iBin2FromFDeg(std::min(5.0, 3.0 * v));
     uint16_t az = 0;
     uint16_t el = 0;
     ant_get_azel_pos(&az, &el);
-    const auto left = field<uint16_t>(task, task::kLeft);
-    const auto right = field<uint16_t>(task, task::kRight);
+    const auto left = get<uint16_t>(task, kTask.task_scan_info.scan.ppi.angle_start);
+    const auto right = get<uint16_t>(task, kTask.task_scan_info.scan.ppi.angle_end);
     const auto from_left = static_cast<uint16_t>(left - lead);
     const auto from_right = static_cast<uint16_t>(right + lead);
-    const uint8_t direction = task[task::kSectorDirection];
+    const uint8_t direction = get<uint8_t>(task, kTask.task_scan_info.scan.ppi.sector_direction);
     if (direction == 1 || direction == 2) {
         state->iDirection = direction;
     } else {
@@ -207,7 +208,7 @@ void ZarnScan::PpiSectorScan(ingest_header* header, zarn_scan_state* state) noex
     if (!on_lead_in) ant_set_az_pos(state->iAzCmd);
 
     const dsp_data_mask mask = task_mask(task);
-    const int sweeps = field<int16_t>(task, task::kSweeps);
+    const int sweeps = get<int16_t>(task, kTask.task_scan_info.sweep_count);
     for (int k = 1; k <= sweeps && status == MESSAGE_SUCCESS; ++k) {
         uint8_t* sweep =
             state->pSweeps + static_cast<std::size_t>(k - 1) * static_cast<std::size_t>(state->iSweepBytes);
@@ -248,17 +249,17 @@ void ZarnScan::PpiSectorScan(ingest_header* header, zarn_scan_state* state) noex
 
 void ZarnScan::PpiFullScan(ingest_header* header, zarn_scan_state* state) noexcept {
     run_ = state;
-    auto* task = reinterpret_cast<unsigned char*>(header) + kTaskInHeader;
+    auto* task = reinterpret_cast<unsigned char*>(header) + L::ingest_header.task_configuration.offset;
     const auto* task_record = reinterpret_cast<const task_configuration*>(task);
     unsigned status = MESSAGE_SUCCESS;
     unsigned char done = 0;
     unsigned char closing = 0;
-    const float v = static_cast<float>(fPDegFromBin2(field<uint16_t>(task, task::kScanSpeed)));
+    const float v = static_cast<float>(fPDegFromBin2(get<uint16_t>(task, kTask.task_scan_info.scan_speed)));
     ant_set_az_vel(state->lClockwise != 0 ? v : -v);
     uint16_t previous = 0;
 
     const dsp_data_mask mask = task_mask(task);
-    const int sweeps = field<int16_t>(task, task::kSweeps);
+    const int sweeps = get<int16_t>(task, kTask.task_scan_info.sweep_count);
     for (int k = 1; k <= sweeps && status == MESSAGE_SUCCESS; ++k) {
         uint8_t* sweep =
             state->pSweeps + static_cast<std::size_t>(k - 1) * static_cast<std::size_t>(state->iSweepBytes);

@@ -7,10 +7,12 @@
 namespace {
 
 #define ZARN_MESSAGE(number, name, text) {number, text},
+#define ZARN_CODE(number, name)
 constexpr zarn::capi::MessageRow kRows[] = {
 #include "zarnscan_messages.def"
 };
 #undef ZARN_MESSAGE
+#undef ZARN_CODE
 
 constexpr zarn::capi::MessageTable kCatalogue(kRows, ZARNSCAN_FACILITY);
 static_assert(kCatalogue.sorted());

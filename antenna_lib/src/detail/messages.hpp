@@ -5,6 +5,7 @@
 
 #include "ant_global.h"
 #include "message_codes.h"
+#include "user_lib_codes.h"
 
 namespace zarn::antenna::msg {
 
@@ -13,14 +14,13 @@ namespace zarn::antenna::msg {
 #undef ZARN_MESSAGE
 
 // Codes of the base library.
-inline constexpr message_code kDeviceTimeout = USER_LIB_FACILITY | 0x1e; // "Device Timeout"
-inline constexpr message_code kHostUnknown = USER_LIB_FACILITY | 0x29;   // "Host name cannot be resolved"
-inline constexpr message_code kUnreachable = USER_LIB_FACILITY | 0x2a;   // "Remote host is unreachable"
-inline constexpr message_code kNotListening = USER_LIB_FACILITY | 0x2b;  // "Remote host is not listening"
-inline constexpr message_code kVariableNotDefined =
-    USER_LIB_FACILITY | 0x4a; // "Environment variable '%s' not defined"
-inline constexpr message_code kStartFailed = USER_LIB_FACILITY | 0x54; // "Process failed to start properly"
-inline constexpr message_code kWholeText = USER_LIB_FACILITY | 0x66;   // "%s"
+inline constexpr message_code kDeviceTimeout = USER_LIB_MSG_DEVICE_TIMEOUT;
+inline constexpr message_code kHostUnknown = USER_LIB_MSG_HOST_UNRESOLVED;
+inline constexpr message_code kUnreachable = USER_LIB_MSG_HOST_UNREACHABLE;
+inline constexpr message_code kNotListening = USER_LIB_MSG_HOST_NOT_LISTENING;
+inline constexpr message_code kVariableNotDefined = USER_LIB_MSG_VARIABLE_NOT_DEFINED;
+inline constexpr message_code kStartFailed = USER_LIB_MSG_PROCESS_START_FAILED;
+inline constexpr message_code kWholeText = USER_LIB_MSG_WHOLE_TEXT;
 
 // code with text (never a format) as its modifier.
 inline message_code with_text(message_code code, const char* text) noexcept {

@@ -13,6 +13,7 @@
 #include <limits>
 
 #include "setup_kernel.hpp"
+#include "zarn/layout_fields.hpp"
 
 namespace zarn::config::detail {
 
@@ -39,17 +40,8 @@ inline float to_float(double v) noexcept {
     return static_cast<float>(v);
 }
 
-template <class T>
-T get(const void* field) noexcept {
-    T v;
-    std::memcpy(&v, field, sizeof v);
-    return v;
-}
-
-template <class T>
-void put(void* field, T v) noexcept {
-    std::memcpy(field, &v, sizeof v);
-}
+using ::zarn::layout::get;
+using ::zarn::layout::put;
 
 inline double load(Kind kind, const void* f) noexcept {
     switch (kind) {
@@ -92,31 +84,31 @@ inline void store(Kind kind, Store how, void* f, double v) noexcept {
     if (how == Store::RoundHalfUp && kind != Kind::F32 && kind != Kind::F64) v = std::floor(v + 0.5);
     switch (kind) {
     case Kind::U8:
-        put(f, static_cast<std::uint8_t>(saturate32(v)));
+        put(f, 0, static_cast<std::uint8_t>(saturate32(v)));
         break;
     case Kind::S8:
-        put(f, static_cast<std::int8_t>(saturate32(v)));
+        put(f, 0, static_cast<std::int8_t>(saturate32(v)));
         break;
     case Kind::U16:
-        put(f, static_cast<std::uint16_t>(saturate32(v)));
+        put(f, 0, static_cast<std::uint16_t>(saturate32(v)));
         break;
     case Kind::S16:
-        put(f, static_cast<std::int16_t>(saturate32(v)));
+        put(f, 0, static_cast<std::int16_t>(saturate32(v)));
         break;
     case Kind::S32:
-        put(f, saturate32(v));
+        put(f, 0, saturate32(v));
         break;
     case Kind::U32:
-        put(f, static_cast<std::uint32_t>(saturate64(v)));
+        put(f, 0, static_cast<std::uint32_t>(saturate64(v)));
         break;
     case Kind::S64:
-        put(f, saturate64(v));
+        put(f, 0, saturate64(v));
         break;
     case Kind::F32:
-        put(f, to_float(v));
+        put(f, 0, to_float(v));
         break;
     case Kind::F64:
-        put(f, v);
+        put(f, 0, v);
         break;
     default:
         break;

@@ -5,6 +5,7 @@
 
 #include "message_codes.h"
 #include "setup_engine.h"
+#include "user_lib_codes.h"
 
 namespace zarn::config::msg {
 
@@ -14,11 +15,10 @@ namespace zarn::config::msg {
 #undef ZARN_MESSAGE
 
 // Codes of the base library.
-inline constexpr message_code kEnvNotDefined = USER_LIB_FACILITY | 0x4b; // "Environment variable not defined"
-inline constexpr message_code kInternalError = USER_LIB_FACILITY | 0x35; // "Internal Error"
-inline constexpr message_code kVariableNotDefined =
-    USER_LIB_FACILITY | 0x4a; // "Environment variable '%s' not defined"
-inline constexpr message_code kWholeText = USER_LIB_FACILITY | 0x66; // "%s"
+inline constexpr message_code kEnvNotDefined = USER_LIB_MSG_SOME_VARIABLE_NOT_DEFINED;
+inline constexpr message_code kInternalError = USER_LIB_MSG_INTERNAL_ERROR;
+inline constexpr message_code kVariableNotDefined = USER_LIB_MSG_VARIABLE_NOT_DEFINED;
+inline constexpr message_code kWholeText = USER_LIB_MSG_WHOLE_TEXT;
 
 // code with text (never a format) as its modifier, in place of any it had.
 inline message_code with_text(message_code code, const char* text) noexcept {

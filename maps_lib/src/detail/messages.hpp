@@ -3,6 +3,7 @@
 // SPDX-License-Identifier: LicenseRef-Ostrane
 #pragma once
 
+#include "user_lib_codes.h"
 #include "zaredir.h"
 
 namespace zarn::maps::msg {
@@ -12,10 +13,10 @@ namespace zarn::maps::msg {
 #undef ZARN_MESSAGE
 
 // "Environment variable '%s' not defined" of the base library's table.
-inline constexpr message_code kVariableNotDefined = USER_LIB_FACILITY | 0x4a;
+inline constexpr message_code kVariableNotDefined = USER_LIB_MSG_VARIABLE_NOT_DEFINED;
 // "Error, details already signalled".
-inline constexpr message_code kDetailsSignalled = USER_LIB_FACILITY | 0x1f;
+inline constexpr message_code kDetailsSignalled = USER_LIB_MSG_DETAILS_SIGNALLED;
 // "Internal Error", for what the guard of the C boundary catches.
-inline constexpr message_code kInternalError = USER_LIB_FACILITY | 0x35;
+inline constexpr message_code kInternalError = USER_LIB_MSG_INTERNAL_ERROR;
 
 } // namespace zarn::maps::msg

@@ -1,25 +1,14 @@
-// Fields of packed records, read and written at their byte offsets: the
-// records come from files and peers, so nothing assumes their alignment.
+// The library's name of the suite's one field accessor
+// (zarn/layout_fields.hpp), kept for the tests that read records by offset.
 // SPDX-License-Identifier: LicenseRef-Ostrane
 #pragma once
 
-#include <cstddef>
-#include <cstring>
+#include "zarn/layout_fields.hpp"
 
 namespace zarn::misc::detail {
 
 using byte = unsigned char;
-
-template <typename T>
-T get(const void* base, std::size_t offset) noexcept {
-    T v;
-    std::memcpy(&v, static_cast<const byte*>(base) + offset, sizeof v);
-    return v;
-}
-
-template <typename T>
-void put(void* base, std::size_t offset, T v) noexcept {
-    std::memcpy(static_cast<byte*>(base) + offset, &v, sizeof v);
-}
+using zarn::layout::get;
+using zarn::layout::put;
 
 } // namespace zarn::misc::detail

@@ -8,11 +8,12 @@
 #include "detail/struct_convert.hpp"
 #include "misc_structs.h"
 #include "raw_writer.h"
+#include "user_lib_codes.h"
 
 namespace zarn::misc::vcv {
 
-inline constexpr message_code kRayOverread = USER_LIB_FACILITY | 0x67;
-inline constexpr message_code kRayOverwrite = USER_LIB_FACILITY | 0x68;
+inline constexpr message_code kRayOverread = USER_LIB_MSG_RAY_OVERREAD;
+inline constexpr message_code kRayOverwrite = USER_LIB_MSG_RAY_OVERWRITE;
 
 // Rebuilds the data records of a RAW product of bytes bytes from buffer
 // into destination (bytes long, cleared here); h is the host-order header,

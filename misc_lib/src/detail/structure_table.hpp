@@ -160,6 +160,18 @@ constexpr int union_index_of(std::string_view name) {
     return -1;
 }
 
+// The offset of a structure's field in a generation (1 or 2), -1 where
+// the field is absent or unknown: for what is read of a structure before
+// it is converted.
+constexpr int offset_of(std::string_view structure, std::string_view field, int generation) {
+    const int i = index_of(structure);
+    if (i < 0) return -1;
+    for (const Entry& e : kStructures[i].entries) {
+        if (e.field == field) return generation == 1 ? e.gen1 : e.gen2;
+    }
+    return -1;
+}
+
 // The size of a structure in a generation (1 or 2), -1 when it has none.
 constexpr int size_of(std::string_view name, int generation) {
     const int i = index_of(name);

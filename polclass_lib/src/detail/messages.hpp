@@ -4,6 +4,7 @@
 #pragma once
 
 #include "message_codes.h"
+#include "user_lib_codes.h"
 
 namespace zarn::polclass::msg {
 
@@ -13,8 +14,7 @@ inline constexpr message_code kFacility = 0x780000;
 #include "polclass_messages.def"
 #undef ZARN_MESSAGE
 
-inline constexpr message_code kEnvNotSet =
-    USER_LIB_FACILITY | 0x4a; // "Environment variable '%s' not defined"
-inline constexpr message_code kInternalError = USER_LIB_FACILITY | 0x35; // "Internal Error"
+inline constexpr message_code kEnvNotSet = USER_LIB_MSG_VARIABLE_NOT_DEFINED;
+inline constexpr message_code kInternalError = USER_LIB_MSG_INTERNAL_ERROR;
 
 } // namespace zarn::polclass::msg

@@ -1,6 +1,7 @@
-// Little-endian fields of the header block, read and written by offset with
-// memcpy (the host is little-endian), and conversions of doubles into
-// stored integers that cannot overflow.
+// The fields of the header block by their catalogue names (zarn/layout.hpp,
+// made by the build from the structure catalogue), read and written with
+// memcpy in the host's byte order (little-endian), and conversions of
+// doubles into stored integers that cannot overflow.
 // SPDX-License-Identifier: LicenseRef-Ostrane
 #pragma once
 
@@ -10,19 +11,17 @@
 #include <cstring>
 #include <limits>
 
+#include "zarn/layout.hpp"
+
 namespace tzk::zarn::detail {
 
-template <class T>
-T field(const unsigned char* block, std::size_t offset) {
-    T v;
-    std::memcpy(&v, block + offset, sizeof v);
-    return v;
-}
+using ::zarn::layout::get;
+using ::zarn::layout::put;
 
-template <class T>
-void put_field(unsigned char* block, std::size_t offset, T v) {
-    std::memcpy(block + offset, &v, sizeof v);
-}
+// The block: the product header, then what its product type keeps after it.
+inline constexpr auto& kHdr = ::zarn::layout::product_hdr;
+inline constexpr auto& kPcf = ::zarn::layout::product_hdr.product_configuration;
+inline constexpr auto& kEnd = ::zarn::layout::product_hdr.product_end;
 
 // x rounded to nearest and held to the range of T; NaN gives 0. Values from
 // outside (property texts) must never reach an undefined conversion.
@@ -45,37 +44,5 @@ inline std::int64_t grid_bytes(std::int32_t x, std::int32_t y, std::int32_t z, i
 }
 
 inline constexpr double kDegPerRad = 57.29577951308238;
-
-// Offsets of the block (product_hdr and what follows it).
-inline constexpr std::size_t kOffTotalSize = 4;
-inline constexpr std::size_t kOffProductType = 24;
-inline constexpr std::size_t kOffAnalysisTime = 32;
-inline constexpr std::size_t kOffIngestTime = 44;
-inline constexpr std::size_t kOffConfigName = 74;
-inline constexpr std::size_t kOffTaskName = 86;
-inline constexpr std::size_t kOffXSize = 112;
-inline constexpr std::size_t kOffYSize = 116;
-inline constexpr std::size_t kOffZSize = 120;
-inline constexpr std::size_t kOffDataType = 142;
-inline constexpr std::size_t kOffProjection = 158;
-inline constexpr std::size_t kOffPsp = 176;
-inline constexpr std::size_t kOffSiteName332 = 332;
-inline constexpr std::size_t kOffProductVersion = 348;
-inline constexpr std::size_t kOffIngestVersion = 356;
-inline constexpr std::size_t kOffHardwareName = 406;
-inline constexpr std::size_t kOffSiteName = 422;
-inline constexpr std::size_t kOffAltitudeRest = 448;
-inline constexpr std::size_t kOffTowerHeight = 450;
-inline constexpr std::size_t kOffPrf = 452;
-inline constexpr std::size_t kOffDualPrf = 462;
-inline constexpr std::size_t kOffBlanks466 = 466;
-inline constexpr std::size_t kOffWavelength = 480;
-inline constexpr std::size_t kOffWord502 = 502;
-inline constexpr std::size_t kOffModeWord = 504;
-inline constexpr std::size_t kOffEarthRadius = 552;
-inline constexpr std::size_t kOffInvFlattening = 556;
-inline constexpr std::size_t kOffExtendedHeader = 632;
-
-inline constexpr std::size_t kHeaderBytes = 640;
 
 } // namespace tzk::zarn::detail

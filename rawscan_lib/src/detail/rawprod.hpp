@@ -11,7 +11,7 @@
 #include <sys/time.h>
 #include <vector>
 
-#include "detail/layout.hpp"
+#include "detail/records.hpp"
 #include "rawscan_io.h"
 
 namespace zarn::rawscan::detail {
@@ -112,7 +112,7 @@ struct data_scan {
     std::uint64_t sweep_count = 0;
     int bin_format = BITS_8;
     sweepconf* sweep_conf = nullptr; // one reference
-    unsigned char ingest_hdr[ingest::kSize] = {};
+    unsigned char ingest_hdr[L::ingest_header.kSize] = {};
     int moment_count = 0;
     int raw_types[34] = {};
     std::vector<std::vector<dblock*>> blocks;

@@ -3,6 +3,7 @@
 // SPDX-License-Identifier: LicenseRef-Ostrane
 #pragma once
 
+#include "user_lib_codes.h"
 #include "vscreen.h"
 
 namespace zarn::vscreen::msg {
@@ -12,6 +13,6 @@ namespace zarn::vscreen::msg {
 #undef ZARN_MESSAGE
 
 // "Environment variable '%s' not defined" of the base library's table.
-inline constexpr message_code kVariableNotDefined = USER_LIB_FACILITY | 0x4a;
+inline constexpr message_code kVariableNotDefined = USER_LIB_MSG_VARIABLE_NOT_DEFINED;
 
 } // namespace zarn::vscreen::msg

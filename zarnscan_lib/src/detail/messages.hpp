@@ -3,25 +3,28 @@
 // SPDX-License-Identifier: LicenseRef-Ostrane
 #pragma once
 
+#include "dsp_lib_codes.h"
 #include "message_codes.h"
+#include "user_lib_codes.h"
 #include "zarnscan.hpp"
 
 namespace zarnscan::msg {
 
+// kStatusCBit7 is raised from the GPARM status word C; the table has no
+// text for it.
 #define ZARN_MESSAGE(number, name, text) inline constexpr message_code k##name = ZARNSCAN_FACILITY | (number);
+#define ZARN_CODE(number, name)          inline constexpr message_code k##name = ZARNSCAN_FACILITY | (number);
 #include "zarnscan_messages.def"
 #undef ZARN_MESSAGE
-
-// Raised from the GPARM status word C; the table has no text for it.
-inline constexpr message_code kStatusCBit7 = ZARNSCAN_FACILITY | 0x26;
+#undef ZARN_CODE
 
 // The base library's "Internal Error" and "Environment variable not defined".
-inline constexpr message_code kInternalError = USER_LIB_FACILITY | 0x35;
-inline constexpr message_code kVariableNotDefined = USER_LIB_FACILITY | 0x4b;
+inline constexpr message_code kInternalError = USER_LIB_MSG_INTERNAL_ERROR;
+inline constexpr message_code kVariableNotDefined = USER_LIB_MSG_SOME_VARIABLE_NOT_DEFINED;
 // The signal-processor library's "New code installed in DSP" and "feature
 // not available".
-inline constexpr message_code kNewCodeInstalled = 0x650015;
-inline constexpr message_code kFeatureNotAvailable = 0x65000E;
+inline constexpr message_code kNewCodeInstalled = DSP_LIB_MSG_NEW_CODE;
+inline constexpr message_code kFeatureNotAvailable = DSP_LIB_MSG_NO_FEATURE;
 
 // The code without its modifier slot.
 constexpr message_code plain(message_code code) noexcept {

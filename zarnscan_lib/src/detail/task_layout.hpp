@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "zarn/layout.hpp"
+
 namespace zarnscan::detail {
 
 struct RayGeometry {
@@ -19,7 +21,8 @@ bool ray_geometry(const unsigned char* task, RayGeometry* out) noexcept;
 // The bytes of a block of that ray capacity and rays per sweep: header,
 // table and rays rounded up to the next multiple of 512.
 inline int32_t block_bytes(int32_t capacity, int rays_per_sweep) noexcept {
-    return ((capacity + 76 + 4 * rays_per_sweep) | 511) + 1;
+    constexpr int32_t kHeader = zarn::layout::ingest_data_header.kSize;
+    return ((capacity + kHeader + 4 * rays_per_sweep) | 511) + 1;
 }
 
 } // namespace zarnscan::detail
