@@ -12,6 +12,7 @@
 #include "detail/open_state.hpp"
 #include "dsp_open.h"
 #include "qor_sockets.h"
+#include "user_lib_codes.h"
 
 namespace zarn::dsp::detail {
 dsp_manual_setup dspdrv_setup_c = {};
@@ -28,7 +29,7 @@ constexpr int kOpen = 1;
 constexpr int kOpenForIo = 2;
 constexpr int kInterfaceScsi = 2;
 constexpr int kInterfaceTcp = 4;
-constexpr message_code kSomeVariableNotDefined = 0x6b004b;
+constexpr message_code kSomeVariableNotDefined = USER_LIB_MSG_SOME_VARIABLE_NOT_DEFINED;
 
 dsp_info* fail_open(dsp_info* info, message_code* status, message_code code) {
     *status = code;
