@@ -374,8 +374,7 @@ message_code write_raw(const char* path, product_hdr* product, ingest_header* in
     std::memset(head, 0, 2 * kRecord);
     std::memcpy(head, product, sizeof *product);
     std::memcpy(head + kRecord, ingest, sizeof *ingest);
-    if (pwrite(w.fd, head, 2 * kRecord, 0) != static_cast<ssize_t>(2 * kRecord))
-        return msg::kRawWriteError;
+    if (pwrite(w.fd, head, 2 * kRecord, 0) != static_cast<ssize_t>(2 * kRecord)) return msg::kRawWriteError;
     out->set_mode(new_file_mode());
     try {
         out->commit();

@@ -34,7 +34,6 @@ namespace {
 
 constexpr std::size_t kFrame = 2432;
 constexpr std::size_t kVolumeHeader = 24;
-constexpr std::size_t kBody = 28; // the data pointers count from here
 constexpr std::size_t kGates = 128;
 constexpr int kLittle = 1234;
 constexpr std::size_t kFlushBytes = 256 * kFrame;

@@ -27,7 +27,9 @@ constexpr const char* kIngestHeaderKey = "ZARN Sweep Ingest Header";
 constexpr const char* kScanSpeedKey = "ZARN Sweep Scan Speed";
 constexpr const char* kLogThresholdKey = "ZARN Ray Log Threshold";
 constexpr const char* kSqiThresholdKey = "ZARN Ray SQI Threshold";
+#ifndef RAWSCAN_VESK
 constexpr int kTypePointing = 4;
+#endif
 
 void default_ingest_header(unsigned char* h) noexcept {
     std::memset(h, 0, L::ingest_header.kSize);

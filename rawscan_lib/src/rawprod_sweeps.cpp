@@ -35,6 +35,7 @@ constexpr const char* kCardinalityKey = "ZARN Hybrid Task Cardinality";
 #endif
 // A task configuration alone.
 constexpr auto& kTask = L::task_configuration;
+#ifndef RAWSCAN_VESK
 // The threshold flag word and the name selector of each of the five data
 // groups (total power, reflectivity, velocity, width, ZDR).
 constexpr L::Field kFlagWords[] = {kTask.task_calib_info.threshold_dbt, kTask.task_calib_info.threshold_dbz,
@@ -43,6 +44,7 @@ constexpr L::Field kFlagWords[] = {kTask.task_calib_info.threshold_dbt, kTask.ta
 constexpr L::Field kSelectors[] = {kTask.task_calib_info.control_dbt, kTask.task_calib_info.control_dbz,
                                    kTask.task_calib_info.control_vel, kTask.task_calib_info.control_width,
                                    kTask.task_calib_info.control_zdr};
+#endif
 
 // Sweep kinds of the sweep configurations.
 enum Kind { kPpi = 1, kRhi = 2, kManual = 3, kPointing = 4 };

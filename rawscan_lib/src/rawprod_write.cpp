@@ -28,7 +28,9 @@ namespace {
 constexpr std::size_t kRecord = L::kRawRecordBytes;
 constexpr int kMaxGroups = 25; // letters A to Y
 constexpr auto& kTaskEnd = kIngestTask.task_end_info;
+#ifndef RAWSCAN_VESK
 constexpr auto& kAngleList = kIngestTask.task_scan_info.scan.ppi.sweep_angles;
+#endif
 
 // The sweeps in start-time order (vesk: list order for the count).
 std::vector<const rsweep*> sorted_sweeps(const rawscan* scan, bool sort) {
