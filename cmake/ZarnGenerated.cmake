@@ -69,7 +69,7 @@ function(zarn_message_codes library)
   target_sources(${library} PRIVATE ${header})
   add_dependencies(${library} ${library}_codes)
   target_include_directories(${library} PUBLIC $<BUILD_INTERFACE:${dir}>)
-  install(FILES ${header} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/ostrane/${library} COMPONENT ${library})
+  install(FILES ${header} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/ostrane/${library} COMPONENT development)
   set_property(GLOBAL APPEND PROPERTY ZARN_MESSAGE_TABLES ${table})
 endfunction()
 
