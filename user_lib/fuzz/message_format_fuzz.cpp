@@ -70,7 +70,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::vector<std::string> args;
     for (std::size_t i = 2; i < parts.size() && args.size() < 4; ++i) args.push_back(parts[i]);
     while (args.size() < 4) args.push_back("");
-    for (std::string& a : args) a.append(4, '\0'); // a wide terminator for %ls
+    // A wide terminator for %ls at any length: some four aligned bytes are 0.
+    for (std::string& a : args) a.append(8, '\0');
     // More pointers than registers, so that arguments read from the stack
     // are pointers too.
     const char* p[4] = {args[0].c_str(), args[1].c_str(), args[2].c_str(), args[3].c_str()};

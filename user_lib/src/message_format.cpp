@@ -149,6 +149,14 @@ int clamp_star(int value) {
     return value > limit ? limit : value < -limit ? -limit : value;
 }
 
+// The C library widens a string or a character by every length letter
+// that widens an integer to 64 bits, and reads a floating value as long
+// double by "L" and "ll": the value is taken as it will be read.
+bool wide_text(Length l) {
+    return l == Length::l || l == Length::ll || l == Length::L || l == Length::j || l == Length::z ||
+           l == Length::t;
+}
+
 template <class Value>
 void put_one(FixedText& out, const char* spec, const int* star, int stars, Value v) {
     char piece[kTextSize];
@@ -174,6 +182,7 @@ void format_one(FixedText& out, const char* spec, const Conversion& c, const int
             put_one(out, spec, star, c.stars, va_arg(*ap, long));
             break;
         case Length::ll:
+        case Length::L:
             put_one(out, spec, star, c.stars, va_arg(*ap, long long));
             break;
         case Length::j:
@@ -199,6 +208,7 @@ void format_one(FixedText& out, const char* spec, const Conversion& c, const int
             put_one(out, spec, star, c.stars, va_arg(*ap, unsigned long));
             break;
         case Length::ll:
+        case Length::L:
             put_one(out, spec, star, c.stars, va_arg(*ap, unsigned long long));
             break;
         case Length::j:
@@ -219,7 +229,7 @@ void format_one(FixedText& out, const char* spec, const Conversion& c, const int
         put_one(out, spec, star, c.stars, va_arg(*ap, int));
         break;
     case 's':
-        if (c.length == Length::l)
+        if (wide_text(c.length))
             put_one(out, spec, star, c.stars, va_arg(*ap, const wchar_t*));
         else
             put_one(out, spec, star, c.stars, va_arg(*ap, const char*));
@@ -228,7 +238,7 @@ void format_one(FixedText& out, const char* spec, const Conversion& c, const int
         put_one(out, spec, star, c.stars, va_arg(*ap, void*));
         break;
     default: // floating point
-        if (c.length == Length::L)
+        if (c.length == Length::L || c.length == Length::ll)
             put_one(out, spec, star, c.stars, va_arg(*ap, long double));
         else
             put_one(out, spec, star, c.stars, va_arg(*ap, double));

@@ -34,6 +34,8 @@ const char* test_translate(std::uint32_t code) {
         return "%999999999d|%-2147483648s|%.99999999999f|%1$99999999d";
     case 0xC9000A:
         return "%2$999999999s%1$d";
+    case 0xC9000B:
+        return "%Ls|%zs|%Lg|%llg|%Ld|%Lu";
     case 0xC90008: {
         static const std::string long_text(200, 'L');
         return long_text.c_str();
@@ -89,6 +91,14 @@ TEST_F(MessageFormat, TemplatesTakeOnlyTheArgumentsGiven) {
     EXPECT_EQ(fmt(0xC90006, 160, 2, 5, "five"), "Reordered five 5");
     // %n never writes anywhere.
     EXPECT_EQ(fmt(0xC90007, 160, 1, nullptr), "Danger %n here");
+}
+
+// Length letters are read as the C library reads them: "L", "ll", "j", "z"
+// and "t" make a string wide, "L" and "ll" a floating value long double,
+// and "L" an integer 64 bits.
+TEST_F(MessageFormat, LengthLettersTakeTheTypeTheLibraryReads) {
+    EXPECT_EQ(fmt(0xC9000B, 160, 6, L"wide", L"zs", 1.5L, 2.5L, 1LL << 40, 3ULL << 40),
+              "wide|zs|1.5|2.5|1099511627776|3298534883328");
 }
 
 // Widths and precisions beyond the message's 160 characters count as 160:
