@@ -288,7 +288,9 @@ TEST_F(FileReaderTest, SiteValuesEqualToTheirFillOrMissingValueAreAbsent) {
         EXPECT_TRUE(same(f.latitude, c.latitude)) << f.latitude;
         EXPECT_TRUE(same(f.altitude, c.altitude)) << f.altitude;
         EXPECT_TRUE(same(f.altitude_agl, c.altitude_agl)) << f.altitude_agl;
-        if (std::isnan(c.altitude)) EXPECT_TRUE(logged("info", "  altitude:        nan", mark));
+        if (std::isnan(c.altitude)) {
+            EXPECT_TRUE(logged("info", "  altitude:        nan", mark));
+        }
     }
 }
 
