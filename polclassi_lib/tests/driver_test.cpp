@@ -544,6 +544,7 @@ TEST_F(CfRadialSweepS, SBandDefaultsHorizontalNoiseNoMeltingLayerAgainstTheRefer
 TEST_F(CfRadialSweepPreclassifier, AllZeroClassesAreStoredAsOne) {
     // The preclassifier alone (method 1) gives class 0 to some real bins.
     run(0, "{\"wavelength\": 530, \"gparm\": {\"56\": 1, \"44\": 15000}}", 1);
+    if (IsSkipped() || HasFatalFailure()) return;
     EXPECT_GT(ones_, 0);
 }
 
