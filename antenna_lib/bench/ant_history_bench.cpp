@@ -1,13 +1,14 @@
 // antHistGetBITE over 40 generated log files of 5 MiB for a 24-hour window,
 // side by side with a naive reader (std::getline, sscanf of the time, the
 // same key test). Goal: no slower than the naive reader.
-// The files live in a temporary ZARN_LOG removed at the end.
+// The files live in a temporary ZARN_LOG under TMPDIR, removed at the end.
 // SPDX-License-Identifier: LicenseRef-Ostrane
 #include <benchmark/benchmark.h>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <sys/time.h>
@@ -28,8 +29,8 @@ const char* const kMon[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
 class Logs {
 public:
     Logs() {
-        char pattern[] = "/tmp/antenna-hist-bench.XXXXXX";
-        if (::mkdtemp(pattern) == nullptr) return;
+        std::string pattern = (std::filesystem::temp_directory_path() / "antenna-hist-bench.XXXXXX").string();
+        if (::mkdtemp(pattern.data()) == nullptr) return;
         dir_ = pattern;
         ::setenv("ZARN_LOG", dir_.c_str(), 1);
         for (int k = 0; k < kFiles; ++k) {

@@ -5,12 +5,13 @@
 // with --benchmark_repetitions=10 --benchmark_enable_random_interleaving=true
 // so that both see the same load.
 // The run uses a segment and cluster of its own under a temporary
-// ZARN_KEYS and removes them at the end.
+// ZARN_KEYS in TMPDIR and removes them at the end.
 // SPDX-License-Identifier: LicenseRef-Ostrane
 #include <benchmark/benchmark.h>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <unistd.h>
 
@@ -23,9 +24,9 @@ namespace {
 class Segment {
 public:
     Segment() {
-        char pattern[] = "/tmp/antenna-bench.XXXXXX";
-        if (::mkdtemp(pattern) == nullptr) return;
-        dir_ = std::string(pattern) + "/";
+        std::string pattern = (std::filesystem::temp_directory_path() / "antenna-bench.XXXXXX").string();
+        if (::mkdtemp(pattern.data()) == nullptr) return;
+        dir_ = pattern + "/";
         ::setenv("ZARN_KEYS", dir_.c_str(), 1);
         ::setenv("ZARN_FLOCKS", dir_.c_str(), 1);
         for (const char* name : {ANT_SEGMENT_NAME, ANT_CLUSTER_NAME}) {

@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <unistd.h>
 #include <string>
@@ -24,12 +25,12 @@ namespace {
 using zarn::dsp::sim::Host;
 
 // A host and a context open for I/O on it, the setup in a temporary
-// configuration directory of its own.
+// configuration directory of its own under TMPDIR.
 struct Link {
     explicit Link(bool compress) : host(options(compress)) {
-        char dir[] = "/tmp/dsp-bench-XXXXXX";
-        if (::mkdtemp(dir) == nullptr) return;
-        config = std::string(dir) + "/";
+        std::string dir = (std::filesystem::temp_directory_path() / "dsp-bench-XXXXXX").string();
+        if (::mkdtemp(dir.data()) == nullptr) return;
+        config = dir + "/";
         std::ofstream(config + "setup_dsp.conf") << "dsp_manual_setup.ldsp_available = 1\n"
                                                  << "dsp_manual_setup.interface = 4\n"
                                                  << "dsp_manual_setup.sdevice = \"127.0.0.1\"\n"

@@ -1,6 +1,7 @@
 // The overlay reader against a plain loop that reads the same file with
 // fgets and converts the same numbers with std::from_chars (goal: at most
 // twice its time), and the inventory of 20 files (time and bytes copied).
+// The files (about 25 MB) live in a folder under TMPDIR, removed at exit.
 // SPDX-License-Identifier: LicenseRef-Ostrane
 #include <benchmark/benchmark.h>
 
@@ -20,11 +21,20 @@ int quiet(std::uint32_t, std::uint32_t, va_list*) {
     return 0;
 }
 
+struct Folder {
+    std::string path;
+    ~Folder() {
+        if (!path.empty()) std::filesystem::remove_all(path);
+    }
+};
+
 const std::string& directory() {
-    static std::string dir;
+    static Folder folder;
+    std::string& dir = folder.path;
     if (dir.empty()) {
-        char tmpl[] = "/tmp/overlay_bench.XXXXXX";
-        dir = std::string(mkdtemp(tmpl)) + "/";
+        std::string tmpl = (std::filesystem::temp_directory_path() / "overlay_bench.XXXXXX").string();
+        if (::mkdtemp(tmpl.data()) == nullptr) std::abort();
+        dir = tmpl + "/";
         ::setenv("ZARN_OVERLAY", dir.c_str(), 1);
         qor_establish_opt(quiet, "overlay_bench", 0);
         // A million line points in degrees, as a coast line file holds them.

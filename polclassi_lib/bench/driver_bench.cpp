@@ -2,12 +2,14 @@
 // five inputs of the default method, for methods 222 and 11, beside
 // PelvBunchCalculus alone over the same gates' value vectors. Goal: the
 // driver at most 1.5 times the evaluation, so that the per-ray work
-// (derived inputs, conversions, clearing the buffers) stays small.
+// (derived inputs, conversions, clearing the buffers) stays small. The
+// configuration lives in a folder under TMPDIR, removed at exit.
 // SPDX-License-Identifier: LicenseRef-Ostrane
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <random>
 #include <string>
@@ -26,12 +28,20 @@ namespace {
 constexpr int kRays = 360, kBins = 1000;
 const int kTypes[] = {9, 12, 15, 20, 24};
 
+struct Folder {
+    std::string path;
+    ~Folder() {
+        if (!path.empty()) std::filesystem::remove_all(path);
+    }
+};
+
 // A configuration directory of the method's C-band defaults.
 bool configure(int method) {
-    static std::string dir;
+    static Folder folder;
+    std::string& dir = folder.path;
     if (dir.empty()) {
-        char t[] = "/tmp/polclassi-bench-XXXXXX";
-        if (::mkdtemp(t) == nullptr) return false;
+        std::string t = (std::filesystem::temp_directory_path() / "polclassi-bench-XXXXXX").string();
+        if (::mkdtemp(t.data()) == nullptr) return false;
         dir = t;
         polclass_lib_nls_init(); // the host's start-up
         ::setenv("ZARN_CONFIG", (dir + "/").c_str(), 1);
