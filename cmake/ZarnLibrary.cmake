@@ -61,7 +61,10 @@ set(ZARN_MANGLED_PREFIXES
 # symbol check fails if the shared library exports one.
 #
 # STATIC_INTERNAL makes a static library of the build tree instead: linked
-# privately, never installed; include/ is its public include folder.
+# privately, never installed; include/ is its public include folder. With
+# INTERNAL_TWIN its <name>_internal is the same library with src/ as public
+# include folder too, for the tests, benchmarks and fuzz targets of what it
+# keeps under src/.
 function(zarn_library name)
   cmake_parse_arguments(PARSE_ARGV 1 ARG "STATIC_INTERNAL;DEFAULT_VISIBILITY;INTERNAL_TWIN"
     "SOVERSION;EXPORT_PREFIX;DESCRIPTION" "SOURCES;HEADERS;PUBLIC_LIBS;PRIVATE_LIBS;FOREIGN_EXPORTS;TEST_SEAMS")
@@ -70,9 +73,6 @@ function(zarn_library name)
   endif()
   if(NOT ARG_SOURCES)
     message(FATAL_ERROR "zarn_library(${name}): SOURCES missing")
-  endif()
-  if(ARG_STATIC_INTERNAL AND ARG_INTERNAL_TWIN)
-    message(FATAL_ERROR "zarn_library(${name}): a STATIC_INTERNAL library needs no INTERNAL_TWIN")
   endif()
   set(src ${CMAKE_CURRENT_SOURCE_DIR})
 
@@ -94,6 +94,11 @@ function(zarn_library name)
   if(ARG_STATIC_INTERNAL)
     if(EXISTS ${src}/include)
       target_include_directories(${name} PUBLIC ${src}/include)
+    endif()
+    if(ARG_INTERNAL_TWIN)
+      add_library(${name}_internal INTERFACE)
+      target_include_directories(${name}_internal INTERFACE ${src}/src)
+      target_link_libraries(${name}_internal INTERFACE ${name})
     endif()
     return()
   endif()
@@ -204,7 +209,7 @@ function(zarn_subject_executable out subject name suffix sources definitions)
 endfunction()
 
 # zarn_tests(<subject> [NAME <exe>] SOURCES <file>... [LIBS <lib>...]
-#            [DEFINITIONS <def>...] [HEADER_CHECK <file.c>])
+#            [DEFINITIONS <def>...] [DEPENDS <target>...] [HEADER_CHECK <file.c>])
 #
 # One GoogleTest executable for a library or program (default name
 # <subject>_tests), linked with the subject when it is a library, the test
@@ -212,19 +217,24 @@ endfunction()
 # catalogues. Each test suite of the executable is one CTest entry
 # "<exe>:<Suite>", so that suites run in parallel while every case does not
 # pay for a process of its own; a suite whose cases all skip is reported as
-# skipped (zarn::test_main). Paths reach the tests as DEFINITIONS.
+# skipped (zarn::test_main). Paths reach the tests as DEFINITIONS; DEPENDS
+# names the targets they run or read without linking them (programs, plug-ins,
+# the shared library beside its internal twin), built before the tests.
 # HEADER_CHECK: a C file including every public C header, compiled as strict
 # C11 (-pedantic -Werror), linked with the library and run.
 function(zarn_tests subject)
   if(NOT ZARN_BUILD_TESTS)
     return()
   endif()
-  cmake_parse_arguments(PARSE_ARGV 1 ARG "" "NAME;HEADER_CHECK" "SOURCES;LIBS;DEFINITIONS")
+  cmake_parse_arguments(PARSE_ARGV 1 ARG "" "NAME;HEADER_CHECK" "SOURCES;LIBS;DEFINITIONS;DEPENDS")
   if(ARG_UNPARSED_ARGUMENTS)
     message(FATAL_ERROR "zarn_tests(${subject}): unknown arguments ${ARG_UNPARSED_ARGUMENTS}")
   endif()
   zarn_subject_executable(exe ${subject} "${ARG_NAME}" tests "${ARG_SOURCES}" "${ARG_DEFINITIONS}")
   target_link_libraries(${exe} PRIVATE ${ARG_LIBS} zarn::test_support zarn::test_main GTest::gmock GTest::gtest)
+  if(ARG_DEPENDS)
+    add_dependencies(${exe} ${ARG_DEPENDS})
+  endif()
   # Clang reads GoogleTest and GoogleMock precompiled in a third of the time
   # it takes to parse them in every test file (GCC's precompiled headers
   # saved nothing).
