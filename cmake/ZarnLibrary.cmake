@@ -48,17 +48,21 @@ set(ZARN_MANGLED_PREFIXES
 # export marker.
 #
 # INTERNAL_TWIN also makes <name>_internal, the one way for a library's own
-# tests and fuzz targets to reach what the shared library keeps hidden
-# (internal functions, and test seams that must not ship): a static library
-# of the very objects of lib<name>.so (nothing is compiled twice), with src/
-# as public include folder and the library's compile definitions. Its tests
-# and fuzz targets name it as their subject, zarn_tests(<name>_internal ...)
-# and zarn_fuzzers(<name>_internal ...); nothing else links it, it is never
-# installed, and a program that links it must not load lib<name>.so too
-# (that would give it two copies of the library's state). TEST_SEAMS names
-# the functions (qualified, as c++filt shows them) that only tests call:
-# they are declared in src/ without the export marker, and the tree's
-# symbol check fails if the shared library exports one.
+# tests, fuzz targets and benchmarks to reach what the shared library keeps
+# hidden (internal functions and headers, and test seams that must not
+# ship): a static library of the very objects of lib<name>.so (nothing is
+# compiled twice), with src/ as public include folder and the library's
+# compile definitions. They name it as their subject,
+# zarn_tests(<name>_internal ...), zarn_fuzzers(<name>_internal ...),
+# zarn_benchmarks(<name>_internal ...); what else they need comes through
+# the options of those calls, never by changing their targets afterwards.
+# Nothing else links it, it is never installed, and a program that links it
+# must not load lib<name>.so too (that would give it two copies of the
+# library's state) unless the twin's entries are meant to take the place of
+# the shared library's (the plug-in loader in the antenna tests).
+# TEST_SEAMS names the functions (qualified, as c++filt shows them) that
+# only tests call: they are declared in src/ without the export marker, and
+# the tree's symbol check fails if the shared library exports one.
 #
 # STATIC_INTERNAL makes a static library of the build tree instead: linked
 # privately, never installed; include/ is its public include folder. With
