@@ -48,20 +48,27 @@ set(ZARN_MANGLED_PREFIXES
 # export marker.
 #
 # INTERNAL_TWIN also makes <name>_internal, the one way for a library's own
-# tests and fuzz targets to reach what the shared library keeps hidden
-# (internal functions, and test seams that must not ship): a static library
-# of the very objects of lib<name>.so (nothing is compiled twice), with src/
-# as public include folder and the library's compile definitions. Its tests
-# and fuzz targets name it as their subject, zarn_tests(<name>_internal ...)
-# and zarn_fuzzers(<name>_internal ...); nothing else links it, it is never
-# installed, and a program that links it must not load lib<name>.so too
-# (that would give it two copies of the library's state). TEST_SEAMS names
-# the functions (qualified, as c++filt shows them) that only tests call:
-# they are declared in src/ without the export marker, and the tree's
-# symbol check fails if the shared library exports one.
+# tests, fuzz targets and benchmarks to reach what the shared library keeps
+# hidden (internal functions and headers, and test seams that must not
+# ship): a static library of the very objects of lib<name>.so (nothing is
+# compiled twice), with src/ as public include folder and the library's
+# compile definitions. They name it as their subject,
+# zarn_tests(<name>_internal ...), zarn_fuzzers(<name>_internal ...),
+# zarn_benchmarks(<name>_internal ...); what else they need comes through
+# the options of those calls, never by changing their targets afterwards.
+# Nothing else links it, it is never installed, and a program that links it
+# must not load lib<name>.so too (that would give it two copies of the
+# library's state) unless the twin's entries are meant to take the place of
+# the shared library's (the plug-in loader in the antenna tests).
+# TEST_SEAMS names the functions (qualified, as c++filt shows them) that
+# only tests call: they are declared in src/ without the export marker, and
+# the tree's symbol check fails if the shared library exports one.
 #
 # STATIC_INTERNAL makes a static library of the build tree instead: linked
-# privately, never installed; include/ is its public include folder.
+# privately, never installed; include/ is its public include folder. With
+# INTERNAL_TWIN its <name>_internal is the same library with src/ as public
+# include folder too, for the tests, benchmarks and fuzz targets of what it
+# keeps under src/.
 function(zarn_library name)
   cmake_parse_arguments(PARSE_ARGV 1 ARG "STATIC_INTERNAL;DEFAULT_VISIBILITY;INTERNAL_TWIN"
     "SOVERSION;EXPORT_PREFIX;DESCRIPTION" "SOURCES;HEADERS;PUBLIC_LIBS;PRIVATE_LIBS;FOREIGN_EXPORTS;TEST_SEAMS")
@@ -70,9 +77,6 @@ function(zarn_library name)
   endif()
   if(NOT ARG_SOURCES)
     message(FATAL_ERROR "zarn_library(${name}): SOURCES missing")
-  endif()
-  if(ARG_STATIC_INTERNAL AND ARG_INTERNAL_TWIN)
-    message(FATAL_ERROR "zarn_library(${name}): a STATIC_INTERNAL library needs no INTERNAL_TWIN")
   endif()
   set(src ${CMAKE_CURRENT_SOURCE_DIR})
 
@@ -90,10 +94,23 @@ function(zarn_library name)
     target_include_directories(${name} PRIVATE ${src}/src)
   endif()
   target_link_libraries(${name} PUBLIC ${ARG_PUBLIC_LIBS} PRIVATE ${ARG_PRIVATE_LIBS})
+  # The place of the library's folder in ZARN_FOLDERS (0: common and
+  # test_support, before them all), for the check of the build order.
+  if(NOT ZARN_FOLDER_INDEX)
+    set(ZARN_FOLDER_INDEX 0)
+  endif()
+  set_target_properties(${name} PROPERTIES ZARN_FOLDER_INDEX ${ZARN_FOLDER_INDEX}
+    ZARN_LINKS "${ARG_PUBLIC_LIBS};${ARG_PRIVATE_LIBS}")
+  set_property(GLOBAL APPEND PROPERTY ZARN_LIBRARIES ${name})
 
   if(ARG_STATIC_INTERNAL)
     if(EXISTS ${src}/include)
       target_include_directories(${name} PUBLIC ${src}/include)
+    endif()
+    if(ARG_INTERNAL_TWIN)
+      add_library(${name}_internal INTERFACE)
+      target_include_directories(${name}_internal INTERFACE ${src}/src)
+      target_link_libraries(${name}_internal INTERFACE ${name})
     endif()
     return()
   endif()
@@ -204,7 +221,7 @@ function(zarn_subject_executable out subject name suffix sources definitions)
 endfunction()
 
 # zarn_tests(<subject> [NAME <exe>] SOURCES <file>... [LIBS <lib>...]
-#            [DEFINITIONS <def>...] [HEADER_CHECK <file.c>])
+#            [DEFINITIONS <def>...] [DEPENDS <target>...] [HEADER_CHECK <file.c>])
 #
 # One GoogleTest executable for a library or program (default name
 # <subject>_tests), linked with the subject when it is a library, the test
@@ -212,19 +229,24 @@ endfunction()
 # catalogues. Each test suite of the executable is one CTest entry
 # "<exe>:<Suite>", so that suites run in parallel while every case does not
 # pay for a process of its own; a suite whose cases all skip is reported as
-# skipped (zarn::test_main). Paths reach the tests as DEFINITIONS.
+# skipped (zarn::test_main). Paths reach the tests as DEFINITIONS; DEPENDS
+# names the targets they run or read without linking them (programs, plug-ins,
+# the shared library beside its internal twin), built before the tests.
 # HEADER_CHECK: a C file including every public C header, compiled as strict
 # C11 (-pedantic -Werror), linked with the library and run.
 function(zarn_tests subject)
   if(NOT ZARN_BUILD_TESTS)
     return()
   endif()
-  cmake_parse_arguments(PARSE_ARGV 1 ARG "" "NAME;HEADER_CHECK" "SOURCES;LIBS;DEFINITIONS")
+  cmake_parse_arguments(PARSE_ARGV 1 ARG "" "NAME;HEADER_CHECK" "SOURCES;LIBS;DEFINITIONS;DEPENDS")
   if(ARG_UNPARSED_ARGUMENTS)
     message(FATAL_ERROR "zarn_tests(${subject}): unknown arguments ${ARG_UNPARSED_ARGUMENTS}")
   endif()
   zarn_subject_executable(exe ${subject} "${ARG_NAME}" tests "${ARG_SOURCES}" "${ARG_DEFINITIONS}")
   target_link_libraries(${exe} PRIVATE ${ARG_LIBS} zarn::test_support zarn::test_main GTest::gmock GTest::gtest)
+  if(ARG_DEPENDS)
+    add_dependencies(${exe} ${ARG_DEPENDS})
+  endif()
   # Clang reads GoogleTest and GoogleMock precompiled in a third of the time
   # it takes to parse them in every test file (GCC's precompiled headers
   # saved nothing).
@@ -377,6 +399,7 @@ endfunction()
 
 # Called once at the end of the top CMakeLists.txt.
 function(zarn_finish)
+  zarn_check_folder_order()
   if(ZARN_FUZZ)
     # One line a target: name, program, seeds, dictionary (when it exists).
     get_property(targets GLOBAL PROPERTY ZARN_FUZZ_TARGETS)
@@ -388,6 +411,32 @@ function(zarn_finish)
   if(ZARN_BUILD_TESTS)
     zarn_tree_checks()
   endif()
+endfunction()
+
+# ZARN_FOLDERS is in build order: no library links one of a later folder.
+function(zarn_check_folder_order)
+  get_property(libraries GLOBAL PROPERTY ZARN_LIBRARIES)
+  foreach(lib IN LISTS libraries)
+    get_target_property(at ${lib} ZARN_FOLDER_INDEX)
+    get_target_property(links ${lib} ZARN_LINKS)
+    foreach(dep IN LISTS links)
+      if(NOT TARGET ${dep})
+        continue()
+      endif()
+      get_target_property(aliased ${dep} ALIASED_TARGET)
+      if(aliased)
+        set(dep ${aliased})
+      endif()
+      get_target_property(dep_at ${dep} ZARN_FOLDER_INDEX)
+      if(dep_at AND dep_at GREATER at)
+        get_target_property(folder ${lib} SOURCE_DIR)
+        get_target_property(dep_folder ${dep} SOURCE_DIR)
+        file(RELATIVE_PATH folder ${CMAKE_SOURCE_DIR} ${folder})
+        file(RELATIVE_PATH dep_folder ${CMAKE_SOURCE_DIR} ${dep_folder})
+        message(FATAL_ERROR "${lib} links ${dep}: ${dep_folder} must come before ${folder} in ZARN_FOLDERS")
+      endif()
+    endforeach()
+  endforeach()
 endfunction()
 
 function(zarn_build_catalogues)

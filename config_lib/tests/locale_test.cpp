@@ -1,6 +1,5 @@
 // Setup text is the same whatever the process locale: under a locale with
-// a decimal comma (de_DE.UTF-8, made in the sandbox when the system has
-// none) a load and a save give the text of the "C" locale.
+// a decimal comma a load and a save give the text of the "C" locale.
 // SPDX-License-Identifier: LicenseRef-Ostrane
 #include <clocale>
 #include <cstring>
@@ -11,42 +10,14 @@
 
 namespace {
 
-class CommaLocale : public ::testing::Test {
+class CommaLocale : public zarn::test::CommaLocaleTest {
 protected:
-    static void SetUpTestSuite() {
-        if (std::setlocale(LC_ALL, "de_DE.UTF-8") != nullptr) {
-            std::setlocale(LC_ALL, "C");
-            return;
-        }
-        box_ = new zarn::test::TempDir("config-locale");
-        if (std::string(CONFIG_LIB_LOCALEDEF).empty()) return;
-        // Status 1: made, with warnings.
-        const int rc = zarn::test::run_program({CONFIG_LIB_LOCALEDEF, "-c", "-i", "de_DE", "-f", "UTF-8",
-                                                box_->path("de_DE.UTF-8")})
-                           .status;
-        if (rc != 0 && rc != 1) return;
-        ::setenv("LOCPATH", box_->dir().c_str(), 1);
-    }
-    static void TearDownTestSuite() {
-        std::setlocale(LC_ALL, "C");
-        ::unsetenv("LOCPATH");
-        delete box_;
-        box_ = nullptr;
-    }
     void SetUp() override {
-        if (std::setlocale(LC_ALL, "de_DE.UTF-8") == nullptr)
-            GTEST_SKIP() << "de_DE.UTF-8 cannot be made (localedef)";
-        char buf[16];
-        std::snprintf(buf, sizeof buf, "%.1f", 1.5);
-        ASSERT_STREQ(buf, "1,5");
+        if (!select_comma_locale()) GTEST_SKIP() << "the comma locale cannot be made (localedef)";
     }
-    void TearDown() override { std::setlocale(LC_ALL, "C"); }
 
-    static zarn::test::TempDir* box_;
     zarn::test::Sandbox files_;
 };
-
-zarn::test::TempDir* CommaLocale::box_ = nullptr;
 
 probe_setup sample() {
     probe_setup s{};

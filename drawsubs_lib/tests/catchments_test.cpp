@@ -72,7 +72,7 @@ TEST(Catchments, FlagsChooseOutlineFillAndLabel) {
     for (const Case& c : cases) {
         CatchFile file;
         dstest::Screen s(201, 201);
-        dstest::Messages messages;
+        zarn::test::Messages messages;
         vscreen_set_line_width(static_cast<int>(s.unit()), 3000);
         draw_catch(s.unit(), &file.header, file.heap.data(), &file.inventory->layers, kOrigin, kSize,
                    &m.projection, &m.region, c.flags, kFill, kLine);
@@ -97,7 +97,7 @@ TEST(Catchments, FarCentreLabelPixelAndUntrustedTable) {
     {
         CatchFile file(57);
         dstest::Screen s(201, 201);
-        dstest::Messages messages;
+        zarn::test::Messages messages;
         draw_catch(s.unit(), &file.header, file.heap.data(), &file.inventory->layers, kOrigin, kSize,
                    &m.projection, &m.region, 0, kFill, kLine);
         EXPECT_EQ(messages.codes(), (std::vector<std::uint32_t>{0x680001}));
@@ -106,7 +106,7 @@ TEST(Catchments, FarCentreLabelPixelAndUntrustedTable) {
     {
         CatchFile file(55); // about 890 km
         dstest::Screen s(201, 201);
-        dstest::Messages messages;
+        zarn::test::Messages messages;
         draw_catch(s.unit(), &file.header, file.heap.data(), &file.inventory->layers, kOrigin, kSize,
                    &m.projection, &m.region, 0, kFill, kLine);
         EXPECT_TRUE(messages.codes().empty());

@@ -284,7 +284,7 @@ TEST(Clipping, ConvertPointAddsTheOffsetAndReportsFailures) {
     EXPECT_NEAR(r.y, 120, 1e-6);
     mpj_projection8 bad = m.projection;
     bad.type = 9;
-    dstest::Messages messages;
+    zarn::test::Messages messages;
     convert_point(&bad, &m.region, &p, offset, &r);
     EXPECT_EQ(messages.codes(), (std::vector<std::uint32_t>{0x73001C}));
     EXPECT_EQ(r.x, 10);

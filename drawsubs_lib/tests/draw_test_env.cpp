@@ -13,7 +13,6 @@ namespace {
 
 zarn::test::Sandbox* g_box = nullptr;
 std::string g_sandbox;
-Messages* g_active = nullptr;
 
 class Environment : public ::testing::Environment {
 public:
@@ -30,7 +29,7 @@ public:
         user_lib_nls_init();
         vscreen_lib_nls_init();
         drawsubs_lib_nls_init();
-        Messages messages;
+        zarn::test::Messages messages;
         int unit = 0;
         ASSERT_EQ(vscreen_create_image(0, nullptr, 1, 1, &unit), MESSAGE_SUCCESS);
         ASSERT_EQ(vscreen_destroy_image(unit), MESSAGE_SUCCESS);
@@ -49,21 +48,6 @@ public:
 
 const std::string& sandbox_dir() {
     return g_sandbox;
-}
-
-Messages::Messages() {
-    g_active = this;
-    qor_establish_opt(&Messages::capture, "drawsubs_tests", 0);
-}
-
-Messages::~Messages() {
-    g_active = nullptr;
-    qor_establish_opt(nullptr, "drawsubs_tests", 0);
-}
-
-int Messages::capture(std::uint32_t code, std::uint32_t, va_list*) {
-    if (g_active != nullptr) g_active->codes_.push_back(code);
-    return 0;
 }
 
 Screen::Screen(int width, int height) : width_(width), height_(height) {

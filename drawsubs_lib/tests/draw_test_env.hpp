@@ -1,6 +1,6 @@
 // Test support of the drawing library: a sandbox whose ZARN_INIT holds the
-// 6x13 font as slot 0, messages captured while an object lives, screens
-// destroyed at the end of their scope, and a map region about a radar.
+// 6x13 font as slot 0, screens destroyed at the end of their scope, and a
+// map region about a radar.
 #pragma once
 
 #include <cstdint>
@@ -12,24 +12,12 @@
 #include "drawsubs.h"
 #include "screen_png.hpp"
 #include "vscreen.h"
+#include "zarn/test/messages.hpp"
 #include "zarn/test/support.hpp"
 
 namespace dstest {
 
 const std::string& sandbox_dir();
-
-class Messages {
-public:
-    Messages();
-    ~Messages();
-    Messages(const Messages&) = delete;
-    Messages& operator=(const Messages&) = delete;
-    const std::vector<std::uint32_t>& codes() const { return codes_; }
-
-private:
-    static int capture(std::uint32_t code, std::uint32_t count, va_list* args);
-    std::vector<std::uint32_t> codes_;
-};
 
 class Screen {
 public:

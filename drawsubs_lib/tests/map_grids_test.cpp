@@ -98,7 +98,7 @@ TEST(MapGrids, ExtentPastTheEdgeAndOverThePole) {
         ASSERT_EQ(
             mpj_pin_region_x(&m.projection, &m.region, MPJ_FIX_CENTRE | MPJ_FIX_EARTH_DE | MPJ_FIX_EARTH_DN),
             MESSAGE_SUCCESS);
-        dstest::Messages messages;
+        zarn::test::Messages messages;
         const GridExtent p = grid_extent(size, &m.projection, &m.region);
         EXPECT_TRUE(messages.codes().empty());
         EXPECT_FALSE(p.past_edge);
@@ -166,7 +166,7 @@ TEST(MapGrids, LinesWherePROJPutsThem) {
         const auto m = dstest::aed_map(w.lat, w.lon, w.half_km, w.half_km, 400);
         dstest::Screen s(401, 401);
         const double origin[2] = {0, 0}, size[2] = {400, 400};
-        dstest::Messages messages;
+        zarn::test::Messages messages;
         lat_long_grid(s.unit(), origin, size, &m.projection, &m.region, kGrid);
         EXPECT_TRUE(messages.codes().empty());
         const double kmpp = w.half_km * 2 / 400;
@@ -187,7 +187,7 @@ TEST(MapGrids, AProjectionThatFailsIsReportedOnceACall) {
     m.projection.type = 9;
     dstest::Screen s(401, 401);
     const double origin[2] = {0, 0}, size[2] = {400, 400};
-    dstest::Messages messages;
+    zarn::test::Messages messages;
     lat_long_grid(s.unit(), origin, size, &m.projection, &m.region, kGrid);
     const auto& codes = messages.codes();
     for (const std::uint32_t c : codes) EXPECT_EQ(c & 0xFF07FFu, 0x73001Cu);

@@ -284,7 +284,7 @@ TEST_F(UnderlayCache, FirstUseClearsThenEntryZeroIsReused) {
         const std::string name = "p" + std::to_string(i) + ".gif";
         picture(s.dir + name, {static_cast<GifByteType>(100 + i), 0, 0});
         s.load("SECTION UNDERLAY\n" + underlay(name));
-        dstest::Messages messages;
+        zarn::test::Messages messages;
         EXPECT_EQ(s.draw(~0u, 0), "");
         EXPECT_EQ(s.at(100, 105), pixel(s, {static_cast<GifByteType>(100 + i), 0, 0})) << name;
         if (i == 0) {
@@ -302,7 +302,7 @@ TEST_F(UnderlayCache, FirstUseClearsThenEntryZeroIsReused) {
     }
     int w = -1, h = -1;
     {
-        dstest::Messages messages;
+        zarn::test::Messages messages;
         vscreen_get_size(vscreenCache[0].unit, &w, &h);
         EXPECT_EQ(w, 40);
     }
@@ -348,7 +348,7 @@ TEST_F(UnderlayCache, RefusedNamesPathsAndPictures) {
     s.load("SECTION UNDERLAY\n" + underlay("sub/blue.gif") + underlay("..red.gif") + underlay("wide.gif") +
            underlay("red.gif"));
     {
-        dstest::Messages messages;
+        zarn::test::Messages messages;
         EXPECT_EQ(
             s.draw(~0u, 0),
             "Error in GIF file sub/blue.gif\nError in GIF file ..red.gif\nError in GIF file wide.gif\n");

@@ -120,7 +120,7 @@ TEST_F(ProtectedAreas, FailedConversionsDrawNothing) {
     dstest::Screen s(500, 500);
     const int u = static_cast<int>(s.unit());
     {
-        dstest::Messages messages;
+        zarn::test::Messages messages;
         mpj_region8 no_pixels = map.region;
         no_pixels.pixels_x = 0;
         draw_protected(s.unit(), &setup, origin, size, &map.projection, &no_pixels, kRadarPixel, kColour,
@@ -131,7 +131,7 @@ TEST_F(ProtectedAreas, FailedConversionsDrawNothing) {
     {
         // The corners cannot be converted: the region is left out rather
         // than drawn with edges to pixel (0, 0).
-        dstest::Messages messages;
+        zarn::test::Messages messages;
         setup.protected_regions[3] = region(0, 0, 100000, 100000, 0, "other");
         mpj_region8 flat = map.region;
         flat.map[2][0] = flat.map[0][0];

@@ -141,7 +141,7 @@ TEST_F(RangeRings, NothingForANegativeSpacingOrFailedProjections) {
     mpj_region8 flat = map.region;
     flat.map[2][0] = flat.map[0][0];
     {
-        dstest::Messages messages;
+        zarn::test::Messages messages;
         draw_rangerings(s.unit(), origin, size, &map.projection, &flat, &site, kRing, kBox, 1, 50, 0);
         EXPECT_FALSE(messages.codes().empty());
         for (const std::uint32_t c : messages.codes()) EXPECT_EQ(c, 0x730021u);

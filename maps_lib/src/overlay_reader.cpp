@@ -275,8 +275,20 @@ private:
         StringFromPrint(t.line1, first, sizeof t.line1);
         if (second != nullptr) StringFromPrint(t.line2, second, sizeof t.line2);
     }
+    // The steps of line(), one a keyword or a group of them.
+    message_code line_point(int first);
+    message_code keyword_line(Kw kw);
+    message_code section();
+    message_code header_keyword(Kw kw);
+    message_code layer();
+    message_code layer_color();
     message_code text_entry(bool icon);
     message_code icon_text();
+    message_code text_style(Kw kw);
+    message_code fill_point();
+    message_code fill_color();
+    message_code fill_flags();
+    message_code underlay_keyword(Kw kw);
     message_code underlay_file();
 
     layer_dir& layers_;
@@ -399,6 +411,8 @@ message_code Reader::underlay_file() {
     return MESSAGE_SUCCESS;
 }
 
+// One line: its words, its keyword and the section that sets, then the
+// step of that keyword.
 message_code Reader::line(char* text) {
     line_end_ = text + kLineBytes;
     count_ = split_words(text, tokens_);
@@ -409,33 +423,113 @@ message_code Reader::line(char* text) {
     const Keyword* k = find_keyword(tokens_[0]);
     const Kw kw = k != nullptr ? k->kw : Kw::Other;
     if (k != nullptr && k->section >= 0) section_ = k->section;
+    // The most common lines: points, bare or after POINT.
+    if (kw == Kw::Other || kw == Kw::Point) return line_point(kw == Kw::Point ? 1 : 0);
+    return keyword_line(kw);
+}
 
-    auto set_placement = [&](int code, bool screen) {
-        placement_ = code;
-        screen_ = screen;
-        return MESSAGE_SUCCESS;
-    };
-    double a = 0, b = 0;
+// A line of any other keyword.
+message_code Reader::keyword_line(Kw kw) {
     switch (kw) {
-    case Kw::Section: {
-        if (tok(1) == nullptr) return msg::kReadProblem;
-        char name[kLineBytes];
-        upper_copy(name, tok(1), sizeof name);
-        static constexpr struct {
-            const char* name;
-            int code;
-        } kSections[] = {{"HEADER", 0},      {"LAYER_COLORS", 1}, {"LAYER_COLOR", 1}, {"TEXT", 2},
-                         {"FILL_POINTS", 3}, {"POINTS", 4},       {"UNDERLAY", 5}};
-        section_ = 6;
-        for (const auto& s : kSections) {
-            if (std::strcmp(s.name, name) == 0) section_ = s.code;
-        }
+    case Kw::Gap:
+        pen_up_ = true;
         return MESSAGE_SUCCESS;
-    }
+    case Kw::Section:
+        return section();
     case Kw::End:
         return kEnd;
     case Kw::Site:
         return MESSAGE_SUCCESS;
+    case Kw::Projection:
+    case Kw::Reference:
+    case Kw::Radar:
+    case Kw::Scale:
+    case Kw::DrawCenter:
+    case Kw::FillCenter:
+    case Kw::Middle:
+    case Kw::FillRange:
+        return header_keyword(kw);
+    case Kw::Layer:
+        return layer();
+    case Kw::LayerColor:
+        return layer_color();
+    case Kw::Text:
+        return text_entry(false);
+    case Kw::Icon:
+        return text_entry(true);
+    case Kw::IconText:
+        return icon_text();
+    case Kw::Size:
+    case Kw::Left:
+    case Kw::Center:
+    case Kw::Right:
+    case Kw::Top:
+    case Kw::Bottom:
+    case Kw::ScnLeft:
+    case Kw::ScnCenter:
+    case Kw::ScnRight:
+    case Kw::ScnTop:
+    case Kw::ScnBottom:
+    case Kw::Highlight:
+    case Kw::Normal:
+        return text_style(kw);
+    case Kw::Fill:
+        return fill_point();
+    case Kw::FillColor:
+        return fill_color();
+    case Kw::FillFlags:
+        return fill_flags();
+    case Kw::UnderlayCenter:
+    case Kw::UnderlayProjection:
+    case Kw::UnderlayReference:
+    case Kw::UnderlayStdpar:
+    case Kw::UnderlayEllipsoid:
+    case Kw::UnderlayScale:
+        return underlay_keyword(kw);
+    case Kw::UnderlayFile:
+        return underlay_file();
+    case Kw::Point:
+    case Kw::Other:
+        break;
+    }
+    return msg::kReadProblem;
+}
+
+// A line point, its position from the word `first` on (0: a bare point).
+message_code Reader::line_point(int first) {
+    default_layer();
+    if (header_.point_count >= OVERLAY_MAX_POINTS) return msg::kTooManyPoints;
+    overlay_point8 p{};
+    if (!position(first, p.lat, p.lon)) return msg::kReadProblem;
+    p.flags = pen_up_ ? OVERLAY_PEN_UP : 0;
+    p.layer = static_cast<std::uint8_t>(layer_);
+    staging_.points[header_.point_count++] = p;
+    pen_up_ = false;
+    return MESSAGE_SUCCESS;
+}
+
+// SECTION name: the comments that follow belong to it (6: one unknown).
+message_code Reader::section() {
+    if (tok(1) == nullptr) return msg::kReadProblem;
+    char name[kLineBytes];
+    upper_copy(name, tok(1), sizeof name);
+    static constexpr struct {
+        const char* name;
+        int code;
+    } kSections[] = {{"HEADER", 0},      {"LAYER_COLORS", 1}, {"LAYER_COLOR", 1}, {"TEXT", 2},
+                     {"FILL_POINTS", 3}, {"POINTS", 4},       {"UNDERLAY", 5}};
+    section_ = 6;
+    for (const auto& s : kSections) {
+        if (std::strcmp(s.name, name) == 0) section_ = s.code;
+    }
+    return MESSAGE_SUCCESS;
+}
+
+// The header's keywords: projection, reference, radar and scale of AED
+// positions, the centres and the fill range.
+message_code Reader::header_keyword(Kw kw) {
+    double a = 0, b = 0;
+    switch (kw) {
     case Kw::Projection: {
         if (tok(1) == nullptr) return msg::kReadProblem;
         char word[kLineBytes];
@@ -475,26 +569,38 @@ message_code Reader::line(char* text) {
         header_.fill_range = v ? static_cast<float>(*v) : 0.0f;
         return v ? MESSAGE_SUCCESS : msg::kReadProblem;
     }
-    case Kw::Layer:
-        if (tok(1) == nullptr || tok(1)[0] == '\0') return msg::kReadProblem;
-        layer_ = find_or_add_layer(layers_, tok(1));
-        pen_up_ = true;
-        return MESSAGE_SUCCESS;
-    case Kw::LayerColor: {
-        if (tok(1) == nullptr || tok(1)[0] == '\0' || tok(2) == nullptr) return msg::kReadProblem;
-        const int i = find_or_add_layer(layers_, tok(1));
-        const char* colour = tok(2);
-        layers_.entries[i].color = std::strcmp(colour, "overlay3") == 0   ? 2
-                                   : std::strcmp(colour, "overlay2") == 0 ? 1
-                                                                          : 0;
-        return MESSAGE_SUCCESS;
+    default:
+        return msg::kReadProblem;
     }
-    case Kw::Text:
-        return text_entry(false);
-    case Kw::Icon:
-        return text_entry(true);
-    case Kw::IconText:
-        return icon_text();
+}
+
+// LAYER name: the layer of what follows, a new line.
+message_code Reader::layer() {
+    if (tok(1) == nullptr || tok(1)[0] == '\0') return msg::kReadProblem;
+    layer_ = find_or_add_layer(layers_, tok(1));
+    pen_up_ = true;
+    return MESSAGE_SUCCESS;
+}
+
+// LAYER_COLOR name colour: overlay2 and overlay3, anything else the first.
+message_code Reader::layer_color() {
+    if (tok(1) == nullptr || tok(1)[0] == '\0' || tok(2) == nullptr) return msg::kReadProblem;
+    const int i = find_or_add_layer(layers_, tok(1));
+    const char* colour = tok(2);
+    layers_.entries[i].color = std::strcmp(colour, "overlay3") == 0   ? 2
+                               : std::strcmp(colour, "overlay2") == 0 ? 1
+                                                                      : 0;
+    return MESSAGE_SUCCESS;
+}
+
+// The size, placement and highlight of the texts that follow.
+message_code Reader::text_style(Kw kw) {
+    auto set_placement = [&](int code, bool screen) {
+        placement_ = code;
+        screen_ = screen;
+        return MESSAGE_SUCCESS;
+    };
+    switch (kw) {
     case Kw::Size: {
         const auto v = leading_integer(tok(1));
         if (!v) return msg::kReadProblem;
@@ -527,53 +633,53 @@ message_code Reader::line(char* text) {
     case Kw::Normal:
         highlight_ = false;
         return MESSAGE_SUCCESS;
-    case Kw::Fill: {
-        if (header_.fill_count >= OVERLAY_MAX_FILLS) return msg::kTooManyFills;
-        overlay_point8 p{};
-        if (!position(1, p.lat, p.lon)) return msg::kReadProblem;
-        p.flags = fill_flags_;
-        p.layer = static_cast<std::uint8_t>(layer_);
-        p.fill_color = fill_color_;
-        staging_.fills[header_.fill_count++] = p;
-        return MESSAGE_SUCCESS;
+    default:
+        return msg::kReadProblem;
     }
-    case Kw::FillColor: {
-        const char* c = tok(1);
-        if (c == nullptr) return msg::kReadProblem;
-        if (const auto n = leading_integer(c)) {
-            fill_color_ = (static_cast<unsigned long long>(*n) & 0xFF) == 3 ? 16 : 15;
-        } else {
-            fill_color_ = std::strcmp(c, "underlay3") == 0 ? 16 : 15;
-        }
-        return MESSAGE_SUCCESS;
+}
+
+// FILL position: a fill point with the colour and flags set before.
+message_code Reader::fill_point() {
+    if (header_.fill_count >= OVERLAY_MAX_FILLS) return msg::kTooManyFills;
+    overlay_point8 p{};
+    if (!position(1, p.lat, p.lon)) return msg::kReadProblem;
+    p.flags = fill_flags_;
+    p.layer = static_cast<std::uint8_t>(layer_);
+    p.fill_color = fill_color_;
+    staging_.fills[header_.fill_count++] = p;
+    return MESSAGE_SUCCESS;
+}
+
+// FILL_COLOR 3 or underlay3: the second fill colour; anything else the first.
+message_code Reader::fill_color() {
+    const char* c = tok(1);
+    if (c == nullptr) return msg::kReadProblem;
+    if (const auto n = leading_integer(c)) {
+        fill_color_ = (static_cast<unsigned long long>(*n) & 0xFF) == 3 ? 16 : 15;
+    } else {
+        fill_color_ = std::strcmp(c, "underlay3") == 0 ? 16 : 15;
     }
-    case Kw::FillFlags: {
-        const char* f = tok(1);
-        if (f == nullptr) return msg::kReadProblem;
-        if (std::strcmp(f, "SMALL") == 0) {
-            fill_flags_ = OVERLAY_SMALL;
-        } else if (std::strcmp(f, "NO_SMALL") == 0) {
-            fill_flags_ = 0;
-        } else {
-            return msg::kReadProblem;
-        }
-        return MESSAGE_SUCCESS;
+    return MESSAGE_SUCCESS;
+}
+
+message_code Reader::fill_flags() {
+    const char* f = tok(1);
+    if (f == nullptr) return msg::kReadProblem;
+    if (std::strcmp(f, "SMALL") == 0) {
+        fill_flags_ = OVERLAY_SMALL;
+    } else if (std::strcmp(f, "NO_SMALL") == 0) {
+        fill_flags_ = 0;
+    } else {
+        return msg::kReadProblem;
     }
-    case Kw::Point:
-    case Kw::Other: {
-        default_layer();
-        if (header_.point_count >= OVERLAY_MAX_POINTS) return msg::kTooManyPoints;
-        overlay_point8 p{};
-        if (!position(kw == Kw::Point ? 1 : 0, p.lat, p.lon)) return msg::kReadProblem;
-        p.flags = pen_up_ ? OVERLAY_PEN_UP : 0;
-        p.layer = static_cast<std::uint8_t>(layer_);
-        staging_.points[header_.point_count++] = p;
-        pen_up_ = false;
-        return MESSAGE_SUCCESS;
-    }
-    case Kw::Gap:
-        pen_up_ = true;
-        return MESSAGE_SUCCESS;
+    return MESSAGE_SUCCESS;
+}
+
+// The map of the underlays that follow: centre, projection, reference,
+// standard parallels, ellipsoid and scale.
+message_code Reader::underlay_keyword(Kw kw) {
+    double a = 0, b = 0;
+    switch (kw) {
     case Kw::UnderlayCenter:
         return degrees(1, underlay_.center) ? MESSAGE_SUCCESS : msg::kReadProblem;
     case Kw::UnderlayProjection: {
@@ -605,10 +711,9 @@ message_code Reader::line(char* text) {
         underlay_.x_scale = a;
         underlay_.y_scale = b;
         return MESSAGE_SUCCESS;
-    case Kw::UnderlayFile:
-        return underlay_file();
+    default:
+        return msg::kReadProblem;
     }
-    return msg::kReadProblem;
 }
 
 // The line points of a large overlay are megabytes written once: on huge

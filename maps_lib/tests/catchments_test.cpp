@@ -29,13 +29,13 @@ Catch load_catch(const std::string& text) {
     const std::string path = mapstest::fresh_dir("cat") + "area.cat";
     zarn::test::write_file(path, text);
     Catch c;
-    mapstest::Messages messages;
+    zarn::test::Messages messages;
     void* heap = nullptr;
     std::int32_t size = 0;
     c.code = LoadCatchFile(path.c_str(), &c.header, &heap, &size, &c.lines);
     if (heap != nullptr) c.heap.assign(static_cast<const char*>(heap), static_cast<std::size_t>(size));
     std::free(heap);
-    c.raised = messages.codes();
+    c.raised = messages.bare_codes();
     return c;
 }
 
@@ -190,7 +190,7 @@ print(ok)
 
     auto view = [] {
         return zarn::test::run_in_child([] {
-            mapstest::Messages messages;
+            zarn::test::Messages messages;
             const catch_inventory* v = GetCatchInvPtr();
             std::printf("%s %s", v ? "view" : "null", GetCatchInvPtr() == v ? "same" : "differs");
             for (const auto& e : messages.entries()) std::printf(" [%s]", e.text.c_str());
@@ -235,10 +235,10 @@ TEST(Catchments, AFailingFileLeavesNoSlot) {
         static unsigned char raw[CATCH_IMAGE_BYTES];
         auto* inv = reinterpret_cast<catch_inventory*>(raw);
         void* heap = nullptr;
-        mapstest::Messages messages;
+        zarn::test::Messages messages;
         LoadCatchInventory(inv, &heap, 0);
         std::printf("%d %d %s %d %d\n", inv->file_count, inv->heap_size, inv->files[1].name,
-                    inv->files[1].catch_offset[0], static_cast<int>(messages.codes().size()));
+                    inv->files[1].catch_offset[0], static_cast<int>(messages.bare_codes().size()));
         std::fflush(stdout);
         std::free(heap);
     });

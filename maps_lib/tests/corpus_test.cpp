@@ -42,7 +42,7 @@ TEST(Overlay, FilesOfTheCorpusEndWithTheirCodes) {
             catch_file_header8 header;
             void* heap = nullptr;
             std::int32_t size = 0;
-            mapstest::Messages quiet;
+            zarn::test::Messages quiet;
             got = LoadCatchFile(path.c_str(), &header, &heap, &size, &lines);
             EXPECT_EQ(heap != nullptr, got == 1);
             std::free(heap);

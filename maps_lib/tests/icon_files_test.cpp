@@ -38,7 +38,7 @@ TEST(IconFiles, BitmapsHotSpotsAndMasksAsTheFilesHoldThem) {
     for (const auto& [name, from] : files) fs::copy_file(src + "/" + from, dir.dir() + name);
     dir.put("broken.xbm", "not a bitmap\n");
     mapstest::Image image;
-    mapstest::Messages messages;
+    zarn::test::Messages messages;
     IconFiles(&image.inv->layers);
     const icon_inventory& icons = image.inv->icons;
     // a 19-character name is read, a 20-character one refused; the broken
@@ -120,11 +120,11 @@ TEST(IconFiles, StorageLimitSkipsWhatDoesNotFitAndKeepsLaterSmallerOnes) {
     dir.put("big2.xbm", xbm("big2", 800, 180));
     dir.put("small.xbm", xbm("small", 8, 5));
     mapstest::Image second;
-    mapstest::Messages messages;
+    zarn::test::Messages messages;
     IconFiles(&second.inv->layers);
     const icon_inventory& icons = second.inv->icons;
     EXPECT_EQ(icons.storage_used, 18005);
-    EXPECT_EQ(messages.codes(), std::vector<std::uint32_t>{mapstest::kIconStorageFull});
+    EXPECT_EQ(messages.bare_codes(), std::vector<std::uint32_t>{mapstest::kIconStorageFull});
     const icon_def* small = find(icons, "small.xbm");
     ASSERT_NE(small, nullptr);
     EXPECT_EQ(small->x_hot, 0); // (0, 3) is kept

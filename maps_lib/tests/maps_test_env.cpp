@@ -14,7 +14,6 @@ namespace {
 
 zarn::test::Sandbox* g_box = nullptr;
 std::string g_sandbox;
-Messages* g_active = nullptr;
 
 class Environment : public ::testing::Environment {
 public:
@@ -49,29 +48,6 @@ std::string fresh_dir(const std::string& name) {
     return dir;
 }
 
-Messages::Messages() {
-    g_active = this;
-    qor_establish_opt(&Messages::capture, "maps_tests", 0);
-}
-
-Messages::~Messages() {
-    g_active = nullptr;
-    qor_establish_opt(nullptr, "maps_tests", 0);
-}
-
-int Messages::capture(std::uint32_t code, std::uint32_t count, va_list* args) {
-    char text[160];
-    message_to_text_r(code, text, sizeof text, count & 0xFFFF, args);
-    if (g_active != nullptr) g_active->entries_.push_back({code, text});
-    return 0;
-}
-
-std::vector<std::uint32_t> Messages::codes() const {
-    std::vector<std::uint32_t> c;
-    for (const Entry& e : entries_) c.push_back(bare(e.code));
-    return c;
-}
-
 Image::Image() {
     inv = static_cast<overlay_inventory*>(std::aligned_alloc(8, OVERLAY_IMAGE_BYTES));
     std::memset(inv, 0, OVERLAY_IMAGE_BYTES);
@@ -85,13 +61,13 @@ Loaded load_path(const std::string& path, overlay_inventory* inv) {
     Image own;
     if (inv == nullptr) inv = own.inv;
     Loaded r;
-    Messages messages;
+    zarn::test::Messages messages;
     void* heap = nullptr;
     std::int32_t bytes = -1;
     r.code = LoadOverlayFile(path.c_str(), &inv->layers, &r.header, &heap, &bytes, &r.line);
     if (heap != nullptr) r.heap.assign(static_cast<const char*>(heap), static_cast<std::size_t>(bytes));
     std::free(heap);
-    r.raised = messages.codes();
+    r.raised = messages.bare_codes();
     return r;
 }
 

@@ -1,6 +1,6 @@
 // Test support of the map library: one sandbox for the process whose
 // ZARN_OVERLAY and ZARN_TEMP lie inside it, the library's codes written
-// out, captured messages, and overlay texts loaded into a fresh image.
+// out, and overlay texts loaded into a fresh image.
 #pragma once
 
 #include <cstdint>
@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "zaredir.h"
+#include "zarn/test/messages.hpp"
 #include "zarn/test/support.hpp"
 
 namespace mapstest {
@@ -39,25 +40,6 @@ inline std::uint32_t bare(std::uint32_t code) {
 // The sandbox (with a trailing slash); a fresh directory in it.
 const std::string& sandbox_dir();
 std::string fresh_dir(const std::string& name);
-
-// Messages raised while the object lives.
-class Messages {
-public:
-    Messages();
-    ~Messages();
-    Messages(const Messages&) = delete;
-    Messages& operator=(const Messages&) = delete;
-    struct Entry {
-        std::uint32_t code;
-        std::string text;
-    };
-    const std::vector<Entry>& entries() const { return entries_; }
-    std::vector<std::uint32_t> codes() const; // without modifier slots
-
-private:
-    static int capture(std::uint32_t code, std::uint32_t count, va_list* args);
-    std::vector<Entry> entries_;
-};
 
 // An 8-byte aligned image, cleared.
 struct Image {

@@ -117,9 +117,9 @@ TEST(OverlayInventory, EmptyDirectoryAndEarlyFailures) {
 
     // An image off the 8-byte boundary, and no overlay directory.
     alignas(8) static unsigned char raw[OVERLAY_IMAGE_BYTES + 8];
-    mapstest::Messages messages;
+    zarn::test::Messages messages;
     LoadOverlayInventory(reinterpret_cast<overlay_inventory*>(raw + 4), &heap, 0);
-    EXPECT_EQ(messages.codes(), std::vector<std::uint32_t>{mapstest::kHeapAlignment});
+    EXPECT_EQ(messages.bare_codes(), std::vector<std::uint32_t>{mapstest::kHeapAlignment});
     zarn::test::EnvScope env;
     env.unset("ZARN_OVERLAY");
     void* data = nullptr;
@@ -163,7 +163,7 @@ TEST(OverlayInventory, PathsRefuseBadNamesAndHaveNoFallback) {
 zarn::test::ProcessResult view(const std::string& name, bool temp = true) {
     return zarn::test::run_in_child([&] {
         if (!temp) ::unsetenv("ZARN_TEMP");
-        mapstest::Messages messages;
+        zarn::test::Messages messages;
         const overlay_inventory* v = GetOverlayInvPtr(name.c_str());
         std::printf("%s %s", v != nullptr ? "view" : "null",
                     GetOverlayInvPtr("other") == v ? "same" : "differs");

@@ -113,9 +113,9 @@ TEST(Terrain, MissingFileAndVariable) {
     env.set("ZARN_CONFIG", dir);
     EXPECT_EQ(mapstest::bare(LoadTerrainFile(&t.table)), mapstest::kFileNotFound);
     env.unset("ZARN_CONFIG");
-    mapstest::Messages messages;
+    zarn::test::Messages messages;
     EXPECT_EQ(LoadTerrainFile(&t.table), mapstest::kDetailsSignalled);
-    EXPECT_EQ(messages.codes(), std::vector<std::uint32_t>{mapstest::kVariableNotDefined});
+    EXPECT_EQ(messages.bare_codes(), std::vector<std::uint32_t>{mapstest::kVariableNotDefined});
     EXPECT_EQ(t.table, nullptr);
 }
 

@@ -249,6 +249,227 @@ int prepare_quality(pelv_links& links) {
     return result;
 }
 
+namespace {
+
+// The tasks of one fuzzy block, step by step in the order of its
+// categories: derived inputs (c0), memberships (c1), rule strengths and the
+// preference (c2), the assignment (c3). Each step takes the next free slots
+// of its category.
+class BlockTasks {
+public:
+    BlockTasks(const fuzzy_method_setup& b, const pelv_links& links, pelv_task* const* tasks,
+               pelv_task_function* functions)
+        : b_(b), links_(links), store_(*links.pStore), tasks_(tasks), functions_(functions),
+          c_(b.usCathegories), f_(b.uiFirstTaskSlots),
+          classes_(std::min<int>(b.usNrClasses, POLCLASS_MAX_CLASSES)) {}
+
+    bool derived_inputs();
+    bool memberships();
+    void rule_strengths();
+    void preference();
+    int assignment();
+
+private:
+    // The first free slot of a step's category.
+    int next_slot(int step) const { return f_[step] + store_.uiNrPvTasks[c_[step]]; }
+    // The rule strengths of every class as a task's inputs.
+    void rule_inputs(pelv_task& t) const {
+        for (int j = 0; j < classes_; ++j) t.uiPVinputs[j] = static_cast<std::uint16_t>(f_[2] + j);
+    }
+    bool derived_input(int k, const other_input_setup& e);
+    void membership(const mbf_input_setup& m, int cl, std::uint16_t x, int nd);
+
+    const fuzzy_method_setup& b_;
+    const pelv_links& links_;
+    pelv_store& store_;
+    pelv_task* const* tasks_;
+    pelv_task_function* functions_;
+    const std::uint8_t* c_;
+    const std::uint16_t* f_;
+    const int classes_;
+    int per_class_[POLCLASS_MAX_CLASSES] = {};
+};
+
+// The block's other inputs, each a derived task into a ray buffer.
+bool BlockTasks::derived_inputs() {
+    const int others = std::min<int>(b_.usNrOtherInputs, POLCLASS_MAX_INPUTS);
+    for (int k = 0; k < others; ++k) {
+        const other_input_setup& e = b_.OtherInputs[k];
+        if (e.uiInputIndex == 0) continue;
+        if (!derived_slot_free(store_, "PelvPrepareClassifier") || !derived_input(k, e)) {
+            qor_signal(msg::kPreclassDerivedInputs);
+            all_letters(store_, 'c');
+            return false;
+        }
+    }
+    return true;
+}
+
+bool BlockTasks::derived_input(int k, const other_input_setup& e) {
+    const int slot = next_slot(0);
+    pelv_task& t = *tasks_[slot];
+    std::uint8_t n = 0;
+    set_task(t, functions_, slot, c_[0], e.usFunction, b_.fGateThreshold, &n);
+    t.uiPVsteerings[0] = t.uiPVsteerings[2] = e.uiInputType;
+    t.uiPVsteerings[1] = e.uiResultIndex;
+    t.uiPVsteerings[3] = b_.uiGateInput;
+    t.uiPVsteerings[4] = n;
+    const int ni = std::min<int>(e.usNrIparams, POLCLASS_TASK_PARAMS);
+    const int nd = std::min<int>(e.usNrDparams, POLCLASS_TASK_PARAMS);
+    t.uiPVsteerings[5] = static_cast<std::uint16_t>(ni);
+    t.uiPVsteerings[6] = static_cast<std::uint16_t>(nd);
+    if (n > 1) {
+        std::printf("PelvPrepareClassifier: no more than one  input variable in derived tasks. ");
+        std::printf("Task:%d uiPVsteerings[4]:%d \n", k, n);
+        std::printf(" Pelv goes in fatal state.\n");
+        return false;
+    }
+    t.uiPVinputs[0] = e.uiInputIndex;
+    for (int i = 0; i < ni; ++i) {
+        t.iPVParams[i] = e.iParams[i];
+        if (e.iParams[i] > store_.uiMaxDerivedParam)
+            store_.uiMaxDerivedParam = static_cast<std::uint16_t>(std::min(e.iParams[i], 0xFFFF));
+    }
+    std::copy(e.dParams, e.dParams + nd, t.dPVParams);
+    assign_result(1, 0, e.uiInputIndex, e.uiInputIndex, e.uiResultIndex, c_[0],
+                  static_cast<std::uint16_t>(slot), store_.fValues[e.uiInputIndex], n, t.uiPVinputs, links_,
+                  store_);
+    ++store_.uiNrPvTasks[c_[0]];
+    return true;
+}
+
+// One membership task an input and class, at f1 + i * N + c.
+bool BlockTasks::memberships() {
+    const int inputs = std::min<int>(b_.usNrMBFinputs, POLCLASS_MAX_INPUTS);
+    for (int i = 0; i < inputs; ++i) {
+        const mbf_input_setup& m = b_.MBFinputs[i];
+        if (m.pMother != &b_) {
+            std::printf("PelvPrepareClassifier: link mismatch pClassifier_a->MBFinputs[usM].pMother:%p "
+                        "pClassifier_a:%p \n",
+                        static_cast<const void*>(m.pMother), static_cast<const void*>(&b_));
+            return false;
+        }
+        const std::uint16_t x =
+            static_cast<std::uint16_t>(m.uiInputIndex + store_.uiInputSlotOffset[m.uiInputIndex]);
+        const int nd = m.usNrMBFparams + m.uiNrSides * m.uiNrOrders;
+        for (int cl = 0; cl < classes_; ++cl) membership(m, cl, x, nd);
+    }
+    return true;
+}
+
+void BlockTasks::membership(const mbf_input_setup& m, int cl, std::uint16_t x, int nd) {
+    const int slot = next_slot(1);
+    pelv_task& t = *tasks_[slot];
+    std::uint8_t n = 0;
+    set_task(t, functions_, slot, c_[1], m.usFunction, b_.fGateThreshold, &n);
+    t.uiPVsteerings[0] = t.uiPVsteerings[2] = m.uiInputType;
+    t.uiPVsteerings[1] = static_cast<std::uint16_t>(slot);
+    t.uiPVsteerings[3] = b_.uiGateInput;
+    t.uiPVsteerings[4] = n;
+    t.uiPVsteerings[5] = 1;
+    t.uiPVsteerings[6] = static_cast<std::uint16_t>(std::min(nd, POLCLASS_TASK_DPARAMS));
+    t.uiPVinputs[0] = x;
+    for (int j = 1; j < n && j <= 6; ++j) t.uiPVinputs[j] = m.uiMoreInputs[j - 1];
+    std::uint8_t registered = 0;
+    if (cl == m.uiPublishedClass) {
+        t.uiPVsteerings[1] = m.uiPublishedIndex;
+        registered = 1;
+    }
+    assign_result(registered, 0, m.uiInputType, m.uiInputType, t.uiPVsteerings[1], c_[1],
+                  static_cast<std::uint16_t>(slot), b_.fLowestValue, n, t.uiPVinputs, links_, store_);
+    t.iPVParams[0] = cl;
+    int k = 0;
+    for (int p = 0; p < m.usNrMBFparams && k < POLCLASS_TASK_DPARAMS; ++p) t.dPVParams[k++] = m.dMBF[p][cl];
+    for (int sd = 0; sd < m.uiNrSides && sd < POLCLASS_MAX_SIDES; ++sd)
+        for (int o = 0; o < m.uiNrOrders && o < POLCLASS_MAX_ORDERS && k < POLCLASS_TASK_DPARAMS; ++o)
+            t.dPVParams[k++] = m.dP[cl][sd][o];
+    ++store_.uiNrPvTasks[c_[1]];
+    ++per_class_[cl];
+}
+
+// One rule-strength task a class over that class's memberships.
+void BlockTasks::rule_strengths() {
+    for (int cl = 0; cl < classes_; ++cl) {
+        const int slot = next_slot(2);
+        pelv_task& t = *tasks_[slot];
+        set_task(t, functions_, slot, c_[2], b_.usRuleFunction, b_.fGateThreshold, nullptr);
+        const int m = std::min(per_class_[cl], POLCLASS_TASK_INPUTS);
+        t.uiPVsteerings[0] = 0;
+        t.uiPVsteerings[1] = static_cast<std::uint16_t>(slot);
+        t.uiPVsteerings[2] = b_.uiReferenceType;
+        t.uiPVsteerings[3] = b_.uiGateInput;
+        t.uiPVsteerings[4] = static_cast<std::uint16_t>(m);
+        t.uiPVsteerings[5] = 0;
+        t.uiPVsteerings[6] = static_cast<std::uint16_t>(2 * m);
+        for (int j = 0; j < m; ++j) t.uiPVinputs[j] = static_cast<std::uint16_t>(f_[1] + cl + j * classes_);
+        std::copy(b_.dRuleWeights, b_.dRuleWeights + std::min(2 * m, POLCLASS_RULE_WEIGHTS), t.dPVParams);
+        std::uint8_t registered = b_.iAux[1] == 280 ? 1 : 0;
+        if (b_.iAux[1] == cl) {
+            t.uiPVsteerings[1] = static_cast<std::uint16_t>(b_.iAux[2]);
+            registered = 1;
+        }
+        assign_result(registered, 0, b_.uiReferenceType, b_.uiGateInput, t.uiPVsteerings[1], c_[2],
+                      static_cast<std::uint16_t>(slot), b_.fLowestValue, static_cast<std::uint16_t>(m),
+                      t.uiPVinputs, links_, store_);
+        ++store_.uiNrPvTasks[c_[2]];
+    }
+}
+
+// The preference index over the rule strengths, at f2 + N, when the block
+// has a preference function.
+void BlockTasks::preference() {
+    if (b_.usPreferenceFunction == 0) return;
+    const int slot = next_slot(2);
+    pelv_task& t = *tasks_[slot];
+    set_task(t, functions_, slot, c_[2], b_.usPreferenceFunction, b_.fGateThreshold, nullptr);
+    const std::uint16_t st[7] = {
+        0, 112, b_.uiReferenceType, b_.uiGateInput, static_cast<std::uint16_t>(classes_), 2, 0};
+    std::copy(st, st + 7, t.uiPVsteerings);
+    t.iPVParams[0] = b_.iAux[3];
+    t.iPVParams[1] = b_.iAux[4];
+    rule_inputs(t);
+    assign_result(1, 0, b_.uiReferenceType, b_.uiGateInput, 112, c_[2], static_cast<std::uint16_t>(slot),
+                  b_.fLowestValue, static_cast<std::uint16_t>(classes_), t.uiPVinputs, links_, store_);
+    ++store_.uiNrPvTasks[c_[2]];
+}
+
+// The assignment of a class code from the rule strengths, and where the
+// block's classes lie in the combined result.
+int BlockTasks::assignment() {
+    const int N = classes_;
+    const int slot = next_slot(3);
+    pelv_task& t = *tasks_[slot];
+    set_task(t, functions_, slot, c_[3], b_.usAssignFunction, b_.fGateThreshold, nullptr);
+    t.uiMaxNonMeteo = b_.uiMaxNonMeteo;
+    const int codes = std::min<int>(b_.usNrClassCodes, POLCLASS_MAX_CLASSES);
+    const std::uint16_t st[7] = {0,
+                                 b_.uiResultType,
+                                 b_.uiReferenceType,
+                                 b_.uiGateInput,
+                                 static_cast<std::uint16_t>(N),
+                                 static_cast<std::uint16_t>(codes),
+                                 static_cast<std::uint16_t>(N)};
+    std::copy(st, st + 7, t.uiPVsteerings);
+    if (b_.iAux[1] == N + 1) t.uiPVsteerings[1] = static_cast<std::uint16_t>(b_.iAux[2]);
+    rule_inputs(t);
+    for (int i = 0; i < codes; ++i) t.iPVParams[i] = b_.usClassCodes[i];
+    for (int i = 0; i < std::min<int>(b_.uiMaxNonMeteo, codes); ++i) t.iPVParams[i] = b_.uiNonMeteoID;
+    std::copy(b_.dMinRS, b_.dMinRS + N, t.dPVParams);
+    const int r = assign_result(1, b_.usResultGroup, b_.uiReferenceType, b_.uiGateInput, t.uiPVsteerings[1],
+                                c_[3], static_cast<std::uint16_t>(slot), b_.fLowestValue,
+                                static_cast<std::uint16_t>(N), t.uiPVinputs, links_, store_);
+    ++store_.uiNrPvTasks[c_[3]];
+    if (b_.iClassifierID >= 0 && b_.usResultGroup < CLASS_LIST_ENTRIES) {
+        enum_convert& e = store_.ClassifierSlots[b_.usResultGroup];
+        e.class_type = static_cast<std::uint8_t>(b_.iClassifierID);
+        e.first_bit = b_.usResultFirstBit;
+        e.bit_count = b_.usResultBits;
+    }
+    return r;
+}
+
+} // namespace
+
 int prepare_classifier(const fuzzy_method_setup& b, const pelv_links& links, pelv_task* const* tasks,
                        pelv_task_function* functions) {
     pelv_store& store = *links.pStore;
@@ -256,170 +477,12 @@ int prepare_classifier(const fuzzy_method_setup& b, const pelv_links& links, pel
         std::printf("PelvPrepareClassifier: configuration missing.\n");
         return 1;
     }
-    const std::uint8_t* c = b.usCathegories;
-    const std::uint16_t* f = b.uiFirstTaskSlots;
-    for (int i = 0; i < 4; ++i) store.uiFirstTaskSlot[c[i]] = f[i];
-    const int N = std::min<int>(b.usNrClasses, POLCLASS_MAX_CLASSES);
-    int per_class[POLCLASS_MAX_CLASSES] = {};
-
-    const int others = std::min<int>(b.usNrOtherInputs, POLCLASS_MAX_INPUTS);
-    for (int k = 0; k < others; ++k) {
-        const other_input_setup& e = b.OtherInputs[k];
-        if (e.uiInputIndex == 0) continue;
-        if (!derived_slot_free(store, "PelvPrepareClassifier")) {
-            qor_signal(msg::kPreclassDerivedInputs);
-            all_letters(store, 'c');
-            return 0;
-        }
-        const int slot = f[0] + store.uiNrPvTasks[c[0]];
-        pelv_task& t = *tasks[slot];
-        std::uint8_t n = 0;
-        set_task(t, functions, slot, c[0], e.usFunction, b.fGateThreshold, &n);
-        t.uiPVsteerings[0] = t.uiPVsteerings[2] = e.uiInputType;
-        t.uiPVsteerings[1] = e.uiResultIndex;
-        t.uiPVsteerings[3] = b.uiGateInput;
-        t.uiPVsteerings[4] = n;
-        const int ni = std::min<int>(e.usNrIparams, POLCLASS_TASK_PARAMS);
-        const int nd = std::min<int>(e.usNrDparams, POLCLASS_TASK_PARAMS);
-        t.uiPVsteerings[5] = static_cast<std::uint16_t>(ni);
-        t.uiPVsteerings[6] = static_cast<std::uint16_t>(nd);
-        if (n > 1) {
-            std::printf("PelvPrepareClassifier: no more than one  input variable in derived tasks. ");
-            std::printf("Task:%d uiPVsteerings[4]:%d \n", k, n);
-            std::printf(" Pelv goes in fatal state.\n");
-            qor_signal(msg::kPreclassDerivedInputs);
-            all_letters(store, 'c');
-            return 0;
-        }
-        t.uiPVinputs[0] = e.uiInputIndex;
-        for (int i = 0; i < ni; ++i) {
-            t.iPVParams[i] = e.iParams[i];
-            if (e.iParams[i] > store.uiMaxDerivedParam)
-                store.uiMaxDerivedParam = static_cast<std::uint16_t>(std::min(e.iParams[i], 0xFFFF));
-        }
-        std::copy(e.dParams, e.dParams + nd, t.dPVParams);
-        assign_result(1, 0, e.uiInputIndex, e.uiInputIndex, e.uiResultIndex, c[0],
-                      static_cast<std::uint16_t>(slot), store.fValues[e.uiInputIndex], n, t.uiPVinputs, links,
-                      store);
-        ++store.uiNrPvTasks[c[0]];
-    }
-
-    const int inputs = std::min<int>(b.usNrMBFinputs, POLCLASS_MAX_INPUTS);
-    for (int i = 0; i < inputs; ++i) {
-        const mbf_input_setup& m = b.MBFinputs[i];
-        if (m.pMother != &b) {
-            std::printf("PelvPrepareClassifier: link mismatch pClassifier_a->MBFinputs[usM].pMother:%p "
-                        "pClassifier_a:%p \n",
-                        static_cast<const void*>(m.pMother), static_cast<const void*>(&b));
-            return 0;
-        }
-        const std::uint16_t x =
-            static_cast<std::uint16_t>(m.uiInputIndex + store.uiInputSlotOffset[m.uiInputIndex]);
-        const int nd = m.usNrMBFparams + m.uiNrSides * m.uiNrOrders;
-        for (int cl = 0; cl < N; ++cl) {
-            const int slot = f[1] + store.uiNrPvTasks[c[1]];
-            pelv_task& t = *tasks[slot];
-            std::uint8_t n = 0;
-            set_task(t, functions, slot, c[1], m.usFunction, b.fGateThreshold, &n);
-            t.uiPVsteerings[0] = t.uiPVsteerings[2] = m.uiInputType;
-            t.uiPVsteerings[1] = static_cast<std::uint16_t>(slot);
-            t.uiPVsteerings[3] = b.uiGateInput;
-            t.uiPVsteerings[4] = n;
-            t.uiPVsteerings[5] = 1;
-            t.uiPVsteerings[6] = static_cast<std::uint16_t>(std::min(nd, POLCLASS_TASK_DPARAMS));
-            t.uiPVinputs[0] = x;
-            for (int j = 1; j < n && j <= 6; ++j) t.uiPVinputs[j] = m.uiMoreInputs[j - 1];
-            std::uint8_t registered = 0;
-            if (cl == m.uiPublishedClass) {
-                t.uiPVsteerings[1] = m.uiPublishedIndex;
-                registered = 1;
-            }
-            assign_result(registered, 0, m.uiInputType, m.uiInputType, t.uiPVsteerings[1], c[1],
-                          static_cast<std::uint16_t>(slot), b.fLowestValue, n, t.uiPVinputs, links, store);
-            t.iPVParams[0] = cl;
-            int k = 0;
-            for (int p = 0; p < m.usNrMBFparams && k < POLCLASS_TASK_DPARAMS; ++p)
-                t.dPVParams[k++] = m.dMBF[p][cl];
-            for (int sd = 0; sd < m.uiNrSides && sd < POLCLASS_MAX_SIDES; ++sd)
-                for (int o = 0; o < m.uiNrOrders && o < POLCLASS_MAX_ORDERS && k < POLCLASS_TASK_DPARAMS; ++o)
-                    t.dPVParams[k++] = m.dP[cl][sd][o];
-            ++store.uiNrPvTasks[c[1]];
-            ++per_class[cl];
-        }
-    }
-
-    for (int cl = 0; cl < N; ++cl) {
-        const int slot = f[2] + store.uiNrPvTasks[c[2]];
-        pelv_task& t = *tasks[slot];
-        set_task(t, functions, slot, c[2], b.usRuleFunction, b.fGateThreshold, nullptr);
-        const int m = std::min(per_class[cl], POLCLASS_TASK_INPUTS);
-        t.uiPVsteerings[0] = 0;
-        t.uiPVsteerings[1] = static_cast<std::uint16_t>(slot);
-        t.uiPVsteerings[2] = b.uiReferenceType;
-        t.uiPVsteerings[3] = b.uiGateInput;
-        t.uiPVsteerings[4] = static_cast<std::uint16_t>(m);
-        t.uiPVsteerings[5] = 0;
-        t.uiPVsteerings[6] = static_cast<std::uint16_t>(2 * m);
-        for (int j = 0; j < m; ++j) t.uiPVinputs[j] = static_cast<std::uint16_t>(f[1] + cl + j * N);
-        std::copy(b.dRuleWeights, b.dRuleWeights + std::min(2 * m, POLCLASS_RULE_WEIGHTS), t.dPVParams);
-        std::uint8_t registered = b.iAux[1] == 280 ? 1 : 0;
-        if (b.iAux[1] == cl) {
-            t.uiPVsteerings[1] = static_cast<std::uint16_t>(b.iAux[2]);
-            registered = 1;
-        }
-        assign_result(registered, 0, b.uiReferenceType, b.uiGateInput, t.uiPVsteerings[1], c[2],
-                      static_cast<std::uint16_t>(slot), b.fLowestValue, static_cast<std::uint16_t>(m),
-                      t.uiPVinputs, links, store);
-        ++store.uiNrPvTasks[c[2]];
-    }
-
-    auto rule_inputs = [&](pelv_task& t) {
-        for (int j = 0; j < N; ++j) t.uiPVinputs[j] = static_cast<std::uint16_t>(f[2] + j);
-    };
-    if (b.usPreferenceFunction != 0) {
-        const int slot = f[2] + store.uiNrPvTasks[c[2]];
-        pelv_task& t = *tasks[slot];
-        set_task(t, functions, slot, c[2], b.usPreferenceFunction, b.fGateThreshold, nullptr);
-        const std::uint16_t st[7] = {0, 112, b.uiReferenceType, b.uiGateInput, static_cast<std::uint16_t>(N),
-                                     2, 0};
-        std::copy(st, st + 7, t.uiPVsteerings);
-        t.iPVParams[0] = b.iAux[3];
-        t.iPVParams[1] = b.iAux[4];
-        rule_inputs(t);
-        assign_result(1, 0, b.uiReferenceType, b.uiGateInput, 112, c[2], static_cast<std::uint16_t>(slot),
-                      b.fLowestValue, static_cast<std::uint16_t>(N), t.uiPVinputs, links, store);
-        ++store.uiNrPvTasks[c[2]];
-    }
-
-    const int slot = f[3] + store.uiNrPvTasks[c[3]];
-    pelv_task& t = *tasks[slot];
-    set_task(t, functions, slot, c[3], b.usAssignFunction, b.fGateThreshold, nullptr);
-    t.uiMaxNonMeteo = b.uiMaxNonMeteo;
-    const int codes = std::min<int>(b.usNrClassCodes, POLCLASS_MAX_CLASSES);
-    const std::uint16_t st[7] = {0,
-                                 b.uiResultType,
-                                 b.uiReferenceType,
-                                 b.uiGateInput,
-                                 static_cast<std::uint16_t>(N),
-                                 static_cast<std::uint16_t>(codes),
-                                 static_cast<std::uint16_t>(N)};
-    std::copy(st, st + 7, t.uiPVsteerings);
-    if (b.iAux[1] == N + 1) t.uiPVsteerings[1] = static_cast<std::uint16_t>(b.iAux[2]);
-    rule_inputs(t);
-    for (int i = 0; i < codes; ++i) t.iPVParams[i] = b.usClassCodes[i];
-    for (int i = 0; i < std::min<int>(b.uiMaxNonMeteo, codes); ++i) t.iPVParams[i] = b.uiNonMeteoID;
-    std::copy(b.dMinRS, b.dMinRS + N, t.dPVParams);
-    const int r = assign_result(1, b.usResultGroup, b.uiReferenceType, b.uiGateInput, t.uiPVsteerings[1],
-                                c[3], static_cast<std::uint16_t>(slot), b.fLowestValue,
-                                static_cast<std::uint16_t>(N), t.uiPVinputs, links, store);
-    ++store.uiNrPvTasks[c[3]];
-    if (b.iClassifierID >= 0 && b.usResultGroup < CLASS_LIST_ENTRIES) {
-        enum_convert& e = store.ClassifierSlots[b.usResultGroup];
-        e.class_type = static_cast<std::uint8_t>(b.iClassifierID);
-        e.first_bit = b.usResultFirstBit;
-        e.bit_count = b.usResultBits;
-    }
-    return r;
+    for (int i = 0; i < 4; ++i) store.uiFirstTaskSlot[b.usCathegories[i]] = b.uiFirstTaskSlots[i];
+    BlockTasks block(b, links, tasks, functions);
+    if (!block.derived_inputs() || !block.memberships()) return 0;
+    block.rule_strengths();
+    block.preference();
+    return block.assignment();
 }
 
 int prepare_run_tasks(pelv_links& links) {

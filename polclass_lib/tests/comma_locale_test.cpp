@@ -1,9 +1,7 @@
 // The kernels' text is the same whatever the process locale: under a
-// locale with a decimal comma (de_DE.UTF-8, made in the sandbox when the
-// system has none) op 7 writes what it writes in the "C" locale.
+// locale with a decimal comma op 7 writes what it writes in the "C" locale.
 // SPDX-License-Identifier: LicenseRef-Ostrane
 #include <clocale>
-#include <cstdio>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -15,34 +13,7 @@ namespace {
 
 using namespace polclasstest;
 
-class CommaLocale : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() {
-        if (std::setlocale(LC_ALL, "de_DE.UTF-8") != nullptr) {
-            std::setlocale(LC_ALL, "C");
-            return;
-        }
-        box_ = new zarn::test::TempDir("polclass-locale");
-        if (std::string(POLCLASS_LOCALEDEF).empty()) return;
-        // Status 1: made, with warnings.
-        const int rc = zarn::test::run_program({POLCLASS_LOCALEDEF, "-c", "-i", "de_DE", "-f", "UTF-8",
-                                                box_->path("de_DE.UTF-8")})
-                           .status;
-        if (rc != 0 && rc != 1) return;
-        ::setenv("LOCPATH", box_->dir().c_str(), 1);
-    }
-    static void TearDownTestSuite() {
-        std::setlocale(LC_ALL, "C");
-        ::unsetenv("LOCPATH");
-        delete box_;
-        box_ = nullptr;
-    }
-    void TearDown() override { std::setlocale(LC_ALL, "C"); }
-
-    static zarn::test::TempDir* box_;
-};
-
-zarn::test::TempDir* CommaLocale::box_ = nullptr;
+using CommaLocale = zarn::test::CommaLocaleTest;
 
 TEST_F(CommaLocale, ItemLinesAreThoseOfTheCLocale) {
     for (const Band& band : kBands) {
@@ -56,11 +27,7 @@ TEST_F(CommaLocale, ItemLinesAreThoseOfTheCLocale) {
         ASSERT_NE(c_text.find("pelvane.Preclassifier.dMinRS[2] = "), std::string::npos);
         ASSERT_NE(c_text.find(".dP[2][0][2] = 6.993E-06\n"), std::string::npos);
 
-        if (std::setlocale(LC_ALL, "de_DE.UTF-8") == nullptr)
-            GTEST_SKIP() << "de_DE.UTF-8 cannot be made (localedef)";
-        char buf[16];
-        std::snprintf(buf, sizeof buf, "%.1f", 1.5);
-        ASSERT_STREQ(buf, "1,5");
+        if (!select_comma_locale()) GTEST_SKIP() << "the comma locale cannot be made (localedef)";
         std::string de_text;
         ASSERT_EQ(run(band.kernel, "pelvane", rec.get(), LIM_TYPEOUT_ALL, &de_text), MESSAGE_SUCCESS);
         EXPECT_EQ(de_text, c_text);

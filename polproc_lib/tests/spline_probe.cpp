@@ -1,5 +1,5 @@
-// Reaches the library's internal numerics for the tests, built from the
-// library's own sources. Reads whitespace-separated commands on standard
+// Reaches the library's internal numerics for the tests, through the
+// library's internal twin. Reads whitespace-separated commands on standard
 // input and prints results with 17 digits:
 //   std n lambda  t[n] y[n]            n lines "g g'"
 //   adp n         t[n] y[n] w[n] U[n]  n lines "g g'" (w[0] the factor a)

@@ -42,22 +42,22 @@ TEST(Polynomials, SumsAndDifferencesKeepTheLargerOrder) {
 }
 
 TEST(Polynomials, ProductsAndTheirLimit) {
-    rmtest::Messages messages;
+    zarn::test::Messages messages;
     poly8 a = P({1, 1});
     poly_mpy(&a, &a, &a);
     expect_poly(a, P({1, 2, 1}));
     poly8 out{};
     poly_mpy(P({2, 0, 1}), P({-1, 3}), &out);
     expect_poly(out, P({-2, 6, -1, 3}));
-    EXPECT_TRUE(messages.codes().empty());
+    EXPECT_TRUE(messages.bare_codes().empty());
     const poly8 six = P({1, 1, 1, 1, 1, 1, 1});
     poly_mpy(&six, &six, &out);
     expect_poly(out, P({0}));
-    EXPECT_EQ(messages.codes(), std::vector<std::uint32_t>{rmtest::kBadPolyOrder});
+    EXPECT_EQ(messages.bare_codes(), std::vector<std::uint32_t>{rmtest::kBadPolyOrder});
 }
 
 TEST(Polynomials, Division) {
-    rmtest::Messages messages;
+    zarn::test::Messages messages;
     poly8 q{}, r{};
     poly_div(P({-1, 0, 1}), P({-1, 1}), &q, &r);
     expect_poly(q, P({1, 1}));
@@ -74,15 +74,15 @@ TEST(Polynomials, Division) {
     expect_poly(q, P({2, 3}));
     EXPECT_EQ(r.order, -1);
     EXPECT_EQ(fpoly_eval8(&r, 3.0), 0.0);
-    EXPECT_TRUE(messages.codes().empty());
+    EXPECT_TRUE(messages.bare_codes().empty());
     poly_div(P({-1, 0, 1}), P({-1, 0}), &q, &r);
     expect_poly(q, P({0}));
     expect_poly(r, P({0}));
-    EXPECT_EQ(messages.codes(), std::vector<std::uint32_t>{rmtest::kZeroDivisor});
+    EXPECT_EQ(messages.bare_codes(), std::vector<std::uint32_t>{rmtest::kZeroDivisor});
 }
 
 TEST(Polynomials, DerivativeEvaluationComposition) {
-    rmtest::Messages messages;
+    zarn::test::Messages messages;
     poly8 d{};
     poly_deriv(P({7}), &d);
     expect_poly(d, P({0}));
@@ -97,10 +97,10 @@ TEST(Polynomials, DerivativeEvaluationComposition) {
     expect_poly(out, P({1, 2, 1}));
     poly_at_poly(P({1, 2, 3}), P({0, 2}), &out); // 1 + 4x + 12x^2
     expect_poly(out, P({1, 4, 12}));
-    EXPECT_TRUE(messages.codes().empty());
+    EXPECT_TRUE(messages.bare_codes().empty());
     poly_at_poly(P({1, 1, 1, 1, 1}), P({0, 0, 0, 1}), &out);
     expect_poly(out, P({0}));
-    EXPECT_EQ(messages.codes(), std::vector<std::uint32_t>{rmtest::kBadPolyOrder});
+    EXPECT_EQ(messages.bare_codes(), std::vector<std::uint32_t>{rmtest::kBadPolyOrder});
 }
 
 TEST(Polynomials, RealRootsLikeNumpy) {

@@ -8,8 +8,6 @@ namespace rmtest {
 
 namespace {
 
-Messages* g_active = nullptr;
-
 class Environment : public ::testing::Environment {
 public:
     void SetUp() override {
@@ -21,21 +19,6 @@ public:
 [[maybe_unused]] const auto* const g_environment = ::testing::AddGlobalTestEnvironment(new Environment);
 
 } // namespace
-
-Messages::Messages() {
-    g_active = this;
-    qor_establish_opt(&Messages::capture, "radmath_tests", 0);
-}
-
-Messages::~Messages() {
-    g_active = nullptr;
-    qor_establish_opt(nullptr, "radmath_tests", 0);
-}
-
-int Messages::capture(std::uint32_t code, std::uint32_t, va_list*) {
-    if (g_active != nullptr) g_active->codes_.push_back(bare(code));
-    return 0;
-}
 
 std::vector<double> python_numbers(const std::string& script) {
     const bool scipy = script.find("scipy") != std::string::npos; // its import is slow

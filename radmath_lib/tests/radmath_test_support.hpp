@@ -1,10 +1,8 @@
 // Test support of the numerics library: its message codes written out (the
-// tests do not take them from the table they check), the messages raised
-// while a capture lives, numpy and scipy through the system's python3, and
-// a small random source.
+// tests do not take them from the table they check), numpy and scipy
+// through the system's python3, and a small random source.
 #pragma once
 
-#include <cstdarg>
 #include <cstdint>
 #include <random>
 #include <string>
@@ -13,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "radmath.h"
+#include "zarn/test/messages.hpp"
 #include "zarn/test/support.hpp"
 
 namespace rmtest {
@@ -35,20 +34,6 @@ inline constexpr std::uint32_t kEinval = 0x6a0000 | 22;
 inline std::uint32_t bare(std::uint32_t code) {
     return code & ~MESSAGE_SLOT_MASK;
 }
-
-// Messages raised through qor_signal while the object lives.
-class Messages {
-public:
-    Messages();
-    ~Messages();
-    Messages(const Messages&) = delete;
-    Messages& operator=(const Messages&) = delete;
-    const std::vector<std::uint32_t>& codes() const { return codes_; }
-
-private:
-    static int capture(std::uint32_t code, std::uint32_t count, va_list* args);
-    std::vector<std::uint32_t> codes_;
-};
 
 // The numbers one python3 script prints, one a line (numpy and scipy
 // imported as np and scipy).

@@ -76,7 +76,7 @@ TEST(Surfaces, NoisyCubicLikeNumpyLstsq) {
 }
 
 TEST(Surfaces, SingularOrEmptyGivesNoFit) {
-    rmtest::Messages messages;
+    zarn::test::Messages messages;
     xypoly_lsq lsq;
     xypolyLSQInit(&lsq, 1);
     for (int i = 0; i < 5; ++i) xypolyLSQAccum(&lsq, i, 2 * i, i); // all on one line
@@ -87,7 +87,7 @@ TEST(Surfaces, SingularOrEmptyGivesNoFit) {
     xypoly_lsq empty;
     xypolyLSQInit(&empty, 1);
     EXPECT_EQ(fxypolyLSQFitter(&empty, &s, 1, 0), 1e10);
-    EXPECT_EQ(messages.codes(), (std::vector<std::uint32_t>{rmtest::kNoFit, rmtest::kNoFit}));
+    EXPECT_EQ(messages.bare_codes(), (std::vector<std::uint32_t>{rmtest::kNoFit, rmtest::kNoFit}));
 }
 
 float ten_plus_x(float x, float) {

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <dlfcn.h>
 
+#include "detail/plugin_dir.hpp"
 #include "rayext.h"
 
 #ifndef RAYEXT_PLUGIN_DIR
@@ -19,6 +20,7 @@
 namespace {
 
 constexpr const char* kWho = "xh_init";
+const char* g_plugin_dir = RAYEXT_PLUGIN_DIR;
 constexpr std::size_t kNavdataBytes = sizeof(xh_navdata);
 static_assert(kNavdataBytes == 96);
 
@@ -93,6 +95,10 @@ int forward(xh_context_fn fn, xh_handle* handle, void* a1, void* a2, void* a3, v
 
 } // namespace
 
+void zarn::rayext::set_plugin_dir(const char* dir) noexcept {
+    g_plugin_dir = dir;
+}
+
 extern "C" xh_handle* xh_init(const char* name) noexcept {
     if (!plain_name(name)) {
         refuse_name(name);
@@ -100,13 +106,13 @@ extern "C" xh_handle* xh_init(const char* name) noexcept {
     }
     auto* handle = static_cast<xh_handle*>(std::calloc(1, sizeof(xh_handle)));
     if (handle == nullptr) return nullptr;
-    const std::size_t size = std::strlen(RAYEXT_PLUGIN_DIR) + std::strlen(name) + sizeof ".so";
+    const std::size_t size = std::strlen(g_plugin_dir) + std::strlen(name) + sizeof ".so";
     char* path = static_cast<char*>(std::malloc(size));
     if (path == nullptr) {
         std::free(handle);
         return nullptr;
     }
-    std::snprintf(path, size, "%s%s.so", RAYEXT_PLUGIN_DIR, name);
+    std::snprintf(path, size, "%s%s.so", g_plugin_dir, name);
 
     dlerror();
     handle->library = dlopen(path, RTLD_LAZY);

@@ -3,6 +3,7 @@
 #include "zarn/test/support.hpp"
 
 #include <cerrno>
+#include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -302,6 +303,37 @@ std::string make_comma_locale(const std::string& dir) {
                     "grouping 3;3\nEND LC_NUMERIC\n");
     run_program({localedef, "-c", "-i", def, "-f", "ANSI_X3.4-1968", dir + "/xx_YY"});
     return exists(dir + "/xx_YY/LC_NUMERIC") ? "xx_YY" : "";
+}
+
+TempDir* CommaLocaleTest::dir_ = nullptr;
+EnvScope* CommaLocaleTest::env_ = nullptr;
+std::string CommaLocaleTest::name_;
+
+void CommaLocaleTest::SetUpTestSuite() {
+    dir_ = new TempDir("comma-locale");
+    name_ = make_comma_locale(dir_->dir());
+    env_ = new EnvScope;
+    env_->set("LOCPATH", dir_->dir());
+}
+
+void CommaLocaleTest::TearDownTestSuite() {
+    std::setlocale(LC_ALL, "C");
+    delete env_;
+    env_ = nullptr;
+    delete dir_;
+    dir_ = nullptr;
+}
+
+void CommaLocaleTest::TearDown() {
+    std::setlocale(LC_ALL, "C");
+}
+
+bool CommaLocaleTest::select_comma_locale() {
+    if (name_.empty() || std::setlocale(LC_ALL, name_.c_str()) == nullptr) return false;
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "%.1f", 1.5);
+    EXPECT_STREQ(buf, "1,5") << "the comma locale " << name_;
+    return std::strcmp(buf, "1,5") == 0;
 }
 
 } // namespace zarn::test

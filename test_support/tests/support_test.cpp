@@ -1,8 +1,10 @@
-// The test support itself: what a sandbox and a scope put back, and output
-// collected from programs that write much to both streams.
+// The test support itself: what a sandbox and a scope put back, output
+// collected from programs that write much to both streams, and the comma
+// locale selected for one test only.
 // SPDX-License-Identifier: LicenseRef-Ostrane
 #include "zarn/test/support.hpp"
 
+#include <clocale>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -85,6 +87,20 @@ TEST(RunInChild, ReportsExitAndOutput) {
     EXPECT_EQ(r.out, "to out");
     EXPECT_EQ(r.err, "to err");
     EXPECT_EQ(zarn::test::run_in_child([] { ::_exit(4); }).status, 4);
+}
+
+using CommaLocale = zarn::test::CommaLocaleTest;
+
+TEST_F(CommaLocale, SelectedOnlyInTheTestThatAsks) {
+    EXPECT_STREQ(std::setlocale(LC_ALL, nullptr), "C");
+    if (!select_comma_locale()) GTEST_SKIP() << "localedef cannot make the comma locale";
+    EXPECT_EQ(std::strtod("2,25", nullptr), 2.25);
+    EXPECT_STREQ(std::localeconv()->thousands_sep, ".");
+}
+
+TEST_F(CommaLocale, TheCLocaleIsBackAfterATest) {
+    EXPECT_STREQ(std::setlocale(LC_ALL, nullptr), "C");
+    EXPECT_EQ(std::strtod("2,25", nullptr), 2.0);
 }
 
 } // namespace

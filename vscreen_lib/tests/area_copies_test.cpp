@@ -11,8 +11,8 @@
 
 namespace {
 
-using vstest::Messages;
 using vstest::Screen;
+using zarn::test::Messages;
 
 std::uint32_t px(std::uint32_t cls, std::uint32_t r, std::uint32_t g, std::uint32_t b) {
     return cls << 24 | r << 16 | g << 8 | b;

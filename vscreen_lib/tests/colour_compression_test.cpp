@@ -12,7 +12,7 @@
 
 namespace {
 
-using vstest::Messages;
+using zarn::test::Messages;
 
 using Table = std::vector<std::array<unsigned char, 4>>;
 

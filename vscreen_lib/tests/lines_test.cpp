@@ -15,8 +15,8 @@
 
 namespace {
 
-using vstest::Messages;
 using vstest::Screen;
+using zarn::test::Messages;
 
 constexpr std::uint32_t kInk = 0x2A00FF00;
 

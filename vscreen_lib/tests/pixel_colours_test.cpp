@@ -7,8 +7,8 @@
 
 namespace {
 
-using vstest::Messages;
 using vstest::Screen;
+using zarn::test::Messages;
 
 XVisualInfo visual(int depth, unsigned long r, unsigned long g, unsigned long b) {
     XVisualInfo v{};

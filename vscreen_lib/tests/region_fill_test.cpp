@@ -10,8 +10,8 @@
 
 namespace {
 
-using vstest::Messages;
 using vstest::Screen;
+using zarn::test::Messages;
 
 constexpr std::uint32_t kWall = 0x07000000;   // class 7
 constexpr std::uint32_t kGround = 0x14000000; // class 20

@@ -11,8 +11,8 @@
 
 namespace {
 
-using vstest::Messages;
 using vstest::Screen;
+using zarn::test::Messages;
 
 using Block = std::unique_ptr<unsigned char, decltype(&std::free)>;
 

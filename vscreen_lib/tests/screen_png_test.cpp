@@ -40,7 +40,7 @@ TEST(ScreenPng, SavesUprightAndReadsBack) {
 }
 
 TEST(ScreenPng, Failures) {
-    vstest::Messages messages;
+    zarn::test::Messages messages;
     EXPECT_THROW(vscreen_test::save_png(1, vstest::sandbox_dir() + "none.png"), std::runtime_error);
     Screen s(2, 2);
     EXPECT_THROW(vscreen_test::save_png(s.unit(), vstest::sandbox_dir() + "no/such/dir.png"),

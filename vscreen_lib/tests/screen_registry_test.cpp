@@ -10,8 +10,8 @@
 
 namespace {
 
-using vstest::Messages;
 using vstest::Screen;
+using zarn::test::Messages;
 
 // Creates screens until the table is full; destroys them at the end.
 class FullTable {

@@ -15,7 +15,6 @@ namespace {
 zarn::test::Sandbox* g_box = nullptr;
 std::string g_sandbox;
 std::string g_fonts;
-Messages* g_active = nullptr;
 
 class Environment : public ::testing::Environment {
 public:
@@ -35,7 +34,7 @@ public:
         user_lib_nls_init();
         vscreen_lib_nls_init();
         // The first creation loads the fonts; nothing may be reported.
-        Messages messages;
+        zarn::test::Messages messages;
         int unit = 0;
         ASSERT_EQ(vscreen_create_image(0, nullptr, 1, 1, &unit), MESSAGE_SUCCESS);
         ASSERT_EQ(vscreen_destroy_image(unit), MESSAGE_SUCCESS);
@@ -150,29 +149,6 @@ zarn::test::ProcessResult run(const std::vector<std::string>& argv,
     zarn::test::RunOptions options;
     options.env = env;
     return zarn::test::run_program(argv, options);
-}
-
-Messages::Messages() {
-    g_active = this;
-    qor_establish_opt(&Messages::capture, "vscreen_tests", 0);
-}
-
-Messages::~Messages() {
-    g_active = nullptr;
-    qor_establish_opt(nullptr, "vscreen_tests", 0);
-}
-
-int Messages::capture(std::uint32_t code, std::uint32_t count, va_list* args) {
-    char text[160];
-    message_to_text_r(code, text, sizeof text, count & 0xFFFF, args);
-    if (g_active != nullptr) g_active->entries_.push_back({code, text});
-    return 0;
-}
-
-std::vector<std::uint32_t> Messages::codes() const {
-    std::vector<std::uint32_t> c;
-    for (const Entry& e : entries_) c.push_back(e.code);
-    return c;
 }
 
 Screen::Screen(int width, int height) {

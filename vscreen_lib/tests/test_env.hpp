@@ -2,8 +2,8 @@
 // whose ZARN_INIT holds the test fonts (slot 0 the 6x13 font of xfonts-base
 // converted with pcf2bdf, slots 1 and 3 small fonts of our own, slot 2
 // empty), loaded by the first screen creation of the process; the library's
-// message codes; captured messages; BDF text of our own; programs run with
-// changed variables; screens that destroy themselves.
+// message codes; BDF text of our own; programs run with changed variables;
+// screens that destroy themselves.
 #pragma once
 
 #include <cstdint>
@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "vscreen.h"
+#include "zarn/test/messages.hpp"
 #include "zarn/test/support.hpp"
 
 namespace vstest {
@@ -60,26 +61,6 @@ std::string double_font_text(); // box 16 x 16, 2 bytes a row, digit height 12
 // changed (a value of "\x01" unsets one) and collects its output.
 zarn::test::ProcessResult run(const std::vector<std::string>& argv,
                               const std::map<std::string, std::string>& changes = {});
-
-// Messages raised while the object lives: the code and its formatted text.
-class Messages {
-public:
-    Messages();
-    ~Messages();
-    Messages(const Messages&) = delete;
-    Messages& operator=(const Messages&) = delete;
-    struct Entry {
-        std::uint32_t code;
-        std::string text;
-    };
-    const std::vector<Entry>& entries() const { return entries_; }
-    std::vector<std::uint32_t> codes() const;
-    void clear() { entries_.clear(); }
-
-private:
-    static int capture(std::uint32_t code, std::uint32_t count, va_list* args);
-    std::vector<Entry> entries_;
-};
 
 // A screen destroyed at the end of the scope.
 class Screen {

@@ -9,8 +9,8 @@
 
 namespace {
 
-using vstest::Messages;
 using vstest::Screen;
+using zarn::test::Messages;
 
 constexpr std::uint32_t kInk = 0x11223344;
 

@@ -130,4 +130,24 @@ std::vector<std::string> python_lines(const std::string& script);
 // LOCPATH=dir (in a child), or an empty text when localedef cannot.
 std::string make_comma_locale(const std::string& dir);
 
+// A suite run where the process locale may have a decimal comma: the locale
+// of make_comma_locale is made once for the suite and selected in a test
+// with select_comma_locale(); the "C" locale is back after each test and
+// LOCPATH as it was after the suite.
+class CommaLocaleTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite();
+    static void TearDownTestSuite();
+    void TearDown() override;
+
+    // Selects the comma locale; false when localedef could not make it. A
+    // locale that does not print 1.5 as "1,5" fails the test.
+    [[nodiscard]] static bool select_comma_locale();
+
+private:
+    static TempDir* dir_;
+    static EnvScope* env_;
+    static std::string name_;
+};
+
 } // namespace zarn::test
