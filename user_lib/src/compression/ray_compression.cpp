@@ -219,7 +219,8 @@ constexpr std::size_t kDenseCuts = 8;
 
 // Bit k set: word p + k is zero, for the words before n (none past it).
 // Reading back from n keeps the loads inside the ray when it holds 64 words.
-[[gnu::always_inline]] inline std::uint64_t zero_mask_at(const std::uint16_t* in, std::size_t n, std::size_t p) {
+[[gnu::always_inline]] inline std::uint64_t zero_mask_at(const std::uint16_t* in, std::size_t n,
+                                                         std::size_t p) {
     if (p + 64 <= n) return zero_mask64(in + p);
     if (p >= n) return 0;
     const std::size_t rest = n - p;
