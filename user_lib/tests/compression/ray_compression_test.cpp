@@ -430,6 +430,31 @@ TEST(RayCompression, AgreesWithThePlainCoderOnRandomRays) {
     }
 }
 
+TEST(RayCompression, TheDensestGroups) {
+    // As many groups as a ray can hold: a word or two, then the shortest
+    // runs, from either kind of start, over several windows.
+    struct Case {
+        int literal, zeros, lead;
+    };
+    const Case cases[] = {{1, 3, 0}, {1, 3, 3}, {2, 3, 0}, {1, 4, 0}, {1, 3, 1}, {3, 3, 2}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(testing::Message()
+                     << k.literal << " words, " << k.zeros << " zeros, " << k.lead << " first");
+        Words ray(static_cast<std::size_t>(k.lead), 0);
+        while (ray.size() < 3000) {
+            ray.insert(ray.end(), static_cast<std::size_t>(k.literal), 7);
+            ray.insert(ray.end(), static_cast<std::size_t>(k.zeros), 0);
+        }
+        for (const std::size_t length :
+             {ray.size(), std::size_t{2999}, std::size_t{2048}, std::size_t{513}}) {
+            const Words in(ray.begin(), ray.begin() + static_cast<std::ptrdiff_t>(length));
+            const Words packed = compress(in);
+            ASSERT_EQ(packed, plain_compress(in));
+            expect_readers_agree(packed, static_cast<int>(length));
+        }
+    }
+}
+
 TEST(RayReaders, AgreeWithThePlainReaderOnBrokenRays) {
     std::mt19937 gen(62);
     static constexpr std::uint16_t kControls[] = {0,      1,      2,      3,      4,     0x7FFF,
