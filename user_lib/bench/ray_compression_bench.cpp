@@ -1,5 +1,6 @@
 // Gates per second of the ray writer and readers beside memcpy of the same
-// bytes, on rays of 1000 gates of several shapes.
+// bytes, and of the co-readers beside the read calls they make, on rays of
+// 1000 gates of several shapes.
 #include <cstdint>
 #include <cstring>
 #include <random>
@@ -116,5 +117,47 @@ void BM_UncompressCowords(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kGates);
 }
 BENCHMARK(BM_UncompressCowords)->ArgName("shape")->DenseRange(kEchoes, kScattered);
+
+// The floor of the co-readers: the calls of the read function they make
+// for the ray (a control word at a time, a literal group at once), made
+// without decoding. The readers make them one after the other, each
+// waiting for the word before it.
+void BM_CowordsReads(benchmark::State& state) {
+    const auto ray = ray_of(static_cast<int>(state.range(0)));
+    std::vector<std::uint16_t> packed(kGates + 2);
+    int len = 0;
+    compress_words(ray.data(), kGates, packed.data(), &len);
+    struct Call {
+        int bytes;
+        std::size_t at; // output word of a literal group; none for a control word
+    };
+    constexpr std::size_t kControl = kGates;
+    std::vector<Call> calls;
+    std::size_t o = 0;
+    for (int i = 0; i < len;) {
+        const std::uint16_t c = packed[static_cast<std::size_t>(i)];
+        calls.push_back({2, kControl});
+        if (c == 1) break;
+        if (c & 0x8000) {
+            const int n = c & 0x7FFF;
+            calls.push_back({2 * n, o});
+            o += static_cast<std::size_t>(n);
+            i += 1 + n;
+        } else {
+            o += c;
+            ++i;
+        }
+    }
+    std::vector<std::uint16_t> out(kGates + 1);
+    ray_read_fn read = read_from_memory;
+    benchmark::DoNotOptimize(read);
+    for (auto _ : state) {
+        g_stream = packed.data();
+        for (const Call& call : calls) read(out.data() + call.at, call.bytes);
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * kGates);
+}
+BENCHMARK(BM_CowordsReads)->ArgName("shape")->DenseRange(kEchoes, kScattered);
 
 } // namespace

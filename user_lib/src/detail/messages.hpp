@@ -8,7 +8,7 @@
 namespace zarn::user::msg {
 
 #define ZARN_MESSAGE(number, name, text) inline constexpr message_code k##name = USER_LIB_FACILITY | (number);
-#include "user_lib_messages.def"
+#include "messages/user_lib_messages.def"
 #undef ZARN_MESSAGE
 
 } // namespace zarn::user::msg

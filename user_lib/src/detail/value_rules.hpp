@@ -9,6 +9,10 @@
 #include <cstdint>
 #include <type_traits>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "data_convert.h"
 
 namespace zarn::user::detail {
@@ -213,6 +217,29 @@ inline std::int32_t clamp_round(double v, double lo, double hi) noexcept {
     return i - (static_cast<double>(i) > t ? 1 : 0);
 }
 
+// clamp_round for one value: the same results, without branches (the
+// loops keep the form they vectorise).
+struct OneValueClamp {
+    static std::int32_t round(double v, double lo, double hi) noexcept {
+#if defined(__SSE2__)
+        // max(v, lo) is v > lo ? v : lo, lo for not a number, as v >= lo
+        // ? v : lo (a zero's sign aside, which rounds alike); min likewise.
+        v = _mm_cvtsd_f64(_mm_min_sd(_mm_max_sd(_mm_set_sd(v), _mm_set_sd(lo)), _mm_set_sd(hi)));
+        const double t = v + 0.5;
+        const auto i = static_cast<std::int32_t>(t);
+        // From a limit of 0 on, t is positive and cutting it is flooring.
+        if (lo >= 0) return i;
+        return i - (static_cast<double>(i) > t ? 1 : 0);
+#else
+        return clamp_round(v, lo, hi);
+#endif
+    }
+};
+
+struct LoopClamp {
+    static std::int32_t round(double v, double lo, double hi) noexcept { return clamp_round(v, lo, hi); }
+};
+
 inline std::uint16_t stored(std::int64_t v) noexcept {
     return static_cast<std::uint16_t>(v);
 }
@@ -241,13 +268,20 @@ inline std::uint64_t count_from(double v) noexcept {
     return static_cast<std::uint64_t>(round_half_up(v));
 }
 
-// x modulo m plus m when negative; values already in -m..m need no fmod.
-inline double positive_remainder(double x, double m) noexcept {
-    if (x >= 0 && x < m) return x;
+// positive_remainder outside 0..m, apart so that the common case needs
+// neither a frame nor a jump.
+[[gnu::noinline]] inline double positive_remainder_rest(double x, double m) noexcept {
     if (x < 0 && x > -m) return x + m;
     double d = std::fmod(x, m);
     if (d < 0) d += m;
     return d;
+}
+
+// x modulo m plus m when negative; values already in -m..m need no fmod.
+inline double positive_remainder(double x, double m) noexcept {
+    if (x >= 0 && x < m) [[likely]]
+        return x;
+    return positive_remainder_rest(x, m);
 }
 
 template <Rule R>
@@ -327,22 +361,23 @@ inline double user_of(std::uint16_t s, const Context& c) noexcept {
     }
 }
 
-template <Rule R>
+// Clamp: LoopClamp in the array loops, OneValueClamp for single values.
+template <Rule R, class Clamp = LoopClamp>
 inline std::uint16_t data_of(double x, const Context& c) noexcept {
     if constexpr (R == Rule::Dbz8) {
-        return stored(clamp_round(2 * (x + 32), 0, 254));
+        return stored(Clamp::round(2 * (x + 32), 0, 254));
     } else if constexpr (R == Rule::Vel8) {
         if (!c.has_record || c.vn == 0) return 128;
-        return stored(clamp_round(127 * x / c.vn + 128, 1, 254));
+        return stored(Clamp::round(127 * x / c.vn + 128, 1, 254));
     } else if constexpr (R == Rule::Width8) {
         if (!c.has_record || c.wn == 0) return 1;
-        return stored(clamp_round(256 * x / c.wn, 1, 254));
+        return stored(Clamp::round(256 * x / c.wn, 1, 254));
     } else if constexpr (R == Rule::Zdr8) {
-        return stored(clamp_round(16 * x + 128, 1, 254));
+        return stored(Clamp::round(16 * x + 128, 1, 254));
     } else if constexpr (R == Rule::Dbz16) {
-        return stored(clamp_round(100 * x + 32768, 0, 65534));
+        return stored(Clamp::round(100 * x + 32768, 0, 65534));
     } else if constexpr (R == Rule::Width16) {
-        return stored(clamp_round(100 * x, 1, 65534));
+        return stored(Clamp::round(100 * x, 1, 65534));
     } else if constexpr (R == Rule::RainRate) {
         const double v = c.inches ? 10000 * x * kMmPerInch : 10000 * x;
         if (!(v >= 0)) return word_of_count(1);
@@ -352,13 +387,13 @@ inline std::uint16_t data_of(double x, const Context& c) noexcept {
         if (!c.has_record) return 128;
         constexpr double k = 19.696949441558708; // 126 / ln 600
         const double y = x * c.lambda;
-        if (y > 0.2438) return stored(clamp_round(129 + k * std::log(4 * y), 128, 254));
-        if (y < -0.2438) return stored(clamp_round(127 - k * std::log(-4 * y), 1, 128));
+        if (y > 0.2438) return stored(Clamp::round(129 + k * std::log(4 * y), 128, 254));
+        if (y < -0.2438) return stored(Clamp::round(127 - k * std::log(-4 * y), 1, 128));
         return 128;
     } else if constexpr (R == Rule::Phi8) {
-        return stored(clamp_round(254 * positive_remainder(x, 180) / 180 + 1, 1, 254));
+        return stored(Clamp::round(254 * positive_remainder(x, 180) / 180 + 1, 1, 254));
     } else if constexpr (R == Rule::Vc8) {
-        return stored(clamp_round(1.6933333333333334 * x + 128, 1, 254));
+        return stored(Clamp::round(1.6933333333333334 * x + 128, 1, 254));
     } else if constexpr (R == Rule::Rho8) {
         const double v = 253 * x * x;
         if (!(v < 253)) return 254;
@@ -369,56 +404,56 @@ inline std::uint16_t data_of(double x, const Context& c) noexcept {
         if (v > 65533) return 65534;
         return stored(round_half_up(v) + 1);
     } else if constexpr (R == Rule::Phi16) {
-        return stored(clamp_round(65534 * positive_remainder(x, 360) / 360 + 1, 1, 65534));
+        return stored(Clamp::round(65534 * positive_remainder(x, 360) / 360 + 1, 1, 65534));
     } else if constexpr (R == Rule::Ldr8) {
-        return stored(clamp_round(5 * (x + 45.2), 1, 254));
+        return stored(Clamp::round(5 * (x + 45.2), 1, 254));
     } else if constexpr (R == Rule::Plain8) {
-        return stored(clamp_round(x, 1, 254));
+        return stored(Clamp::round(x, 1, 254));
     } else if constexpr (R == Rule::Plain16) {
-        return stored(clamp_round(x, 1, 65534));
+        return stored(Clamp::round(x, 1, 65534));
     } else if constexpr (R == Rule::Float) {
         const double v = 1000 * x;
         return word_of_count(v >= 0 ? count_from(v) : 0);
     } else if constexpr (R == Rule::Height) {
         const double km = c.kfeet ? x * kFeetPerKm : x;
-        return stored(clamp_round(10 * (km + 0.1), 1, 253));
+        return stored(Clamp::round(10 * (km + 0.1), 1, 253));
     } else if constexpr (R == Rule::Vil || R == Rule::Turb) {
-        return stored(clamp_round(1000 * (x + 0.001), 1, 65534));
+        return stored(Clamp::round(1000 * (x + 0.001), 1, 65534));
     } else if constexpr (R == Rule::Shear) {
-        return stored(clamp_round(5 * (x + 25.6), 1, 254));
+        return stored(Clamp::round(5 * (x + 25.6), 1, 254));
     } else if constexpr (R == Rule::Diverg || R == Rule::Deform) {
-        return stored(clamp_round(1000 * x, -32767, 32767));
+        return stored(Clamp::round(1000 * x, -32767, 32767));
     } else if constexpr (R == Rule::RainTotal) {
         const double v = c.inches ? 1000 * x * kMmPerInch : 1000 * x;
         if (!(v >= 0)) return word_of_count(0);
         if (v > 4294967296.0) return word_of_count(0x7FFFFFFFu);
         return word_of_count(static_cast<std::uint64_t>(round_half_up(v)));
     } else if constexpr (R == Rule::Signed100) {
-        return stored(clamp_round(100 * x, -32767, 32767));
+        return stored(Clamp::round(100 * x, -32767, 32767));
     } else if constexpr (R == Rule::Direction) {
         const double v = 10 * x;
         if (!(v >= 0) || v > 3600) return 0;
         const std::int64_t r = round_half_up(v);
         return r == 3600 ? 0 : stored(r);
     } else if constexpr (R == Rule::Time) {
-        return stored(clamp_round(60 * x + 32768, 1, 65534));
+        return stored(Clamp::round(60 * x + 32768, 1, 65534));
     } else if constexpr (R == Rule::Vir) {
         // Undoes the stored-to-physical direction, which multiplies by the
         // factor: thousands of feet divide by it here.
         const double v = c.kfeet ? x / kFeetPerKm : x;
-        return stored(clamp_round(100 * v + 32768, 0, 65534));
+        return stored(Clamp::round(100 * v + 32768, 0, 65534));
     } else if constexpr (R == Rule::Albedo8) {
-        return stored(clamp_round(2.53 * x + 1, 1, 254));
+        return stored(Clamp::round(2.53 * x + 1, 1, 254));
     } else if constexpr (R == Rule::Albedo16) {
-        return stored(clamp_round(655.33 * x + 1, 1, 65534));
+        return stored(Clamp::round(655.33 * x + 1, 1, 65534));
     } else if constexpr (R == Rule::Atten8) {
-        return stored(clamp_round(253 * x / 5 + 1, 1, 254));
+        return stored(Clamp::round(253 * x / 5 + 1, 1, 254));
     } else if constexpr (R == Rule::Atten16) {
-        return stored(clamp_round(65533 * x / 5 + 1, 1, 65534));
+        return stored(Clamp::round(65533 * x / 5 + 1, 1, 65534));
     } else if constexpr (R == Rule::Azdr8) {
-        return stored(clamp_round(2 * 253 * (x + 0.1) + 1, 1, 254));
+        return stored(Clamp::round(2 * 253 * (x + 0.1) + 1, 1, 254));
     } else if constexpr (R == Rule::Azdr16) {
-        return stored(clamp_round(2 * 65533 * (x + 0.1) + 1, 1, 65534));
+        return stored(Clamp::round(2 * 65533 * (x + 0.1) + 1, 1, 65534));
     } else {
         return 1;
     }

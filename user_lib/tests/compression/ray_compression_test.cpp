@@ -1,5 +1,6 @@
 // The run-length word format: the writer against an independent reader,
 // the library's readers on good and broken rays, and level expansion.
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <optional>
@@ -209,6 +210,273 @@ TEST(RayReaders, SkipsTwosAndErrors) {
             EXPECT_EQ(skip, k.status);
             EXPECT_EQ(expands, k.produced);
         }
+    }
+}
+
+// The writer as the format describes it, a word at a time: a header slot
+// for the current literal group, its words copied after it and its
+// trailing zeros counted; the third zero in a row turns them into a run.
+Words plain_compress(const Words& in) {
+    if (in.empty()) return {1};
+    Words out{0};
+    std::size_t header = 0;
+    std::size_t count_slot = 0;
+    int copied = 0;
+    int zeros = 0;
+    int run = 0;
+    for (const std::uint16_t w : in) {
+        if (run > 0) {
+            if (w == 0) {
+                ++run;
+                continue;
+            }
+            out[count_slot] = static_cast<std::uint16_t>(run);
+            run = 0;
+            header = out.size();
+            out.push_back(0);
+            copied = 0;
+            zeros = 0;
+        }
+        out.push_back(w);
+        ++copied;
+        zeros = w == 0 ? zeros + 1 : 0;
+        if (zeros == 3) {
+            if (copied == 3) {
+                count_slot = header;
+            } else {
+                out[header] = static_cast<std::uint16_t>(0x8000 | (copied - 3));
+                count_slot = out.size() - 3;
+            }
+            out.resize(count_slot + 1);
+            run = 3;
+        }
+    }
+    if (run > 0) {
+        out[count_slot] = static_cast<std::uint16_t>(run);
+    } else {
+        out[header] = static_cast<std::uint16_t>(0x8000 | copied);
+    }
+    out.push_back(1);
+    return out;
+}
+
+struct Expanded {
+    message_code status;
+    int used, produced;
+    Words out;
+};
+
+// The readers as the format describes them, a control word at a time;
+// without a capacity (skipping) nothing is checked against one.
+Expanded plain_expand(const Words& in, std::optional<int> capacity) {
+    const int count = static_cast<int>(in.size());
+    Expanded e{0x6b0067, count + 1, 0, {}};
+    if (count == 0) e.used = 1;
+    for (int i = 0; i < count;) {
+        const std::uint16_t c = in[static_cast<std::size_t>(i)];
+        const auto stop = [&](message_code status) {
+            e.status = status;
+            e.used = i + 2;
+            e.produced = static_cast<int>(e.out.size());
+            return e;
+        };
+        if (c == 1) {
+            e.status = 1;
+            e.used = i + 1;
+            break;
+        }
+        if (c == 0 || c == 0x8000) {
+            ++i;
+        } else if (c == 2 || (c & 0x8000) != 0) {
+            const int n = c == 2 ? 2 : c & 0x7FFF;
+            if (capacity && static_cast<int>(e.out.size()) + n > *capacity) return stop(0x6b0068);
+            if (i + 1 + n > count) return stop(0x6b0067);
+            e.out.insert(e.out.end(), in.begin() + i + 1, in.begin() + i + 1 + n);
+            i += 1 + n;
+        } else {
+            if (capacity && static_cast<int>(e.out.size()) + c > *capacity) return stop(0x6b0068);
+            e.out.insert(e.out.end(), c, 0);
+            ++i;
+        }
+    }
+    e.produced = static_cast<int>(e.out.size());
+    return e;
+}
+
+// Rays of the shapes the coder meets: scattered zeros of any density,
+// literal groups and runs of chosen lengths (around the writer's steps of
+// 16, 32 and 64 words and its windows of 512), long echoes with gaps;
+// literal words include those that look like control words.
+Words random_ray(std::mt19937& gen, std::size_t length) {
+    const auto word = [&] {
+        static constexpr std::uint16_t kAlike[] = {1, 2, 3, 0x7FFF, 0x8000, 0x8001, 0xFFFF};
+        return gen() % 8 == 0 ? kAlike[gen() % 7] : static_cast<std::uint16_t>(gen() | 1);
+    };
+    Words ray;
+    const unsigned shape = gen() % 4;
+    if (shape == 0) {
+        static constexpr unsigned kZeroPercent[] = {0, 3, 20, 33, 50, 67, 80, 97, 100};
+        const unsigned percent = kZeroPercent[gen() % 9];
+        while (ray.size() < length) ray.push_back(gen() % 100 < percent ? 0 : word());
+        return ray;
+    }
+    static constexpr std::size_t kEdges[] = {1,  2,  3,  4,  7,  8,   9,   15,  16,  17,  31,  32,  33, 61,
+                                             62, 63, 64, 65, 66, 127, 128, 129, 510, 511, 512, 513, 514};
+    const auto pick = [&](std::size_t most) {
+        if (shape == 1) return 1 + gen() % most;
+        if (shape == 2) return kEdges[gen() % std::size(kEdges)];
+        return 1 + gen() % (most * 8);
+    };
+    while (ray.size() < length) {
+        for (std::size_t k = pick(40); k > 0; --k) ray.push_back(word());
+        ray.insert(ray.end(), pick(6), 0);
+    }
+    ray.resize(length);
+    return ray;
+}
+
+// Reads through a read function, never past the count it was given.
+struct Pull {
+    const Words* words = nullptr;
+    std::size_t pos = 0; // in bytes
+    bool past = false;
+};
+Pull* g_pull = nullptr;
+
+int pull_words(void* dst, int bytes) {
+    const std::size_t total = g_pull->words->size() * 2;
+    if (bytes < 0 || g_pull->pos + static_cast<std::size_t>(bytes) > total) {
+        g_pull->past = true;
+        return bytes;
+    }
+    std::memcpy(dst, reinterpret_cast<const unsigned char*>(g_pull->words->data()) + g_pull->pos,
+                static_cast<std::size_t>(bytes));
+    g_pull->pos += static_cast<std::size_t>(bytes);
+    return bytes;
+}
+
+// All four readers on one input (exactly in.size() words) against the
+// plain reader: results, counts, the words, and nothing written past the
+// words produced.
+void expect_readers_agree(const Words& in, int capacity) {
+    const int count = static_cast<int>(in.size());
+    const Expanded want = plain_expand(in, capacity);
+    constexpr std::uint16_t kUntouched = 0xEEEE;
+
+    Words out(static_cast<std::size_t>(capacity) + 8, kUntouched);
+    int used = -1;
+    int produced = -1;
+    EXPECT_EQ(uncompress_words(in.data(), count, &used, out.data(), capacity, &produced), want.status);
+    EXPECT_EQ(used, want.used);
+    ASSERT_EQ(produced, want.produced);
+    EXPECT_TRUE(std::equal(want.out.begin(), want.out.begin() + produced, out.begin()));
+    EXPECT_TRUE(std::all_of(out.begin() + produced, out.end(), [](std::uint16_t w) {
+        return w == kUntouched;
+    })) << "written past the words produced";
+
+    Pull pull{&in};
+    g_pull = &pull;
+    Words co(static_cast<std::size_t>(capacity) + 8, kUntouched);
+    EXPECT_EQ(uncompress_cowords(pull_words, count, &used, co.data(), capacity, &produced), want.status);
+    EXPECT_EQ(used, want.used);
+    EXPECT_EQ(produced, want.produced);
+    EXPECT_EQ(co, out);
+    EXPECT_FALSE(pull.past) << "read past the count";
+
+    const Expanded skipped = plain_expand(in, std::nullopt);
+    int expands = -1;
+    EXPECT_EQ(uncompress_words_skip(in.data(), count, &used, &expands), skipped.status);
+    EXPECT_EQ(used, skipped.used);
+    EXPECT_EQ(expands, skipped.produced);
+    Pull skip_pull{&in};
+    g_pull = &skip_pull;
+    EXPECT_EQ(uncompress_cowords_skip(pull_words, count, &used, &expands), skipped.status);
+    EXPECT_EQ(used, skipped.used);
+    EXPECT_EQ(expands, skipped.produced);
+    EXPECT_FALSE(skip_pull.past) << "read past the count";
+    g_pull = nullptr;
+}
+
+TEST(RayCompression, AgreesWithThePlainCoderOnRandomRays) {
+    std::mt19937 gen(61);
+    std::vector<std::size_t> lengths = {0,    1,    2,    3,    4,    15,   16,    17,           33,
+                                        34,   35,   63,   64,   65,   66,   67,    127,          128,
+                                        129,  511,  512,  513,  514,  515,  576,   577,          578,
+                                        1023, 1024, 1025, 1026, 2049, 4097, 20000, RAY_MAX_WORDS};
+    for (int k = 0; k < 2000; ++k) lengths.push_back(gen() % 1200);
+    for (const std::size_t length : lengths) {
+        for (int repeat = 0; repeat < (length > 5000 ? 2 : 3); ++repeat) {
+            const Words ray = random_ray(gen, length);
+            SCOPED_TRACE(testing::Message() << "length " << length << " repeat " << repeat);
+            const Words packed = compress(ray);
+            ASSERT_EQ(packed, plain_compress(ray));
+
+            // The whole ray into exactly its room, one word short, more
+            // room, and some room; the input whole, cut, or cut anywhere.
+            const int produced = static_cast<int>(ray.size());
+            const int whole = static_cast<int>(packed.size());
+            const int capacities[] = {produced, std::max(produced - 1, 0), produced + 3,
+                                      static_cast<int>(gen() % static_cast<unsigned>(produced + 1))};
+            const int counts[] = {whole, whole - 1,
+                                  static_cast<int>(gen() % static_cast<unsigned>(whole + 1))};
+            for (const int capacity : capacities) {
+                for (const int count : counts) {
+                    SCOPED_TRACE(testing::Message() << "capacity " << capacity << " count " << count);
+                    expect_readers_agree(Words(packed.begin(), packed.begin() + count), capacity);
+                    if (HasFailure()) return;
+                }
+            }
+        }
+    }
+}
+
+TEST(RayCompression, TheDensestGroups) {
+    // As many groups as a ray can hold: a word or two, then the shortest
+    // runs, from either kind of start, over several windows.
+    struct Case {
+        int literal, zeros, lead;
+    };
+    const Case cases[] = {{1, 3, 0}, {1, 3, 3}, {2, 3, 0}, {1, 4, 0}, {1, 3, 1}, {3, 3, 2}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(testing::Message()
+                     << k.literal << " words, " << k.zeros << " zeros, " << k.lead << " first");
+        Words ray(static_cast<std::size_t>(k.lead), 0);
+        while (ray.size() < 3000) {
+            ray.insert(ray.end(), static_cast<std::size_t>(k.literal), 7);
+            ray.insert(ray.end(), static_cast<std::size_t>(k.zeros), 0);
+        }
+        for (const std::size_t length :
+             {ray.size(), std::size_t{2999}, std::size_t{2048}, std::size_t{513}}) {
+            const Words in(ray.begin(), ray.begin() + static_cast<std::ptrdiff_t>(length));
+            const Words packed = compress(in);
+            ASSERT_EQ(packed, plain_compress(in));
+            expect_readers_agree(packed, static_cast<int>(length));
+        }
+    }
+}
+
+TEST(RayReaders, AgreeWithThePlainReaderOnBrokenRays) {
+    std::mt19937 gen(62);
+    static constexpr std::uint16_t kControls[] = {0,      1,      2,      3,      4,     0x7FFF,
+                                                  0x8000, 0x8001, 0x8002, 0x8040, 0xFFFF};
+    for (int k = 0; k < 3000; ++k) {
+        // A good ray with a few words changed, or words of any kind.
+        Words in;
+        if (k % 2 == 0) {
+            in = compress(random_ray(gen, gen() % 300));
+            for (unsigned changes = 1 + gen() % 3; changes > 0; --changes) {
+                in[gen() % in.size()] = gen() % 2 == 0 ? kControls[gen() % std::size(kControls)]
+                                                       : static_cast<std::uint16_t>(gen());
+            }
+        } else {
+            in.resize(gen() % 40);
+            for (auto& w : in)
+                w = gen() % 3 == 0 ? static_cast<std::uint16_t>(0x8000 | (gen() % 12))
+                                   : kControls[gen() % std::size(kControls)];
+        }
+        SCOPED_TRACE(testing::Message() << "input " << k);
+        expect_readers_agree(in, static_cast<int>(gen() % 400));
+        if (HasFailure()) return;
     }
 }
 

@@ -22,8 +22,8 @@
 
 #include <gtest/gtest.h>
 
-#include "clock_seam.hpp"
-#include "ipc_support.hpp"
+#include "../support/clock_seam.hpp"
+#include "../support/ipc_support.hpp"
 #include "qor_ipc.h"
 #include "qor_sockets.h"
 

@@ -16,7 +16,7 @@
 
 #include <gtest/gtest.h>
 
-#include "ipc_support.hpp"
+#include "../support/ipc_support.hpp"
 #include "qor_process.h"
 #include "zarn/test/support.hpp"
 

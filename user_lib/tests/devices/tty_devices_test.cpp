@@ -11,7 +11,7 @@
 
 #include <gtest/gtest.h>
 
-#include "ipc_support.hpp"
+#include "../support/ipc_support.hpp"
 #include "tty_devices.h"
 #include "zarn/test/support.hpp"
 

@@ -1,7 +1,7 @@
 // The millisecond clock btime over a stepped clock.
 #include <sys/time.h>
 
-#include "clock_seam.hpp"
+#include "../support/clock_seam.hpp"
 #include "zarn/test/support.hpp"
 #include "ymds_time.h"
 

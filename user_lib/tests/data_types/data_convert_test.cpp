@@ -4,11 +4,13 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "data_convert.h"
+#include "detail/value_rules.hpp"
 #include "radar_geometry.h"
 
 namespace {
@@ -208,6 +210,55 @@ TEST(DataConvert, ThousandsOfFeetInvertBothWays) {
     }
     for (double x = 0; x < 25; x += 0.0731) {
         ASSERT_NEAR(fdata_to_user(iuser_to_data(32, &kft, x), 32, &kft), x, 0.1 / 0.3048 / 2 + 1e-12) << x;
+    }
+}
+
+// The single values take each code's directions from a table and hold
+// and round without branches; the plain forms resolve the rule on every
+// call. They agree to the bit for every code (and codes past the table),
+// every stored value, and physical values at, next to and halfway between
+// the stored values' own, past the ends, infinite and not a number, with
+// every unit flag and without a record.
+TEST(DataConvert, SingleValuesMatchThePlainRules) {
+    namespace detail = zarn::user::detail;
+    const data_convert records[] = {record(), record(DATA_UNITS_INCHES), record(DATA_UNITS_KFEET)};
+    const data_convert* recs[] = {nullptr, &records[0], &records[1], &records[2]};
+    constexpr double kInf = std::numeric_limits<double>::infinity();
+    const double extremes[] = {0.0,          -0.0,   kInf,   -kInf, std::numeric_limits<double>::quiet_NaN(),
+                               1e300,        -1e300, 5e-324, 0.5,   -0.5,
+                               4294967295.5, 1e12};
+    const auto same_bits = [](double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; };
+    std::vector<int> codes;
+    for (int code = -2; code <= DB_LAST_CODE + 2; ++code) codes.push_back(code);
+    codes.push_back(255);
+    codes.push_back(1 << 20);
+    for (const data_convert* rec : recs) {
+        const detail::Context c = detail::context_of(rec);
+        for (const int code : codes) {
+            SCOPED_TRACE(testing::Message() << "code " << code << " flags " << (rec ? rec->unit_flags : -1));
+            const detail::Rule rule = detail::rule_of(code);
+            int differ = 0;
+            const auto check = [&](double x) {
+                differ += iuser_to_data(code, rec, x) != detail::data_value(rule, x, c);
+            };
+            double before = detail::user_value(rule, 0, c);
+            for (int s = 0; s <= 0xFFFF; ++s) {
+                const double x = detail::user_value(rule, static_cast<std::uint16_t>(s), c);
+                differ += !same_bits(fdata_to_user(static_cast<std::uint16_t>(s), code, rec), x);
+                check(x);
+                if (s % 4 == 0 || s < 300) {
+                    check(std::nextafter(x, kInf));
+                    check(std::nextafter(x, -kInf));
+                    const double half = before + (x - before) / 2;
+                    check(half);
+                    check(std::nextafter(half, kInf));
+                    check(std::nextafter(half, -kInf));
+                }
+                before = x;
+            }
+            for (const double x : extremes) check(x);
+            EXPECT_EQ(differ, 0);
+        }
     }
 }
 

@@ -13,7 +13,7 @@
 
 #include <gtest/gtest.h>
 
-#include "ipc_support.hpp"
+#include "../support/ipc_support.hpp"
 #include "qor_ipc.h"
 
 namespace {

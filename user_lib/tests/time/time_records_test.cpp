@@ -7,7 +7,7 @@
 #include <sys/time.h>
 #include <vector>
 
-#include "clock_seam.hpp"
+#include "../support/clock_seam.hpp"
 #include "zarn/test/support.hpp"
 #include "ymds_time.h"
 

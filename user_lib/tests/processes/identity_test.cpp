@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "ipc_support.hpp"
+#include "../support/ipc_support.hpp"
 #include "process_seam.hpp"
 #include "qor_process.h"
 #include "zarn/test/support.hpp"

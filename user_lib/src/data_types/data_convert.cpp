@@ -1,5 +1,9 @@
 // Stored to physical values and back for single values, each type's linear
 // scale and start, the conversion record, and the 16-bit floating counts.
+// Single values are converted gate by gate by many callers: each code's
+// two directions are plain functions picked from a table made when
+// compiling, one indirect call instead of two switches and a copy of the
+// whole record.
 // SPDX-License-Identifier: LicenseRef-Ostrane
 #include <cstdint>
 #include <cstring>
@@ -14,6 +18,58 @@ using zarn::user::detail::Context;
 using zarn::user::detail::context_of;
 using zarn::user::detail::Rule;
 using zarn::user::detail::rule_of;
+
+constexpr int kCodes = DB_LAST_CODE + 1;
+
+using UserFn = double (*)(std::uint16_t, const data_convert*) noexcept;
+using DataFn = std::uint16_t (*)(double, const data_convert*) noexcept;
+
+// A rule's directions; each reads only what its rule needs of the record.
+template <Rule R>
+double to_user(std::uint16_t stored, const data_convert* rec) noexcept {
+    return zarn::user::detail::user_of<R>(stored, context_of(rec));
+}
+
+template <Rule R>
+std::uint16_t to_data(double value, const data_convert* rec) noexcept {
+    return zarn::user::detail::data_of<R, zarn::user::detail::OneValueClamp>(value, context_of(rec));
+}
+
+constexpr UserFn user_fn(Rule r) {
+    switch (r) {
+#define ZARN_RULE_USER_FN(name)                                                                              \
+    case Rule::name:                                                                                         \
+        return &to_user<Rule::name>;
+        ZARN_VALUE_RULES(ZARN_RULE_USER_FN)
+#undef ZARN_RULE_USER_FN
+    }
+    return &to_user<Rule::None>;
+}
+
+constexpr DataFn data_fn(Rule r) {
+    switch (r) {
+#define ZARN_RULE_DATA_FN(name)                                                                              \
+    case Rule::name:                                                                                         \
+        return &to_data<Rule::name>;
+        ZARN_VALUE_RULES(ZARN_RULE_DATA_FN)
+#undef ZARN_RULE_DATA_FN
+    }
+    return &to_data<Rule::None>;
+}
+
+struct Directions {
+    UserFn user[kCodes];
+    DataFn data[kCodes];
+};
+
+constexpr Directions kDirections = [] {
+    Directions d{};
+    for (int code = 0; code < kCodes; ++code) {
+        d.user[code] = user_fn(rule_of(code));
+        d.data[code] = data_fn(rule_of(code));
+    }
+    return d;
+}();
 
 constexpr double kCountStep = 0.000244140625; // 2^-12
 
@@ -119,11 +175,14 @@ void FillDataConvert(data_convert* rec, int prf, std::uint16_t dual_case, int wa
 }
 
 double fdata_to_user(std::uint16_t stored, int code, const data_convert* rec) noexcept {
-    return zarn::user::detail::user_value(rule_of(code), stored, context_of(rec));
+    // Codes past the table have no rule: 0, as Rule::None gives.
+    if (static_cast<unsigned>(code) >= static_cast<unsigned>(kCodes)) return to_user<Rule::None>(stored, rec);
+    return kDirections.user[code](stored, rec);
 }
 
 std::uint16_t iuser_to_data(int code, const data_convert* rec, double value) noexcept {
-    return zarn::user::detail::data_value(rule_of(code), value, context_of(rec));
+    if (static_cast<unsigned>(code) >= static_cast<unsigned>(kCodes)) return to_data<Rule::None>(value, rec);
+    return kDirections.data[code](value, rec);
 }
 
 double fDataScalePerBit(int code, const data_convert* rec) noexcept {

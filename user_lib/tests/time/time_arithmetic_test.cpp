@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "clock_seam.hpp"
+#include "../support/clock_seam.hpp"
 #include "zarn/test/support.hpp"
 #include "ymds_time.h"
 

@@ -9,8 +9,8 @@
 
 #include <gtest/gtest.h>
 
-#include "capi_guard.hpp"
-#include "capi_messages.hpp"
+#include "detail/capi/capi_guard.hpp"
+#include "detail/capi/capi_messages.hpp"
 #include "message_codes.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "message_codes.h"
-#include "clock_seam.hpp"
+#include "../support/clock_seam.hpp"
 #include "zarn/test/support.hpp"
 #include "ymds_time.h"
 
