@@ -11,7 +11,7 @@
 
 #include <gtest/gtest.h>
 
-#include "algorithm_support.hpp"
+#include "../algorithm_support.hpp"
 #include "convert_support.hpp"
 #include "data_types.h"
 #include "dsp_lib.h"
@@ -498,9 +498,9 @@ protected:
         zarn::test::write_file(a, std::string(src.begin(), src.end()));
         zarn::test::write_file(b, std::string(dst.begin(), dst.end()));
         const auto lines = zarn::test::python_lines(
-            "import sys\nsys.path.insert(0, '" MISC_TEST_SCRIPTS "')\nsys.argv = ['', '" + a + "', '" + b +
-            "', '" + from + "', '" + to + "', '" + std::to_string(g) + "', '" + std::to_string(h) + "', '" +
-            kinds + "']\nimport raw_convert_check as c\nc.main()\n");
+            "import sys\nsys.path.insert(0, '" MISC_TEST_SCRIPTS "/structures')\nsys.argv = ['', '" + a +
+            "', '" + b + "', '" + from + "', '" + to + "', '" + std::to_string(g) + "', '" +
+            std::to_string(h) + "', '" + kinds + "']\nimport raw_convert_check as c\nc.main()\n");
         std::string all;
         for (const auto& l : lines) all += l + "\n";
         return all;

@@ -16,7 +16,7 @@
 #include "detail/byte_fields.hpp"
 #include "dsp_lib.h"
 #include "header_builders.h"
-#include "hex_text.hpp"
+#include "../hex_text.hpp"
 #include "product_files.h"
 #include "raw_writer.h"
 #include "zarn/test/support.hpp"
@@ -85,7 +85,7 @@ protected:
         const auto lines = zarn::test::python_lines(
             std::string("import sys\nsys.argv = ['', '") + raw + "', '" + base() + "', '" + join(sweeps) +
             "', '" + join(types) + "', '" + std::to_string(slots) + "', '" + names(types) +
-            "']\nexec(open('" MISC_TEST_SCRIPTS "/raw_reader.py').read())\n");
+            "']\nexec(open('" MISC_TEST_SCRIPTS "/ingest/raw_reader.py').read())\n");
         std::string all;
         for (const auto& l : lines) all += l + "\n";
         return all;
