@@ -552,6 +552,27 @@ TEST_F(RawConvert, OtherByteOrderAndBackDecodedIndependently) {
     EXPECT_EQ(vcv_product(wrong.data(), other.data(), 0, 0x222), 0xCC0018u);
 }
 
+// Rays are coded straight into the destination's records where they fit:
+// a buffer at an odd address gets them by the same bytes.
+TEST_F(RawConvert, SourceAndDestinationAtAnyAddress) {
+    std::mt19937 rng(16);
+    const Bytes raw = write_raw(2, 30, rng, 900);
+    Bytes expected(raw.size()), in = raw;
+    ASSERT_EQ(vcv_product(in.data(), expected.data(), 0, 0x222), 1u);
+    struct Case {
+        std::size_t source;
+        std::size_t destination;
+    } cases[] = {{0, 1}, {1, 0}, {1, 1}, {2, 3}};
+    for (const Case& c : cases) {
+        Bytes source(raw.size() + 4), destination(raw.size() + 4, 0x55);
+        std::memcpy(source.data() + c.source, raw.data(), raw.size());
+        ASSERT_EQ(vcv_product(source.data() + c.source, destination.data() + c.destination, 0, 0x222), 1u)
+            << c.source << " " << c.destination;
+        EXPECT_EQ(slice(destination, c.destination, raw.size()), expected)
+            << c.source << " " << c.destination;
+    }
+}
+
 // A generation-1 RAW of one sweep of rays extended headers only, each of
 // which codes one word longer in generation 2, in one data record.
 Bytes raw_generation1(int rays) {
