@@ -7,9 +7,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <random>
@@ -20,6 +18,7 @@
 #include "dsp_lib.h"
 #include "ray_compression.h"
 #include "raw_writer.h"
+#include "scratch_directory.hpp"
 #include "structure_convert.h"
 
 namespace {
@@ -151,13 +150,12 @@ struct Raw {
         product_hdr h{};
         h.product_configuration.structure_header = {26, 6, 320, 0, 1};
         h.product_configuration.product_type = 15;
-        char dir[] = "/tmp/product_convert_bench.XXXXXX";
-        const std::string path = std::string(mkdtemp(dir)) + "/bench.raw";
+        const misc_bench::ScratchDirectory dir("product_convert_bench");
+        const std::string path = dir.path() + "/bench.raw";
         const std::vector<std::uint8_t> all(kSweeps, 1);
         RawFromIngestPtrs(path.c_str(), sweeps.data(), all.data(), "bench", 0, &h, &ingest);
         std::ifstream in(path, std::ios::binary);
         product.assign(std::istreambuf_iterator<char>(in), {});
-        std::filesystem::remove_all(std::filesystem::path(path).parent_path());
         // The reference walks the same rays as often as the file holds them.
         const std::size_t once = coded.size();
         for (int s = 1; s < kSweeps; ++s)

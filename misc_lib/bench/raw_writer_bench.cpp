@@ -4,9 +4,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <fstream>
 #include <random>
 #include <string>
@@ -18,6 +16,7 @@
 #include "product_files.h"
 #include "ray_compression.h"
 #include "raw_writer.h"
+#include "scratch_directory.hpp"
 
 namespace {
 
@@ -25,12 +24,11 @@ constexpr int kSweeps = 20, kSlots = 360, kBins = 500;
 constexpr int kTypes[] = {1, 2, 3, 4, 5, 7, 8, 9, 10, 11};
 
 struct Fixture {
-    std::string dir;
+    misc_bench::ScratchDirectory scratch{"raw_writer_bench"};
+    std::string dir = scratch.path();
     std::string base;
     std::vector<std::vector<std::uint16_t>> rays; // header and bins, as words
     Fixture() {
-        char name[] = "/tmp/raw_writer_bench.XXXXXX";
-        dir = mkdtemp(name);
         base = dir + "/B";
         std::mt19937 rng(20);
         for (int s = 1; s <= kSweeps; ++s)
@@ -62,7 +60,6 @@ struct Fixture {
                            static_cast<std::streamsize>(file.size()));
             }
     }
-    ~Fixture() { std::filesystem::remove_all(dir); }
 };
 
 Fixture& fixture() {
