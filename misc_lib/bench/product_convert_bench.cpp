@@ -3,7 +3,7 @@
 // over the same bytes (goal: at most 2 times), a native product against
 // memcpy (at most 1.2 times), and the RAW walk of 10 sweeps x 720 rays x
 // 8 types x 1000 bins against decoding and encoding the same rays with the
-// base library (at most 2 times).
+// base library (at most 1.5 times).
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
