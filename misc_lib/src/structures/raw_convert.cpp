@@ -8,6 +8,10 @@
 #include <cstring>
 #include <span>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "data_types.h"
 #include "detail/messages.hpp"
 #include "detail/raw_walk.hpp"
@@ -117,15 +121,24 @@ private:
     Move moves_[kMoves];
 };
 
-// Reverses the bytes of n 16-bit words in place, four at a time.
+// Reverses the bytes of n 16-bit words in place, eight at a time with
+// SSE2 where the machine has it.
 void swap_words(std::uint16_t* words, int n) noexcept {
     int i = 0;
+#if defined(__SSE2__)
+    for (; i + 8 <= n; i += 8) {
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(words + i));
+        v = _mm_or_si128(_mm_slli_epi16(v, 8), _mm_srli_epi16(v, 8));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(words + i), v);
+    }
+#else
     for (; i + 4 <= n; i += 4) {
         std::uint64_t v;
         std::memcpy(&v, words + i, 8);
         v = ((v >> 8) & 0x00FF00FF00FF00FFull) | ((v & 0x00FF00FF00FF00FFull) << 8);
         std::memcpy(words + i, &v, 8);
     }
+#endif
     for (; i < n; ++i) words[i] = __builtin_bswap16(words[i]);
 }
 
@@ -346,10 +359,11 @@ bool encode_and_put(Walk& w) noexcept {
     out[0] = 1;
     compress_words(w.work, w.length, out, &n);
     if (swap) {
+        // Without a branch on the group's kind, which follows the data.
         for (int i = 0; i < n;) {
-            const std::uint16_t c = out[i];
-            out[i] = __builtin_bswap16(c);
-            i += (c & 0x8000) ? 1 + (c & 0x7FFF) : 1;
+            const unsigned c = out[i];
+            out[i] = __builtin_bswap16(static_cast<std::uint16_t>(c));
+            i += 1 + static_cast<int>((c & 0x7FFFu) & (0u - (c >> 15)));
         }
     }
     w.length = n;
