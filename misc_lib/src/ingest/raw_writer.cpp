@@ -60,12 +60,14 @@ dsp_data_mask* task_mask(ingest_header* ingest) noexcept {
 
 // The output: records gathered in batches and written at their place in a
 // temporary file. A batch of an even number of records is whole pages, so
-// the kernel takes each page once rather than in pieces. Every few MiB what
-// was written is started on its way to disk, so that the disk works while
-// the next rays are coded and the flush before the rename waits for little
-// (a start for every batch cost more in submissions than it saved).
+// the kernel takes each page once rather than in pieces, and 384 KiB stay
+// in the cache while the kernel copies them (larger batches measured no
+// faster). Every few MiB what was written is started on its way to disk,
+// so that the disk works while the next rays are coded and the flush before
+// the rename waits for little (a start for every batch cost more in
+// submissions than it saved).
 struct Writer {
-    static constexpr int kBatch = 256;
+    static constexpr int kBatch = 64;
     static constexpr off_t kStartEvery = off_t{3} << 20;
     int fd = -1;
     alignas(4096) byte records[kBatch * kRecord];
