@@ -43,7 +43,7 @@ MEMBER_PLACES = {
 
 # The catalogue's own checks at compile time: its records against the sums
 # of their members.
-OWN_CHECKS = {'misc_lib/src/structure_table.cpp'}
+OWN_CHECKS = {'misc_lib/src/structures/structure_table.cpp'}
 
 ACCESSORS = r'(?:get|put|field|put_field|copy|copy_field)'
 NUMBER = r'(0[xX][0-9a-fA-F]+|[0-9]+)'

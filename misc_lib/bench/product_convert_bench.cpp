@@ -3,13 +3,11 @@
 // over the same bytes (goal: at most 2 times), a native product against
 // memcpy (at most 1.2 times), and the RAW walk of 10 sweeps x 720 rays x
 // 8 types x 1000 bins against decoding and encoding the same rays with the
-// base library (at most 2 times).
+// base library (at most 1.5 times).
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <random>
@@ -20,6 +18,7 @@
 #include "dsp_lib.h"
 #include "ray_compression.h"
 #include "raw_writer.h"
+#include "scratch_directory.hpp"
 #include "structure_convert.h"
 
 namespace {
@@ -151,13 +150,12 @@ struct Raw {
         product_hdr h{};
         h.product_configuration.structure_header = {26, 6, 320, 0, 1};
         h.product_configuration.product_type = 15;
-        char dir[] = "/tmp/product_convert_bench.XXXXXX";
-        const std::string path = std::string(mkdtemp(dir)) + "/bench.raw";
+        const misc_bench::ScratchDirectory dir("product_convert_bench");
+        const std::string path = dir.path() + "/bench.raw";
         const std::vector<std::uint8_t> all(kSweeps, 1);
         RawFromIngestPtrs(path.c_str(), sweeps.data(), all.data(), "bench", 0, &h, &ingest);
         std::ifstream in(path, std::ios::binary);
         product.assign(std::istreambuf_iterator<char>(in), {});
-        std::filesystem::remove_all(std::filesystem::path(path).parent_path());
         // The reference walks the same rays as often as the file holds them.
         const std::size_t once = coded.size();
         for (int s = 1; s < kSweeps; ++s)

@@ -1,15 +1,18 @@
 // The RAW writer over mapped ingest files of 20 sweeps and 10 types, side
-// by side with compress_words alone over the same rays: the goal is the
-// writer at most 1.5 times the reference.
+// by side with compress_words alone over the same rays (the goal: the
+// writer at most 1.5 times that), and with the floor of coding and writing
+// whole: the same rays coded and their words written as the writer writes
+// a file (a temporary file in large batches, flushed, renamed over the
+// last one, the directory flushed), which shows what the file system adds.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
-#include <filesystem>
+#include <fcntl.h>
 #include <fstream>
 #include <random>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 #include "data_types.h"
@@ -18,6 +21,7 @@
 #include "product_files.h"
 #include "ray_compression.h"
 #include "raw_writer.h"
+#include "scratch_directory.hpp"
 
 namespace {
 
@@ -25,12 +29,11 @@ constexpr int kSweeps = 20, kSlots = 360, kBins = 500;
 constexpr int kTypes[] = {1, 2, 3, 4, 5, 7, 8, 9, 10, 11};
 
 struct Fixture {
-    std::string dir;
+    misc_bench::ScratchDirectory scratch{"raw_writer_bench"};
+    std::string dir = scratch.path();
     std::string base;
     std::vector<std::vector<std::uint16_t>> rays; // header and bins, as words
     Fixture() {
-        char name[] = "/tmp/raw_writer_bench.XXXXXX";
-        dir = mkdtemp(name);
         base = dir + "/B";
         std::mt19937 rng(20);
         for (int s = 1; s <= kSweeps; ++s)
@@ -62,7 +65,6 @@ struct Fixture {
                            static_cast<std::streamsize>(file.size()));
             }
     }
-    ~Fixture() { std::filesystem::remove_all(dir); }
 };
 
 Fixture& fixture() {
@@ -85,8 +87,8 @@ void BM_RawFromIngest(benchmark::State& state) {
         std::memcpy(reinterpret_cast<unsigned char*>(&ingest) + 1430, &n, 2);
         std::memcpy(reinterpret_cast<unsigned char*>(&ingest) + 196, &slots, 2);
         product_hdr product{};
-        benchmark::DoNotOptimize(
-            RawFromIngest(raw.c_str(), f.base.c_str(), &product, &ingest, sweeps.data(), "bench", 0));
+        if (RawFromIngest(raw.c_str(), f.base.c_str(), &product, &ingest, sweeps.data(), "bench", 0) != 1)
+            state.SkipWithError("not written");
     }
     mapmmap(0);
 }
@@ -103,5 +105,39 @@ void BM_CompressWordsAlone(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_CompressWordsAlone)->Unit(benchmark::kMillisecond);
+
+void BM_CompressAndWriteAlone(benchmark::State& state) {
+    Fixture& f = fixture();
+    const std::string path = f.dir + "/alone.raw", temporary = f.dir + "/.alone.raw.part";
+    constexpr std::size_t kBatchWords = 3 << 18; // 1.5 MiB
+    std::vector<std::uint16_t> batch(kBatchWords + RAY_MAX_WORDS + 2);
+    for (auto _ : state) {
+        const int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        bool good = fd >= 0;
+        off_t at = 0;
+        std::size_t used = 0;
+        const auto write_batch = [&] {
+            const std::size_t bytes = 2 * used;
+            good = good && pwrite(fd, batch.data(), bytes, at) == static_cast<ssize_t>(bytes);
+            at += static_cast<off_t>(bytes);
+            used = 0;
+        };
+        for (const auto& ray : f.rays) {
+            int len = 0;
+            compress_words(ray.data(), static_cast<int>(ray.size()), batch.data() + used, &len);
+            used += static_cast<std::size_t>(len);
+            if (used >= kBatchWords) write_batch();
+        }
+        write_batch();
+        good = good && fsync(fd) == 0;
+        good = close(fd) == 0 && good;
+        good = good && rename(temporary.c_str(), path.c_str()) == 0;
+        const int dir = open(f.dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        good = good && dir >= 0 && fsync(dir) == 0;
+        if (dir >= 0) close(dir);
+        if (!good) state.SkipWithError("not written");
+    }
+}
+BENCHMARK(BM_CompressAndWriteAlone)->Unit(benchmark::kMillisecond);
 
 } // namespace

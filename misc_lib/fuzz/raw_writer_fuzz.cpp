@@ -6,7 +6,9 @@
 #include <cstdlib>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 #include "dsp_lib.h"
@@ -14,11 +16,20 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size > (1u << 20)) return 0;
-    static std::string dir = [] {
-        char name[] = "/tmp/raw_writer_fuzz.XXXXXX";
-        const char* made = mkdtemp(name);
-        return std::string(made != nullptr ? made : "/tmp");
-    }();
+    // A directory of the process's own under TMPDIR, removed at its end.
+    static const struct Scratch {
+        std::string dir;
+        Scratch() {
+            std::string name = (std::filesystem::temp_directory_path() / "raw_writer_fuzz.XXXXXX").string();
+            dir = mkdtemp(name.data()) != nullptr ? name : std::filesystem::temp_directory_path().string();
+            made = dir == name;
+        }
+        ~Scratch() {
+            if (made) rmdir(dir.c_str());
+        }
+        bool made = false;
+    } scratch;
+    const std::string& dir = scratch.dir;
     std::vector<std::int32_t> bytes((size + 3) / 4);
     if (size > 0) std::memcpy(bytes.data(), data, size);
     static ingest_sweep_files files;

@@ -11,7 +11,7 @@
 
 #include <gtest/gtest.h>
 
-#include "algorithm_support.hpp"
+#include "../algorithm_support.hpp"
 #include "image_filters.h"
 #include "zarn/test/support.hpp"
 

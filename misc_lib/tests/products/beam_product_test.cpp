@@ -13,7 +13,7 @@
 
 #include "beam_product.h"
 #include "binary_angles.h"
-#include "hex_text.hpp"
+#include "../hex_text.hpp"
 #include "misc_lib.h"
 #include "zarn/test/support.hpp"
 
@@ -103,9 +103,9 @@ struct Scene {
             args += exact(elevations[s]) + "," + exact(first[s]) + "," + exact(spacing[s]) + "," +
                     exact(last[s]) + "," + hex(files[s].data(), files[s].size()) + "\n";
         zarn::test::write_file(path, args);
-        const auto lines =
-            zarn::test::python_lines("import sys\nsys.argv = ['', '@" + path +
-                                     "']\nexec(open('" MISC_TEST_SCRIPTS "/beam_reference.py').read())\n");
+        const auto lines = zarn::test::python_lines("import sys\nsys.argv = ['', '@" + path +
+                                                    "']\nexec(open('" MISC_TEST_SCRIPTS
+                                                    "/products/beam_reference.py').read())\n");
         return lines.size() == 1 ? lines[0] : "";
     }
 };

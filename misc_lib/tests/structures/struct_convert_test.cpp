@@ -76,9 +76,10 @@ std::string convert(const Request& r) {
 class StructConvert : public zarn::test::SandboxTest {};
 
 TEST_F(StructConvert, SizesOfEveryStructureInBothGenerations) {
-    const auto lines = zarn::test::python_lines(
-        "import sys\nsys.path.insert(0, '" MISC_TEST_SCRIPTS "')\nimport structure_reference as r\n"
-        "for n, (a, b) in sorted(r.SIZES.items()): print(n, a or 0, b)\n");
+    const auto lines =
+        zarn::test::python_lines("import sys\nsys.path.insert(0, '" MISC_TEST_SCRIPTS
+                                 "/structures')\nimport structure_reference as r\n"
+                                 "for n, (a, b) in sorted(r.SIZES.items()): print(n, a or 0, b)\n");
     ASSERT_EQ(lines.size(), 88u);
     for (const std::string& line : lines) {
         const std::string name = line.substr(0, line.find(' '));

@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include "algorithm_support.hpp"
+#include "../algorithm_support.hpp"
 #include "data_convert.h"
 #include "reproject.h"
 #include "zarn/test/support.hpp"

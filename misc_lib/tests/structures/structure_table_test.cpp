@@ -60,7 +60,7 @@ TEST_F(StructureTable, AgreesWithIndependentDescription) {
         write_table(out);
     }
     const auto r = zarn::test::run_program(
-        {MISC_PYTHON, std::string(MISC_TEST_SCRIPTS) + "/structure_reference_check.py", dump});
+        {MISC_PYTHON, std::string(MISC_TEST_SCRIPTS) + "/structures/structure_reference_check.py", dump});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "ok\n");
 }
@@ -131,7 +131,8 @@ TEST_F(StructureTable, PackedRecordsAgreeWithIndependentDescription) {
         write_tagged_records(rec);
     }
     const auto r = zarn::test::run_program(
-        {MISC_PYTHON, std::string(MISC_TEST_SCRIPTS) + "/structure_reference_check.py", dump, records});
+        {MISC_PYTHON, std::string(MISC_TEST_SCRIPTS) + "/structures/structure_reference_check.py", dump,
+         records});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "ok\n");
 }

@@ -16,7 +16,7 @@
 #include "detail/byte_fields.hpp"
 #include "dsp_lib.h"
 #include "header_builders.h"
-#include "hex_text.hpp"
+#include "../hex_text.hpp"
 #include "product_files.h"
 #include "raw_writer.h"
 #include "zarn/test/support.hpp"
@@ -85,7 +85,7 @@ protected:
         const auto lines = zarn::test::python_lines(
             std::string("import sys\nsys.argv = ['', '") + raw + "', '" + base() + "', '" + join(sweeps) +
             "', '" + join(types) + "', '" + std::to_string(slots) + "', '" + names(types) +
-            "']\nexec(open('" MISC_TEST_SCRIPTS "/raw_reader.py').read())\n");
+            "']\nexec(open('" MISC_TEST_SCRIPTS "/ingest/raw_reader.py').read())\n");
         std::string all;
         for (const auto& l : lines) all += l + "\n";
         return all;
@@ -128,7 +128,7 @@ TEST_F(RawWriter, RandomSweepsReadBackByAnIndependentReader) {
 TEST_F(RawWriter, RaysAtOddBytesAndManyRecords) {
     std::mt19937 rng(1081);
     const std::vector<int> types{2, idata_alt_type(2)};
-    const int slots = 360;
+    const int slots = 2400;
     ingest_sweep_files files{};
     std::vector<std::vector<unsigned char>> shifted;
     for (int t : types) {
@@ -151,7 +151,8 @@ TEST_F(RawWriter, RaysAtOddBytesAndManyRecords) {
     const std::uint8_t sweeps[] = {1};
     const std::string by_name = box_.path("name.raw"), by_pointer = box_.path("pointer.raw");
     ASSERT_EQ(RawFromIngest(by_name.c_str(), base().c_str(), &product, &ingest, sweeps, "s", 0), 1u);
-    EXPECT_GT(std::filesystem::file_size(by_name), 70u * 6144); // more than one batch of records
+    // More than 3 MiB: several batches of records, and writing started on the way.
+    EXPECT_GT(std::filesystem::file_size(by_name), 600u * 6144);
     EXPECT_EQ(read_back(by_name, {1}, types, slots), "ok\n");
     ASSERT_EQ(RawFromIngestPtrs(by_pointer.c_str(), &files, sweeps, "s", 0, &product, &ingest), 1u);
     EXPECT_EQ(read_back(by_pointer, {1}, types, slots), "ok\n");

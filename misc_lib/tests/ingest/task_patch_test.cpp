@@ -15,7 +15,7 @@
 #include "detail/byte_fields.hpp"
 #include "dsp_open.h"
 #include "header_builders.h"
-#include "hex_text.hpp"
+#include "../hex_text.hpp"
 #include "misc_lib.h"
 #include "zarn/test/support.hpp"
 
@@ -104,9 +104,9 @@ protected:
                                  std::to_string(idsp_type(info_)) + "', '" + mask + "', '" +
                                  std::to_string(antenna_.setup.bMovingPlatform) + "', '" +
                                  (source ? std::to_string(*source) : "-") + "'";
-        const auto lines =
-            zarn::test::python_lines("import sys\nsys.argv = ['', " + args +
-                                     "]\nexec(open('" MISC_TEST_SCRIPTS "/task_reference.py').read())\n");
+        const auto lines = zarn::test::python_lines("import sys\nsys.argv = ['', " + args +
+                                                    "]\nexec(open('" MISC_TEST_SCRIPTS
+                                                    "/ingest/task_reference.py').read())\n");
         return lines.size() == 1 ? lines[0] : "";
     }
 

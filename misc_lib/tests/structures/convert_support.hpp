@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "hex_text.hpp"
+#include "../hex_text.hpp"
 #include "qor_files.h"
 #include "zarn/test/support.hpp"
 
@@ -84,7 +84,7 @@ inline std::vector<std::string> reference(const std::vector<Request>& requests, 
                 << '\n';
     }
     return zarn::test::python_lines("import sys\nsys.path.insert(0, '" MISC_TEST_SCRIPTS
-                                    "')\nsys.stdin = open('" +
+                                    "/structures')\nsys.stdin = open('" +
                                     scratch + "')\nimport structure_convert_reference as r\nr.main()\n");
 }
 

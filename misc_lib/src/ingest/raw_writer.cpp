@@ -7,7 +7,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <optional>
-#include <sys/stat.h>
+#include <span>
 #include <string>
 #include <unistd.h>
 
@@ -58,18 +58,17 @@ dsp_data_mask* task_mask(ingest_header* ingest) noexcept {
     return reinterpret_cast<dsp_data_mask*>(L::bytes_of(ingest, kTask.task_dsp_info.data_mask));
 }
 
-// A temporary file is private: the product gets the mode of a new file.
-mode_t new_file_mode() noexcept {
-    const mode_t mask = umask(0);
-    umask(mask);
-    return 0666 & ~mask;
-}
-
 // The output: records gathered in batches and written at their place in a
 // temporary file. A batch of an even number of records is whole pages, so
-// the kernel takes each page once rather than in pieces.
+// the kernel takes each page once rather than in pieces, and 384 KiB stay
+// in the cache while the kernel copies them (larger batches measured no
+// faster). Every few MiB what was written is started on its way to disk,
+// so that the disk works while the next rays are coded and the flush before
+// the rename waits for little (a start for every batch cost more in
+// submissions than it saved).
 struct Writer {
     static constexpr int kBatch = 64;
+    static constexpr off_t kStartEvery = off_t{3} << 20;
     int fd = -1;
     alignas(4096) byte records[kBatch * kRecord];
     int held = 0;           // complete records waiting in records[0, held)
@@ -77,6 +76,7 @@ struct Writer {
     int fill = 0;
     std::int16_t rays = 0;
     message_code result = 1;
+    off_t unstarted = 0; // where the written bytes not yet started begin
 
     // Data records start at number 2, after the two header records.
     void reset(int file) noexcept {
@@ -87,6 +87,7 @@ struct Writer {
         fill = 0;
         rays = 0;
         result = 1;
+        unstarted = static_cast<off_t>(first) * static_cast<off_t>(kRecord);
     }
 
     byte* record() noexcept { return records + static_cast<std::size_t>(held) * kRecord; }
@@ -100,9 +101,12 @@ struct Writer {
             qor_signal(msg::kRawWriteError);
             if (result == 1) result = msg::kRawWriteError;
         }
-        // Start the batch on its way to disk, so the final fsync waits less;
-        // only a hint: the fsync reports what fails.
-        sync_file_range(fd, at, static_cast<off_t>(n), SYNC_FILE_RANGE_WRITE);
+        // Only a hint: the flush before the rename reports what fails.
+        const off_t end = at + static_cast<off_t>(n);
+        if (end - unstarted >= kStartEvery) {
+            sync_file_range(fd, unstarted, end - unstarted, SYNC_FILE_RANGE_WRITE);
+            unstarted = end;
+        }
         first = number();
         held = 0;
     }
@@ -176,30 +180,50 @@ void release(TypeData& d) noexcept {
     d = TypeData{};
 }
 
+// One type's data of the sweep as the ray loop reads it, its counts
+// checked once: rays stand at their entries' places in the file.
+struct RaySource {
+    const byte* data = nullptr; // null: no rays
+    bool whole = true;          // false: the counts do not fit the file, every ray fails
+    int type = 0;
+    std::int64_t bytes = 0;
+    std::int64_t slots = 0;
+    std::int64_t bits = 0;
+};
+
+RaySource ray_source(const TypeData& d, int type) noexcept {
+    RaySource s;
+    s.type = type;
+    if (d.size < static_cast<std::int32_t>(kData.kSize) || d.data == nullptr) return s;
+    s.data = d.data;
+    s.bytes = get<std::uint32_t>(d.data, kData.structure_header.byte_count);
+    s.slots = get<std::uint16_t>(d.data, kData.ray_slots);
+    s.bits = get<std::uint16_t>(d.data, kData.bits_per_bin);
+    s.whole = s.bytes <= d.size && s.bytes >= static_cast<std::int64_t>(kData.kSize) + 4 * s.slots;
+    return s;
+}
+
 // The words of a slot's ray (count 0: no ray); false when the ray fails
 // its checks. A ray of whole, aligned words is coded where it lies; any
 // other is copied into words with its last byte padded by a zero.
-bool ray_words(const TypeData& d, int type, int slot, std::uint16_t* words, const std::uint16_t*& in,
+bool ray_words(const RaySource& s, int slot, std::uint16_t* words, const std::uint16_t*& in,
                int& count) noexcept {
     count = 0;
-    if (d.data == nullptr) return true;
+    if (s.data == nullptr) return true;
+    if (!s.whole) return false;
     constexpr std::int64_t kHead = kData.kSize, kRay = L::ray_header.kSize;
-    const std::int64_t bytes = get<std::uint32_t>(d.data, kData.structure_header.byte_count);
-    const std::int64_t slots = get<std::uint16_t>(d.data, kData.ray_slots);
-    if (bytes > d.size || bytes < kHead + 4 * slots) return false;
-    if (slot >= slots) return true;
-    const std::int32_t e = get<std::int32_t>(d.data, kData.kSize + 4 * static_cast<std::size_t>(slot));
+    if (slot >= s.slots) return true;
+    const std::int32_t e = get<std::int32_t>(s.data, kData.kSize + 4 * static_cast<std::size_t>(slot));
     if (e == 0) return true;
-    const std::int64_t at = kHead + 4 * slots + static_cast<std::int64_t>(e) - 1;
-    if (e < 1 || at + kRay > bytes) return false;
-    const std::int64_t bits = get<std::uint16_t>(d.data, kData.bits_per_bin);
+    const std::int64_t at = kHead + 4 * s.slots + static_cast<std::int64_t>(e) - 1;
+    if (e < 1 || at + kRay > s.bytes) return false;
     const std::int64_t bins =
-        get<std::uint16_t>(d.data, static_cast<std::size_t>(at) + L::ray_header.bin_count.offset);
-    const std::int64_t len = type == 0 ? kRay + bits / 8 : kRay + bins * bits / 8;
-    if ((type != 0 && len > kMaxRay) || at + len > bytes) return false;
+        get<std::uint16_t>(s.data, static_cast<std::size_t>(at) + L::ray_header.bin_count.offset);
+    const std::int64_t len = s.type == 0 ? kRay + s.bits / 8 : kRay + bins * s.bits / 8;
+    if ((s.type != 0 && len > kMaxRay) || at + len > s.bytes) return false;
     const std::int64_t n = (len + 1) / 2;
     if (n > RAY_MAX_WORDS) return false;
-    const byte* p = d.data + at;
+    const byte* p = s.data + at;
     if (len % 2 == 0 && reinterpret_cast<std::uintptr_t>(p) % alignof(std::uint16_t) == 0) {
         in = reinterpret_cast<const std::uint16_t*>(p);
     } else {
@@ -248,9 +272,11 @@ message_code write_sweeps(Writer& w, ingest_header* ingest, const Masks& masks, 
     w.reset(w.fd);
     const dsp_data_mask* task = task_mask(ingest);
     if (lDspMaskEmpty(task)) return 1;
-    int highest = 0;
+    // The task's types in order, each written for every ray.
+    int types[RAW_DATA_TYPES];
+    int type_count = 0;
     for (int t = 0; t < RAW_DATA_TYPES; ++t)
-        if (lDspMaskTest(task, t)) highest = t;
+        if (lDspMaskTest(task, t)) types[type_count++] = t;
     put<std::int16_t>(ingest, kConfig.data_file_count, 0);
     put<std::int32_t>(ingest, kConfig.data_files_size, 0);
     data_convert convert;
@@ -288,8 +314,8 @@ message_code write_sweeps(Writer& w, ingest_header* ingest, const Masks& masks, 
             data[new_type].size = new_size;
             data[new_type].owned = true;
         }
-        for (int t = 0; t <= highest; ++t) {
-            if (!lDspMaskTest(task, t) || data[t].data == nullptr) continue;
+        for (const int t : std::span(types, static_cast<std::size_t>(type_count))) {
+            if (data[t].data == nullptr) continue;
             if (data[t].size < static_cast<std::int32_t>(kData.kSize)) {
                 if (w.result == 1) w.result = msg::kBadIngestFile;
                 continue;
@@ -305,14 +331,13 @@ message_code write_sweeps(Writer& w, ingest_header* ingest, const Masks& masks, 
             }
             w.append(data[t].data, kData.kSize);
         }
+        RaySource sources[RAW_DATA_TYPES];
+        for (int j = 0; j < type_count; ++j) sources[j] = ray_source(data[types[j]], types[j]);
         for (int r = 0; r < slots; ++r) {
-            for (int t = 0; t <= highest; ++t) {
-                if (!lDspMaskTest(task, t)) continue;
-                const TypeData empty;
-                const TypeData& d = data[t].size >= static_cast<std::int32_t>(kData.kSize) ? data[t] : empty;
+            for (const RaySource& source : std::span(sources, static_cast<std::size_t>(type_count))) {
                 const std::uint16_t* in = nullptr;
                 int count = 0;
-                bool good = ray_words(d, t, r, words, in, count);
+                bool good = ray_words(source, r, words, in, count);
                 if (count == 0) {
                     static const std::uint16_t no_ray = 1;
                     w.append(&no_ray, sizeof no_ray);
@@ -375,7 +400,8 @@ message_code write_raw(const char* path, product_hdr* product, ingest_header* in
     std::memcpy(head, product, sizeof *product);
     std::memcpy(head + kRecord, ingest, sizeof *ingest);
     if (pwrite(w.fd, head, 2 * kRecord, 0) != static_cast<ssize_t>(2 * kRecord)) return msg::kRawWriteError;
-    out->set_mode(new_file_mode());
+    // A temporary file is private: the product gets the mode of a new file.
+    out->set_mode(zarn::common::default_file_mode());
     try {
         out->commit();
     } catch (...) {

@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "data_types.h"
-#include "hex_text.hpp"
+#include "../hex_text.hpp"
 #include "warning_texts.h"
 #include "zarn/test/support.hpp"
 
@@ -56,7 +56,7 @@ std::vector<std::string> reference(const std::vector<Bytes>& products, int units
     for (int code : {2, 32, 35, 70})
         unit_text += std::to_string(code) + "=" + sdata_units8(code, 0x2000) + ",";
     return zarn::test::python_lines(
-        "import sys\ncode = open('" MISC_TEST_SCRIPTS "/warning_reference.py').read()\n"
+        "import sys\ncode = open('" MISC_TEST_SCRIPTS "/products/warning_reference.py').read()\n"
         "for a in [" +
         list + "]:\n    sys.argv = ['', a, '" + std::to_string(units) + "', '" + unit_text +
         "']\n    try:\n        exec(code, {})\n    except SystemExit:\n"

@@ -11,7 +11,7 @@
 
 #include <gtest/gtest.h>
 
-#include "algorithm_support.hpp"
+#include "../algorithm_support.hpp"
 #include "convert_support.hpp"
 #include "data_types.h"
 #include "dsp_lib.h"
@@ -498,9 +498,9 @@ protected:
         zarn::test::write_file(a, std::string(src.begin(), src.end()));
         zarn::test::write_file(b, std::string(dst.begin(), dst.end()));
         const auto lines = zarn::test::python_lines(
-            "import sys\nsys.path.insert(0, '" MISC_TEST_SCRIPTS "')\nsys.argv = ['', '" + a + "', '" + b +
-            "', '" + from + "', '" + to + "', '" + std::to_string(g) + "', '" + std::to_string(h) + "', '" +
-            kinds + "']\nimport raw_convert_check as c\nc.main()\n");
+            "import sys\nsys.path.insert(0, '" MISC_TEST_SCRIPTS "/structures')\nsys.argv = ['', '" + a +
+            "', '" + b + "', '" + from + "', '" + to + "', '" + std::to_string(g) + "', '" +
+            std::to_string(h) + "', '" + kinds + "']\nimport raw_convert_check as c\nc.main()\n");
         std::string all;
         for (const auto& l : lines) all += l + "\n";
         return all;
@@ -550,6 +550,27 @@ TEST_F(RawConvert, OtherByteOrderAndBackDecodedIndependently) {
     Bytes wrong = raw;
     wrong[2 * 6144 + 2] = 9;
     EXPECT_EQ(vcv_product(wrong.data(), other.data(), 0, 0x222), 0xCC0018u);
+}
+
+// Rays are coded straight into the destination's records where they fit:
+// a buffer at an odd address gets them by the same bytes.
+TEST_F(RawConvert, SourceAndDestinationAtAnyAddress) {
+    std::mt19937 rng(16);
+    const Bytes raw = write_raw(2, 30, rng, 900);
+    Bytes expected(raw.size()), in = raw;
+    ASSERT_EQ(vcv_product(in.data(), expected.data(), 0, 0x222), 1u);
+    struct Case {
+        std::size_t source;
+        std::size_t destination;
+    } cases[] = {{0, 1}, {1, 0}, {1, 1}, {2, 3}};
+    for (const Case& c : cases) {
+        Bytes source(raw.size() + 4), destination(raw.size() + 4, 0x55);
+        std::memcpy(source.data() + c.source, raw.data(), raw.size());
+        ASSERT_EQ(vcv_product(source.data() + c.source, destination.data() + c.destination, 0, 0x222), 1u)
+            << c.source << " " << c.destination;
+        EXPECT_EQ(slice(destination, c.destination, raw.size()), expected)
+            << c.source << " " << c.destination;
+    }
 }
 
 // A generation-1 RAW of one sweep of rays extended headers only, each of

@@ -10,7 +10,7 @@
 
 #include "detail/byte_fields.hpp"
 #include "header_builders.h"
-#include "hex_text.hpp"
+#include "../hex_text.hpp"
 #include "zarn/test/support.hpp"
 
 namespace {
@@ -44,10 +44,10 @@ TEST(HeaderFromIngest, MatchesTheOffsetMapByteForByte) {
         const std::string before = hex(&product, sizeof product);
         HeaderFromIngestNoShare(&product, reinterpret_cast<const ingest_header*>(ingest.data()), c.site,
                                 height);
-        const auto lines =
-            zarn::test::python_lines("import sys\nsys.argv = ['', '" + hex(ingest.data(), ingest.size()) +
-                                     "', '" + before + "', '" + c.site + "', '" + std::to_string(height) +
-                                     "']\nexec(open('" MISC_TEST_SCRIPTS "/header_reference.py').read())\n");
+        const auto lines = zarn::test::python_lines(
+            "import sys\nsys.argv = ['', '" + hex(ingest.data(), ingest.size()) + "', '" + before + "', '" +
+            c.site + "', '" + std::to_string(height) +
+            "']\nexec(open('" MISC_TEST_SCRIPTS "/products/header_reference.py').read())\n");
         ASSERT_EQ(lines.size(), 1u);
         const std::string ours = hex(&product, sizeof product);
         for (std::size_t i = 0; i < sizeof product; ++i)

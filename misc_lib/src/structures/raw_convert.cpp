@@ -6,6 +6,11 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <span>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "data_types.h"
 #include "detail/messages.hpp"
@@ -31,15 +36,123 @@ constexpr message_code kNoFit = 0; // an attempt that did not fit
 
 enum class RayKind : std::uint8_t { Eight, Sixteen, Extended0, Extended1 };
 
+// A structure of plain fields only (the ray and block headers), converted
+// through moves made once a walk from its table entries instead of through
+// the table for every ray: the same bytes as convert_structure gives.
+class FlatConversion {
+public:
+    // Not flat (members, selector rules, header rules, a bad width): the
+    // table does the work.
+    void make(const table::Structure* s, const Forms& f) noexcept {
+        s_ = s;
+        f_ = f;
+        flat_ = false;
+        n_ = 0;
+        if (s == nullptr) return;
+        if (s->name == "structure_header" || s->name == "product_configuration" || s->name == "product_end" ||
+            s->name == "protect_setup")
+            return;
+        const std::uint32_t g = source_generation(f.form);
+        const std::uint32_t h = destination_generation(f.form);
+        const bool swap = byte_action(f.form) == 2;
+        for (const table::Entry& e : s->entries) {
+            if (e.kind != table::Kind::Run || (e.width != 1 && e.width != 2 && e.width != 4)) return;
+            const int from = g == 1 ? e.gen1 : e.gen2;
+            const int to = h == 1 ? e.gen1 : e.gen2;
+            if (from < 0 || to < 0 || e.count == 0) continue;
+            Move m{from, to, e.count * e.width, swap && e.width != 1 ? e.width : 1};
+            // Neighbouring fields of one width move as one.
+            if (n_ > 0) {
+                Move& last = moves_[n_ - 1];
+                if (last.width == m.width && last.from + last.bytes == m.from &&
+                    last.to + last.bytes == m.to) {
+                    last.bytes += m.bytes;
+                    continue;
+                }
+            }
+            if (n_ == kMoves) return;
+            moves_[n_++] = m;
+        }
+        out_size_ = static_cast<std::size_t>(element_size(*s, h));
+        flat_ = true;
+    }
+
+    // One structure from source into destination (apart).
+    message_code convert(const byte* source, byte* destination) const noexcept {
+        if (!flat_) return convert_structure(*s_, source, destination, 0, 0, f_, 1);
+        std::memset(destination, 0, out_size_);
+        for (const Move& m : std::span(moves_, static_cast<std::size_t>(n_))) {
+            const byte* from = source + m.from;
+            byte* to = destination + m.to;
+            if (m.width == 1) {
+                std::memcpy(to, from, static_cast<std::size_t>(m.bytes));
+            } else if (m.width == 2) {
+                for (int i = 0; i < m.bytes; i += 2) {
+                    std::uint16_t v;
+                    std::memcpy(&v, from + i, 2);
+                    v = __builtin_bswap16(v);
+                    std::memcpy(to + i, &v, 2);
+                }
+            } else {
+                for (int i = 0; i < m.bytes; i += 4) {
+                    std::uint32_t v;
+                    std::memcpy(&v, from + i, 4);
+                    v = __builtin_bswap32(v);
+                    std::memcpy(to + i, &v, 4);
+                }
+            }
+        }
+        return 1;
+    }
+
+private:
+    struct Move {
+        int from;
+        int to;
+        int bytes;
+        int width; // 1: copied; 2 or 4: each value reversed
+    };
+    static constexpr int kMoves = 32;
+    const table::Structure* s_ = nullptr;
+    Forms f_{};
+    bool flat_ = false;
+    int n_ = 0;
+    std::size_t out_size_ = 0;
+    Move moves_[kMoves];
+};
+
+// Reverses the bytes of n 16-bit words in place, eight at a time with
+// SSE2 where the machine has it.
+void swap_words(std::uint16_t* words, int n) noexcept {
+    int i = 0;
+#if defined(__SSE2__)
+    for (; i + 8 <= n; i += 8) {
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(words + i));
+        v = _mm_or_si128(_mm_slli_epi16(v, 8), _mm_srli_epi16(v, 8));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(words + i), v);
+    }
+#else
+    for (; i + 4 <= n; i += 4) {
+        std::uint64_t v;
+        std::memcpy(&v, words + i, 8);
+        v = ((v >> 8) & 0x00FF00FF00FF00FFull) | ((v & 0x00FF00FF00FF00FFull) << 8);
+        std::memcpy(words + i, &v, 8);
+    }
+#endif
+    for (; i < n; ++i) words[i] = __builtin_bswap16(words[i]);
+}
+
 struct Walk {
     const byte* in;
     byte* out;
     Forms f;
     std::int32_t records;
-    const table::Structure* ray_header;
-    const table::Structure* extended[2];
+    FlatConversion ray_header;
+    FlatConversion extended[2];
+    int extended_size[2];
     const table::Structure* data_header;
-    const table::Structure* block_header;
+    FlatConversion block_write; // host copy into the destination
+    FlatConversion block_read;  // source into a host copy
     RayKind kinds[RAW_DATA_TYPES];
     int types[RAW_DATA_TYPES];
     int k = 0;
@@ -64,14 +177,12 @@ const byte* in_record(const Walk& w, std::int32_t r) noexcept {
 }
 
 void write_block_header(Walk& w) noexcept {
-    convert_structure(*w.block_header, reinterpret_cast<const byte*>(&w.current),
-                      out_record(w, g_raw.out_record), 0, 0, derive(w.f.write), 1);
+    w.block_write.convert(reinterpret_cast<const byte*>(&w.current), out_record(w, g_raw.out_record));
 }
 
 raw_prod_bhdr read_block_header(const Walk& w, std::int32_t r) noexcept {
     raw_prod_bhdr b{};
-    convert_structure(*w.block_header, in_record(w, r), reinterpret_cast<byte*>(&b), 0, 0, derive(w.f.read),
-                      1);
+    w.block_read.convert(in_record(w, r), reinterpret_cast<byte*>(&b));
     return b;
 }
 
@@ -132,23 +243,65 @@ message_code take(Walk& w, void* to, std::size_t n) noexcept {
     return 1;
 }
 
+// Zeros or copies n words where both sides are known to have room for
+// kShort words: the short groups that most rays are made of go without a
+// call.
+constexpr int kShort = 16;
+static_assert(kShort <= 64, "the work area's slack");
+
+void zero_words(std::uint16_t* to, int n) noexcept {
+    if (n <= kShort) {
+        std::memset(to, 0, 2 * kShort);
+    } else {
+        std::memset(to, 0, 2u * static_cast<unsigned>(n));
+    }
+}
+
 message_code decode(Walk& w) noexcept {
     const bool swap = byte_action(w.f.read) == 2;
     w.length = 0;
     for (;;) {
-        std::uint16_t c = 0;
-        if (g_raw.in_offset + 2 <= kRecord && g_raw.in_record < w.records) {
-            std::memcpy(&c, in_record(w, g_raw.in_record) + g_raw.in_offset, 2);
-            g_raw.in_offset += 2;
-        } else {
-            const message_code got = take(w, &c, 2);
-            if (got != 1) return got;
+        // The groups that lie whole in the input record, read in place.
+        if (g_raw.in_record < w.records) {
+            const byte* record = in_record(w, g_raw.in_record);
+            int at = g_raw.in_offset;
+            while (at + 2 <= kRecord) {
+                std::uint16_t c;
+                std::memcpy(&c, record + at, 2);
+                if (swap) c = __builtin_bswap16(c);
+                if (c == 1) {
+                    g_raw.in_offset = at + 2;
+                    return 1;
+                }
+                if (c >= 3 && c <= 0x7FFF) {
+                    if (w.length + c > kWorkWords) return kRayOverwrite;
+                    zero_words(w.work + w.length, c);
+                    w.length += c;
+                    at += 2;
+                    continue;
+                }
+                const int n = c & 0x7FFF;
+                if (w.length + n > kWorkWords) return kRayOverwrite;
+                const int end = at + 2 + 2 * n;
+                if (end > kRecord) break; // the group goes on in the next record
+                if (n <= kShort && at + 2 + 2 * kShort <= kRecord)
+                    std::memcpy(w.work + w.length, record + at + 2, 2 * kShort);
+                else
+                    std::memcpy(w.work + w.length, record + at + 2, 2u * static_cast<unsigned>(n));
+                w.length += n;
+                at = end;
+            }
+            g_raw.in_offset = at;
         }
+        // A control word or group across records, or past the last one.
+        std::uint16_t c = 0;
+        const message_code got = take(w, &c, 2);
+        if (got != 1) return got;
         if (swap) c = __builtin_bswap16(c);
         if (c == 1) return 1;
         if (c >= 3 && c <= 0x7FFF) {
             if (w.length + c > kWorkWords) return kRayOverwrite;
-            std::memset(w.work + w.length, 0, 2u * c);
+            zero_words(w.work + w.length, c);
             w.length += c;
             continue;
         }
@@ -163,23 +316,23 @@ message_code decode(Walk& w) noexcept {
 message_code convert_ray(Walk& w, RayKind kind) noexcept {
     byte* ray = reinterpret_cast<byte*>(w.work);
     // A short ray's header is converted over zeros and cut back to its length.
-    std::memset(w.work + w.length, 0, 2 * 64);
+    if (w.length < 64) std::memset(w.work + w.length, 0, 2 * 64);
     byte converted[64];
-    message_code code = convert_structure(*w.ray_header, ray, converted, 0, 0, w.f, 1);
+    message_code code = w.ray_header.convert(ray, converted);
     if (code != 1) return code;
     std::memcpy(ray, converted, kRayHeader);
     switch (kind) {
     case RayKind::Eight:
         return 1;
     case RayKind::Sixteen:
-        if (byte_action(w.f.form) == 2)
-            for (int i = kRayHeader / 2; i < w.length; ++i) w.work[i] = __builtin_bswap16(w.work[i]);
+        if (byte_action(w.f.form) == 2 && w.length > kRayHeader / 2)
+            swap_words(w.work + kRayHeader / 2, w.length - kRayHeader / 2);
         return 1;
     case RayKind::Extended0:
     case RayKind::Extended1: {
-        const table::Structure& s = *w.extended[kind == RayKind::Extended1 ? 1 : 0];
-        code = convert_structure(s, ray + kRayHeader, converted, 0, 0, w.f, 1);
-        if (code == 1) std::memcpy(ray + kRayHeader, converted, static_cast<std::size_t>(s.gen2_size));
+        const int v = kind == RayKind::Extended1 ? 1 : 0;
+        code = w.extended[v].convert(ray + kRayHeader, converted);
+        if (code == 1) std::memcpy(ray + kRayHeader, converted, static_cast<std::size_t>(w.extended_size[v]));
         return code;
     }
     }
@@ -187,19 +340,36 @@ message_code convert_ray(Walk& w, RayKind kind) noexcept {
 }
 
 // The base library's code, its control words then put into the
-// destination's byte order (the literal words are in it already).
-void encode(Walk& w) noexcept {
+// destination's byte order (the literal words are in it already). Coded in
+// place when the output record has room for the longest code of the ray,
+// else aside and put across records; false when no record is left.
+bool encode_and_put(Walk& w) noexcept {
+    const bool swap = byte_action(w.f.write) == 2;
+    const std::size_t longest = 2 * (static_cast<std::size_t>(w.length) + 2);
+    std::uint16_t* out = w.coded;
+    if (g_raw.out_offset >= kRecord && !next_output_record(w)) return false;
+    byte* place = out_record(w, g_raw.out_record) + g_raw.out_offset;
+    const bool in_place = static_cast<std::size_t>(g_raw.out_offset) + longest <= kRecord &&
+                          reinterpret_cast<std::uintptr_t>(place) % alignof(std::uint16_t) == 0;
+    if (in_place) {
+        mark_start(w);
+        out = reinterpret_cast<std::uint16_t*>(place);
+    }
     int n = 1;
-    w.coded[0] = 1;
-    compress_words(w.work, w.length, w.coded, &n);
-    if (byte_action(w.f.write) == 2) {
+    out[0] = 1;
+    compress_words(w.work, w.length, out, &n);
+    if (swap) {
+        // Without a branch on the group's kind, which follows the data.
         for (int i = 0; i < n;) {
-            const std::uint16_t c = w.coded[i];
-            w.coded[i] = __builtin_bswap16(c);
-            i += (c & 0x8000) ? 1 + (c & 0x7FFF) : 1;
+            const unsigned c = out[i];
+            out[i] = __builtin_bswap16(static_cast<std::uint16_t>(c));
+            i += 1 + static_cast<int>((c & 0x7FFFu) & (0u - (c >> 15)));
         }
     }
     w.length = n;
+    if (!in_place) return put(w, w.coded, 2u * static_cast<unsigned>(n));
+    g_raw.out_offset += 2 * n;
+    return true;
 }
 
 // One attempt at a sweep, emptying its first `drop` non-empty rays.
@@ -257,8 +427,7 @@ message_code attempt(Walk& w, std::int32_t first_in, std::int32_t first_out, int
                     return code;
                 }
             }
-            encode(w);
-            if (!put(w, w.coded, 2u * static_cast<unsigned>(w.length))) return kNoFit;
+            if (!encode_and_put(w)) return kNoFit;
             ++w.rays;
         }
     }
@@ -313,11 +482,17 @@ message_code raw_walk(const byte* buffer, byte* destination, const Forms& forms,
     w.out = destination;
     w.f = forms;
     w.records = static_cast<std::int32_t>(bytes / kRecord);
-    w.ray_header = table::find("ray_header");
-    w.extended[0] = table::find("extended_header_v0");
-    w.extended[1] = table::find("extended_header_v1");
+    w.ray_header.make(table::find("ray_header"), forms);
+    const table::Structure* extended[2] = {table::find("extended_header_v0"),
+                                           table::find("extended_header_v1")};
+    for (int v = 0; v < 2; ++v) {
+        w.extended[v].make(extended[v], forms);
+        w.extended_size[v] = extended[v]->gen2_size;
+    }
     w.data_header = table::find("ingest_data_header");
-    w.block_header = table::find("raw_prod_bhdr");
+    const table::Structure* block = table::find("raw_prod_bhdr");
+    w.block_write.make(block, derive(forms.write));
+    w.block_read.make(block, derive(forms.read));
     w.touched = 0;
     g_raw = RawCursors{};
     g_raw.records = w.records;

@@ -11,7 +11,7 @@
 
 #include <gtest/gtest.h>
 
-#include "algorithm_support.hpp"
+#include "../algorithm_support.hpp"
 #include "color_scales.h"
 #include "data_maps.h"
 #include "data_types.h"

@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "hex_text.hpp"
+#include "../hex_text.hpp"
 #include "wind_height.h"
 #include "zarn/test/support.hpp"
 
@@ -21,7 +21,8 @@ void put(std::vector<unsigned char>& b, std::size_t at, T v) {
 
 std::vector<std::string> reference(const std::string& args) {
     return zarn::test::python_lines("import sys\nsys.argv = ['', " + args +
-                                    "]\nexec(open('" MISC_TEST_SCRIPTS "/wind_reference.py').read())\n");
+                                    "]\nexec(open('" MISC_TEST_SCRIPTS
+                                    "/products/wind_reference.py').read())\n");
 }
 
 // A product of exactly its byte count, so that a read past it is caught.

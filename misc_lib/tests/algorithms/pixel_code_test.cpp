@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "algorithm_support.hpp"
+#include "../algorithm_support.hpp"
 #include "data_maps.h"
 #include "zarn/test/support.hpp"
 
