@@ -10,6 +10,8 @@
 // input file's size. Goals: peak at most 2 x the input on the 43 MB volume
 // and 1.2 x on the 173 MB volume, CPU time at most 2 x that of nccopy.
 // SPDX-License-Identifier: LicenseRef-Ostrane
+#include "volume_writer.hpp"
+
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -90,9 +92,14 @@ struct fixture {
         auto it = inputs.find(index);
         if (it != inputs.end()) return it->second;
         const fs::path path = root / ("volume" + std::to_string(index) + ".nc");
-        run_child({CFR_MAKE_VOLUME, "--sweeps", std::to_string(v.sweeps), "--rays", std::to_string(v.rays),
-                   "--gates", std::to_string(v.gates), "--classic", "--noise", path.string()},
-                  {});
+        cfr_sample::volume_options opt;
+        opt.sweeps = v.sweeps;
+        opt.rays = v.rays;
+        opt.gates = v.gates;
+        opt.classic = true;
+        opt.noise = true;
+        opt.path = path.string();
+        cfr_sample::write_volume(opt);
         return inputs.emplace(index, path).first->second;
     }
 };

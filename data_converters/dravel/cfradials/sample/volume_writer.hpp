@@ -1,0 +1,28 @@
+// The synthetic CfRadial 1.4 PPI volume of make_volume: a C-band radar
+// watching two convective cells in a south-westerly wind, with reflectivity,
+// velocity, spectrum width, ZDR, RHOHV and PHIDP packed as 16-bit integers.
+// The data come from a fixed formula, so every build writes the same values;
+// `noise` adds a measurement noise from a hash of the bin (as real moments
+// have, and as compression then has to cope with).
+// SPDX-License-Identifier: LicenseRef-Ostrane
+#pragma once
+
+#include <string>
+
+namespace cfr_sample {
+
+// The defaults are the shipped sample's (netCDF-4, deflated).
+struct volume_options {
+    int sweeps = 3;
+    int rays = 360;
+    int gates = 200;
+    bool classic = false; // 64-bit offset classic file, not deflated
+    bool noise = false;
+    std::string path;
+};
+
+// Writes the volume; a netCDF error is printed and ends the process with
+// status 1.
+void write_volume(const volume_options& opt);
+
+} // namespace cfr_sample
