@@ -76,27 +76,37 @@ struct moment_source {
 struct moment_buffers {
     std::vector<std::uint16_t> codes;
     std::vector<char> compressed;
+    std::vector<double> unpacked; // of a packed field coded value by value
     // Code of every stored 16-bit value (by its bits) of a packed field, by
     // moment name: a file's packing and a moment's coding are the same in
     // every sweep.
     std::map<std::string, std::vector<std::uint16_t>> packed_tables;
 };
 
+// The unpacked values of stored integers.
+void unpack(const cfr1::packing& p, std::span<const short> in, double* out) {
+    for (const short v : in)
+        *out++ = v == p.fill ? std::numeric_limits<double>::quiet_NaN() : v * p.scale_factor + p.add_offset;
+}
+
 // The code table of a packed moment, made by code(values, out) over the
-// unpacked value of each stored integer the first time it is asked for.
+// unpacked value of each stored integer (a few thousand at a time) the
+// first time it is asked for.
 template <class Code>
 const std::vector<std::uint16_t>& packed_codes(moment_buffers& buf, const std::string& moment,
                                                const cfr1::packing& p, Code&& code) {
     auto it = buf.packed_tables.find(moment);
     if (it != buf.packed_tables.end()) return it->second;
-    std::vector<double> values(65536);
-    for (std::size_t bits = 0; bits < values.size(); ++bits) {
-        const auto v = static_cast<short>(static_cast<std::uint16_t>(bits));
-        values[bits] =
-            v == p.fill ? std::numeric_limits<double>::quiet_NaN() : v * p.scale_factor + p.add_offset;
+    constexpr std::size_t kEntries = 65536, kRun = 4096;
+    std::vector<std::uint16_t> table(kEntries);
+    short stored[kRun];
+    double values[kRun];
+    for (std::size_t first = 0; first < kEntries; first += kRun) {
+        for (std::size_t k = 0; k < kRun; ++k)
+            stored[k] = static_cast<short>(static_cast<std::uint16_t>(first + k));
+        unpack(p, stored, values);
+        code(std::span<const double>(values, kRun), table.data() + first);
     }
-    std::vector<std::uint16_t> table(values.size());
-    code(std::span<const double>(values), table.data());
     return buf.packed_tables.emplace(moment, std::move(table)).first->second;
 }
 
@@ -190,6 +200,7 @@ struct sweep_context {
     const std::map<std::string, cfr2::uint8_flag>* flags = nullptr; // with their values
     const cfr2::uint8_flag* status = nullptr; // "radial_wind_speed_status" when it guards
     pb::StepScale gate_scale;
+    std::size_t file_values = 0;                // values of a field in all sweeps of the file
     pb::MomentDescriptor* ray_moment = nullptr; // the ray configuration's descriptor
     bool first_sweep = false;
     bool described = false; // the ray configuration's descriptor is filled
@@ -284,19 +295,30 @@ void convert_moment(sweep_context& ctx, const moment_source& m, moment_buffers& 
             how == coding::status_vw ? std::nullopt : ctx.file->packing_of(ctx.index, m.values->name);
         if (packed) {
             // Each of the 65536 stored values codes the same wherever it is:
-            // code them once and look the codes up.
+            // in a file of more values they are coded once and the codes
+            // looked up; a smaller file codes its own values.
             moment_coder by_value = coder;
             by_value.status = nullptr;
-            const std::vector<std::uint16_t>& table =
-                packed_codes(buf, *m.name, *packed, [&](std::span<const double> x, std::uint16_t* out) {
-                    code_run(by_value, 0, x, out);
-                });
+            const auto code = [&](std::span<const double> x, std::uint16_t* out) {
+                code_run(by_value, 0, x, out);
+            };
+            const bool by_table = count >= 65536 || buf.packed_tables.count(*m.name) != 0;
+            const std::vector<std::uint16_t>* table =
+                by_table ? &packed_codes(buf, *m.name, *packed, code) : nullptr;
+            std::vector<double> values;
             ctx.file->stream_packed(ctx.index, m.values->name,
                                     [&](std::size_t at, std::span<const short> in) {
                                         fits(at, in.size());
                                         std::uint16_t* out = buf.codes.data() + at;
+                                        if (table == nullptr) {
+                                            values.resize(in.size());
+                                            unpack(*packed, in, values.data());
+                                            code(values, out);
+                                            return;
+                                        }
+                                        const std::uint16_t* codes = table->data();
                                         for (const short v : in)
-                                            *out++ = table[static_cast<std::uint16_t>(v)];
+                                            *out++ = codes[static_cast<std::uint16_t>(v)];
                                     });
         } else {
             ctx.file->stream_field(ctx.index, m.values->name,
@@ -389,6 +411,9 @@ void convert_sweep(const volume_context& vc, const cfr2::sweep& sw, std::int32_t
     ctx.sweep = &sw;
     ctx.settings = &settings;
     ctx.first_sweep = first_sweep;
+    for (const cfr2::sweep& each : file.sweeps)
+        ctx.file_values += static_cast<std::size_t>(std::max(each.ray_count, 0)) *
+                           static_cast<std::size_t>(std::max(each.gate_count, 0));
     double spacing = 0.0;
     for (std::size_t g = 1; g < sw.ranges.size(); ++g) spacing += sw.ranges[g] - sw.ranges[g - 1];
     spacing = sw.ranges.size() > 1 ? spacing / static_cast<double>(sw.ranges.size() - 1) : kNaN;

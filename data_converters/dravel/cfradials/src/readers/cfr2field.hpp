@@ -19,6 +19,10 @@ namespace netCDF {
 class NcGroup;
 }
 
+namespace cfr2::nc {
+class input_file;
+}
+
 namespace cfr2 {
 
 // Tag of the constructors that check a variable as the reader would read it
@@ -72,10 +76,11 @@ struct field {
     // as a field of rows x cols); none for a variable of another type.
     static std::optional<packing> packing_of(const netCDF::NcGroup& file, const std::string& var_name,
                                              std::size_t rows, std::size_t cols);
-    // The stored integers of those rows, a few rows at a time.
+    // The stored integers of those rows, a few rows at a time; `stored`,
+    // when given, is the open file of `file`, which may read them directly.
     static void stream_packed(const netCDF::NcGroup& file, const std::string& var_name, std::size_t rows,
                               std::size_t cols, std::size_t first_row, std::size_t row_count,
-                              const take_packed& take);
+                              const take_packed& take, const cfr2::nc::input_file* stored = nullptr);
 };
 
 } // namespace cfr1

@@ -4,15 +4,34 @@
 // SPDX-License-Identifier: LicenseRef-Ostrane
 #pragma once
 
+#include "zarn/common/unique_fd.hpp"
+
 #include <netcdf>
 
 #include <algorithm>
+#include <bit>
 #include <cstddef>
+#include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace cfr2::nc {
+
+// The variables of a classic file as its header stores them, in the order
+// of their ids, and a descriptor of the file they were read from.
+struct classic_layout {
+    struct variable {
+        int type = 0;                           // nc_type
+        std::vector<std::uint64_t> dim_lengths; // 0: the record dimension
+        std::uint64_t begin = 0;                // offset of the first value
+    };
+    std::vector<variable> variables;
+    std::uint64_t file_size = 0;
+    zarn::common::UniqueFd fd; // not open: not a classic file
+};
 
 // A netCDF file open for reading, closed when the object dies. Classic files
 // are read through a buffer of `buffer_bytes` (the library's default reads
@@ -27,8 +46,19 @@ public:
 
     const netCDF::NcGroup& root() const noexcept { return root_; }
 
+    // Where the values of a (rows, cols) variable of 16-bit integers lie in
+    // a classic file, when they lie there one row after the other (a
+    // variable outside the record dimension, whole inside the file): the
+    // offset of the first value, stored big-endian. None otherwise, and
+    // for files of other formats.
+    std::optional<std::uint64_t> stored_shorts(const netCDF::NcVar& var, std::size_t rows,
+                                               std::size_t cols) const;
+    // out.size() bytes of the file from `offset`.
+    void read_stored(std::uint64_t offset, std::span<std::byte> out) const;
+
 private:
     netCDF::NcGroup root_;
+    classic_layout classic_;
 };
 
 // Raises NcException(text, source, line).
@@ -78,9 +108,13 @@ void read_into(const netCDF::NcVar& var, const std::vector<std::size_t>& want, c
 // converted by the library to T and read a few rows at a time through a
 // small buffer: take(first, values) gets each run of whole rows with the
 // index of its first value, counted from first_row.
+// With `stored` (the file the variable belongs to), 16-bit integers that a
+// classic file stores one row after the other are read from the file
+// directly and swapped in place: the library would read them through a
+// buffer of its own and swap them while copying them out of it.
 template <class T, class Take>
 void read_slabs(const netCDF::NcVar& var, std::size_t rows, std::size_t cols, std::size_t first_row,
-                std::size_t row_count, const char* source, Take&& take) {
+                std::size_t row_count, const char* source, Take&& take, const input_file* stored = nullptr) {
     constexpr std::size_t kSlabBytes = std::size_t{256} << 10; // stays in cache
     expect_shape(var, {rows, cols}, source);
     expect_numeric(var, source);
@@ -89,11 +123,26 @@ void read_slabs(const netCDF::NcVar& var, std::size_t rows, std::size_t cols, st
                    std::to_string(first_row + row_count),
                source, __LINE__);
     if (value_count(var, source) == 0 || row_count == 0) return;
+    std::optional<std::uint64_t> begin;
+    if constexpr (std::is_same_v<T, short>) {
+        if (stored != nullptr) begin = stored->stored_shorts(var, rows, cols);
+    }
     const std::size_t slab_rows = std::max<std::size_t>(1, kSlabBytes / sizeof(T) / cols);
     std::vector<T> buffer(std::min(slab_rows, row_count) * cols);
     for (std::size_t done = 0; done < row_count; done += slab_rows) {
         const std::size_t n = std::min(slab_rows, row_count - done);
-        var.getVar({first_row + done, 0}, {n, cols}, buffer.data());
+        if (begin) {
+            const std::span<T> values(buffer.data(), n * cols);
+            stored->read_stored(*begin + (first_row + done) * cols * sizeof(T), std::as_writable_bytes(values));
+            if constexpr (std::endian::native == std::endian::little) {
+                for (T& v : values) {
+                    const auto bits = static_cast<std::uint16_t>(v);
+                    v = static_cast<T>(static_cast<std::uint16_t>((bits >> 8) | (bits << 8)));
+                }
+            }
+        } else {
+            var.getVar({first_row + done, 0}, {n, cols}, buffer.data());
+        }
         take(done * cols, std::span<const T>(buffer.data(), n * cols));
     }
 }
