@@ -71,43 +71,64 @@ struct moment_source {
     const cfr2::uint8_flag* flags = nullptr; // flag field, with its values
 };
 
+// The code of every stored 16-bit value of a packed moment, by its bits,
+// and by its bits with the two bytes swapped (as a classic file stores
+// them on a little-endian machine), made when first needed.
+struct packed_table {
+    std::vector<std::uint16_t> by_bits;
+    std::vector<std::uint16_t> by_swapped_bits;
+};
+
 // Scratch buffers reused from moment to moment, so that coding makes no
 // allocation per value and few per moment.
 struct moment_buffers {
     std::vector<std::uint16_t> codes;
     std::vector<char> compressed;
     std::vector<double> unpacked; // of a packed field coded value by value
-    // Code of every stored 16-bit value (by its bits) of a packed field, by
-    // moment name: a file's packing and a moment's coding are the same in
-    // every sweep.
-    std::map<std::string, std::vector<std::uint16_t>> packed_tables;
+    // By moment name: a file's packing and a moment's coding are the same
+    // in every sweep.
+    std::map<std::string, packed_table> packed_tables;
 };
 
-// The unpacked values of stored integers.
-void unpack(const cfr1::packing& p, std::span<const short> in, double* out) {
-    for (const short v : in)
-        *out++ = v == p.fill ? std::numeric_limits<double>::quiet_NaN() : v * p.scale_factor + p.add_offset;
+inline short swap_bytes(short v) {
+    const auto bits = static_cast<std::uint16_t>(v);
+    return static_cast<short>(static_cast<std::uint16_t>((bits >> 8) | (bits << 8)));
 }
 
-// The code table of a packed moment, made by code(values, out) over the
-// unpacked value of each stored integer (a few thousand at a time) the
-// first time it is asked for.
-template <class Code>
-const std::vector<std::uint16_t>& packed_codes(moment_buffers& buf, const std::string& moment,
-                                               const cfr1::packing& p, Code&& code) {
-    auto it = buf.packed_tables.find(moment);
-    if (it != buf.packed_tables.end()) return it->second;
-    constexpr std::size_t kEntries = 65536, kRun = 4096;
-    std::vector<std::uint16_t> table(kEntries);
-    short stored[kRun];
-    double values[kRun];
-    for (std::size_t first = 0; first < kEntries; first += kRun) {
-        for (std::size_t k = 0; k < kRun; ++k)
-            stored[k] = static_cast<short>(static_cast<std::uint16_t>(first + k));
-        unpack(p, stored, values);
-        code(std::span<const double>(values, kRun), table.data() + first);
+// The unpacked values of stored integers (`swapped`: with their two bytes
+// in the other order).
+void unpack(const cfr1::packing& p, std::span<const short> in, bool swapped, double* out) {
+    for (short v : in) {
+        if (swapped) v = swap_bytes(v);
+        *out++ = v == p.fill ? std::numeric_limits<double>::quiet_NaN() : v * p.scale_factor + p.add_offset;
     }
-    return buf.packed_tables.emplace(moment, std::move(table)).first->second;
+}
+
+// The code table of a packed moment (by_bits), made by code(values, out)
+// over the unpacked value of each stored integer, a few thousand at a time,
+// the first time it is asked for; by_swapped_bits as well when `swapped`.
+template <class Code>
+const packed_table& packed_codes(moment_buffers& buf, const std::string& moment, const cfr1::packing& p,
+                                 bool swapped, Code&& code) {
+    constexpr std::size_t kEntries = 65536, kRun = 4096;
+    packed_table& table = buf.packed_tables[moment];
+    if (table.by_bits.empty()) {
+        table.by_bits.resize(kEntries);
+        short stored[kRun];
+        double values[kRun];
+        for (std::size_t first = 0; first < kEntries; first += kRun) {
+            for (std::size_t k = 0; k < kRun; ++k)
+                stored[k] = static_cast<short>(static_cast<std::uint16_t>(first + k));
+            unpack(p, stored, false, values);
+            code(std::span<const double>(values, kRun), table.by_bits.data() + first);
+        }
+    }
+    if (swapped && table.by_swapped_bits.empty()) {
+        table.by_swapped_bits.resize(kEntries);
+        for (std::size_t bits = 0; bits < kEntries; ++bits)
+            table.by_swapped_bits[((bits >> 8) | (bits << 8)) & 0xFFFFu] = table.by_bits[bits];
+    }
+    return table;
 }
 
 // How the values of one moment become codes: its rule, its scale and what
@@ -302,24 +323,22 @@ void convert_moment(sweep_context& ctx, const moment_source& m, moment_buffers& 
             const auto code = [&](std::span<const double> x, std::uint16_t* out) {
                 code_run(by_value, 0, x, out);
             };
-            const bool by_table = count >= 65536 || buf.packed_tables.count(*m.name) != 0;
-            const std::vector<std::uint16_t>* table =
-                by_table ? &packed_codes(buf, *m.name, *packed, code) : nullptr;
-            std::vector<double> values;
-            ctx.file->stream_packed(ctx.index, m.values->name,
-                                    [&](std::size_t at, std::span<const short> in) {
-                                        fits(at, in.size());
-                                        std::uint16_t* out = buf.codes.data() + at;
-                                        if (table == nullptr) {
-                                            values.resize(in.size());
-                                            unpack(*packed, in, values.data());
-                                            code(values, out);
-                                            return;
-                                        }
-                                        const std::uint16_t* codes = table->data();
-                                        for (const short v : in)
-                                            *out++ = codes[static_cast<std::uint16_t>(v)];
-                                    });
+            const bool by_table = ctx.file_values >= 65536;
+            ctx.file->stream_packed(
+                ctx.index, m.values->name, [&](std::size_t at, std::span<const short> in, bool swapped) {
+                    fits(at, in.size());
+                    std::uint16_t* out = buf.codes.data() + at;
+                    if (!by_table) {
+                        buf.unpacked.resize(in.size());
+                        unpack(*packed, in, swapped, buf.unpacked.data());
+                        code(buf.unpacked, out);
+                        return;
+                    }
+                    const packed_table& table = packed_codes(buf, *m.name, *packed, swapped, code);
+                    const std::uint16_t* codes =
+                        swapped ? table.by_swapped_bits.data() : table.by_bits.data();
+                    for (const short v : in) *out++ = codes[static_cast<std::uint16_t>(v)];
+                });
         } else {
             ctx.file->stream_field(ctx.index, m.values->name,
                                    [&](std::size_t at, std::span<const double> in) {
@@ -376,6 +395,7 @@ struct volume_context {
     moment_buffers* buf = nullptr;
     qorlog_stream* log = nullptr;
     pb::Volume* volume = nullptr;
+    std::size_t file_values = 0; // values of a field in all sweeps of the file
 };
 
 void convert_sweep(const volume_context& vc, const cfr2::sweep& sw, std::int32_t index, bool first_sweep) {
@@ -411,9 +431,7 @@ void convert_sweep(const volume_context& vc, const cfr2::sweep& sw, std::int32_t
     ctx.sweep = &sw;
     ctx.settings = &settings;
     ctx.first_sweep = first_sweep;
-    for (const cfr2::sweep& each : file.sweeps)
-        ctx.file_values += static_cast<std::size_t>(std::max(each.ray_count, 0)) *
-                           static_cast<std::size_t>(std::max(each.gate_count, 0));
+    ctx.file_values = vc.file_values;
     double spacing = 0.0;
     for (std::size_t g = 1; g < sw.ranges.size(); ++g) spacing += sw.ranges[g] - sw.ranges[g - 1];
     spacing = sw.ranges.size() > 1 ? spacing / static_cast<double>(sw.ranges.size() - 1) : kNaN;
@@ -502,7 +520,11 @@ void fill_volume_header(const cfr2::file& file, pb::Volume& volume) {
 void convert_sweeps(const cfr2::file& file, const conversion_settings& settings,
                     const task_position& position, qorlog_stream& log, pb::Volume& volume) {
     moment_buffers buf;
-    const volume_context vc{&file, &settings, &position, &buf, &log, &volume};
+    std::size_t file_values = 0;
+    for (const cfr2::sweep& sw : file.sweeps)
+        file_values += static_cast<std::size_t>(std::max(sw.ray_count, 0)) *
+                       static_cast<std::size_t>(std::max(sw.gate_count, 0));
+    const volume_context vc{&file, &settings, &position, &buf, &log, &volume, file_values};
     std::int32_t index = position.first_sweep_index;
     bool first = true;
     for (const cfr2::sweep& sw : file.sweeps) {

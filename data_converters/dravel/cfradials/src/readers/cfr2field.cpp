@@ -159,7 +159,7 @@ void field::stream_packed(const netCDF::NcGroup& file, const std::string& var_na
                           std::size_t cols, std::size_t first_row, std::size_t row_count,
                           const take_packed& take, const cfr2::nc::input_file* stored) {
     const netCDF::NcVar var = lookup(file, var_name, kWholeSource);
-    cfr2::nc::read_slabs<short>(var, rows, cols, first_row, row_count, kWholeSource, take, stored);
+    cfr2::nc::read_packed_slabs(var, rows, cols, first_row, row_count, kWholeSource, stored, take);
 }
 
 } // namespace cfr1

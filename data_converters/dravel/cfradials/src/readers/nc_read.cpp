@@ -61,7 +61,8 @@ classic_layout check_classic_header(const std::string& path) {
     classic_layout layout;
     zarn::common::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     struct stat st {};
-    if (!fd.ok() || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return layout; // the library reports it
+    if (!fd.ok() || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))
+        return layout; // the library reports it
     const auto file_size = static_cast<std::uint64_t>(st.st_size);
     std::string bytes;
     bool at_end = false;
@@ -390,6 +391,17 @@ std::vector<unsigned char> read_ubytes(const netCDF::NcVar& var, const std::vect
 std::vector<int> read_ints(const netCDF::NcVar& var, const std::vector<std::size_t>& want,
                            const char* source) {
     return read_all<int>(var, want, source, [&](int* p) { var.getVar(p); });
+}
+
+bool check_rows(const netCDF::NcVar& var, std::size_t rows, std::size_t cols, std::size_t first_row,
+                std::size_t row_count, const char* source) {
+    expect_shape(var, {rows, cols}, source);
+    expect_numeric(var, source);
+    if (first_row > rows || row_count > rows - first_row)
+        refuse("Variable \"" + var.getName() + "\" has no rows " + std::to_string(first_row) + " to " +
+                   std::to_string(first_row + row_count),
+               source, __LINE__);
+    return value_count(var, source) != 0 && row_count != 0;
 }
 
 void expect_numeric(const netCDF::NcVar& var, const char* source) {

@@ -15,7 +15,6 @@
 #include <optional>
 #include <span>
 #include <string>
-#include <type_traits>
 #include <vector>
 
 namespace cfr2::nc {
@@ -104,46 +103,58 @@ void read_into(const netCDF::NcVar& var, const std::vector<std::size_t>& want, c
     if (!out.empty()) var.getVar(out.data());
 }
 
+// Checks a (rows, cols) variable and rows first_row .. first_row +
+// row_count - 1 of it as read_slabs reads them; false when there is no value
+// to read.
+bool check_rows(const netCDF::NcVar& var, std::size_t rows, std::size_t cols, std::size_t first_row,
+                std::size_t row_count, const char* source);
+
 // Rows first_row .. first_row + row_count - 1 of a (rows, cols) variable,
 // converted by the library to T and read a few rows at a time through a
 // small buffer: take(first, values) gets each run of whole rows with the
 // index of its first value, counted from first_row.
-// With `stored` (the file the variable belongs to), 16-bit integers that a
-// classic file stores one row after the other are read from the file
-// directly and swapped in place: the library would read them through a
-// buffer of its own and swap them while copying them out of it.
 template <class T, class Take>
 void read_slabs(const netCDF::NcVar& var, std::size_t rows, std::size_t cols, std::size_t first_row,
-                std::size_t row_count, const char* source, Take&& take, const input_file* stored = nullptr) {
+                std::size_t row_count, const char* source, Take&& take) {
     constexpr std::size_t kSlabBytes = std::size_t{256} << 10; // stays in cache
-    expect_shape(var, {rows, cols}, source);
-    expect_numeric(var, source);
-    if (first_row > rows || row_count > rows - first_row)
-        refuse("Variable \"" + var.getName() + "\" has no rows " + std::to_string(first_row) + " to " +
-                   std::to_string(first_row + row_count),
-               source, __LINE__);
-    if (value_count(var, source) == 0 || row_count == 0) return;
-    std::optional<std::uint64_t> begin;
-    if constexpr (std::is_same_v<T, short>) {
-        if (stored != nullptr) begin = stored->stored_shorts(var, rows, cols);
-    }
+    if (!check_rows(var, rows, cols, first_row, row_count, source)) return;
     const std::size_t slab_rows = std::max<std::size_t>(1, kSlabBytes / sizeof(T) / cols);
     std::vector<T> buffer(std::min(slab_rows, row_count) * cols);
     for (std::size_t done = 0; done < row_count; done += slab_rows) {
         const std::size_t n = std::min(slab_rows, row_count - done);
-        if (begin) {
-            const std::span<T> values(buffer.data(), n * cols);
-            stored->read_stored(*begin + (first_row + done) * cols * sizeof(T), std::as_writable_bytes(values));
-            if constexpr (std::endian::native == std::endian::little) {
-                for (T& v : values) {
-                    const auto bits = static_cast<std::uint16_t>(v);
-                    v = static_cast<T>(static_cast<std::uint16_t>((bits >> 8) | (bits << 8)));
-                }
-            }
-        } else {
-            var.getVar({first_row + done, 0}, {n, cols}, buffer.data());
-        }
+        var.getVar({first_row + done, 0}, {n, cols}, buffer.data());
         take(done * cols, std::span<const T>(buffer.data(), n * cols));
+    }
+}
+
+// read_slabs of 16-bit integers, which take(first, values, swapped) gets
+// as the library converts them (swapped false) or, where the classic file
+// `stored` keeps them one row after the other, as the file stores them:
+// read straight from it into the slab buffer, big-endian (swapped true on a
+// little-endian machine: each value with its two bytes in the other order).
+// The library would read them through a buffer of its own and swap them
+// while copying them out of it.
+template <class Take>
+void read_packed_slabs(const netCDF::NcVar& var, std::size_t rows, std::size_t cols, std::size_t first_row,
+                       std::size_t row_count, const char* source, const input_file* stored, Take&& take) {
+    constexpr std::size_t kSlabBytes = std::size_t{256} << 10; // stays in cache
+    constexpr bool kSwapped = std::endian::native == std::endian::little;
+    if (!check_rows(var, rows, cols, first_row, row_count, source)) return;
+    const std::optional<std::uint64_t> begin =
+        stored != nullptr ? stored->stored_shorts(var, rows, cols) : std::nullopt;
+    const std::size_t slab_rows = std::max<std::size_t>(1, kSlabBytes / sizeof(short) / cols);
+    std::vector<short> buffer(std::min(slab_rows, row_count) * cols);
+    for (std::size_t done = 0; done < row_count; done += slab_rows) {
+        const std::size_t n = std::min(slab_rows, row_count - done);
+        const std::span<short> values(buffer.data(), n * cols);
+        if (begin) {
+            stored->read_stored(*begin + (first_row + done) * cols * sizeof(short),
+                                std::as_writable_bytes(values));
+            take(done * cols, std::span<const short>(values), kSwapped);
+        } else {
+            var.getVar({first_row + done, 0}, {n, cols}, values.data());
+            take(done * cols, std::span<const short>(values), false);
+        }
     }
 }
 
