@@ -110,7 +110,7 @@ struct fixture {
         opt.sweeps = v.sweeps;
         opt.rays = v.rays;
         opt.gates = v.gates;
-        opt.classic = true;
+        opt.format = cfr_sample::volume_format::cdf2;
         opt.noise = true;
         opt.path = (root / ("volume" + std::to_string(index) + ".nc")).string();
         cfr_sample::write_volume(opt);

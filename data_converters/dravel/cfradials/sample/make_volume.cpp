@@ -38,7 +38,7 @@ int main(int argc, char** argv) {
         } else if (a == "--gates" && has_value) {
             opt.gates = to_int(argv[++i], "gate count");
         } else if (a == "--classic") {
-            opt.classic = true;
+            opt.format = cfr_sample::volume_format::cdf2;
         } else if (a == "--noise") {
             opt.noise = true;
         } else if (!a.empty() && a[0] != '-' && opt.path.empty()) {

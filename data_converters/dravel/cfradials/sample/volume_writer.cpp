@@ -114,15 +114,16 @@ short pack(double value, const moment& m) {
 void write_volume(const volume_options& opt) {
     const int nrays = opt.sweeps * opt.rays;
     int nc = 0;
-    check(
-        nc_create(opt.path.c_str(),
-                  opt.classic ? (NC_CLOBBER | NC_64BIT_OFFSET) : (NC_CLOBBER | NC_NETCDF4 | NC_CLASSIC_MODEL),
-                  &nc),
-        opt.path.c_str());
-    const bool deflate = !opt.classic;
+    const int mode = opt.format == volume_format::cdf1   ? 0
+                     : opt.format == volume_format::cdf2 ? NC_64BIT_OFFSET
+                     : opt.format == volume_format::cdf5 ? NC_64BIT_DATA
+                                                         : NC_NETCDF4 | NC_CLASSIC_MODEL;
+    check(nc_create(opt.path.c_str(), NC_CLOBBER | mode, &nc), opt.path.c_str());
+    const bool deflate = opt.format == volume_format::netcdf4;
 
     int d_time = 0, d_range = 0, d_sweep = 0, d_str = 0, d_freq = 0;
-    check(nc_def_dim(nc, "time", static_cast<size_t>(nrays), &d_time), "time");
+    check(nc_def_dim(nc, "time", opt.record_time ? NC_UNLIMITED : static_cast<size_t>(nrays), &d_time),
+          "time");
     check(nc_def_dim(nc, "range", static_cast<size_t>(opt.gates), &d_range), "range");
     check(nc_def_dim(nc, "sweep", static_cast<size_t>(opt.sweeps), &d_sweep), "sweep");
     check(nc_def_dim(nc, "string_length", 32, &d_str), "string_length");
@@ -240,12 +241,15 @@ void write_volume(const volume_options& opt) {
             az[k] = static_cast<float>((r + 0.5) * 360.0 / opt.rays);
             el[k] = fixed[s] + 0.01f * static_cast<float>(std::sin(r * 0.1));
         }
-    check(nc_put_var_double(nc, v_time, times.data()), "time");
-    check(nc_put_var_float(nc, v_az, az.data()), "azimuth");
-    check(nc_put_var_float(nc, v_el, el.data()), "elevation");
-    check(nc_put_var_float(nc, v_pw, pw.data()), "pulse_width");
-    check(nc_put_var_float(nc, v_prt, prt.data()), "prt");
-    check(nc_put_var_float(nc, v_nyq, nyq.data()), "nyquist_velocity");
+    // By start and count: a variable along a record dimension holds no
+    // record yet.
+    const size_t first = 0, rays = times.size();
+    check(nc_put_vara_double(nc, v_time, &first, &rays, times.data()), "time");
+    check(nc_put_vara_float(nc, v_az, &first, &rays, az.data()), "azimuth");
+    check(nc_put_vara_float(nc, v_el, &first, &rays, el.data()), "elevation");
+    check(nc_put_vara_float(nc, v_pw, &first, &rays, pw.data()), "pulse_width");
+    check(nc_put_vara_float(nc, v_prt, &first, &rays, prt.data()), "prt");
+    check(nc_put_vara_float(nc, v_nyq, &first, &rays, nyq.data()), "nyquist_velocity");
     const float freq = 5.625e9f;
     check(nc_put_var_float(nc, v_freq, &freq), "frequency");
 

@@ -11,12 +11,17 @@
 
 namespace cfr_sample {
 
-// The defaults are the shipped sample's (netCDF-4, deflated).
+// The file's format: netCDF-4 (classic model, moments deflated), or one of
+// the classic formats (CDF-1, CDF-2 with 64-bit offsets, CDF-5).
+enum class volume_format { netcdf4, cdf1, cdf2, cdf5 };
+
+// The defaults are the shipped sample's.
 struct volume_options {
     int sweeps = 3;
     int rays = 360;
     int gates = 200;
-    bool classic = false; // 64-bit offset classic file, not deflated
+    volume_format format = volume_format::netcdf4;
+    bool record_time = false; // time as the record (unlimited) dimension
     bool noise = false;
     std::string path;
 };

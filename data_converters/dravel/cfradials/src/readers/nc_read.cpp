@@ -315,20 +315,16 @@ std::optional<std::uint64_t> input_file::stored_shorts(const netCDF::NcVar& var,
     return stored.begin;
 }
 
-void input_file::read_stored(std::uint64_t offset, std::span<std::byte> out) const {
+bool input_file::read_stored(std::uint64_t offset, std::span<std::byte> out) const {
     std::size_t done = 0;
     while (done < out.size()) {
         const ssize_t n = ::pread(classic_.fd.get(), out.data() + done, out.size() - done,
                                   static_cast<off_t>(offset + done));
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0) refuse(std::string("Cannot read the file: ") + std::strerror(errno), "nc_read", __LINE__);
-        // Past the end (a file cut while it is read): zeros, as the library reads there.
-        if (n == 0) {
-            std::fill(out.begin() + static_cast<std::ptrdiff_t>(done), out.end(), std::byte{0});
-            return;
-        }
+        if (n <= 0) return false;
         done += static_cast<std::size_t>(n);
     }
+    return true;
 }
 
 void refuse(const std::string& text, const char* source, int line) {

@@ -52,12 +52,17 @@ public:
     // for files of other formats.
     std::optional<std::uint64_t> stored_shorts(const netCDF::NcVar& var, std::size_t rows,
                                                std::size_t cols) const;
-    // out.size() bytes of the file from `offset`.
-    void read_stored(std::uint64_t offset, std::span<std::byte> out) const;
+    // out.size() bytes of the file from `offset`; false when they cannot
+    // all be read.
+    bool read_stored(std::uint64_t offset, std::span<std::byte> out) const;
+    // The buffer that packed values are read through, kept from field to
+    // field so that its memory is not taken anew each time.
+    std::vector<short>& slab_buffer() const noexcept { return slab_buffer_; }
 
 private:
     netCDF::NcGroup root_;
     classic_layout classic_;
+    mutable std::vector<short> slab_buffer_;
 };
 
 // Raises NcException(text, source, line).
@@ -143,13 +148,17 @@ void read_packed_slabs(const netCDF::NcVar& var, std::size_t rows, std::size_t c
     const std::optional<std::uint64_t> begin =
         stored != nullptr ? stored->stored_shorts(var, rows, cols) : std::nullopt;
     const std::size_t slab_rows = std::max<std::size_t>(1, kSlabBytes / sizeof(short) / cols);
-    std::vector<short> buffer(std::min(slab_rows, row_count) * cols);
+    std::vector<short> local;
+    std::vector<short>& buffer = stored != nullptr ? stored->slab_buffer() : local;
+    if (buffer.size() < std::min(slab_rows, row_count) * cols)
+        buffer.resize(std::min(slab_rows, row_count) * cols);
     for (std::size_t done = 0; done < row_count; done += slab_rows) {
         const std::size_t n = std::min(slab_rows, row_count - done);
         const std::span<short> values(buffer.data(), n * cols);
-        if (begin) {
-            stored->read_stored(*begin + (first_row + done) * cols * sizeof(short),
-                                std::as_writable_bytes(values));
+        // A read that fails or ends early (a file cut while it is read) is
+        // left to the library, which answers it as it always has.
+        if (begin && stored->read_stored(*begin + (first_row + done) * cols * sizeof(short),
+                                         std::as_writable_bytes(values))) {
             take(done * cols, std::span<const short>(values), kSwapped);
         } else {
             var.getVar({first_row + done, 0}, {n, cols}, values.data());
