@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <map>
 #include <optional>
@@ -72,8 +73,8 @@ struct moment_source {
 };
 
 // The code of every stored 16-bit value of a packed moment, by its bits,
-// and by its bits with the two bytes swapped (as a classic file stores
-// them on a little-endian machine), made when first needed.
+// or by its bits with the two bytes swapped (as a classic file stores them
+// on a little-endian machine), each made when first needed.
 struct packed_table {
     std::vector<std::uint16_t> by_bits;
     std::vector<std::uint16_t> by_swapped_bits;
@@ -104,31 +105,39 @@ void unpack(const cfr1::packing& p, std::span<const short> in, bool swapped, dou
     }
 }
 
-// The code table of a packed moment (by_bits), made by code(values, out)
-// over the unpacked value of each stored integer, a few thousand at a time,
-// the first time it is asked for; by_swapped_bits as well when `swapped`.
+// The code table of a packed moment by its stored bits (`swapped`: bytes
+// in the other order), made by code(values, out) over the unpacked value
+// of each stored integer, a few thousand at a time, the first time it is
+// asked for.
 template <class Code>
-const packed_table& packed_codes(moment_buffers& buf, const std::string& moment, const cfr1::packing& p,
-                                 bool swapped, Code&& code) {
+const std::uint16_t* packed_codes(moment_buffers& buf, const std::string& moment, const cfr1::packing& p,
+                                  bool swapped, Code&& code) {
     constexpr std::size_t kEntries = 65536, kRun = 4096;
     packed_table& table = buf.packed_tables[moment];
-    if (table.by_bits.empty()) {
-        table.by_bits.resize(kEntries);
+    std::vector<std::uint16_t>& codes = swapped ? table.by_swapped_bits : table.by_bits;
+    if (codes.empty()) {
+        codes.resize(kEntries);
         short stored[kRun];
         double values[kRun];
         for (std::size_t first = 0; first < kEntries; first += kRun) {
             for (std::size_t k = 0; k < kRun; ++k)
                 stored[k] = static_cast<short>(static_cast<std::uint16_t>(first + k));
-            unpack(p, stored, false, values);
-            code(std::span<const double>(values, kRun), table.by_bits.data() + first);
+            unpack(p, stored, swapped, values);
+            code(std::span<const double>(values, kRun), codes.data() + first);
         }
     }
-    if (swapped && table.by_swapped_bits.empty()) {
-        table.by_swapped_bits.resize(kEntries);
-        for (std::size_t bits = 0; bits < kEntries; ++bits)
-            table.by_swapped_bits[((bits >> 8) | (bits << 8)) & 0xFFFFu] = table.by_bits[bits];
+    return codes.data();
+}
+
+// out[i] = codes[the bits of in[i]], eight at a time.
+void look_up(std::span<const short> in, const std::uint16_t* codes, std::uint16_t* out) {
+    std::size_t i = 0;
+    for (; i + 8 <= in.size(); i += 8) {
+        std::uint16_t eight[8];
+        for (std::size_t k = 0; k < 8; ++k) eight[k] = codes[static_cast<std::uint16_t>(in[i + k])];
+        std::memcpy(out + i, eight, sizeof eight);
     }
-    return table;
+    for (; i < in.size(); ++i) out[i] = codes[static_cast<std::uint16_t>(in[i])];
 }
 
 // How the values of one moment become codes: its rule, its scale and what
@@ -324,21 +333,18 @@ void convert_moment(sweep_context& ctx, const moment_source& m, moment_buffers& 
                 code_run(by_value, 0, x, out);
             };
             const bool by_table = ctx.file_values >= 65536;
-            ctx.file->stream_packed(
-                ctx.index, m.values->name, [&](std::size_t at, std::span<const short> in, bool swapped) {
-                    fits(at, in.size());
-                    std::uint16_t* out = buf.codes.data() + at;
-                    if (!by_table) {
-                        buf.unpacked.resize(in.size());
-                        unpack(*packed, in, swapped, buf.unpacked.data());
-                        code(buf.unpacked, out);
-                        return;
-                    }
-                    const packed_table& table = packed_codes(buf, *m.name, *packed, swapped, code);
-                    const std::uint16_t* codes =
-                        swapped ? table.by_swapped_bits.data() : table.by_bits.data();
-                    for (const short v : in) *out++ = codes[static_cast<std::uint16_t>(v)];
-                });
+            ctx.file->stream_packed(ctx.index, m.values->name,
+                                    [&](std::size_t at, std::span<const short> in, bool swapped) {
+                                        fits(at, in.size());
+                                        std::uint16_t* out = buf.codes.data() + at;
+                                        if (!by_table) {
+                                            buf.unpacked.resize(in.size());
+                                            unpack(*packed, in, swapped, buf.unpacked.data());
+                                            code(buf.unpacked, out);
+                                            return;
+                                        }
+                                        look_up(in, packed_codes(buf, *m.name, *packed, swapped, code), out);
+                                    });
         } else {
             ctx.file->stream_field(ctx.index, m.values->name,
                                    [&](std::size_t at, std::span<const double> in) {
@@ -518,7 +524,8 @@ void fill_volume_header(const cfr2::file& file, pb::Volume& volume) {
 }
 
 void convert_sweeps(const cfr2::file& file, const conversion_settings& settings,
-                    const task_position& position, qorlog_stream& log, pb::Volume& volume) {
+                    const task_position& position, qorlog_stream& log, pb::Volume& volume,
+                    const sweep_taker& take) {
     moment_buffers buf;
     std::size_t file_values = 0;
     for (const cfr2::sweep& sw : file.sweeps)
@@ -527,12 +534,14 @@ void convert_sweeps(const cfr2::file& file, const conversion_settings& settings,
     const volume_context vc{&file, &settings, &position, &buf, &log, &volume, file_values};
     std::int32_t index = position.first_sweep_index;
     bool first = true;
+    bool any_moment = false;
     for (const cfr2::sweep& sw : file.sweeps) {
         convert_sweep(vc, sw, index++, first);
         first = false;
+        const pb::Sweep& done = volume.sweep(volume.sweep_size() - 1);
+        any_moment = any_moment || done.sweep_moment_size() > 0;
+        if (take && take(done)) volume.mutable_sweep()->RemoveLast();
     }
-    const bool any_moment = std::any_of(volume.sweep().begin(), volume.sweep().end(),
-                                        [](const pb::Sweep& s) { return s.sweep_moment_size() > 0; });
     if (!any_moment)
         log.warn() << "The volume holds no moment: no field of the file is converted" << std::endl;
 }
