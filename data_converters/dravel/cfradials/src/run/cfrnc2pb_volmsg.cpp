@@ -27,6 +27,7 @@
 #include <clocale>
 #include <cmath>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
@@ -556,8 +557,22 @@ int in_reader_process(const std::string& input, int seconds, const std::vector<s
             log_error(log, std::string("Conversion failed: ") + e.what());
         }
         if (status != 0) plan.discard();
-        if (send_report(fds[1], static_cast<char>(status), plan)) plan.release();
+        const bool reported = send_report(fds[1], static_cast<char>(status), plan);
         ::close(fds[1]);
+        if (reported) {
+            plan.release();
+#ifndef CFR_ADDRESS_SANITIZER
+            // The parent takes it from here; what is left of this process
+            // (its destructors and those of every library, the libraries'
+            // exit handlers) has nothing to write: the run's files are
+            // closed and the log writes each line as it comes. Only the
+            // standard streams may hold output.
+            std::cout.flush();
+            std::cerr.flush();
+            std::fflush(nullptr);
+            ::_exit(status);
+#endif
+        }
         return status;
     }
     ::close(fds[1]);
