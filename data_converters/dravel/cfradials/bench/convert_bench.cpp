@@ -4,18 +4,22 @@
 //   /0  43 MB:  10 sweeps x 360 rays x 1000 gates x 6 moments
 //   /1  173 MB: 20 sweeps x 720 rays x 1000 gates x 6 moments
 //   /2  5 kB:   1 sweep x 10 rays x 10 gates x 6 moments (the fixed cost)
-// References: nccopy copying the same file classic to classic (a whole
+//   /3  the largest real file of CFR_REAL_DATA (a directory; only when it
+//       holds netCDF files), as it is
+// References: nccopy copying the same file to a classic file (a whole
 // process, as the program is), and the floor of the work (BM_ReadAndCompress):
 // reading the file's bytes from the page cache plus one LZ4 block
-// compression of the same 16-bit data per sweep and moment, in this process.
+// compression of the same 16-bit data per sweep and moment (every short
+// variable along time and range), in this process.
 // Each iteration of a program runs it as a child process: the Cpu cases
 // take the child's CPU time (user + system) as their time, the others its
 // wall time. Counters give the peak resident memory as a multiple of the
 // input file's size.
 // The volumes are written under TMPDIR by the sample's writer the first time
 // a case needs them and removed at the end, so the cases may run in any
-// order (--benchmark_enable_random_interleaving=true). CFR2VOLUME in the
-// environment names another build of the program to measure.
+// order (--benchmark_enable_random_interleaving=true). CFR2VOLUME and
+// CFR_REAL_DATA in the environment name another build of the program to
+// measure and another directory of real files.
 // SPDX-License-Identifier: LicenseRef-Ostrane
 #include "volume_writer.hpp"
 
@@ -30,6 +34,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -78,6 +83,27 @@ struct volume {
 };
 
 const volume kVolumes[] = {{10, 360, 1000}, {20, 720, 1000}, {1, 10, 10}};
+constexpr int kRealFile = 3;
+
+std::string from_env(const char* name, const char* otherwise) {
+    const char* v = std::getenv(name);
+    return v && *v ? v : otherwise;
+}
+
+// The largest netCDF file of the real files' directory, if any.
+std::optional<fs::path> largest_real_file() {
+    std::error_code ec;
+    std::optional<fs::path> largest;
+    std::uintmax_t bytes = 0;
+    for (const auto& e : fs::directory_iterator(from_env("CFR_REAL_DATA", CFR_REAL_DATA), ec)) {
+        if (!e.is_regular_file() || e.path().extension() != ".nc") continue;
+        if (!largest || e.file_size() > bytes) {
+            largest = e.path();
+            bytes = e.file_size();
+        }
+    }
+    return largest;
+}
 
 // The synthetic volumes and a ZARN_* tree for the program, made once, under
 // TMPDIR.
@@ -105,6 +131,7 @@ struct fixture {
     const fs::path& input(int index) {
         auto it = inputs.find(index);
         if (it != inputs.end()) return it->second;
+        if (index == kRealFile) return inputs.emplace(index, largest_real_file().value()).first->second;
         const volume& v = kVolumes[index];
         cfr_sample::volume_options opt;
         opt.sweeps = v.sweeps;
@@ -149,8 +176,7 @@ void nccopy_copy(benchmark::State& state, clock c) {
 }
 
 std::string program() {
-    const char* other = std::getenv("CFR2VOLUME");
-    return other && *other ? other : CFR2VOLUME;
+    return from_env("CFR2VOLUME", CFR2VOLUME);
 }
 
 void cfr2volume_convert(benchmark::State& state, clock c) {
@@ -191,22 +217,39 @@ void BM_Cfr2volumeConvertCpu(benchmark::State& state) {
 }
 
 // The stored 16-bit values of every (time, range) short variable, one block
-// per sweep and moment, in native byte order.
-std::vector<std::vector<short>> moment_blocks(const fs::path& path, const volume& v) {
+// per sweep (the rays from sweep_start_ray_index to sweep_end_ray_index, or
+// all of them) and moment, in native byte order.
+std::vector<std::vector<short>> moment_blocks(const fs::path& path) {
     int nc = 0;
     if (nc_open(path.c_str(), NC_NOWRITE, &nc) != NC_NOERR) std::exit(1);
+    int time = -1, range = -1, first_id = -1, last_id = -1;
+    std::size_t rays = 0, gates = 0, sweeps = 0;
+    if (nc_inq_dimid(nc, "time", &time) != NC_NOERR || nc_inq_dimid(nc, "range", &range) != NC_NOERR)
+        std::exit(1);
+    nc_inq_dimlen(nc, time, &rays);
+    nc_inq_dimlen(nc, range, &gates);
+    std::vector<int> first{0}, last{static_cast<int>(rays) - 1};
+    int sweep = -1;
+    if (nc_inq_varid(nc, "sweep_start_ray_index", &first_id) == NC_NOERR &&
+        nc_inq_varid(nc, "sweep_end_ray_index", &last_id) == NC_NOERR &&
+        nc_inq_dimid(nc, "sweep", &sweep) == NC_NOERR && nc_inq_dimlen(nc, sweep, &sweeps) == NC_NOERR) {
+        first.resize(sweeps);
+        last.resize(sweeps);
+        nc_get_var_int(nc, first_id, first.data());
+        nc_get_var_int(nc, last_id, last.data());
+    }
     int nvars = 0;
     nc_inq_nvars(nc, &nvars);
     std::vector<std::vector<short>> blocks;
     for (int id = 0; id < nvars; ++id) {
         nc_type type = NC_NAT;
         int ndims = 0;
-        nc_inq_var(nc, id, nullptr, &type, &ndims, nullptr, nullptr);
-        if (type != NC_SHORT || ndims != 2) continue;
-        for (int s = 0; s < v.sweeps; ++s) {
-            const std::size_t start[2] = {static_cast<std::size_t>(s) * static_cast<std::size_t>(v.rays), 0};
-            const std::size_t count[2] = {static_cast<std::size_t>(v.rays),
-                                          static_cast<std::size_t>(v.gates)};
+        int dims[NC_MAX_VAR_DIMS];
+        nc_inq_var(nc, id, nullptr, &type, &ndims, dims, nullptr);
+        if (type != NC_SHORT || ndims != 2 || dims[0] != time || dims[1] != range) continue;
+        for (std::size_t s = 0; s < first.size(); ++s) {
+            const std::size_t start[2] = {static_cast<std::size_t>(first[s]), 0};
+            const std::size_t count[2] = {static_cast<std::size_t>(last[s] - first[s] + 1), gates};
             std::vector<short>& block = blocks.emplace_back(count[0] * count[1]);
             if (nc_get_vara_short(nc, id, start, count, block.data()) != NC_NOERR) std::exit(1);
         }
@@ -220,7 +263,7 @@ std::vector<std::vector<short>> moment_blocks(const fs::path& path, const volume
 void BM_ReadAndCompress(benchmark::State& state) {
     const auto index = static_cast<int>(state.range(0));
     const fs::path& in = the_fixture().input(index);
-    const std::vector<std::vector<short>> blocks = moment_blocks(in, kVolumes[index]);
+    const std::vector<std::vector<short>> blocks = moment_blocks(in);
     std::vector<char> chunk(std::size_t{1} << 20);
     std::vector<char> compressed;
     std::size_t compressed_bytes = 0;
@@ -266,5 +309,20 @@ BENCHMARK(BM_Cfr2volumeConvertCpu)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3);
+
+// The real file, where there is one: a few MB at most.
+[[maybe_unused]] const bool g_real_file_cases = [] {
+    if (!largest_real_file()) return false;
+    benchmark::RegisterBenchmark("BM_ReadAndCompress", BM_ReadAndCompress)
+        ->Arg(kRealFile)
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(30);
+    benchmark::RegisterBenchmark("BM_Cfr2volumeConvert", BM_Cfr2volumeConvert)
+        ->Arg(kRealFile)
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(30);
+    return true;
+}();
 
 } // namespace
