@@ -1,16 +1,31 @@
-// Whole conversion of two large synthetic volumes (16-bit packed moments with
-// measurement noise) by the cfr2volume program, side by side with nccopy
-// copying the same file classic to classic:
-//   43 MB:  10 sweeps x 360 rays x 1000 gates x 6 moments
-//   173 MB: 20 sweeps x 720 rays x 1000 gates x 6 moments
-// The volumes are written by the project's generator when the benchmark
-// starts (and removed at its end). Each iteration runs the program as a
-// child process; the counters give the child's CPU time (user + system) as a
-// multiple of nccopy's and its peak resident memory as a multiple of the
-// input file's size. Goals: peak at most 2 x the input on the 43 MB volume
-// and 1.2 x on the 173 MB volume, CPU time at most 2 x that of nccopy.
+// Whole conversions by the cfr2volume program of synthetic volumes (16-bit
+// packed moments with measurement noise, classic files), each beside its
+// references in the same run:
+//   /0  43 MB:  10 sweeps x 360 rays x 1000 gates x 6 moments
+//   /1  173 MB: 20 sweeps x 720 rays x 1000 gates x 6 moments
+//   /2  5 kB:   1 sweep x 10 rays x 10 gates x 6 moments (the fixed cost)
+//   /3  the largest real file of CFR_REAL_DATA (a directory; only when it
+//       holds netCDF files), as it is
+// References: nccopy copying the same file to a classic file (a whole
+// process, as the program is), and the floor of the work (BM_ReadAndCompress):
+// reading the file's bytes from the page cache plus one LZ4 block
+// compression of the same 16-bit data per sweep and moment (every short
+// variable along time and range), in this process.
+// Each iteration of a program runs it as a child process: the Cpu cases
+// take the child's CPU time (user + system) as their time, the others its
+// wall time. Counters give the peak resident memory as a multiple of the
+// input file's size.
+// The volumes are written under TMPDIR by the sample's writer the first time
+// a case needs them and removed at the end, so the cases may run in any
+// order (--benchmark_enable_random_interleaving=true). CFR2VOLUME and
+// CFR_REAL_DATA in the environment name another build of the program to
+// measure and another directory of real files.
 // SPDX-License-Identifier: LicenseRef-Ostrane
+#include "volume_writer.hpp"
+
 #include <benchmark/benchmark.h>
+#include <lz4.h>
+#include <netcdf.h>
 
 #include <algorithm>
 #include <chrono>
@@ -19,9 +34,11 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -65,14 +82,39 @@ struct volume {
     int sweeps, rays, gates;
 };
 
-// The synthetic volumes and a ZARN_* tree for the program, made once.
+const volume kVolumes[] = {{10, 360, 1000}, {20, 720, 1000}, {1, 10, 10}};
+constexpr int kRealFile = 3;
+
+std::string from_env(const char* name, const char* otherwise) {
+    const char* v = std::getenv(name);
+    return v && *v ? v : otherwise;
+}
+
+// The largest netCDF file of the real files' directory, if any.
+std::optional<fs::path> largest_real_file() {
+    std::error_code ec;
+    std::optional<fs::path> largest;
+    std::uintmax_t bytes = 0;
+    for (const auto& e : fs::directory_iterator(from_env("CFR_REAL_DATA", CFR_REAL_DATA), ec)) {
+        if (!e.is_regular_file() || e.path().extension() != ".nc") continue;
+        if (!largest || e.file_size() > bytes) {
+            largest = e.path();
+            bytes = e.file_size();
+        }
+    }
+    return largest;
+}
+
+// The synthetic volumes and a ZARN_* tree for the program, made once, under
+// TMPDIR.
 struct fixture {
     fs::path root;
     std::map<int, fs::path> inputs; // by volume index
     std::vector<std::string> env;
 
     fixture() {
-        std::string tmpl = (fs::temp_directory_path() / "cfr2volume-bench-XXXXXX").string();
+        const char* tmp = std::getenv("TMPDIR");
+        std::string tmpl = (fs::path(tmp && *tmp ? tmp : "/tmp") / "cfr2volume-bench-XXXXXX").string();
         if (::mkdtemp(tmpl.data()) == nullptr) std::exit(1);
         root = tmpl;
         for (const char* d : {"config", "log", "temp"}) fs::create_directory(root / d);
@@ -86,14 +128,20 @@ struct fixture {
         fs::remove_all(root, ec);
     }
 
-    const fs::path& input(int index, const volume& v) {
+    const fs::path& input(int index) {
         auto it = inputs.find(index);
         if (it != inputs.end()) return it->second;
-        const fs::path path = root / ("volume" + std::to_string(index) + ".nc");
-        run_child({CFR_MAKE_VOLUME, "--sweeps", std::to_string(v.sweeps), "--rays", std::to_string(v.rays),
-                   "--gates", std::to_string(v.gates), "--classic", "--noise", path.string()},
-                  {});
-        return inputs.emplace(index, path).first->second;
+        if (index == kRealFile) return inputs.emplace(index, largest_real_file().value()).first->second;
+        const volume& v = kVolumes[index];
+        cfr_sample::volume_options opt;
+        opt.sweeps = v.sweeps;
+        opt.rays = v.rays;
+        opt.gates = v.gates;
+        opt.format = cfr_sample::volume_format::cdf2;
+        opt.noise = true;
+        opt.path = (root / ("volume" + std::to_string(index) + ".nc")).string();
+        cfr_sample::write_volume(opt);
+        return inputs.emplace(index, opt.path).first->second;
     }
 };
 
@@ -102,62 +150,179 @@ fixture& the_fixture() {
     return f;
 }
 
-const volume kVolumes[] = {{10, 360, 1000}, {20, 720, 1000}};
-std::map<int, double> g_nccopy_cpu; // by volume index
+enum class clock { wall, cpu };
 
-void BM_NccopyCopy(benchmark::State& state) {
+void set_time(benchmark::State& state, clock c, const child_run& r) {
+    state.SetIterationTime(c == clock::wall ? r.seconds : r.cpu_seconds);
+}
+
+void nccopy_copy(benchmark::State& state, clock c) {
     const auto index = static_cast<int>(state.range(0));
     fixture& f = the_fixture();
-    const fs::path& in = f.input(index, kVolumes[index]);
+    const fs::path& in = f.input(index);
     const fs::path copy = f.root / "copy.nc";
     double cpu = 0;
     long peak = 0;
     for (auto _ : state) {
         const child_run r = run_child({NCCOPY, "-k", "classic", in.string(), copy.string()}, {});
-        state.SetIterationTime(r.seconds);
+        set_time(state, c, r);
         cpu += r.cpu_seconds;
         peak = std::max(peak, r.peak_kib);
     }
-    g_nccopy_cpu[index] = cpu / static_cast<double>(state.iterations());
     state.counters["input_MB"] = static_cast<double>(fs::file_size(in)) / 1e6;
     state.counters["peak_MiB"] = static_cast<double>(peak) / 1024.0;
-    state.counters["cpu_ms"] = 1e3 * g_nccopy_cpu[index];
+    state.counters["cpu_ms"] = 1e3 * cpu / static_cast<double>(state.iterations());
     fs::remove(copy);
 }
 
-void BM_Cfr2volumeConvert(benchmark::State& state) {
+std::string program() {
+    return from_env("CFR2VOLUME", CFR2VOLUME);
+}
+
+void cfr2volume_convert(benchmark::State& state, clock c) {
     const auto index = static_cast<int>(state.range(0));
     fixture& f = the_fixture();
-    const fs::path& in = f.input(index, kVolumes[index]);
+    const fs::path& in = f.input(index);
     const fs::path out = f.root / "volume.pb";
     double cpu = 0;
     long peak = 0;
     for (auto _ : state) {
-        const child_run r = run_child({CFR2VOLUME, "-i", in.string(), "-o", out.string()}, f.env);
-        state.SetIterationTime(r.seconds);
+        const child_run r = run_child({program(), "-i", in.string(), "-o", out.string()}, f.env);
+        set_time(state, c, r);
         cpu += r.cpu_seconds;
         peak = std::max(peak, r.peak_kib);
     }
-    const double mean_cpu = cpu / static_cast<double>(state.iterations());
     const double input_bytes = static_cast<double>(fs::file_size(in));
     const double peak_bytes = static_cast<double>(peak) * 1024.0;
     state.counters["input_MB"] = input_bytes / 1e6;
     state.counters["peak_MiB"] = peak_bytes / (1024.0 * 1024.0);
     state.counters["peak_per_input"] = peak_bytes / input_bytes;
-    state.counters["cpu_ms"] = 1e3 * mean_cpu;
-    state.counters["cpu_x_nccopy"] = g_nccopy_cpu.count(index) ? mean_cpu / g_nccopy_cpu[index] : 0;
+    state.counters["cpu_ms"] = 1e3 * cpu / static_cast<double>(state.iterations());
     state.counters["output_MiB"] = static_cast<double>(fs::file_size(out)) / (1024.0 * 1024.0);
     state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(input_bytes));
     fs::remove(out);
 }
 
-// nccopy first, so that the conversion can be given as a multiple of it.
+void BM_NccopyCopy(benchmark::State& state) {
+    nccopy_copy(state, clock::wall);
+}
+void BM_NccopyCopyCpu(benchmark::State& state) {
+    nccopy_copy(state, clock::cpu);
+}
+void BM_Cfr2volumeConvert(benchmark::State& state) {
+    cfr2volume_convert(state, clock::wall);
+}
+void BM_Cfr2volumeConvertCpu(benchmark::State& state) {
+    cfr2volume_convert(state, clock::cpu);
+}
+
+// The stored 16-bit values of every (time, range) short variable, one block
+// per sweep (the rays from sweep_start_ray_index to sweep_end_ray_index, or
+// all of them) and moment, in native byte order.
+std::vector<std::vector<short>> moment_blocks(const fs::path& path) {
+    int nc = 0;
+    if (nc_open(path.c_str(), NC_NOWRITE, &nc) != NC_NOERR) std::exit(1);
+    int time = -1, range = -1, first_id = -1, last_id = -1;
+    std::size_t rays = 0, gates = 0, sweeps = 0;
+    if (nc_inq_dimid(nc, "time", &time) != NC_NOERR || nc_inq_dimid(nc, "range", &range) != NC_NOERR)
+        std::exit(1);
+    nc_inq_dimlen(nc, time, &rays);
+    nc_inq_dimlen(nc, range, &gates);
+    std::vector<int> first{0}, last{static_cast<int>(rays) - 1};
+    int sweep = -1;
+    if (nc_inq_varid(nc, "sweep_start_ray_index", &first_id) == NC_NOERR &&
+        nc_inq_varid(nc, "sweep_end_ray_index", &last_id) == NC_NOERR &&
+        nc_inq_dimid(nc, "sweep", &sweep) == NC_NOERR && nc_inq_dimlen(nc, sweep, &sweeps) == NC_NOERR) {
+        first.resize(sweeps);
+        last.resize(sweeps);
+        nc_get_var_int(nc, first_id, first.data());
+        nc_get_var_int(nc, last_id, last.data());
+    }
+    int nvars = 0;
+    nc_inq_nvars(nc, &nvars);
+    std::vector<std::vector<short>> blocks;
+    for (int id = 0; id < nvars; ++id) {
+        nc_type type = NC_NAT;
+        int ndims = 0;
+        int dims[NC_MAX_VAR_DIMS];
+        nc_inq_var(nc, id, nullptr, &type, &ndims, dims, nullptr);
+        if (type != NC_SHORT || ndims != 2 || dims[0] != time || dims[1] != range) continue;
+        for (std::size_t s = 0; s < first.size(); ++s) {
+            const std::size_t start[2] = {static_cast<std::size_t>(first[s]), 0};
+            const std::size_t count[2] = {static_cast<std::size_t>(last[s] - first[s] + 1), gates};
+            std::vector<short>& block = blocks.emplace_back(count[0] * count[1]);
+            if (nc_get_vara_short(nc, id, start, count, block.data()) != NC_NOERR) std::exit(1);
+        }
+    }
+    nc_close(nc);
+    return blocks;
+}
+
+// The floor: the file's bytes read from the page cache, and each sweep's
+// moment compressed as one LZ4 block.
+void BM_ReadAndCompress(benchmark::State& state) {
+    const auto index = static_cast<int>(state.range(0));
+    const fs::path& in = the_fixture().input(index);
+    const std::vector<std::vector<short>> blocks = moment_blocks(in);
+    std::vector<char> chunk(std::size_t{1} << 20);
+    std::vector<char> compressed;
+    std::size_t compressed_bytes = 0;
+    for (auto _ : state) {
+        const int fd = ::open(in.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) std::exit(1);
+        while (::read(fd, chunk.data(), chunk.size()) > 0) benchmark::DoNotOptimize(chunk.data());
+        ::close(fd);
+        compressed_bytes = 0;
+        for (const std::vector<short>& block : blocks) {
+            const int size = static_cast<int>(block.size() * sizeof(short));
+            const int bound = LZ4_compressBound(size);
+            if (compressed.size() < static_cast<std::size_t>(bound))
+                compressed.resize(static_cast<std::size_t>(bound));
+            const int n = LZ4_compress_default(reinterpret_cast<const char*>(block.data()), compressed.data(),
+                                               size, bound);
+            if (n <= 0) std::exit(1);
+            compressed_bytes += static_cast<std::size_t>(n);
+        }
+    }
+    const double input_bytes = static_cast<double>(fs::file_size(in));
+    state.counters["input_MB"] = input_bytes / 1e6;
+    state.counters["compressed_MiB"] = static_cast<double>(compressed_bytes) / (1024.0 * 1024.0);
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(input_bytes));
+}
+
+// The large volumes take a few hundred milliseconds a run; the small one a
+// few, so it gets more runs.
 BENCHMARK(BM_NccopyCopy)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_NccopyCopy)->Arg(2)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(30);
+BENCHMARK(BM_NccopyCopyCpu)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ReadAndCompress)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_Cfr2volumeConvert)
     ->Arg(0)
     ->Arg(1)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3);
+BENCHMARK(BM_Cfr2volumeConvert)->Arg(2)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(30);
+BENCHMARK(BM_Cfr2volumeConvertCpu)
+    ->Arg(0)
+    ->Arg(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+
+// The real file, where there is one: a few MB at most.
+[[maybe_unused]] const bool g_real_file_cases = [] {
+    if (!largest_real_file()) return false;
+    benchmark::RegisterBenchmark("BM_ReadAndCompress", BM_ReadAndCompress)
+        ->Arg(kRealFile)
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(30);
+    benchmark::RegisterBenchmark("BM_Cfr2volumeConvert", BM_Cfr2volumeConvert)
+        ->Arg(kRealFile)
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(30);
+    return true;
+}();
 
 } // namespace

@@ -43,7 +43,8 @@ void read_everything(const std::string& path) {
             f.stream_field(i, name, [&](std::size_t, std::span<const double> values) {
                 for (const double v : values) sum += v;
             });
-            if (f.packing_of(i, name)) f.stream_packed(i, name, [](std::size_t, std::span<const short>) {});
+            if (f.packing_of(i, name))
+                f.stream_packed(i, name, [](std::size_t, std::span<const short>, bool) {});
         }
         for (const auto& [name, layout] : sw.flags) {
             (void)layout;

@@ -4,6 +4,8 @@
 // SPDX-License-Identifier: LicenseRef-Ostrane
 #include "run_fixture.hpp"
 
+#include "volume_writer.hpp"
+
 #include <cmath>
 #include <thread>
 
@@ -314,19 +316,35 @@ TEST_F(VolumeTest, OutputIsReplacedWholeOrLeftAlone) {
     EXPECT_FALSE(has_temp_files(work()));
 }
 
+// A regular file is written sweep by sweep as they are made, a FIFO with
+// the whole message at the end: the same bytes, for one sweep and for a
+// volume of several sweeps and several written pieces (of 1 MiB).
 TEST_F(VolumeTest, DevicesAndFifosAreWrittenDirectly) {
-    const fs::path nc = make_nc("ppi", cfr1_cdl(cfr1_spec{}));
-    const fs::path regular = work() / "regular.pb";
-    ASSERT_EQ(cfr2volume({"-i", nc.string(), "-o", regular.string()}).status, 0);
+    cfr_sample::volume_options opt;
+    opt.sweeps = 3;
+    opt.rays = 360;
+    opt.gates = 1000;
+    opt.noise = true;
+    opt.format = cfr_sample::volume_format::cdf2;
+    opt.path = (work() / "three.nc").string();
+    cfr_sample::write_volume(opt);
+    for (const fs::path& nc : {make_nc("ppi", cfr1_cdl(cfr1_spec{})), fs::path(opt.path)}) {
+        SCOPED_TRACE(nc.filename().string());
+        const fs::path regular = work() / "regular.pb";
+        ASSERT_EQ(cfr2volume({"-i", nc.string(), "-o", regular.string()}).status, 0);
 
-    const fs::path fifo = work() / "fifo";
-    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-    std::string received;
-    std::thread reader([&] { received = read_file(fifo); });
-    const run_result r = cfr2volume({"-i", nc.string(), "-o", fifo.string()});
-    reader.join();
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(received, read_file(regular));
+        const fs::path fifo = work() / "fifo";
+        ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+        std::string received;
+        std::thread reader([&] { received = read_file(fifo); });
+        const run_result r = cfr2volume({"-i", nc.string(), "-o", fifo.string()});
+        reader.join();
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(received, read_file(regular));
+        fs::remove(fifo);
+    }
+    ASSERT_GT(fs::file_size(work() / "regular.pb"), 2u << 20);
+    const fs::path nc = work() / "ppi.nc";
 
     // A write that fails is an error, not a success.
     const run_result full = cfr2volume({"-i", nc.string(), "-o", "/dev/full"});

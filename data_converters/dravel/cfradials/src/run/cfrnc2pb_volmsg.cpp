@@ -27,6 +27,7 @@
 #include <clocale>
 #include <cmath>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
@@ -195,12 +196,20 @@ private:
     std::exception_ptr error_;
 };
 
+// The pieces in which a serialized message reaches its file.
+constexpr int kPieceBytes = 1 << 20;
+
+// The bytes a sweep of `sweep_bytes` takes in its volume: the field's tag
+// (one byte), its length and itself.
+std::size_t sweep_field_bytes(std::size_t sweep_bytes) {
+    return 1 + google::protobuf::io::CodedOutputStream::VarintSize64(sweep_bytes) + sweep_bytes;
+}
+
 // Hands the serialized message to `write` in pieces of a small buffer
 // instead of building it whole in memory. The sizes must be cached
 // (ByteSizeLong) and the message unchanged since. An exception of `write`
 // passes through.
 void stream_message(const pb::Volume& volume, std::function<void(std::string_view)> write) {
-    constexpr int kPieceBytes = 1 << 20;
     message_sink out(std::move(write));
     {
         google::protobuf::io::CopyingOutputStreamAdaptor adaptor(&out, kPieceBytes);
@@ -268,16 +277,22 @@ void write_in_place(const std::string& path, const pb::Volume& volume, int open_
                << std::endl;
 }
 
+// The temporary file of a flushed output goes first into the plan.
+void plan_output(zarn::common::FileReplacement& out, cfr2::commit_plan& plan) {
+    const zarn::common::PreparedFile f = out.prepare();
+    if (!f.temporary.empty()) plan.files.insert(plan.files.begin(), {f.temporary, f.target, false, {}, true});
+}
+
 // Writes the serialized message (sizes cached). A regular file (or a path
 // that names nothing yet) gets a temporary file beside it, written and
 // flushed, which `plan` renames over it once the run is done; a FIFO or a
 // device is written directly. An existing file in a directory where no
 // temporary file can be made (not writable by the user) is written in place.
+// `out`: the output if already open.
 void write_output(const std::string& path, const pb::Volume& volume, pid_t owner, cfr2::commit_plan& plan,
-                  qorlog_stream& log) {
-    std::optional<zarn::common::FileReplacement> out;
+                  qorlog_stream& log, std::optional<zarn::common::FileReplacement>& out) {
     try {
-        out.emplace(path, owner);
+        if (!out) out.emplace(path, owner);
     } catch (const std::system_error& e) {
         const int err = e.code().value();
         if (err == EACCES || err == EPERM) {
@@ -289,13 +304,86 @@ void write_output(const std::string& path, const pb::Volume& volume, pid_t owner
     }
     try {
         stream_message(volume, [&](std::string_view bytes) { out->write(bytes); });
-        const zarn::common::PreparedFile f = out->prepare();
-        if (!f.temporary.empty())
-            plan.files.insert(plan.files.begin(), {f.temporary, f.target, false, {}, true});
+        plan_output(*out, plan);
     } catch (const std::system_error& e) {
         throw run_error("Failed to write output file " + path + ": " + e.what() + " !");
     }
 }
+
+// The message written while it is made, into the temporary file beside a
+// regular output file (or a path that names nothing yet): the header once
+// it is set, then each sweep once it is whole, which the volume then drops.
+// The bytes are those of the whole message serialized at the end, since
+// the sweeps are its last field, and they reach the file in the same
+// pieces; the run holds one sweep at a time. Where the output is not such a
+// file (a FIFO, a device, a file written in place) or cannot be opened
+// yet, nothing is streamed and the whole message is written at the end, as
+// any error of opening it is reported there. A failed write is raised
+// where the whole message would have been written, after the same steps.
+class volume_stream {
+public:
+    // Opens the output and writes the header of `volume` (no sweep yet), or
+    // leaves the stream closed (streaming() false).
+    volume_stream(const std::string& path, pid_t owner, const pb::Volume& volume) : path_(path) {
+        struct stat st {};
+        if (::stat(path.c_str(), &st) == 0 ? !S_ISREG(st.st_mode) : errno != ENOENT) return;
+        try {
+            out_.emplace(path, owner);
+        } catch (const std::system_error&) {
+            return;
+        }
+        if (out_->in_place()) return; // no longer a regular file: written whole at the end
+        sink_.emplace([this](std::string_view bytes) { out_->write(bytes); });
+        adaptor_.emplace(&*sink_, kPieceBytes);
+        coded_.emplace(&*adaptor_);
+        bytes_ = volume.ByteSizeLong();
+        volume.SerializeWithCachedSizes(&*coded_);
+    }
+    volume_stream(const volume_stream&) = delete;
+    volume_stream& operator=(const volume_stream&) = delete;
+
+    bool streaming() const { return coded_.has_value(); }
+
+    // Writes one whole sweep as the volume's next one; bytes() counts it.
+    void write(const pb::Sweep& sweep) {
+        const std::size_t bytes = sweep.ByteSizeLong();
+        bytes_ += sweep_field_bytes(bytes);
+        // Beyond that the run fails (bytes() too large): nothing more is written.
+        if (bytes_ > static_cast<std::size_t>(INT_MAX) || coded_->HadError()) return;
+        coded_->WriteTag(kSweepTag);
+        coded_->WriteVarint32(static_cast<std::uint32_t>(bytes));
+        sweep.SerializeWithCachedSizes(&*coded_);
+    }
+
+    // The size of the message written so far.
+    std::size_t bytes() const { return bytes_; }
+
+    // Flushes the rest and hands the file to `plan` (write_output's errors).
+    void finish(cfr2::commit_plan& plan) {
+        try {
+            coded_.reset();
+            adaptor_->Flush();
+            sink_->rethrow();
+            plan_output(*out_, plan);
+        } catch (const std::system_error& e) {
+            throw run_error("Failed to write output file " + path_ + ": " + e.what() + " !");
+        }
+    }
+
+    // The output if opened (not streamed: for write_output).
+    std::optional<zarn::common::FileReplacement>& output() { return out_; }
+
+private:
+    static constexpr int kSweepTag = (pb::Volume::kSweepFieldNumber << 3) | 2; // length-delimited
+    static_assert(kSweepTag < 128, "the sweep tag is one byte");
+
+    std::string path_;
+    std::optional<zarn::common::FileReplacement> out_;
+    std::optional<message_sink> sink_;
+    std::optional<google::protobuf::io::CopyingOutputStreamAdaptor> adaptor_;
+    std::optional<google::protobuf::io::CodedOutputStream> coded_;
+    std::size_t bytes_ = 0;
+};
 
 // Renames the run's files into place, the output before the state: a run
 // stopped between the two has written its output and recorded nothing, and
@@ -469,8 +557,22 @@ int in_reader_process(const std::string& input, int seconds, const std::vector<s
             log_error(log, std::string("Conversion failed: ") + e.what());
         }
         if (status != 0) plan.discard();
-        if (send_report(fds[1], static_cast<char>(status), plan)) plan.release();
+        const bool reported = send_report(fds[1], static_cast<char>(status), plan);
         ::close(fds[1]);
+        if (reported) {
+            plan.release();
+#ifndef CFR_ADDRESS_SANITIZER
+            // The parent takes it from here; what is left of this process
+            // (its destructors and those of every library, the libraries'
+            // exit handlers) has nothing to write: the run's files are
+            // closed and the log writes each line as it comes. Only the
+            // standard streams may hold output.
+            std::cout.flush();
+            std::cerr.flush();
+            std::fflush(nullptr);
+            ::_exit(status);
+#endif
+        }
         return status;
     }
     ::close(fds[1]);
@@ -587,14 +689,30 @@ int convert(const run_context& rc, pb::Volume& volume, cfr2::commit_plan& plan, 
     cs.cnr2snr_offset = number_setting(settings, "cnr2snr_offset", 0.0);
     cs.cnr2snr_scale = number_setting(settings, "cnr2snr_scale", 1.0);
     cs.fill_nan_value = flag_setting(settings, "fill_nan_value", "true", "true");
-    convert_sweeps(file, cs, position, log, volume);
+    // Streamed, or without output only counted: each sweep leaves memory once whole.
+    std::optional<volume_stream> stream;
+    if (output != "-") stream.emplace(output, rc.owner, volume);
+    std::size_t dropped_bytes = 0; // of the sweeps of a volume not written
+    convert_sweeps(file, cs, position, log, volume, [&](const pb::Sweep& sweep) {
+        if (stream && stream->streaming()) {
+            stream->write(sweep);
+            return true;
+        }
+        if (output != "-") return false;
+        dropped_bytes += sweep_field_bytes(sweep.ByteSizeLong());
+        return true;
+    });
 
     // Also caches the sizes that write_output relies on.
-    if (volume.ByteSizeLong() > static_cast<std::size_t>(INT_MAX))
-        throw run_error("Failed to serialize the volume");
+    const std::size_t bytes =
+        stream && stream->streaming() ? stream->bytes() : volume.ByteSizeLong() + dropped_bytes;
+    if (bytes > static_cast<std::size_t>(INT_MAX)) throw run_error("Failed to serialize the volume");
     if (state) state->prepare(plan, rc.owner);
     // The output goes first into the plan; one written in place is written now.
-    if (output != "-") write_output(output, volume, rc.owner, plan, log);
+    if (stream && stream->streaming())
+        stream->finish(plan);
+    else if (output != "-")
+        write_output(output, volume, rc.owner, plan, log, stream->output());
     return 0;
 }
 

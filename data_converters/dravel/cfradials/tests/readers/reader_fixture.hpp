@@ -44,9 +44,11 @@ protected:
     // The CDL fixture tests/data/<name>.cdl with every `from` replaced by
     // `to` (each must occur), turned into <dir>/<out>.nc by ncgen.
     std::string make_nc(const std::string& name, const Replacements& edits = {},
-                        const std::string& out = "fixture");
-    // A CDL text of the test's own, turned into a netCDF-4 file.
-    std::string make_nc_text(const std::string& cdl, const std::string& out = "fixture");
+                        const std::string& out = "fixture", const std::string& kind = "nc4");
+    // A CDL text of the test's own, turned into a netCDF-4 file (or another
+    // kind of ncgen's -k).
+    std::string make_nc_text(const std::string& cdl, const std::string& out = "fixture",
+                             const std::string& kind = "nc4");
 
     // The log lines written so far (log file of the sandbox).
     std::vector<std::string> log_lines() const;

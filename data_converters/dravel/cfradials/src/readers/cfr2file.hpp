@@ -87,7 +87,7 @@ public:
     // A data field of sweep `index` stored as packed 16-bit integers (read
     // on demand from a CfRadial 1 file): its packing; none otherwise.
     std::optional<cfr1::packing> packing_of(std::size_t index, const std::string& name) const;
-    // Its stored integers, a few rows at a time.
+    // Its stored integers, a few rows at a time (see cfr1::take_packed).
     void stream_packed(std::size_t index, const std::string& name, const cfr1::take_packed& take) const;
     // Closes the file; the copies of this object share it.
     void close() noexcept { input_.reset(); }

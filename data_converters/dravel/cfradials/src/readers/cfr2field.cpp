@@ -157,9 +157,9 @@ std::optional<packing> field::packing_of(const netCDF::NcGroup& file, const std:
 
 void field::stream_packed(const netCDF::NcGroup& file, const std::string& var_name, std::size_t rows,
                           std::size_t cols, std::size_t first_row, std::size_t row_count,
-                          const take_packed& take) {
+                          const take_packed& take, const cfr2::nc::input_file* stored) {
     const netCDF::NcVar var = lookup(file, var_name, kWholeSource);
-    cfr2::nc::read_slabs<short>(var, rows, cols, first_row, row_count, kWholeSource, take);
+    cfr2::nc::read_packed_slabs(var, rows, cols, first_row, row_count, kWholeSource, stored, take);
 }
 
 } // namespace cfr1

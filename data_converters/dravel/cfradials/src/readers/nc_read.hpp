@@ -4,15 +4,33 @@
 // SPDX-License-Identifier: LicenseRef-Ostrane
 #pragma once
 
+#include "zarn/common/unique_fd.hpp"
+
 #include <netcdf>
 
 #include <algorithm>
+#include <bit>
 #include <cstddef>
+#include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
 
 namespace cfr2::nc {
+
+// The variables of a classic file as its header stores them, in the order
+// of their ids, and a descriptor of the file they were read from.
+struct classic_layout {
+    struct variable {
+        int type = 0;                           // nc_type
+        std::vector<std::uint64_t> dim_lengths; // 0: the record dimension
+        std::uint64_t begin = 0;                // offset of the first value
+    };
+    std::vector<variable> variables;
+    std::uint64_t file_size = 0;
+    zarn::common::UniqueFd fd; // not open: not a classic file
+};
 
 // A netCDF file open for reading, closed when the object dies. Classic files
 // are read through a buffer of `buffer_bytes` (the library's default reads
@@ -27,8 +45,24 @@ public:
 
     const netCDF::NcGroup& root() const noexcept { return root_; }
 
+    // Where the values of a (rows, cols) variable of 16-bit integers lie in
+    // a classic file, when they lie there one row after the other (a
+    // variable outside the record dimension, whole inside the file): the
+    // offset of the first value, stored big-endian. None otherwise, and
+    // for files of other formats.
+    std::optional<std::uint64_t> stored_shorts(const netCDF::NcVar& var, std::size_t rows,
+                                               std::size_t cols) const;
+    // out.size() bytes of the file from `offset`; false when they cannot
+    // all be read.
+    bool read_stored(std::uint64_t offset, std::span<std::byte> out) const;
+    // The buffer that packed values are read through, kept from field to
+    // field so that its memory is not taken anew each time.
+    std::vector<short>& slab_buffer() const noexcept { return slab_buffer_; }
+
 private:
     netCDF::NcGroup root_;
+    classic_layout classic_;
+    mutable std::vector<short> slab_buffer_;
 };
 
 // Raises NcException(text, source, line).
@@ -74,6 +108,12 @@ void read_into(const netCDF::NcVar& var, const std::vector<std::size_t>& want, c
     if (!out.empty()) var.getVar(out.data());
 }
 
+// Checks a (rows, cols) variable and rows first_row .. first_row +
+// row_count - 1 of it as read_slabs reads them; false when there is no value
+// to read.
+bool check_rows(const netCDF::NcVar& var, std::size_t rows, std::size_t cols, std::size_t first_row,
+                std::size_t row_count, const char* source);
+
 // Rows first_row .. first_row + row_count - 1 of a (rows, cols) variable,
 // converted by the library to T and read a few rows at a time through a
 // small buffer: take(first, values) gets each run of whole rows with the
@@ -82,19 +122,48 @@ template <class T, class Take>
 void read_slabs(const netCDF::NcVar& var, std::size_t rows, std::size_t cols, std::size_t first_row,
                 std::size_t row_count, const char* source, Take&& take) {
     constexpr std::size_t kSlabBytes = std::size_t{256} << 10; // stays in cache
-    expect_shape(var, {rows, cols}, source);
-    expect_numeric(var, source);
-    if (first_row > rows || row_count > rows - first_row)
-        refuse("Variable \"" + var.getName() + "\" has no rows " + std::to_string(first_row) + " to " +
-                   std::to_string(first_row + row_count),
-               source, __LINE__);
-    if (value_count(var, source) == 0 || row_count == 0) return;
+    if (!check_rows(var, rows, cols, first_row, row_count, source)) return;
     const std::size_t slab_rows = std::max<std::size_t>(1, kSlabBytes / sizeof(T) / cols);
     std::vector<T> buffer(std::min(slab_rows, row_count) * cols);
     for (std::size_t done = 0; done < row_count; done += slab_rows) {
         const std::size_t n = std::min(slab_rows, row_count - done);
         var.getVar({first_row + done, 0}, {n, cols}, buffer.data());
         take(done * cols, std::span<const T>(buffer.data(), n * cols));
+    }
+}
+
+// read_slabs of 16-bit integers, which take(first, values, swapped) gets
+// as the library converts them (swapped false) or, where the classic file
+// `stored` keeps them one row after the other, as the file stores them:
+// read straight from it into the slab buffer, big-endian (swapped true on a
+// little-endian machine: each value with its two bytes in the other order).
+// The library would read them through a buffer of its own and swap them
+// while copying them out of it.
+template <class Take>
+void read_packed_slabs(const netCDF::NcVar& var, std::size_t rows, std::size_t cols, std::size_t first_row,
+                       std::size_t row_count, const char* source, const input_file* stored, Take&& take) {
+    constexpr std::size_t kSlabBytes = std::size_t{256} << 10; // stays in cache
+    constexpr bool kSwapped = std::endian::native == std::endian::little;
+    if (!check_rows(var, rows, cols, first_row, row_count, source)) return;
+    const std::optional<std::uint64_t> begin =
+        stored != nullptr ? stored->stored_shorts(var, rows, cols) : std::nullopt;
+    const std::size_t slab_rows = std::max<std::size_t>(1, kSlabBytes / sizeof(short) / cols);
+    std::vector<short> local;
+    std::vector<short>& buffer = stored != nullptr ? stored->slab_buffer() : local;
+    if (buffer.size() < std::min(slab_rows, row_count) * cols)
+        buffer.resize(std::min(slab_rows, row_count) * cols);
+    for (std::size_t done = 0; done < row_count; done += slab_rows) {
+        const std::size_t n = std::min(slab_rows, row_count - done);
+        const std::span<short> values(buffer.data(), n * cols);
+        // A read that fails or ends early (a file cut while it is read) is
+        // left to the library, which answers it as it always has.
+        if (begin && stored->read_stored(*begin + (first_row + done) * cols * sizeof(short),
+                                         std::as_writable_bytes(values))) {
+            take(done * cols, std::span<const short>(values), kSwapped);
+        } else {
+            var.getVar({first_row + done, 0}, {n, cols}, values.data());
+            take(done * cols, std::span<const short>(values), false);
+        }
     }
 }
 

@@ -9,10 +9,15 @@
 
 #include <netcdf>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <filesystem>
 #include <limits>
+#include <span>
 #include <sstream>
 #include <stdexcept>
+#include <vector>
 
 namespace {
 
@@ -453,3 +458,70 @@ TEST_F(FileReaderTest, CorrectSite) {
 }
 
 } // namespace
+
+// The stored integers of a packed moment in every format: a classic file
+// whose moment lies outside the record dimension hands its values over as
+// the file stores them (big-endian: swapped on a little-endian machine), the
+// other files as the library converts them; swapped back they are the same.
+// A file cut after it was opened is read by the library where the stored
+// values end, and answers as the library does.
+TEST_F(FileReaderTest, PackedValuesStreamAsStoredInEveryFormat) {
+    const std::vector<short> kStored = {1234, -32768, -2, 258, 32767, -300, 4,  5,  6,  7,  8,  9,
+                                        10,   11,     12, 13,  14,    15,   16, 17, 18, 19, 20, 21};
+    const Replacements kValues = {
+        {"DBZH = 1234, -32768, 0, 1, 2, 3,", "DBZH = 1234, -32768, -2, 258, 32767, -300,"}};
+    const Replacements kRecords = {kValues[0], {"\ttime = 8 ;", "\ttime = UNLIMITED ;"}};
+    constexpr bool kLittle = std::endian::native == std::endian::little;
+    struct Case {
+        const char* kind;
+        bool record_time;
+        bool cut;
+        bool as_stored; // the first slab
+    };
+    const Case cases[] = {
+        {"classic", false, false, true}, {"64-bit-offset", false, false, true},
+        {"cdf5", false, false, true},    {"nc4", false, false, false},
+        {"classic", true, false, false}, {"classic", false, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.kind) + (c.record_time ? " records" : "") + (c.cut ? " cut" : ""));
+        const std::string path = make_nc("cfr1_volume", c.record_time ? kRecords : kValues,
+                                         "packed" + std::to_string(count_++), c.kind);
+        const cfr2::file f(path, *log_, cfr2::file::values::on_demand);
+        ASSERT_EQ(f.sweeps.size(), 2u);
+        // Into the second sweep's values of DBZH, which two float fields of
+        // 24 values follow.
+        if (c.cut) std::filesystem::resize_file(path, std::filesystem::file_size(path) - 2 * 24 * 4 - 10);
+        std::vector<short> got;
+        std::vector<bool> swapped;
+        std::string failure;
+        for (std::size_t i = 0; i < f.sweeps.size(); ++i) {
+            ASSERT_TRUE(f.packing_of(i, "DBZH"));
+            try {
+                f.stream_packed(i, "DBZH", [&](std::size_t at, std::span<const short> values, bool s) {
+                    EXPECT_EQ(at, 0u); // three gates a ray: one slab a sweep
+                    for (short v : values)
+                        got.push_back(s ? static_cast<short>(static_cast<std::uint16_t>(
+                                              (static_cast<std::uint16_t>(v) >> 8) |
+                                              (static_cast<std::uint16_t>(v) << 8)))
+                                        : v);
+                    swapped.push_back(s);
+                });
+            } catch (const netCDF::exceptions::NcException& e) {
+                failure = e.what();
+            }
+        }
+        if (c.cut) {
+            // The first sweep as stored; the second from the library (which
+            // holds this small file in its buffer since the open).
+            ASSERT_GE(got.size(), 12u) << failure;
+            EXPECT_EQ(std::vector<short>(got.begin(), got.begin() + 12),
+                      std::vector<short>(kStored.begin(), kStored.begin() + 12));
+            EXPECT_EQ(swapped, (std::vector<bool>{kLittle, false}));
+            continue;
+        }
+        EXPECT_TRUE(failure.empty()) << failure;
+        EXPECT_EQ(got, kStored);
+        EXPECT_EQ(swapped, std::vector<bool>(2, c.as_stored && kLittle));
+    }
+}

@@ -15,7 +15,8 @@ void ReaderTest::TearDown() {
     log_.reset();
 }
 
-std::string ReaderTest::make_nc(const std::string& name, const Replacements& edits, const std::string& out) {
+std::string ReaderTest::make_nc(const std::string& name, const Replacements& edits, const std::string& out,
+                                const std::string& kind) {
     const std::string fixture = std::string(test_data_dir()) + "/" + name + ".cdl";
     EXPECT_TRUE(zarn::test::exists(fixture)) << "fixture " << name << " not found";
     std::string cdl = zarn::test::read_file(fixture);
@@ -24,14 +25,15 @@ std::string ReaderTest::make_nc(const std::string& name, const Replacements& edi
         EXPECT_NE(at, std::string::npos) << "fixture " << name << " has no \"" << from << "\"";
         if (at != std::string::npos) cdl.replace(at, from.size(), to);
     }
-    return make_nc_text(cdl, out);
+    return make_nc_text(cdl, out, kind);
 }
 
-std::string ReaderTest::make_nc_text(const std::string& cdl, const std::string& out) {
+std::string ReaderTest::make_nc_text(const std::string& cdl, const std::string& out,
+                                     const std::string& kind) {
     const std::string cdl_path = box_.path(out + ".cdl");
     const std::string nc_path = box_.path(out + ".nc");
     zarn::test::write_file(cdl_path, cdl);
-    const auto r = run_program({ncgen_path(), "-k", "nc4", "-o", nc_path, cdl_path});
+    const auto r = run_program({ncgen_path(), "-k", kind, "-o", nc_path, cdl_path});
     EXPECT_EQ(r.status, 0) << "ncgen failed on " << cdl_path;
     return nc_path;
 }

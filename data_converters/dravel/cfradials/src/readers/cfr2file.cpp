@@ -543,7 +543,8 @@ std::optional<cfr1::packing> file::packing_of(std::size_t index, const std::stri
 void file::stream_packed(std::size_t index, const std::string& name, const cfr1::take_packed& take) const {
     const sweep& s = sweeps.at(index);
     cfr1::field::stream_packed(open_root(), name, file_rays_, static_cast<std::size_t>(s.gate_count),
-                               first_rays_.at(index), static_cast<std::size_t>(s.ray_count), take);
+                               first_rays_.at(index), static_cast<std::size_t>(s.ray_count), take,
+                               input_.get());
 }
 
 void file::stream_field(std::size_t index, const std::string& name, const take_values& take) const {

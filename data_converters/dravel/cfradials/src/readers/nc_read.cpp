@@ -55,11 +55,14 @@ std::string up_to_nul(const char* begin, std::size_t length) {
 // library opens it: every count and length must lie inside the file and
 // every name must fit NC_MAX_NAME. The library copies a stored name into
 // its callers' NC_MAX_NAME buffers whatever its length, and allocates what
-// a stored count says. Files of other formats pass.
-void check_classic_header(const std::string& path) {
+// a stored count says. Files of other formats pass. Returns the layout of a
+// classic file's variables as stored, with the descriptor it was read from.
+classic_layout check_classic_header(const std::string& path) {
+    classic_layout layout;
     zarn::common::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     struct stat st {};
-    if (!fd.ok() || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return; // the library reports it
+    if (!fd.ok() || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))
+        return layout; // the library reports it
     const auto file_size = static_cast<std::uint64_t>(st.st_size);
     std::string bytes;
     bool at_end = false;
@@ -74,9 +77,9 @@ void check_classic_header(const std::string& path) {
         }
         return bytes.size() >= end;
     };
-    if (!have(4) || bytes.compare(0, 3, "CDF") != 0) return;
+    if (!have(4) || bytes.compare(0, 3, "CDF") != 0) return layout;
     const char version = bytes[3];
-    if (version != 1 && version != 2 && version != 5) return;
+    if (version != 1 && version != 2 && version != 5) return layout;
     const std::size_t count_size = version == 5 ? 8 : 4;
     const std::size_t offset_size = version == 1 ? 4 : 8;
 
@@ -144,21 +147,33 @@ void check_classic_header(const std::string& path) {
         }
     };
     number(count_size); // numrecs (or streaming)
+    std::vector<std::uint64_t> dim_lengths;
     for (std::uint64_t d = list(kDimensionTag), i = 0; i < d; ++i) {
         name();
-        number(count_size);
+        dim_lengths.push_back(number(count_size)); // 0: the record dimension
     }
     attributes();
+    std::vector<classic_layout::variable> variables;
     for (std::uint64_t v = list(kVariableTag), i = 0; i < v; ++i) {
         name();
         const std::uint64_t dims = number(count_size);
         if (dims > left() / count_size) damaged("dimensions beyond the file");
-        skip(dims * count_size);
+        classic_layout::variable var;
+        for (std::uint64_t k = 0; k < dims; ++k) {
+            const std::uint64_t id = number(count_size);
+            var.dim_lengths.push_back(id < dim_lengths.size() ? dim_lengths[id] : 0);
+        }
         attributes();
-        type_size(number(4));
-        number(count_size);  // vsize
-        number(offset_size); // begin
+        var.type = static_cast<int>(number(4));
+        type_size(static_cast<std::uint64_t>(var.type));
+        number(count_size); // vsize
+        var.begin = number(offset_size);
+        variables.push_back(std::move(var));
     }
+    layout.variables = std::move(variables);
+    layout.file_size = file_size;
+    layout.fd = std::move(fd);
+    return layout;
 }
 
 using u128 = unsigned __int128;
@@ -268,7 +283,7 @@ input_file::input_file(const std::string& path, std::size_t buffer_bytes) {
     // The binding's exception for the status, with the library's text. A
     // failed open is never repeated: HDF5 keeps state from it that a second
     // attempt frees again.
-    check_classic_header(path);
+    classic_ = check_classic_header(path);
     netCDF::ncCheck(nc__open(path.c_str(), NC_NOWRITE, &hint, &id), __FILE__, __LINE__);
     try {
         check_classic_size(id, path);
@@ -282,6 +297,34 @@ input_file::input_file(const std::string& path, std::size_t buffer_bytes) {
 input_file::~input_file() {
     // Read only: nothing is lost when closing fails.
     if (!root_.isNull()) nc_close(root_.getId());
+}
+
+std::optional<std::uint64_t> input_file::stored_shorts(const netCDF::NcVar& var, std::size_t rows,
+                                                       std::size_t cols) const {
+    if (!classic_.fd.ok() || var.getParentGroup().getId() != root_.getId()) return std::nullopt;
+    const int varid = var.getId();
+    if (varid < 0 || static_cast<std::size_t>(varid) >= classic_.variables.size()) return std::nullopt;
+    const classic_layout::variable& stored = classic_.variables[static_cast<std::size_t>(varid)];
+    // A record variable (a stored length 0) interleaves its rows with the
+    // other record variables; it is left to the library.
+    if (stored.type != NC_SHORT || var.getType().getId() != NC_SHORT ||
+        stored.dim_lengths != std::vector<std::uint64_t>{rows, cols} || rows == 0 || cols == 0)
+        return std::nullopt;
+    const u128 bytes = u128(rows) * cols * sizeof(short);
+    if (stored.begin > classic_.file_size || bytes > classic_.file_size - stored.begin) return std::nullopt;
+    return stored.begin;
+}
+
+bool input_file::read_stored(std::uint64_t offset, std::span<std::byte> out) const {
+    std::size_t done = 0;
+    while (done < out.size()) {
+        const ssize_t n = ::pread(classic_.fd.get(), out.data() + done, out.size() - done,
+                                  static_cast<off_t>(offset + done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
 }
 
 void refuse(const std::string& text, const char* source, int line) {
@@ -344,6 +387,17 @@ std::vector<unsigned char> read_ubytes(const netCDF::NcVar& var, const std::vect
 std::vector<int> read_ints(const netCDF::NcVar& var, const std::vector<std::size_t>& want,
                            const char* source) {
     return read_all<int>(var, want, source, [&](int* p) { var.getVar(p); });
+}
+
+bool check_rows(const netCDF::NcVar& var, std::size_t rows, std::size_t cols, std::size_t first_row,
+                std::size_t row_count, const char* source) {
+    expect_shape(var, {rows, cols}, source);
+    expect_numeric(var, source);
+    if (first_row > rows || row_count > rows - first_row)
+        refuse("Variable \"" + var.getName() + "\" has no rows " + std::to_string(first_row) + " to " +
+                   std::to_string(first_row + row_count),
+               source, __LINE__);
+    return value_count(var, source) != 0 && row_count != 0;
 }
 
 void expect_numeric(const netCDF::NcVar& var, const char* source) {

@@ -19,6 +19,10 @@ namespace netCDF {
 class NcGroup;
 }
 
+namespace cfr2::nc {
+class input_file;
+}
+
 namespace cfr2 {
 
 // Tag of the constructors that check a variable as the reader would read it
@@ -41,7 +45,10 @@ struct packing {
     double scale_factor = 1.0; // the stored float widened
     double add_offset = 0.0;
 };
-using take_packed = std::function<void(std::size_t, std::span<const short>)>;
+// Stored integers of a packed field: the index of the first (counted from
+// the first row asked for), the values, and whether each value has its two
+// bytes swapped (as a classic file stores them, on a little-endian machine).
+using take_packed = std::function<void(std::size_t, std::span<const short>, bool)>;
 
 // A moment of a whole CfRadial 1 file, unpacked to doubles: int16 fields by
 // scale_factor and add_offset, float and double fields as floats; the fill
@@ -72,10 +79,11 @@ struct field {
     // as a field of rows x cols); none for a variable of another type.
     static std::optional<packing> packing_of(const netCDF::NcGroup& file, const std::string& var_name,
                                              std::size_t rows, std::size_t cols);
-    // The stored integers of those rows, a few rows at a time.
+    // The stored integers of those rows, a few rows at a time; `stored`,
+    // when given, is the open file of `file`, which may read them as stored.
     static void stream_packed(const netCDF::NcGroup& file, const std::string& var_name, std::size_t rows,
                               std::size_t cols, std::size_t first_row, std::size_t row_count,
-                              const take_packed& take);
+                              const take_packed& take, const cfr2::nc::input_file* stored = nullptr);
 };
 
 } // namespace cfr1

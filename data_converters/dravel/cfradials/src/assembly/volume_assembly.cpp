@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <map>
 #include <optional>
@@ -71,33 +72,72 @@ struct moment_source {
     const cfr2::uint8_flag* flags = nullptr; // flag field, with its values
 };
 
+// The code of every stored 16-bit value of a packed moment, by its bits,
+// or by its bits with the two bytes swapped (as a classic file stores them
+// on a little-endian machine), each made when first needed.
+struct packed_table {
+    std::vector<std::uint16_t> by_bits;
+    std::vector<std::uint16_t> by_swapped_bits;
+};
+
 // Scratch buffers reused from moment to moment, so that coding makes no
 // allocation per value and few per moment.
 struct moment_buffers {
     std::vector<std::uint16_t> codes;
     std::vector<char> compressed;
-    // Code of every stored 16-bit value (by its bits) of a packed field, by
-    // moment name: a file's packing and a moment's coding are the same in
-    // every sweep.
-    std::map<std::string, std::vector<std::uint16_t>> packed_tables;
+    std::vector<double> unpacked; // of a packed field coded value by value
+    // By moment name: a file's packing and a moment's coding are the same
+    // in every sweep.
+    std::map<std::string, packed_table> packed_tables;
 };
 
-// The code table of a packed moment, made by code(values, out) over the
-// unpacked value of each stored integer the first time it is asked for.
-template <class Code>
-const std::vector<std::uint16_t>& packed_codes(moment_buffers& buf, const std::string& moment,
-                                               const cfr1::packing& p, Code&& code) {
-    auto it = buf.packed_tables.find(moment);
-    if (it != buf.packed_tables.end()) return it->second;
-    std::vector<double> values(65536);
-    for (std::size_t bits = 0; bits < values.size(); ++bits) {
-        const auto v = static_cast<short>(static_cast<std::uint16_t>(bits));
-        values[bits] =
-            v == p.fill ? std::numeric_limits<double>::quiet_NaN() : v * p.scale_factor + p.add_offset;
+inline short swap_bytes(short v) {
+    const auto bits = static_cast<std::uint16_t>(v);
+    return static_cast<short>(static_cast<std::uint16_t>((bits >> 8) | (bits << 8)));
+}
+
+// The unpacked values of stored integers (`swapped`: with their two bytes
+// in the other order).
+void unpack(const cfr1::packing& p, std::span<const short> in, bool swapped, double* out) {
+    for (short v : in) {
+        if (swapped) v = swap_bytes(v);
+        *out++ = v == p.fill ? std::numeric_limits<double>::quiet_NaN() : v * p.scale_factor + p.add_offset;
     }
-    std::vector<std::uint16_t> table(values.size());
-    code(std::span<const double>(values), table.data());
-    return buf.packed_tables.emplace(moment, std::move(table)).first->second;
+}
+
+// The code table of a packed moment by its stored bits (`swapped`: bytes
+// in the other order), made by code(values, out) over the unpacked value
+// of each stored integer, a few thousand at a time, the first time it is
+// asked for.
+template <class Code>
+const std::uint16_t* packed_codes(moment_buffers& buf, const std::string& moment, const cfr1::packing& p,
+                                  bool swapped, Code&& code) {
+    constexpr std::size_t kEntries = 65536, kRun = 4096;
+    packed_table& table = buf.packed_tables[moment];
+    std::vector<std::uint16_t>& codes = swapped ? table.by_swapped_bits : table.by_bits;
+    if (codes.empty()) {
+        codes.resize(kEntries);
+        short stored[kRun];
+        double values[kRun];
+        for (std::size_t first = 0; first < kEntries; first += kRun) {
+            for (std::size_t k = 0; k < kRun; ++k)
+                stored[k] = static_cast<short>(static_cast<std::uint16_t>(first + k));
+            unpack(p, stored, swapped, values);
+            code(std::span<const double>(values, kRun), codes.data() + first);
+        }
+    }
+    return codes.data();
+}
+
+// out[i] = codes[the bits of in[i]], eight at a time.
+void look_up(std::span<const short> in, const std::uint16_t* codes, std::uint16_t* out) {
+    std::size_t i = 0;
+    for (; i + 8 <= in.size(); i += 8) {
+        std::uint16_t eight[8];
+        for (std::size_t k = 0; k < 8; ++k) eight[k] = codes[static_cast<std::uint16_t>(in[i + k])];
+        std::memcpy(out + i, eight, sizeof eight);
+    }
+    for (; i < in.size(); ++i) out[i] = codes[static_cast<std::uint16_t>(in[i])];
 }
 
 // How the values of one moment become codes: its rule, its scale and what
@@ -190,6 +230,7 @@ struct sweep_context {
     const std::map<std::string, cfr2::uint8_flag>* flags = nullptr; // with their values
     const cfr2::uint8_flag* status = nullptr; // "radial_wind_speed_status" when it guards
     pb::StepScale gate_scale;
+    std::size_t file_values = 0;                // values of a field in all sweeps of the file
     pb::MomentDescriptor* ray_moment = nullptr; // the ray configuration's descriptor
     bool first_sweep = false;
     bool described = false; // the ray configuration's descriptor is filled
@@ -284,19 +325,25 @@ void convert_moment(sweep_context& ctx, const moment_source& m, moment_buffers& 
             how == coding::status_vw ? std::nullopt : ctx.file->packing_of(ctx.index, m.values->name);
         if (packed) {
             // Each of the 65536 stored values codes the same wherever it is:
-            // code them once and look the codes up.
+            // in a file of more values they are coded once and the codes
+            // looked up; a smaller file codes its own values.
             moment_coder by_value = coder;
             by_value.status = nullptr;
-            const std::vector<std::uint16_t>& table =
-                packed_codes(buf, *m.name, *packed, [&](std::span<const double> x, std::uint16_t* out) {
-                    code_run(by_value, 0, x, out);
-                });
+            const auto code = [&](std::span<const double> x, std::uint16_t* out) {
+                code_run(by_value, 0, x, out);
+            };
+            const bool by_table = ctx.file_values >= 65536;
             ctx.file->stream_packed(ctx.index, m.values->name,
-                                    [&](std::size_t at, std::span<const short> in) {
+                                    [&](std::size_t at, std::span<const short> in, bool swapped) {
                                         fits(at, in.size());
                                         std::uint16_t* out = buf.codes.data() + at;
-                                        for (const short v : in)
-                                            *out++ = table[static_cast<std::uint16_t>(v)];
+                                        if (!by_table) {
+                                            buf.unpacked.resize(in.size());
+                                            unpack(*packed, in, swapped, buf.unpacked.data());
+                                            code(buf.unpacked, out);
+                                            return;
+                                        }
+                                        look_up(in, packed_codes(buf, *m.name, *packed, swapped, code), out);
                                     });
         } else {
             ctx.file->stream_field(ctx.index, m.values->name,
@@ -354,6 +401,7 @@ struct volume_context {
     moment_buffers* buf = nullptr;
     qorlog_stream* log = nullptr;
     pb::Volume* volume = nullptr;
+    std::size_t file_values = 0; // values of a field in all sweeps of the file
 };
 
 void convert_sweep(const volume_context& vc, const cfr2::sweep& sw, std::int32_t index, bool first_sweep) {
@@ -389,6 +437,7 @@ void convert_sweep(const volume_context& vc, const cfr2::sweep& sw, std::int32_t
     ctx.sweep = &sw;
     ctx.settings = &settings;
     ctx.first_sweep = first_sweep;
+    ctx.file_values = vc.file_values;
     double spacing = 0.0;
     for (std::size_t g = 1; g < sw.ranges.size(); ++g) spacing += sw.ranges[g] - sw.ranges[g - 1];
     spacing = sw.ranges.size() > 1 ? spacing / static_cast<double>(sw.ranges.size() - 1) : kNaN;
@@ -475,17 +524,24 @@ void fill_volume_header(const cfr2::file& file, pb::Volume& volume) {
 }
 
 void convert_sweeps(const cfr2::file& file, const conversion_settings& settings,
-                    const task_position& position, qorlog_stream& log, pb::Volume& volume) {
+                    const task_position& position, qorlog_stream& log, pb::Volume& volume,
+                    const sweep_taker& take) {
     moment_buffers buf;
-    const volume_context vc{&file, &settings, &position, &buf, &log, &volume};
+    std::size_t file_values = 0;
+    for (const cfr2::sweep& sw : file.sweeps)
+        file_values += static_cast<std::size_t>(std::max(sw.ray_count, 0)) *
+                       static_cast<std::size_t>(std::max(sw.gate_count, 0));
+    const volume_context vc{&file, &settings, &position, &buf, &log, &volume, file_values};
     std::int32_t index = position.first_sweep_index;
     bool first = true;
+    bool any_moment = false;
     for (const cfr2::sweep& sw : file.sweeps) {
         convert_sweep(vc, sw, index++, first);
         first = false;
+        const pb::Sweep& done = volume.sweep(volume.sweep_size() - 1);
+        any_moment = any_moment || done.sweep_moment_size() > 0;
+        if (take && take(done)) volume.mutable_sweep()->RemoveLast();
     }
-    const bool any_moment = std::any_of(volume.sweep().begin(), volume.sweep().end(),
-                                        [](const pb::Sweep& s) { return s.sweep_moment_size() > 0; });
     if (!any_moment)
         log.warn() << "The volume holds no moment: no field of the file is converted" << std::endl;
 }

@@ -7,7 +7,11 @@
 // SPDX-License-Identifier: LicenseRef-Ostrane
 #include "run_fixture.hpp"
 
+#include "volume_writer.hpp"
+
+#include <algorithm>
 #include <csignal>
+#include <regex>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -188,6 +192,45 @@ TEST_F(FailedCommitTest, FailedWritesChangeTheStateOnlyAfterTheOutput) {
          "is written, but the sweep is not recorded"},
         {"nothing in the way", {}, 0, true, true, ""},
     });
+}
+
+// Log lines without their time stamps.
+std::string without_stamps(const std::string& log) {
+    static const std::regex stamp(R"(^\[[^\]]*\] )", std::regex::multiline);
+    return std::regex_replace(log, stamp, "");
+}
+
+// The output of a volume of several sweeps is written while they are made;
+// a write that fails then (the file size limit) fails the run only once
+// every sweep is made, as a last write would: the same log to that point,
+// the error, the earlier file as it was and nothing left behind.
+TEST_F(CommitTest, AWriteFailingWhileSweepsAreMadeFailsTheRunAtItsEnd) {
+    set_setting("append_log", "false");
+    cfr_sample::volume_options opt;
+    opt.sweeps = 4;
+    opt.rays = 360;
+    opt.gates = 1000;
+    opt.noise = true;
+    opt.format = cfr_sample::volume_format::cdf2;
+    opt.path = (work() / "four.nc").string();
+    cfr_sample::write_volume(opt);
+    const fs::path out = work() / "out.pb";
+    ASSERT_EQ(cfr2volume({"-i", opt.path, "-o", out.string()}).status, 0) << log_text();
+    ASSERT_GT(fs::file_size(out), 2u << 20); // written in several pieces, the first before the last sweep
+    const std::string lines = without_stamps(log_text());
+
+    write_file(out, "previous volume");
+    const run_result r = seamed({"-i", opt.path, "-o", out.string()}, {{"CFR_SEAM_FSIZE", "8192"}});
+    EXPECT_EQ(r.status, 1);
+    const std::string failed = without_stamps(log_text());
+    EXPECT_EQ(failed.substr(0, lines.size()), lines);
+    const std::string error = failed.substr(std::min(lines.size(), failed.size()));
+    EXPECT_NE(error.find(" : Failed to write output file " + out.string() + ": cannot write "),
+              std::string::npos)
+        << error;
+    EXPECT_NE(error.find(": File too large !\n"), std::string::npos) << error;
+    EXPECT_EQ(read_file(out), "previous volume");
+    EXPECT_EQ(hidden(work()), std::vector<std::string>{});
 }
 
 TEST_F(CommitTest, DamagedStateIsKeptAsideAndBegunAnew) {

@@ -7,6 +7,7 @@
 #include <ostrane/volmsg/volume.pb.h>
 
 #include <cstdint>
+#include <functional>
 #include <stdexcept>
 #include <string>
 
@@ -42,10 +43,16 @@ public:
 // Sets the Volume's start and end time, radar and name (the file's scan_name).
 void fill_volume_header(const cfr2::file& file, tzk::pb::input::Volume& volume);
 
-// Appends one Sweep per sweep of the file, in file order. Throws run_error for
-// an unsupported sweep mode, a sweep without rays or ranges, or a failed
-// compression; std::out_of_range for ray lists shorter than the sector.
+// Takes each Sweep as soon as it is whole (to write it out): true when it
+// is taken, and the volume drops it.
+using sweep_taker = std::function<bool(const tzk::pb::input::Sweep&)>;
+
+// Appends one Sweep per sweep of the file, in file order, and hands each to
+// `take` (if any) once it is whole. Throws run_error for an unsupported
+// sweep mode, a sweep without rays or ranges, or a failed compression;
+// std::out_of_range for ray lists shorter than the sector.
 void convert_sweeps(const cfr2::file& file, const conversion_settings& settings,
-                    const task_position& position, qorlog_stream& log, tzk::pb::input::Volume& volume);
+                    const task_position& position, qorlog_stream& log, tzk::pb::input::Volume& volume,
+                    const sweep_taker& take = {});
 
 } // namespace tzkcfr2pb

@@ -6,6 +6,8 @@
 // SPDX-License-Identifier: LicenseRef-Ostrane
 #include "run_fixture.hpp"
 
+#include "volume_writer.hpp"
+
 #include <netcdf.h>
 
 #include <algorithm>
@@ -266,6 +268,54 @@ TEST_F(DecodeTest, SiteValueEqualToItsFillValueIsAbsent) {
     EXPECT_EQ(radar.at("location").num("altitude"), 0.0);
     EXPECT_NEAR(radar.num("tower_height"), 214.0, 1e-5);
     EXPECT_NEAR(radar.at("location").num("latitude"), 40.0148, 1e-4);
+}
+
+// The same volume in each classic form converts to the very message of its
+// netCDF-4 copy: moments read as a classic file stores them (across several
+// slabs in the larger one), or through the library along a record
+// dimension; a small file codes its values one by one, larger ones through
+// the code table.
+// A suite of its own: it converts a dozen files.
+class ClassicFormsTest : public RunTest {};
+
+TEST_F(ClassicFormsTest, ConvertToTheMessageOfTheirNetcdf4Copy) {
+    using cfr_sample::volume_format;
+    struct Case {
+        const char* name;
+        volume_format format;
+        bool record_time;
+        int sweeps, rays, gates;
+    };
+    const Case cases[] = {
+        {"cdf1", volume_format::cdf1, false, 2, 180, 200},
+        {"cdf2", volume_format::cdf2, false, 2, 180, 200},
+        {"cdf5", volume_format::cdf5, false, 2, 180, 200},
+        {"cdf2_records", volume_format::cdf2, true, 2, 180, 200},
+        {"cdf2_small", volume_format::cdf2, false, 1, 10, 10},
+        {"cdf2_slabs", volume_format::cdf2, false, 1, 400, 400},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        cfr_sample::volume_options opt;
+        opt.sweeps = c.sweeps;
+        opt.rays = c.rays;
+        opt.gates = c.gates;
+        opt.noise = true;
+        opt.path = (work() / (std::string(c.name) + "_netcdf4.nc")).string();
+        cfr_sample::write_volume(opt);
+        const fs::path netcdf4 = opt.path;
+        opt.format = c.format;
+        opt.record_time = c.record_time;
+        opt.path = (work() / (std::string(c.name) + ".nc")).string();
+        cfr_sample::write_volume(opt);
+        const fs::path form = opt.path;
+
+        const fs::path from_form = convert(form, std::string(c.name) + ".pb");
+        const fs::path from_netcdf4 = convert(netcdf4, std::string(c.name) + "_netcdf4.pb");
+        EXPECT_EQ(read_file(from_form), read_file(from_netcdf4));
+        EXPECT_EQ(compare_with_netcdf(form, decode(from_form)),
+                  static_cast<std::size_t>(c.sweeps) * c.rays * c.gates * 6);
+    }
 }
 
 TEST_F(DecodeTest, SampleVolumeDecodesToItsNetcdfValues) {
