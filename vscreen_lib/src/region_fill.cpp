@@ -64,19 +64,32 @@ private:
 
 // Storage of the open map and its built flags, kept by each thread from
 // fill to fill; the flags are all clear between fills.
+// Slots [start, start + length) of the stack known to hold a run of entries,
+// each the one before stepped on by step as a 64-bit word, from first to last.
+struct Segment {
+    std::uint32_t start;
+    std::uint32_t length;
+    std::uint64_t step;
+    std::uint64_t first;
+    std::uint64_t last;
+};
+
 struct MapStore {
     std::uint64_t* words = nullptr;
     std::size_t word_capacity = 0;
     std::uint8_t* built = nullptr;
     std::size_t unit_capacity = 0;
+    Segment* segments = nullptr;
+    std::size_t segment_capacity = 0;
     MapStore() = default;
     MapStore(const MapStore&) = delete;
     MapStore& operator=(const MapStore&) = delete;
     ~MapStore() {
         std::free(words);
         std::free(built);
+        std::free(segments);
     }
-    bool reserve(std::size_t word_count, std::size_t units) noexcept {
+    bool reserve(std::size_t word_count, std::size_t units, std::size_t segment_count) noexcept {
         if (word_count > word_capacity) {
             std::free(words);
             words = static_cast<std::uint64_t*>(std::malloc(word_count * sizeof(std::uint64_t)));
@@ -88,6 +101,12 @@ struct MapStore {
             built = static_cast<std::uint8_t*>(std::calloc(units, 1));
             unit_capacity = built != nullptr ? units : 0;
             if (built == nullptr) return false;
+        }
+        if (segment_count > segment_capacity) {
+            std::free(segments);
+            segments = static_cast<Segment*>(std::malloc(segment_count * sizeof(Segment)));
+            segment_capacity = segments != nullptr ? segment_count : 0;
+            if (segments == nullptr) return false;
         }
         return true;
     }
@@ -158,6 +177,7 @@ public:
         push(start, x, kLeft);
         while (top_ > 0) {
             const vscreen_fill_entry e = stack_[--top_];
+            forget_above_top();
             std::size_t p = e.index;
             std::size_t x = e.column;
             auto d = static_cast<Direction>(e.direction & 3u);
@@ -183,19 +203,19 @@ private:
 
     // The open map: one bit per pixel, set while the pixel is open, a 64-bit
     // word for each square of 8 x 8 pixels (a byte per row), built from the
-    // pixels by units of 8 rows and 2048 columns as the fill reaches them.
+    // pixels by units of 8 rows and 512 columns as the fill reaches them.
     // The longest stretch of a row or a column read at once.
     static constexpr std::size_t kSpan = 56;
     // A unit's columns, a power of two.
-    static constexpr unsigned kUnitShift = 11;
+    static constexpr unsigned kUnitShift = 9;
     static constexpr std::size_t kUnitWidth = std::size_t{1} << kUnitShift;
     // Shorter runs of entries are tested one by one; longer ones are taken
     // in parts.
     static constexpr std::size_t kShortestRun = 4;
     static constexpr std::size_t kLongestRun = 8 * kSpan;
-    // Units built (of 16384 pixels each) from which the painting at the end
+    // Units built (of 4096 pixels each) from which the painting at the end
     // bypasses the caches.
-    static constexpr std::size_t kFarUnits = 64;
+    static constexpr std::size_t kFarUnits = 256;
     // Rows of squares an odd number of cache lines apart, so that a column
     // of them does not crowd one cache set.
     static std::size_t stride_for(std::size_t tiles) noexcept {
@@ -337,6 +357,7 @@ private:
     }
     void leave_map() noexcept {
         finish();
+        known_count_ = 0;
         mapped_ = false;
         leaving_ = false;
     }
@@ -350,7 +371,10 @@ private:
         const std::size_t words = tiles_across_ * ((h_ + 7) / 8);
         if (words > kMaxMapWords) return false;
         MapStore& m = map_store();
-        if (!m.reserve(2 * words, units_across_ * ((h_ + 7) / 8))) return false;
+        if (!m.reserve(2 * words, units_across_ * ((h_ + 7) / 8), 2 * (cap_ / 2 + 1))) return false;
+        known_ = m.segments;
+        spare_ = m.segments + cap_ / 2 + 1;
+        known_count_ = 0;
         map_ = m.words;
         was_ = m.words + words;
         built_ = m.built;
@@ -364,6 +388,39 @@ private:
     std::size_t room() const noexcept {
         return cap_ - top_ - 1;
     }
+    // Known runs: where the stack holds runs whose entries need no check at
+    // the next compaction. Only pushes at the top and compactions write the
+    // stack, and no entry is pushed twice, so a run whose first and last
+    // slots hold what they held is whole; halvings forget them all, pops
+    // those above the top.
+    void note_run(std::size_t start, std::size_t length, std::uint64_t step) noexcept {
+        const std::uint64_t last_word = as_word(stack_[start + length - 1]);
+        if (known_count_ > 0) {
+            Segment& last = known_[known_count_ - 1];
+            if (last.start + last.length == start && last.step == step &&
+                last.last + step == as_word(stack_[start])) {
+                last.length += static_cast<std::uint32_t>(length);
+                last.last = last_word;
+                return;
+            }
+        }
+        if (length < kShortestRun || known_count_ > cap_ / 2) return;
+        known_[known_count_++] = {static_cast<std::uint32_t>(start), static_cast<std::uint32_t>(length), step,
+                                  as_word(stack_[start]), last_word};
+    }
+    void forget_above_top() noexcept {
+        while (known_count_ > 0) {
+            Segment& last = known_[known_count_ - 1];
+            if (last.start + last.length <= top_) return;
+            if (last.start + kShortestRun <= top_) {
+                last.length = static_cast<std::uint32_t>(top_ - last.start);
+                last.last = as_word(stack_[top_ - 1]);
+                return;
+            }
+            --known_count_;
+        }
+    }
+
     // Pushes k entries of a run, the first one given, each the one before
     // stepped on by step as a word.
     void lay(const vscreen_fill_entry& first, std::uint64_t step, std::size_t k) noexcept {
@@ -379,6 +436,7 @@ private:
         v += j * step;
 #endif
         for (; j < k; ++j, v += step) std::memcpy(out + j, &v, sizeof v);
+        note_run(top_, k, step);
         top_ += k;
     }
     void run_right(std::size_t& p, std::size_t& x, std::size_t y) noexcept {
@@ -648,7 +706,7 @@ private:
     }
     // Length of the run of entries from k on whose words step by `step`,
     // one of the four steps of a run, at most kSpan.
-    std::size_t run_length(std::size_t k, std::uint64_t step) const noexcept {
+    std::size_t run_length(std::size_t k, std::uint64_t step, std::size_t end) const noexcept {
         const vscreen_fill_entry& a = stack_[k];
         const vscreen_fill_entry& b = stack_[k + 1];
         std::size_t room;
@@ -663,7 +721,7 @@ private:
         }
         // Within the screen every step keeps the fields apart, so the
         // entries compare as whole words.
-        const std::size_t limit = std::min<std::size_t>({kLongestRun, top_ - k, room});
+        const std::size_t limit = std::min<std::size_t>({kLongestRun, end - k, room});
         std::uint64_t want = as_word(b) + step;
         std::size_t len = 2;
 #if defined(__SSE2__)
@@ -710,12 +768,30 @@ private:
         const auto w = static_cast<std::ptrdiff_t>(w_);
         std::size_t kept = 0;
         std::size_t k = 0;
+        // The known runs of this compaction; it leaves those it keeps whole.
+        const Segment* known = known_;
+        const Segment* const known_end = known_ + known_count_;
+        known_count_ = 0;
+        std::swap(known_, spare_);
         while (k < top_) {
+            while (known != known_end && known->start < k) ++known;
+            if (known != known_end && known->start == k) {
+                const std::size_t len = known->length;
+                const std::uint64_t d = known->step;
+                const bool whole =
+                    as_word(stack_[k]) == known->first && as_word(stack_[k + len - 1]) == known->last;
+                ++known;
+                if (whole && keep_run(k, len, d, kept)) {
+                    k += len;
+                    continue;
+                }
+            }
             if (k + 1 < top_) {
                 const std::uint64_t d = as_word(stack_[k + 1]) - as_word(stack_[k]);
                 if (d == along_ || d == 0 - along_ || d == upward_ || d == 0 - upward_) {
-                    const std::size_t len = run_length(k, d);
-                    if (len >= kShortestRun && keep_run(k, len, kept)) {
+                    const std::size_t end = known != known_end ? known->start : top_;
+                    const std::size_t len = end - k >= kShortestRun ? run_length(k, d, end) : 1;
+                    if (len >= kShortestRun && keep_run(k, len, d, kept)) {
                         k += len;
                         continue;
                     }
@@ -742,7 +818,7 @@ private:
 
     // Keeps the entries of a run whose next pixels lie on one row or column,
     // tested by one read of the map; false when they do not.
-    bool keep_run(std::size_t k, std::size_t len, std::size_t& kept) noexcept {
+    bool keep_run(std::size_t k, std::size_t len, std::uint64_t d, std::size_t& kept) noexcept {
         std::size_t ax, ay, bx, by;
         if (!next_of(stack_[k], ax, ay) || !next_of(stack_[k + len - 1], bx, by)) return false;
         const bool along = ay == by && std::max(ax, bx) - std::min(ax, bx) == len - 1;
@@ -776,6 +852,7 @@ private:
         if (whole > 0) {
             if (kept != whole_from)
                 std::memmove(stack_ + kept, stack_ + whole_from, whole * sizeof(vscreen_fill_entry));
+            if (whole == len) note_run(kept, len, d);
             kept += whole;
         }
         return true;
@@ -824,6 +901,7 @@ private:
             return;
         }
         const std::size_t kept = compact_pixels();
+        known_count_ = 0;
         if (linked * 4 >= looked * 3) start_map();
         settle(kept);
     }
@@ -838,6 +916,7 @@ private:
         }
         const std::size_t half = cap_ / 2;
         for (std::size_t k = 0; k < half; ++k) stack_[k] = stack_[2 * k];
+        known_count_ = 0;
         top_ = half;
         ++panics_;
     }
@@ -863,6 +942,9 @@ private:
     // The map as built, before the fill cleared any bit.
     std::uint64_t* was_ = nullptr;
     std::size_t built_count_ = 0;
+    Segment* known_ = nullptr;
+    Segment* spare_ = nullptr;
+    std::size_t known_count_ = 0;
     std::uint8_t* built_ = nullptr;
     std::size_t resume_p_ = 0;
     std::size_t resume_x_ = 0;

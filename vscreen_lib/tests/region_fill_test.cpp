@@ -311,7 +311,7 @@ struct PlainFill {
 TEST(RegionFill, KernelMatchesThePlainWalk) {
     // Open ground, sparse and dense walls, corridors along rows and along
     // columns, walled rectangles and ground open on one side only, on screens
-    // across several blocks of 8 x 2048 pixels, with stacks small enough to
+    // across several blocks of 8 x 512 pixels, with stacks small enough to
     // overflow and to be halved again and again. The pixels, the panics and
     // the stack's slots must all come out alike.
     std::mt19937 rng(77);
