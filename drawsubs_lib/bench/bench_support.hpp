@@ -1,5 +1,6 @@
 // What the drawing benchmarks share: the screen library loads its fonts at
-// the first screen, so one small font (glyph '0' only) is put in place.
+// the first screen, so one small font (glyph '0' only) is put in place, in a
+// directory of its own under TMPDIR that is removed right after.
 #pragma once
 
 #include <cstdlib>
@@ -23,9 +24,11 @@ inline void load_a_font() {
            "BITMAP\nF0\n90\n90\nF0\nENDCHAR\nENDFONT\n";
     ::setenv("ZARN_INIT", (dir + "/").c_str(), 1);
     int unit = 0;
-    if (vscreen_create_image(0, nullptr, 1, 1, &unit) != MESSAGE_SUCCESS) std::abort();
-    vscreen_destroy_image(unit);
+    const message_code made = vscreen_create_image(0, nullptr, 1, 1, &unit);
+    // The fonts are read by the first creation: the directory goes at once.
     std::filesystem::remove_all(dir);
+    if (made != MESSAGE_SUCCESS) std::abort();
+    vscreen_destroy_image(unit);
 }
 
 } // namespace drawbench

@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <cstdint>
 #if defined(__SSE2__)
-#include <emmintrin.h>
+#include <immintrin.h>
 #endif
 
 #include "detail/drawing.hpp"
@@ -81,17 +81,19 @@ void exact_offsets(std::int32_t* out, const Edges& e, double wc, double wd, int 
 }
 
 // Inside one cell the value at column k of a row is, in exact arithmetic,
-// P + k * Q, and that is stepped in 16.16 fixed point four columns at a
-// time. Each lane starts at the truncated value of its first column and
-// moves by the truncated 4Q, so after g steps it is off by less than g + 1
-// units of 2^-16; the doubles are off by far less than one unit. Where the
-// fraction of the fixed-point value is at least step + 2 units from a whole
-// number, both therefore round to the same pixel; the other columns take
-// exact_offset.
+// P + k * Q, and that is stepped in 16.16 fixed point four or eight columns
+// at a time. Four at a time, each lane starts at the truncated value of its
+// first column and moves by the truncated 4Q, so after g steps it is off by
+// less than g + 1 units of 2^-16; eight at a time, lane j of group g holds
+// T(P) + (8g + j) * T(Q), off by less than k + 1 at the cell row's column k.
+// Either way a column is off by less than step units, and the doubles by
+// far less than one unit. Where the fraction of the fixed-point value is at
+// least step + 2 units from a whole number, both therefore round to the same
+// pixel; the other columns take exact_offset.
 constexpr double kUnit = 65536;
 // Cells whose corners all lie within this many pixels of the origin, so that
-// the fixed-point values of up to step + 3 columns fit in 32 bits and their
-// whole parts in 16.
+// the fixed-point values of a cell's columns and of up to seven columns past
+// them fit in 32 bits, and the cell's whole parts in 16.
 constexpr double kFixedLimit = 4096;
 constexpr long kFixedMinStep = 4, kFixedMaxStep = 1024;
 
@@ -130,21 +132,76 @@ void copy_row(std::uint32_t* row, const std::uint32_t* src, const std::int32_t* 
     }
 }
 
+// What the cells of one destination row share: the row (column x of the
+// block is row[x + ox]), the picture, the row's interpolants and weights,
+// and room for the row's source offsets.
+struct RowJob {
+    std::uint32_t* row;
+    long ox;
+    const std::uint32_t* src;
+    int sw, sh;
+    const Edges* edges;
+    double wc, wd;
+    long step;
+    std::int32_t* offsets;
+};
+
 #if defined(__SSE2__)
-// Copies the columns [lo, hi) of one row of a fixed-point cell whose left
-// corners are at column first, four at a time. Four neighbouring source
-// pixels, the common case, are moved at once, other columns one by one;
-// spare holds four offsets.
-void copy_cell_row(std::uint32_t* row, long ox, const std::uint32_t* src, const Cell& cell, long first,
-                   long step, double wc, double wd, const Edges& e, int sw, int sh, long lo, long hi,
-                   std::int32_t* spare) {
-    // P + k * Q of the first column, and Q, for x and y at once.
-    const __m128d c = _mm_set1_pd(wc), d = _mm_set1_pd(wd);
-    const __m128d q =
-        _mm_add_pd(_mm_mul_pd(c, _mm_loadu_pd(cell.top_step)), _mm_mul_pd(d, _mm_loadu_pd(cell.bottom_step)));
-    const __m128d p = _mm_add_pd(
-        _mm_add_pd(_mm_mul_pd(c, _mm_loadu_pd(cell.top)), _mm_mul_pd(d, _mm_loadu_pd(cell.bottom))),
-        _mm_add_pd(_mm_mul_pd(q, _mm_set1_pd(static_cast<double>(lo - first))), _mm_set1_pd(kUnit / 2)));
+// Columns x to x + n - 1 one by one from their fixed-point offsets, where
+// the picture's pixel lies beyond a fraction's margin, and from the doubles
+// where it does not: offset holds the offsets (any value where outside is
+// set), unsure the columns to work out in doubles.
+void one_by_one(const RowJob& job, long x, long n, const std::int32_t* offset, const bool* outside,
+                const bool* unsure) {
+    for (long i = 0; i < n; ++i) {
+        const std::int32_t o = unsure[i] ? exact_offset(*job.edges, x + i, job.wc, job.wd, job.sw, job.sh)
+                                         : (outside[i] ? -1 : offset[i]);
+        if (o >= 0) job.row[x + i + job.ox] = job.src[o];
+    }
+}
+
+// A group of fixed-point columns: 16.16 x in the high and y in the low
+// 16-bit half of each lane pair. The whole parts (sx, sy) give the offset
+// sy * sw + sx by one multiply-add; a whole part is outside where, taken
+// unsigned, it exceeds the last row or column; a fraction f is unsure where
+// f - margin, wrapped to 16 bits, exceeds 2^16 - 2 * margin.
+struct FixedRules {
+    int last;        // (sw - 1) << 16 | (sh - 1)
+    int row_and_one; // 1 << 16 | sw
+    short margin;
+    short sure_up_to;
+};
+
+FixedRules fixed_rules(const RowJob& job) {
+    return {((job.sw - 1) << 16) | (job.sh - 1), (1 << 16) | job.sw, static_cast<short>(job.step + 2),
+            static_cast<short>(65536 - 2 * (job.step + 2))};
+}
+
+// Inside one cell the value at column k of a row is, in exact arithmetic,
+// P + k * Q (in units of 2^-16, half a pixel added for the rounding). The
+// first column of [lo, hi) and the step per column, x then y.
+struct Line {
+    double p[2], q[2];
+};
+
+Line line_of(const RowJob& job, const Cell& cell, long first, long lo) {
+    Line l{};
+    for (int i = 0; i < 2; ++i) {
+        l.q[i] = job.wc * cell.top_step[i] + job.wd * cell.bottom_step[i];
+        l.p[i] = (job.wc * cell.top[i] + job.wd * cell.bottom[i]) +
+                 (l.q[i] * static_cast<double>(lo - first) + kUnit / 2);
+    }
+    return l;
+}
+
+// The columns [lo, hi) of one row of a fixed-point cell whose left corners
+// are at column first, four at a time from lo; returns the first column
+// not done (fewer than four remain). Four neighbouring source pixels, the
+// common case, are moved at once, other columns one by one.
+long copy_cell_row_sse2(const RowJob& job, const Cell& cell, long first, long lo, long hi) {
+    if (hi - lo < 4) return lo;
+    const Line l = line_of(job, cell, first, lo);
+    const __m128d p = _mm_loadu_pd(l.p), q = _mm_loadu_pd(l.q);
     // Lanes j = 0..3: p + j * q, x in the low half of the pairs (x, y).
     const __m128i v01 = _mm_unpacklo_epi64(_mm_cvttpd_epi32(p), _mm_cvttpd_epi32(_mm_add_pd(p, q)));
     const __m128i v23 = _mm_unpacklo_epi64(_mm_cvttpd_epi32(_mm_add_pd(p, _mm_add_pd(q, q))),
@@ -153,92 +210,179 @@ void copy_cell_row(std::uint32_t* row, long ox, const std::uint32_t* src, const 
     __m128i vy = _mm_castps_si128(_mm_shuffle_ps(_mm_castsi128_ps(v01), _mm_castsi128_ps(v23), 0xDD));
     const __m128i q4 = _mm_cvttpd_epi32(_mm_mul_pd(q, _mm_set1_pd(4)));
     const __m128i step_x = _mm_shuffle_epi32(q4, 0), step_y = _mm_shuffle_epi32(q4, 0x55);
-    // Pairs of 16-bit halves per column: (sy, sx) whole parts, (fy, fx)
-    // fractions. A whole part is outside where, taken unsigned, it exceeds
-    // the last row or column; a fraction f is unsure where f - margin,
-    // wrapped to 16 bits, exceeds 2^16 - 2 * margin.
-    const __m128i last = _mm_set1_epi32(((sw - 1) << 16) | (sh - 1));
-    const __m128i margin = _mm_set1_epi16(static_cast<short>(step + 2));
-    const __m128i sure_up_to = _mm_set1_epi16(static_cast<short>(65536 - 2 * (step + 2)));
-    const __m128i ramp = _mm_setr_epi32(0, 1, 2, 3);
-    // sy * sw + sx; screens are at most 5000 pixels wide and high.
-    const __m128i row_and_one = _mm_set1_epi32((1 << 16) | sw);
-    struct Group {
-        __m128i offset, outside, unsure;
-    };
-    const auto group = [&] {
+    const FixedRules r = fixed_rules(job);
+    const __m128i last = _mm_set1_epi32(r.last), row_and_one = _mm_set1_epi32(r.row_and_one);
+    const __m128i margin = _mm_set1_epi16(r.margin), sure_up_to = _mm_set1_epi16(r.sure_up_to);
+    const __m128i ramp = _mm_setr_epi32(0, 1, 2, 3), zero = _mm_setzero_si128();
+    long x = lo;
+    for (; x + 4 <= hi; x += 4) {
         const __m128i whole =
             _mm_or_si128(_mm_slli_epi32(_mm_srli_epi32(vx, 16), 16), _mm_srli_epi32(vy, 16));
         const __m128i fraction =
             _mm_or_si128(_mm_slli_epi32(vx, 16), _mm_srli_epi32(_mm_slli_epi32(vy, 16), 16));
-        return Group{_mm_madd_epi16(whole, row_and_one), _mm_subs_epu16(whole, last),
-                     _mm_subs_epu16(_mm_sub_epi16(fraction, margin), sure_up_to)};
-    };
-    // Columns x to x + n - 1 one by one, unsure ones in doubles.
-    const auto one_by_one = [&](const Group& g, long x, long n) {
-        const __m128i none = _mm_set1_epi32(-1), inside = _mm_cmpeq_epi32(g.outside, _mm_setzero_si128());
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(spare),
-                         _mm_or_si128(g.offset, _mm_andnot_si128(inside, none)));
-        const int unsure = ~_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(g.unsure, _mm_setzero_si128())));
-        for (long i = 0; i < n; ++i) {
-            if ((unsure >> i) & 1) spare[i] = exact_offset(e, x + i, wc, wd, sw, sh);
-        }
-        for (long i = 0; i < n; ++i) {
-            if (spare[i] >= 0) row[x + i + ox] = src[spare[i]];
-        }
-    };
-    long x = lo;
-    for (; x + 4 <= hi; x += 4) {
-        const Group g = group();
-        const __m128i zero = _mm_setzero_si128();
-        const int sure = _mm_movemask_epi8(_mm_cmpeq_epi16(g.unsure, zero));
-        const int inside = _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(g.outside, zero)));
+        const __m128i offset = _mm_madd_epi16(whole, row_and_one);
+        const __m128i outside = _mm_subs_epu16(whole, last);
+        const __m128i unsure = _mm_subs_epu16(_mm_sub_epi16(fraction, margin), sure_up_to);
+        const int sure = _mm_movemask_epi8(_mm_cmpeq_epi16(unsure, zero));
+        const int inside = _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(outside, zero)));
+        alignas(16) std::int32_t o[4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(o), offset);
+        std::uint32_t* to = job.row + x + job.ox;
         if (sure == 0xFFFF && inside == 15) {
-            const std::int32_t first_offset = _mm_cvtsi128_si32(g.offset);
-            const int run = _mm_movemask_epi8(
-                _mm_cmpeq_epi32(g.offset, _mm_add_epi32(_mm_shuffle_epi32(g.offset, 0), ramp)));
+            const int run =
+                _mm_movemask_epi8(_mm_cmpeq_epi32(offset, _mm_add_epi32(_mm_set1_epi32(o[0]), ramp)));
             if (run == 0xFFFF) {
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(row + x + ox),
-                                 _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + first_offset)));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(to),
+                                 _mm_loadu_si128(reinterpret_cast<const __m128i*>(job.src + o[0])));
             } else {
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(spare), g.offset);
-                row[x + ox] = src[first_offset];
-                row[x + 1 + ox] = src[spare[1]];
-                row[x + 2 + ox] = src[spare[2]];
-                row[x + 3 + ox] = src[spare[3]];
+                to[0] = job.src[o[0]];
+                to[1] = job.src[o[1]];
+                to[2] = job.src[o[2]];
+                to[3] = job.src[o[3]];
             }
         } else if (sure != 0xFFFF || inside != 0) {
             // Groups wholly outside the picture are left alone.
-            one_by_one(g, x, 4);
+            const int unsure_lanes = ~_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(unsure, zero)));
+            bool out[4], doubt[4];
+            for (int i = 0; i < 4; ++i) {
+                out[i] = ((inside >> i) & 1) == 0;
+                doubt[i] = ((unsure_lanes >> i) & 1) != 0;
+            }
+            one_by_one(job, x, 4, o, out, doubt);
         }
         vx = _mm_add_epi32(vx, step_x);
         vy = _mm_add_epi32(vy, step_y);
     }
-    if (x < hi) one_by_one(group(), x, hi - x);
+    return x;
+}
+
+// The columns [lo, hi) of one row of a cell whose left corners are at
+// column first: four at a time in fixed point where the cell allows it,
+// the rest in doubles.
+void copy_cell_of_row(const RowJob& job, const Cell& cell, long first, long lo, long hi) {
+    const long x = cell.fixed ? copy_cell_row_sse2(job, cell, first, lo, hi) : lo;
+    if (x < hi) {
+        exact_offsets(job.offsets, *job.edges, job.wc, job.wd, job.sw, job.sh, x, hi);
+        copy_row(job.row, job.src, job.offsets, x, hi, job.ox);
+    }
+}
+
+// The fixed-point rules of FixedRules in every lane.
+struct EightRules {
+    __m256i last, row_and_one, margin, sure_up_to;
+};
+
+// The group of eight columns from x whose fixed-point values are vx and vy:
+// of its n columns, the lanes of valid alone (every lane when all is set).
+// The pixels come by one gather, lanes outside the picture keeping the
+// destination's pixel.
+__attribute__((target("avx2"))) inline void eight_columns(const RowJob& job, const EightRules& rules, long x,
+                                                          long n, __m256i vx, __m256i vy, __m256i valid,
+                                                          bool all) {
+    const __m256i zero = _mm256_setzero_si256();
+    const auto* from = reinterpret_cast<const int*>(job.src);
+    const __m256i whole = _mm256_blend_epi16(vx, _mm256_srli_epi32(vy, 16), 0x55);
+    const __m256i fraction = _mm256_blend_epi16(_mm256_slli_epi32(vx, 16), vy, 0x55);
+    const __m256i offset = _mm256_madd_epi16(whole, rules.row_and_one);
+    __m256i inside = _mm256_cmpeq_epi32(_mm256_subs_epu16(whole, rules.last), zero);
+    __m256i unsure = _mm256_subs_epu16(_mm256_sub_epi16(fraction, rules.margin), rules.sure_up_to);
+    if (!all) {
+        inside = _mm256_and_si256(inside, valid);
+        unsure = _mm256_and_si256(unsure, valid);
+    }
+    std::uint32_t* to = job.row + x + job.ox;
+    const int in = _mm256_movemask_ps(_mm256_castsi256_ps(inside));
+    if (!_mm256_testz_si256(unsure, unsure)) {
+        alignas(32) std::int32_t o[8];
+        _mm256_store_si256(reinterpret_cast<__m256i*>(o), offset);
+        const int doubt = ~_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(unsure, zero)));
+        bool out[8], doubtful[8];
+        for (int i = 0; i < 8; ++i) {
+            out[i] = ((in >> i) & 1) == 0;
+            doubtful[i] = ((doubt >> i) & 1) != 0;
+        }
+        one_by_one(job, x, n, o, out, doubtful);
+    } else if (all && in == 0xFF) {
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(to), _mm256_i32gather_epi32(from, offset, 4));
+    } else if (in != 0) {
+        // Groups wholly outside the picture are left alone.
+        auto* into = reinterpret_cast<int*>(to);
+        const __m256i keep = all ? _mm256_cmpeq_epi32(zero, zero) : valid;
+        const __m256i pixels =
+            _mm256_mask_i32gather_epi32(_mm256_maskload_epi32(into, keep), from, offset, inside, 4);
+        _mm256_maskstore_epi32(into, keep, pixels);
+    }
+}
+
+// One row eight columns at a time, cell by cell; a cell's row of fewer than
+// eight columns goes to copy_cell_of_row. Lane j of the group at column x
+// holds T(P) + (x - lo + j) * T(Q), T the truncation of the cell row's P
+// and Q (at its first column lo): each truncation is off by less than one
+// unit, so column k of the cell row is off by less than k + 1 <= step
+// units, within the margin. The last group of a cell row is masked to its
+// columns.
+__attribute__((target("avx2"))) void copy_row_avx2(const RowJob& job, const Cell* cells, long lo, long hi) {
+    const FixedRules r = fixed_rules(job);
+    const EightRules rules{_mm256_set1_epi32(r.last), _mm256_set1_epi32(r.row_and_one),
+                           _mm256_set1_epi16(r.margin), _mm256_set1_epi16(r.sure_up_to)};
+    const __m256i zero = _mm256_setzero_si256(), ramp = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    const __m128d c = _mm_set1_pd(job.wc), d = _mm_set1_pd(job.wd), half = _mm_set1_pd(kUnit / 2);
+    const long step = job.step;
+    for (long h = lo / step; h * step < hi; ++h) {
+        const Cell& cell = cells[h];
+        const long first = h * step;
+        const long cell_lo = std::max(lo, first), cell_hi = std::min(hi, first + step);
+        if (!cell.fixed || cell_hi - cell_lo < 8) {
+            copy_cell_of_row(job, cell, first, cell_lo, cell_hi);
+            continue;
+        }
+        const __m128d q = _mm_add_pd(_mm_mul_pd(c, _mm_loadu_pd(cell.top_step)),
+                                     _mm_mul_pd(d, _mm_loadu_pd(cell.bottom_step)));
+        const __m128d p = _mm_add_pd(
+            _mm_add_pd(_mm_mul_pd(c, _mm_loadu_pd(cell.top)), _mm_mul_pd(d, _mm_loadu_pd(cell.bottom))),
+            _mm_add_pd(_mm_mul_pd(q, _mm_set1_pd(static_cast<double>(cell_lo - first))), half));
+        // T(P) and T(Q) of x in the lowest lane, of y in the next.
+        const __m128i tp = _mm_cvttpd_epi32(p), tq = _mm_cvttpd_epi32(q);
+        const __m256i qx = _mm256_broadcastd_epi32(tq), qy = _mm256_broadcastd_epi32(_mm_srli_si128(tq, 4));
+        __m256i vx = _mm256_add_epi32(_mm256_broadcastd_epi32(tp), _mm256_mullo_epi32(ramp, qx));
+        __m256i vy =
+            _mm256_add_epi32(_mm256_broadcastd_epi32(_mm_srli_si128(tp, 4)), _mm256_mullo_epi32(ramp, qy));
+        const __m256i step_x = _mm256_slli_epi32(qx, 3), step_y = _mm256_slli_epi32(qy, 3);
+        long x = cell_lo;
+        for (; x + 8 <= cell_hi; x += 8) {
+            eight_columns(job, rules, x, 8, vx, vy, zero, true);
+            vx = _mm256_add_epi32(vx, step_x);
+            vy = _mm256_add_epi32(vy, step_y);
+        }
+        if (x < cell_hi) {
+            const long n = cell_hi - x;
+            const __m256i valid = _mm256_cmpgt_epi32(_mm256_set1_epi32(static_cast<int>(n)), ramp);
+            eight_columns(job, rules, x, n, vx, vy, valid, false);
+        }
+    }
+}
+
+bool has_avx2() {
+    static const bool yes = __builtin_cpu_supports("avx2") != 0;
+    return yes;
 }
 #endif
 
-// Copies the columns [lo, hi) of a row whose band has these cells, cell by
-// cell; offsets has room for the row.
-void copy_row_of_cells(std::uint32_t* row, long ox, const std::uint32_t* src, std::int32_t* offsets,
-                       const Cell* cells, long step, const Edges& e, double wc, double wd, int sw, int sh,
-                       long lo, long hi) {
+// Copies the columns [lo, hi) of a row whose band has these cells: eight
+// at a time where the processor has AVX2, else cell by cell.
+void copy_row_of_cells(const RowJob& job, const Cell* cells, long lo, long hi) {
 #if defined(__SSE2__)
-    for (long h = lo / step; h * step < hi; ++h) {
-        const Cell& cell = cells[h];
-        const long cell_lo = std::max(lo, h * step), cell_hi = std::min(hi, (h + 1) * step);
-        if (cell.fixed) {
-            copy_cell_row(row, ox, src, cell, h * step, step, wc, wd, e, sw, sh, cell_lo, cell_hi, offsets);
-        } else {
-            exact_offsets(offsets, e, wc, wd, sw, sh, cell_lo, cell_hi);
-            copy_row(row, src, offsets, cell_lo, cell_hi, ox);
-        }
+    if (has_avx2()) {
+        copy_row_avx2(job, cells, lo, hi);
+        return;
     }
+    const long step = job.step;
+    for (long h = lo / step; h * step < hi; ++h)
+        copy_cell_of_row(job, cells[h], h * step, std::max(lo, h * step), std::min(hi, (h + 1) * step));
 #else
     (void)cells;
-    (void)step;
-    exact_offsets(offsets, e, wc, wd, sw, sh, lo, hi);
-    copy_row(row, src, offsets, lo, hi, ox);
+    exact_offsets(job.offsets, *job.edges, job.wc, job.wd, job.sw, job.sh, lo, hi);
+    copy_row(job.row, job.src, job.offsets, lo, hi, job.ox);
 #endif
 }
 
@@ -333,9 +477,9 @@ extern "C" void ReprojectVscreenCopy(unsigned src_unit, unsigned dst_unit, const
         for (long l = 0; l < step && m * step + l < table->height; ++l) {
             const long dy = m * step + l + oy;
             if (dy < 0 || dy >= dh) continue;
-            const double wc = weights[2 * l], wd = weights[2 * l + 1];
-            copy_row_of_cells(dst + dy * dw, ox, src, offsets, cells, step, edges, wc, wd, sw, sh, x_lo,
-                              x_hi);
+            const RowJob job{dst + dy * dw,      ox,   src,    sw, sh, &edges, weights[2 * l],
+                             weights[2 * l + 1], step, offsets};
+            copy_row_of_cells(job, cells, x_lo, x_hi);
         }
     }
     status = qor_free(weights);

@@ -1,6 +1,7 @@
 // Underlay reprojection: identity copies exactly, the node grid of a
 // 100 x 60 block and what the copy writes, the copy against every pixel
-// worked out on its own, and AED to Mercator and polar stereographic nodes
+// worked out on its own (also along the .5 boundaries, where stepped fixed
+// point is off the most), and AED to Mercator and polar stereographic nodes
 // against PROJ's cs2cs.
 #include <cmath>
 #include <limits>
@@ -203,6 +204,98 @@ TEST(Reprojection, CopyPicksThePixelsOfThePlainComputation) {
         checked += static_cast<long>(want.size());
     }
     EXPECT_GT(checked, 1000000);
+}
+
+// Wide cells whose interpolants run along the .5 boundaries: nodes on
+// whole and half pixels with slopes of whole, half and quarter pixels a
+// column, each put off by a few units of 2^-16 pixel, where the fixed-point
+// steps are off by as much as the cell is wide.
+TEST(Reprojection, WideCellsAlongRoundingBoundaries) {
+    std::mt19937 random(62);
+    const auto pick = [&](int n) { return std::uniform_int_distribution<int>(0, n - 1)(random); };
+    const int steps[] = {8, 9, 12, 16, 40, 64, 100, 255};
+    const double slopes[] = {1, -1, 0.5, 2, 0.25, 0, 1.5};
+    const int sw = 1400, sh = 700;
+    dstest::Screen src(sw, sh);
+    std::uint32_t* picture = VscreenGetDataPointer(static_cast<int>(src.unit()), 0, 0);
+    for (std::uint32_t p = 0; p < static_cast<std::uint32_t>(sw * sh); ++p) picture[p] = 0xFB000000u | p;
+    long copied = 0;
+    for (int round = 0; round < 60; ++round) {
+        const int step = steps[pick(8)];
+        const int width = 8 + pick(2 * step), height = 1 + pick(std::min(step, 60));
+        const int columns = (width + step - 1) / step + 1, rows = (height + step - 1) / step + 1;
+        Table table(columns, rows, width, height);
+        table.t->step = step;
+        const double along_x = slopes[pick(7)], along_y = slopes[pick(7)] / 4, across = slopes[pick(7)] / 2;
+        const double start_x = along_x < 0 ? 600.5 : 20.5, start_y = 300 + 0.5 * pick(2);
+        for (int j = 0; j < rows; ++j) {
+            for (int i = 0; i < columns; ++i) {
+                rpj_node& n = table.t->nodes[j * columns + i];
+                const double u = i * step, v = j * step;
+                const double off_x = (pick(81) - 40) / 65536.0, off_y = (pick(81) - 40) / 65536.0;
+                n.x = start_x + along_x * u + across * v + off_x;
+                n.y = start_y + along_y * u + v * 0.5 + off_y;
+            }
+        }
+        const int dw = width + 3, dh = height + 2;
+        const double origin[2] = {static_cast<double>(pick(4)), static_cast<double>(pick(3))};
+        dstest::Screen dst(dw, dh);
+        std::vector<std::uint32_t> want(static_cast<std::size_t>(dw * dh));
+        std::uint32_t* screen = VscreenGetDataPointer(static_cast<int>(dst.unit()), 0, 0);
+        for (std::size_t p = 0; p < want.size(); ++p)
+            screen[p] = want[p] = 0x01000000u | static_cast<std::uint32_t>(p);
+        plain_copy(picture, sw, sh, want, dw, dh, origin, table.t);
+        ReprojectVscreenCopy(src.unit(), dst.unit(), origin, table.t);
+        for (std::size_t p = 0; p < want.size(); ++p) {
+            ASSERT_EQ(screen[p], want[p])
+                << "round " << round << " step " << step << " slopes " << along_x << ", " << along_y << ", "
+                << across << " at (" << p % static_cast<std::size_t>(dw) << ", "
+                << p / static_cast<std::size_t>(dw) << ")";
+        }
+        for (std::size_t p = 0; p < want.size(); ++p) copied += want[p] >> 24 == 0xFB;
+    }
+    EXPECT_GT(copied, 100000);
+}
+
+// One row of one cell whose columns step by a whole pixel and e units of
+// 2^-16 (e < 1, up or down), from a start e_p units past a whole unit: a
+// copy that steps truncated values is off by e_p + k * e at column k, and
+// the start is chosen so that the last column lies a quarter unit or so on
+// the other side of a pixel boundary, s - 1 units from where the truncated
+// values put it.
+TEST(Reprojection, SteppedValuesAtTheirLargestError) {
+    constexpr double kUnit = 65536;
+    const int sw = 700, sh = 40;
+    dstest::Screen src(sw, sh);
+    std::uint32_t* picture = VscreenGetDataPointer(static_cast<int>(src.unit()), 0, 0);
+    for (std::uint32_t p = 0; p < static_cast<std::uint32_t>(sw * sh); ++p) picture[p] = 0xFB000000u | p;
+    for (const int s : {8, 9, 20, 33, 64, 255}) {
+        for (const int direction : {1, -1}) {
+            SCOPED_TRACE(testing::Message() << "step " << s << " direction " << direction);
+            const double e = 1 - 0.5 / s, e_p = 0.75;
+            // Units past the last whole unit of the first column's value:
+            // the truncated values sit s - 1 units short of a boundary that
+            // the exact ones pass, upwards or downwards.
+            const double drift = e_p + (s - 1) * e;
+            const double start = direction > 0 ? kUnit - std::floor(drift) + e_p : std::floor(drift) + e_p;
+            const double first_x = (direction > 0 ? 10 : 600) + (start - kUnit / 2) / kUnit;
+            const double last_x = first_x + direction * s * (kUnit + e) / kUnit;
+            Table table(2, 2, s, 1);
+            table.t->step = s;
+            table.t->nodes[0] = {first_x, 20.25, 0};
+            table.t->nodes[1] = {last_x, 20.25, 0};
+            table.t->nodes[2] = {first_x, 20.25 + s, 0};
+            table.t->nodes[3] = {last_x, 20.25 + s, 0};
+            dstest::Screen dst(s, 1);
+            std::vector<std::uint32_t> want(static_cast<std::size_t>(s));
+            std::uint32_t* screen = VscreenGetDataPointer(static_cast<int>(dst.unit()), 0, 0);
+            for (std::size_t p = 0; p < want.size(); ++p) screen[p] = want[p] = 1;
+            const double origin[2] = {0, 0};
+            plain_copy(picture, sw, sh, want, s, 1, origin, table.t);
+            ReprojectVscreenCopy(src.unit(), dst.unit(), origin, table.t);
+            EXPECT_EQ(std::vector<std::uint32_t>(screen, screen + s), want);
+        }
+    }
 }
 
 TEST(Reprojection, AedToMercatorAndPolarNodesAgreeWithCs2cs) {

@@ -102,13 +102,15 @@ void BM_ReferenceMemcpy(benchmark::State& state) {
 BENCHMARK(BM_ReferenceMemcpy);
 
 // A full fill of an open screen; the counter tells the stack halvings.
+// Each pass fills with a value that no pixel holds yet, so that every pass
+// paints the whole screen (a boundary fill stops at its own fill value),
+// also across repetitions and however few iterations each one runs.
 void BM_FillOpen(benchmark::State& state) {
     static const int unit = make_screen(kFillSide, kFillSide);
     std::uint32_t panics = 0;
-    std::uint32_t colour = 1;
+    std::vector<vscreen_fill_entry> stack(VSCREEN_FILL_STACK_ENTRIES);
     for (auto _ : state) {
-        VscreenSetForeground(unit, colour++ & 0xFFFFFF);
-        std::vector<vscreen_fill_entry> stack(VSCREEN_FILL_STACK_ENTRIES);
+        VscreenSetForeground(unit, (vsi_c[unit - 1].pixels[0] + 1) & 0xFFFFFF);
         fill_region_kernel(vsi_c[unit - 1].pixels, kFillSide, kFillSide, stack.data(),
                            VSCREEN_FILL_STACK_ENTRIES * sizeof(vscreen_fill_entry),
                            VscreenGetForeground(unit), 0x07000000u,
@@ -134,12 +136,12 @@ void BM_FillSerpentine(benchmark::State& state) {
         return u;
     }();
     std::uint32_t panics = 0;
-    std::uint32_t colour = 1;
     std::vector<vscreen_fill_entry> stack(VSCREEN_FILL_STACK_ENTRIES);
     for (auto _ : state) {
         // Ground of class 20 under a fill across that class, repainted anew
-        // with the class kept, so every pass has the same work.
-        const std::uint32_t fill = 0x14000000u | (colour++ & 0xFFFFFF);
+        // with the class kept, so every pass has the same work. The seed,
+        // pixel 0, always holds the last pass's value.
+        const std::uint32_t fill = 0x14000000u | ((vsi_c[unit - 1].pixels[0] + 1) & 0xFFFFFF);
         fill_region_kernel(vsi_c[unit - 1].pixels, kFillSide, kFillSide, stack.data(),
                            VSCREEN_FILL_STACK_ENTRIES * sizeof(vscreen_fill_entry), fill, 0x07000000u, 0,
                            &panics, 2);

@@ -23,7 +23,8 @@ namespace {
 constexpr int kSide = 2000;
 
 // A font of 8 x 13 glyphs for the printable characters, about half of their
-// bits set, written once to a directory of its own for the first creation.
+// bits set, written once to a directory of its own under TMPDIR for the
+// first creation.
 void write_font(const std::string& path) {
     std::ofstream out(path);
     out << "STARTFONT 2.1\nFONTBOUNDINGBOX 8 13 0 -2\nSTARTPROPERTIES 1\nPOINT_SIZE 120\nENDPROPERTIES\n";
@@ -48,8 +49,10 @@ int screen() {
         write_font(dir + "/font0.bdf");
         ::setenv("ZARN_INIT", (dir + "/").c_str(), 1);
         int u = 0;
-        if (vscreen_create_image(0, nullptr, kSide, kSide, &u) != MESSAGE_SUCCESS) std::abort();
+        const message_code made = vscreen_create_image(0, nullptr, kSide, kSide, &u);
+        // The fonts are read by the first creation: the directory goes at once.
         std::filesystem::remove_all(dir);
+        if (made != MESSAGE_SUCCESS) std::abort();
         VscreenSetForeground(u, 0x0A123456);
         return u;
     }();

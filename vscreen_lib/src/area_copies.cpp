@@ -7,6 +7,9 @@
 #include <cstdint>
 #include <cstring>
 #include <iterator>
+#if defined(__SSE2__)
+#include <immintrin.h>
+#endif
 
 #include "detail/messages.hpp"
 #include "detail/pixel_math.hpp"
@@ -72,6 +75,103 @@ inline bool protected_class(std::uint32_t p) {
     return (p >> 24) <= 11;
 }
 
+// The blend of one row whose three colour fields are its three low bytes:
+// out[k] keeps its class byte and takes (q * out + p * in) / 100 in each
+// colour byte, unless its class is protected or in[k] is of class 254. The
+// rows do not overlap. Vector forms do pixels from k on and return where
+// they stopped; q * b + p * a is at most 25500, and for such x,
+// x / 100 = (x * 41944) >> 22.
+std::size_t blend_bytes_scalar(const std::uint32_t* in, std::uint32_t* out, std::size_t k, std::size_t n,
+                               std::uint32_t p) {
+    const std::uint32_t q = 100u - p;
+    for (; k < n; ++k) {
+        const std::uint32_t a = in[k];
+        const std::uint32_t b = out[k];
+        if (protected_class(b) || (a >> 24) == 254) continue;
+        std::uint32_t v = b & 0xFF000000u;
+        for (int shift = 0; shift < 24; shift += 8) {
+            v |= ((q * ((b >> shift) & 0xFFu) + p * ((a >> shift) & 0xFFu)) / 100u) << shift;
+        }
+        out[k] = v;
+    }
+    return k;
+}
+
+#if defined(__SSE2__)
+constexpr short kBy100 = static_cast<short>(41944);
+
+std::size_t blend_bytes_sse2(const std::uint32_t* in, std::uint32_t* out, std::size_t k, std::size_t n,
+                             std::uint32_t p) {
+    const __m128i vp = _mm_set1_epi16(static_cast<short>(p));
+    const __m128i vq = _mm_set1_epi16(static_cast<short>(100u - p));
+    const __m128i by100 = _mm_set1_epi16(kBy100);
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i class_byte = _mm_set1_epi32(static_cast<int>(0xFF000000u));
+    const __m128i first_open = _mm_set1_epi32(12);
+    const __m128i clear_class = _mm_set1_epi32(254);
+    const auto mix = [&](__m128i a, __m128i b) {
+        const __m128i x = _mm_add_epi16(_mm_mullo_epi16(b, vq), _mm_mullo_epi16(a, vp));
+        return _mm_srli_epi16(_mm_mulhi_epu16(x, by100), 6);
+    };
+    for (; k + 4 <= n; k += 4) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + k));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(out + k));
+        const __m128i mixed = _mm_packus_epi16(mix(_mm_unpacklo_epi8(a, zero), _mm_unpacklo_epi8(b, zero)),
+                                               mix(_mm_unpackhi_epi8(a, zero), _mm_unpackhi_epi8(b, zero)));
+        const __m128i blended =
+            _mm_or_si128(_mm_and_si128(b, class_byte), _mm_andnot_si128(class_byte, mixed));
+        const __m128i keep = _mm_or_si128(_mm_cmplt_epi32(_mm_srli_epi32(b, 24), first_open),
+                                          _mm_cmpeq_epi32(_mm_srli_epi32(a, 24), clear_class));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k),
+                         _mm_or_si128(_mm_and_si128(keep, b), _mm_andnot_si128(keep, blended)));
+    }
+    return k;
+}
+
+// Eight pixels at a time; the destination and source bytes interleaved, so
+// that one multiply-add of unsigned by signed bytes gives q * b + p * a.
+__attribute__((target("avx2"))) std::size_t blend_bytes_avx2(const std::uint32_t* in, std::uint32_t* out,
+                                                             std::size_t n, std::uint32_t p) {
+    const __m256i weights = _mm256_set1_epi16(static_cast<short>(p << 8 | (100u - p)));
+    const __m256i by100 = _mm256_set1_epi16(kBy100);
+    const __m256i class_byte = _mm256_set1_epi32(static_cast<int>(0xFF000000u));
+    const __m256i last_protected = _mm256_set1_epi32(11);
+    const __m256i clear_class = _mm256_set1_epi32(254);
+    std::size_t k = 0;
+    for (; k + 8 <= n; k += 8) {
+        const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + k));
+        const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(out + k));
+        const __m256i lo = _mm256_maddubs_epi16(_mm256_unpacklo_epi8(b, a), weights);
+        const __m256i hi = _mm256_maddubs_epi16(_mm256_unpackhi_epi8(b, a), weights);
+        const __m256i mixed = _mm256_packus_epi16(_mm256_srli_epi16(_mm256_mulhi_epu16(lo, by100), 6),
+                                                  _mm256_srli_epi16(_mm256_mulhi_epu16(hi, by100), 6));
+        const __m256i blended = _mm256_blendv_epi8(mixed, b, class_byte);
+        // The pixels that change: class above 11 under a source not of class 254.
+        const __m256i blends =
+            _mm256_andnot_si256(_mm256_cmpeq_epi32(_mm256_srli_epi32(a, 24), clear_class),
+                                _mm256_cmpgt_epi32(_mm256_srli_epi32(b, 24), last_protected));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + k), _mm256_blendv_epi8(b, blended, blends));
+    }
+    return k;
+}
+
+bool has_avx2() {
+    static const bool yes = __builtin_cpu_supports("avx2") != 0;
+    return yes;
+}
+#endif
+
+void blend_byte_fields(const std::uint32_t* in, std::uint32_t* out, std::size_t n, std::uint32_t p) {
+    std::size_t k = 0;
+#if defined(__SSE2__)
+    // The narrower forms take the rest of the row, so rows of every length
+    // run through each form that the processor has.
+    if (has_avx2()) k = blend_bytes_avx2(in, out, n, p);
+    k = blend_bytes_sse2(in, out, k, n, p);
+#endif
+    blend_bytes_scalar(in, out, k, n, p);
+}
+
 template <typename Pixel>
 void expand_rows(const unsigned char* src, std::size_t src_w, unsigned char* dst, std::size_t dst_w,
                  std::size_t ox, std::size_t oy, std::size_t f, std::size_t cols, std::size_t rows) {
@@ -132,7 +232,7 @@ extern "C" void VscreenCopyAreaMerge1(int src, int dst, int w, int h, int dx, in
         return v;
     };
     // With the three colour fields in the three low bytes, a field's blend
-    // is the blend of its byte: one pass over the bytes, then the class rule.
+    // is the blend of its byte, and the class rule picks per pixel.
     std::uint64_t bytes = 0;
     for (const std::uint64_t mask : m) bytes |= mask;
     const bool byte_fields =
@@ -144,20 +244,7 @@ extern "C" void VscreenCopyAreaMerge1(int src, int dst, int w, int h, int dx, in
             each_pixel(in, out, n, blend);
             return;
         }
-        std::uint32_t mixed[kRowLimit];
-        const auto* a = reinterpret_cast<const unsigned char*>(in);
-        const auto* b = reinterpret_cast<const unsigned char*>(out);
-        auto* c = reinterpret_cast<unsigned char*>(mixed);
-        const auto pp = static_cast<std::uint16_t>(p);
-        const auto qq = static_cast<std::uint16_t>(q);
-        for (std::size_t k = 0; k < 4 * n; ++k) {
-            c[k] = static_cast<unsigned char>(static_cast<std::uint16_t>(qq * b[k] + pp * a[k]) / 100u);
-        }
-        for (std::size_t k = 0; k < n; ++k) {
-            const std::uint32_t o = out[k];
-            const bool keep = protected_class(o) || (in[k] >> 24) == 254;
-            out[k] = keep ? o : (o & 0xFF000000u) | (mixed[k] & 0xFFFFFFu);
-        }
+        blend_byte_fields(in, out, n, p);
     });
 }
 

@@ -3,6 +3,7 @@
 // SPDX-License-Identifier: LicenseRef-Ostrane
 #include <cstdint>
 #include <cstring>
+#include <sys/mman.h>
 
 #include "detail/messages.hpp"
 #include "detail/screen_state.hpp"
@@ -21,6 +22,17 @@ constexpr std::uint32_t kFlagAllocate = 0;
 constexpr std::uint32_t kFlagLend = 1;
 // Slot 0 (unit 1) is never issued.
 constexpr int kFirstSlot = 1;
+
+// A large screen's pixels on huge pages: lines down a screen step a row,
+// several KiB, a pixel, and on small pages nearly every such step needs a
+// new address translation. Only the whole huge pages inside are advised.
+void prefer_huge_pages(void* block, std::size_t bytes) noexcept {
+    constexpr std::uintptr_t kHuge = std::uintptr_t{2} << 20;
+    if (bytes < 4 * kHuge) return;
+    const auto start = (reinterpret_cast<std::uintptr_t>(block) + kHuge - 1) & ~(kHuge - 1);
+    const auto end = (reinterpret_cast<std::uintptr_t>(block) + bytes) & ~(kHuge - 1);
+    if (end > start) madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
+}
 
 XVisualInfo default_visual() noexcept {
     XVisualInfo v{};
@@ -66,6 +78,7 @@ extern "C" message_code vscreen_create_image(std::uint32_t flag, std::uint32_t* 
         void* block = nullptr;
         const message_code status = qor_malloc(bytes, &block);
         if (status != MESSAGE_SUCCESS) return status;
+        prefer_huge_pages(block, bytes);
         std::memset(block, 0, bytes);
         s.pixels = static_cast<std::uint32_t*>(block);
         s.owned_blocks = static_cast<std::int32_t>((bytes + 511u) / 512u);

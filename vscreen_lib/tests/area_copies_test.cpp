@@ -220,6 +220,91 @@ TEST(Merges, RectanglesAreClipped) {
     for (int y = 0; y < 7; ++y) EXPECT_EQ(low.at(0, y), 0x40000000u | static_cast<std::uint32_t>(y + 3));
 }
 
+// The merges pixel by pixel as their rules read, on a copy of the screens:
+// rows in increasing y, pixels in increasing x, each reading the pixels as
+// they are at that moment (so a merge of a screen into itself reads what
+// it wrote before).
+std::uint32_t merged(int op, std::uint32_t s, std::uint32_t d, std::uint32_t percent, const XVisualInfo& v) {
+    const std::uint32_t sc = s >> 24;
+    if ((d >> 24) <= 11 || sc == 254) return d;
+    const std::uint64_t masks[3] = {v.red_mask, v.green_mask, v.blue_mask};
+    if (op == 1) {
+        const std::uint64_t p = percent > 100 ? 100 : percent;
+        std::uint64_t out = d & 0xFF000000u;
+        for (const std::uint64_t m : masks) out |= ((100 - p) * (d & m) + p * (s & m)) / 100 & m;
+        return static_cast<std::uint32_t>(out);
+    }
+    if (sc != 255) return s;
+    if (op == 4) return d;
+    std::uint64_t out = d & 0xFF000000u;
+    for (const std::uint64_t m : masks) out |= (d & m) * 180 / 256 & m;
+    return static_cast<std::uint32_t>(out);
+}
+
+TEST(Merges, RandomPixelsOfEveryClassFollowThePlainRules) {
+    std::mt19937 rng(17);
+    // Classes at the edges of the rules, and any other.
+    const std::uint32_t classes[] = {0, 1, 11, 12, 13, 20, 128, 251, 253, 254, 255};
+    const auto pixel = [&] {
+        const std::uint32_t c = rng() % 4 == 0 ? rng() >> 24 : classes[rng() % std::size(classes)];
+        return c << 24 | (rng() & 0xFFFFFF);
+    };
+    struct Masks {
+        unsigned long r, g, b;
+    } visuals[] = {
+        {0xFF0000, 0xFF00, 0xFF}, // the default: the fast row blend
+        {0xFF, 0xFF00, 0xFF0000}, // bytes the other way round
+        {0xF800, 0x07E0, 0x001F}, // 5-6-5
+        {0xFF00, 0xFF0000, 0x3F}, // not all whole bytes
+        {0xFF0000, 0xFF00, 0},    // one field missing
+    };
+    const std::uint32_t percents[] = {0, 1, 33, 50, 99, 100, 101, 255, 0xFFFFFFFFu};
+    Screen a(41, 7);
+    Screen b(37, 9);
+    for (int round = 0; round < 600; ++round) {
+        const Masks& mk = visuals[round % std::size(visuals)];
+        XVisualInfo v{};
+        v.depth = 24;
+        v.red_mask = mk.r;
+        v.green_mask = mk.g;
+        v.blue_mask = mk.b;
+        const bool same = round % 7 == 3;
+        const Screen& src = a;
+        const Screen& dst = same ? a : b;
+        VscreenSetVisualInfo(dst.unit(), &v);
+        for (const Screen* s : {&a, &b}) {
+            for (std::uint32_t k = 0; k < s->info().width * s->info().height; ++k)
+                s->info().pixels[k] = pixel();
+        }
+        const int op = round % 3 == 0 ? 1 : (round % 3 == 1 ? 3 : 4);
+        const std::uint32_t percent = round % 2 == 0 ? percents[rng() % std::size(percents)] : rng() % 120;
+        const int w = 1 + static_cast<int>(rng() % 45);
+        const int h = 1 + static_cast<int>(rng() % 10);
+        const int dx = static_cast<int>(rng() % 50) - 10;
+        const int dy = static_cast<int>(rng() % 14) - 3;
+        SCOPED_TRACE(testing::Message()
+                     << "round " << round << " op " << op << " " << w << "x" << h << " at " << dx << "," << dy
+                     << " percent " << percent << (same ? " same screen" : ""));
+        Grid s_want = grid_of(src);
+        Grid d_want = grid_of(dst);
+        Grid& target = same ? s_want : d_want;
+        for (int y = 0; y < h; ++y) {
+            for (int x = 0; x < w; ++x) {
+                if (!s_want.in(x, y) || !target.in(dx + x, dy + y)) continue;
+                std::uint32_t& d = target.at(dx + x, dy + y);
+                d = merged(op, s_want.at(x, y), d, percent, v);
+            }
+        }
+        if (op == 1) VscreenCopyAreaMerge1(src.unit(), dst.unit(), w, h, dx, dy, percent);
+        if (op == 3) VscreenCopyAreaMerge3(src.unit(), dst.unit(), w, h, dx, dy);
+        if (op == 4) VscreenCopyAreaMerge3NoDark(src.unit(), dst.unit(), w, h, dx, dy);
+        ASSERT_EQ(pixels_of(dst), target.p);
+        if (!same) {
+            ASSERT_EQ(pixels_of(src), s_want.p) << "the source is untouched";
+        }
+    }
+}
+
 TEST(Zoom, RepeatFactorsAndLimits) {
     Screen src(2000, 2);
     Screen dst(5000, 4);

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -70,6 +71,38 @@ TEST(LinesAllPairs, EveryPairOfEndsInASmallGridWithDashesCarried) {
                 ASSERT_EQ(s.info().dashes, rotated(pattern, steps));
             }
         }
+    }
+}
+
+TEST(LinesLong, RandomLinesAcrossALargeScreen) {
+    // Long lines of every slope, many ending on the window's last row or
+    // column, dashes carried from line to line; on a screen large enough for
+    // its pixels to be advised onto huge pages.
+    constexpr int kW = 2600;
+    constexpr int kH = 1700;
+    Screen s(kW, kH);
+    VscreenSetForeground(s.unit(), kInk);
+    std::vector<std::uint32_t> want(static_cast<std::size_t>(kW) * kH);
+    std::mt19937 rng(5);
+    const auto coordinate = [&](int n) {
+        const unsigned r = rng() % 8;
+        return r == 0 ? 0 : r == 1 ? n - 1 : static_cast<int>(rng() % n);
+    };
+    for (const std::uint32_t pattern : {0xFFFu, 0xA5Cu, 0x801u}) {
+        SCOPED_TRACE(pattern);
+        vscreen_clear_window(s.unit());
+        std::fill(want.begin(), want.end(), 0u);
+        vscreen_set_dashes(s.unit(), pattern);
+        unsigned steps = 0;
+        for (int line = 0; line < 120; ++line) {
+            const int x0 = coordinate(kW), y0 = coordinate(kH), x1 = coordinate(kW), y1 = coordinate(kH);
+            vscreen_draw_line(s.unit(), x0, y0, x1, y1);
+            reference_line(want, kW, x0, y0, x1, y1, pattern, steps);
+            ASSERT_EQ(s.info().dashes, rotated(pattern, steps)) << "after line " << line;
+        }
+        const std::vector<std::uint32_t> got = pixels_of(s);
+        const auto first = std::mismatch(got.begin(), got.end(), want.begin());
+        EXPECT_TRUE(first.first == got.end()) << "first difference at pixel " << (first.first - got.begin());
     }
 }
 

@@ -226,6 +226,176 @@ TEST(RegionFill, KernelOnABareBuffer) {
     EXPECT_EQ(px[7], kWall);
 }
 
+// The fill as plainly written: one pixel a step, each compaction a pass over
+// the stack reading the pixels, a halving keeping every second slot.
+struct PlainFill {
+    std::uint32_t* px;
+    std::size_t w, n;
+    vscreen_fill_entry* stack;
+    std::size_t cap, top = 0;
+    std::uint32_t value, cls;
+    bool across;
+    std::uint32_t panics = 0;
+    int overflows = 0;
+
+    bool open(std::size_t i) const {
+        const std::uint32_t c = px[i] & 0xFF000000u;
+        return across ? c == cls : c != cls && px[i] != value;
+    }
+    void push(std::size_t i, std::size_t x, std::uint16_t d) {
+        stack[top++] = {static_cast<std::uint32_t>(i), d, static_cast<std::uint16_t>(x)};
+        if (top < cap) return;
+        ++overflows;
+        const long long step[4] = {-1, 1, -static_cast<long long>(w), static_cast<long long>(w)};
+        std::size_t kept = 0;
+        for (std::size_t k = 0; k < top; ++k) {
+            const long long next = stack[k].index + step[stack[k].direction & 3];
+            if (next >= 0 && next < static_cast<long long>(n) && open(static_cast<std::size_t>(next))) {
+                stack[kept++] = stack[k];
+            }
+        }
+        if (top - kept > 500) {
+            top = kept;
+            return;
+        }
+        for (std::size_t k = 0; k < cap / 2; ++k) stack[k] = stack[2 * k];
+        top = cap / 2;
+        ++panics;
+    }
+    // Directions: 0 left, 1 right, 2 down (lower index), 3 up.
+    void walk(std::size_t p, std::size_t x, int d) {
+        for (;;) {
+            std::size_t q;
+            if (d == 2) {
+                if (p < w || !open(q = p - w)) return;
+                px[q] = value;
+                push(q, x, 1);
+                if (x != 0 && open(q - 1)) push(q, x, 2), d = 0;
+            } else if (d == 0) {
+                if (x == 0 || !open(q = p - 1)) return;
+                px[q] = value;
+                push(q, --x, 2);
+                if (q + w < n && open(q + w)) push(q, x, 0), d = 3;
+            } else if (d == 3) {
+                if ((q = p + w) >= n || !open(q)) return;
+                px[q] = value;
+                push(q, x, 0);
+                if (x != w - 1 && open(q + 1)) push(q, x, 3), d = 1;
+            } else {
+                if (x == w - 1 || !open(q = p + 1)) return;
+                px[q] = value;
+                push(q, ++x, 3);
+                if (q >= w && open(q - w)) push(q, x, 1), d = 2;
+            }
+            p = q;
+        }
+    }
+    std::uint32_t run(std::size_t start, bool start_test) {
+        if (!open(start)) return 0;
+        if (start_test) {
+            for (const long long o : {static_cast<long long>(w), -static_cast<long long>(w), 1LL, -1LL}) {
+                const long long i = static_cast<long long>(start) + o;
+                if (i >= 0 && i < static_cast<long long>(n) && !open(static_cast<std::size_t>(i))) return 0;
+            }
+        }
+        px[start] = value;
+        for (const std::uint16_t d : {3, 1, 2, 0}) push(start, start % w, d);
+        while (top > 0) {
+            const vscreen_fill_entry e = stack[--top];
+            walk(e.index, e.column, e.direction & 3);
+        }
+        return panics;
+    }
+};
+
+TEST(RegionFill, KernelMatchesThePlainWalk) {
+    // Open ground, sparse and dense walls, corridors along rows and along
+    // columns, walled rectangles and ground open on one side only, on screens
+    // across several blocks of 8 x 512 pixels, with stacks small enough to
+    // overflow and to be halved again and again. The pixels, the panics and
+    // the stack's slots must all come out alike.
+    std::mt19937 rng(77);
+    int overflowing = 0;
+    int halved = 0;
+    for (int round = 0; round < 300; ++round) {
+        const bool big = round % 4 == 0;
+        const int w = 1 + static_cast<int>(rng() % (big ? 4700 : 140));
+        const int h = 1 + static_cast<int>(rng() % (big ? 40 : 120));
+        const bool across = rng() % 2 == 1;
+        const std::size_t cap = 4 + rng() % (rng() % 3 == 0 ? 60 : 3000);
+        const int kind = static_cast<int>(rng() % 7);
+        const std::uint32_t ground = across ? kGround : cls(1 + rng() % 3);
+        std::vector<std::uint32_t> px(static_cast<std::size_t>(w) * h);
+        const double walls = kind == 1 ? 0.03 : kind == 2 ? 0.35 : 0.0;
+        for (int y = 0; y < h; ++y) {
+            for (int x = 0; x < w; ++x) {
+                bool wall = std::uniform_real_distribution<>(0, 1)(rng) < walls;
+                if (kind == 3) wall = y % 3 == 2 && x != ((y / 3) % 2 == 0 ? w - 1 : 0);
+                if (kind == 5) wall = x > w / 2 && rng() % 3 == 0;
+                if (kind == 6) wall = x % 3 == 2 && y != ((x / 3) % 2 == 0 ? h - 1 : 0);
+                std::uint32_t v = wall ? kWall | (rng() & 0xFF) : ground | (rng() % 3);
+                // The fill value itself now and then, which is not open.
+                if (!wall && rng() % 97 == 0) v = across ? kInk : ground | 1u;
+                px[static_cast<std::size_t>(y) * w + x] = v;
+            }
+        }
+        if (kind == 4) {
+            for (int r = 0; r < 25; ++r) {
+                const int x0 = static_cast<int>(rng() % w);
+                const int y0 = static_cast<int>(rng() % h);
+                const int x1 = std::min(w, x0 + 1 + static_cast<int>(rng() % 40));
+                const int y1 = std::min(h, y0 + 1 + static_cast<int>(rng() % 40));
+                for (int y = y0; y < y1; ++y) {
+                    for (int x = x0; x < x1; ++x) px[static_cast<std::size_t>(y) * w + x] = kWall;
+                }
+            }
+        }
+        const std::uint32_t value = across ? kInk : ground | 1u;
+        const std::uint32_t boundary = across ? kGround : kWall;
+        const auto start = static_cast<std::uint32_t>(rng() % px.size());
+        const std::uint32_t flags =
+            (across ? VSCREEN_FILL_ACROSS : 0u) | (rng() % 5 == 0 ? VSCREEN_FILL_START_TEST : 0u);
+        SCOPED_TRACE(testing::Message() << "round " << round << ": " << w << " x " << h << " kind " << kind
+                                        << " stack " << cap << " flags " << flags);
+
+        std::vector<std::uint32_t> want = px;
+        std::vector<vscreen_fill_entry> want_stack(cap);
+        PlainFill plain{want.data(),
+                        static_cast<std::size_t>(w),
+                        want.size(),
+                        want_stack.data(),
+                        cap,
+                        0,
+                        value,
+                        boundary,
+                        across,
+                        0,
+                        0};
+        const std::uint32_t want_panics = plain.run(start, (flags & VSCREEN_FILL_START_TEST) != 0);
+
+        std::vector<vscreen_fill_entry> got_stack(cap);
+        std::uint32_t panics = 12345;
+        const std::uint32_t got = fill_region_kernel(
+            px.data(), w, h, got_stack.data(), static_cast<std::uint32_t>(cap * sizeof(vscreen_fill_entry)),
+            value, boundary, start, &panics, flags);
+        EXPECT_EQ(got, want_panics);
+        EXPECT_EQ(panics, want_panics);
+        const auto first = std::mismatch(px.begin(), px.end(), want.begin());
+        EXPECT_TRUE(first.first == px.end()) << "first difference at pixel " << (first.first - px.begin());
+        for (std::size_t k = 0; k < cap; ++k) {
+            const vscreen_fill_entry a = got_stack[k];
+            const vscreen_fill_entry b = want_stack[k];
+            ASSERT_TRUE(a.index == b.index && a.direction == b.direction && a.column == b.column)
+                << "stack slot " << k;
+        }
+        overflowing += plain.overflows > 0;
+        halved += want_panics > 0;
+    }
+    // The cases reach the overflowing and the halving fills they are meant for.
+    EXPECT_GT(overflowing, 75) << overflowing;
+    EXPECT_GT(halved, 50) << halved;
+}
+
 TEST(Recolouring, TileRepeatsFromTheOrigin) {
     Screen s(50, 30);
     for (int y = 0; y < 30; ++y) {
