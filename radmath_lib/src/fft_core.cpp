@@ -269,9 +269,8 @@ ZARN_AVX inline __m256 table_lanes(const float* table, long t0, long dt) noexcep
     return _mm256_setr_ps(a, a, b, b, c, c, d, d);
 }
 
-ZARN_AVX inline QuadTwiddles quad_twiddles(long t0, long dt, float sign) noexcept {
-    const float* sine = ws.sine;
-    const float* cosine = ws.sine + ws.size / 4;
+ZARN_AVX inline QuadTwiddles quad_twiddles(const float* sine, const float* cosine, long t0, long dt,
+                                           float sign) noexcept {
     return {table_lanes(cosine, t0, dt), _mm256_mul_ps(table_lanes(sine, t0, dt), lane_signs(sign))};
 }
 
@@ -346,10 +345,30 @@ ZARN_AVX void stage_pair_avx(const float* src, float* dst, long n, int k, int j,
         return;
     }
     if (group == 2) return stage_pair(src, dst, n, k, j, forward);
+    // The last pass: four twiddles of each kind a step, entries p * step_j1
+    // on. A table larger than the transform is read at a step: its n/2
+    // entries are copied together first, after the end of what dst holds
+    // (a buffer of 2N + 2 floats, N >= 2n then), so every pass reads them
+    // in a row.
+    const float* sine = ws.sine;
+    const float* cosine = ws.sine + ws.size / 4;
+    long step = step_j1;
+    if (step > 1) {
+        float* near_cosine = dst + 2 * n + 2;
+        float* near_sine = near_cosine + n / 2;
+        for (long i = 0; i < n / 2; ++i) {
+            near_cosine[i] = cosine[i * step];
+            near_sine[i] = sine[i * step];
+        }
+        sine = near_sine;
+        cosine = near_cosine;
+        step = 1;
+    }
     for (long p = 0; p < quarter; p += 4) {
-        const QuadTwiddles wj = quad_twiddles(p * step_j, step_j, sign); // m = 2p, 2p + 2, ...
-        const QuadTwiddles lo = quad_twiddles(p * step_j1, step_j1, sign);
-        const QuadTwiddles hi = quad_twiddles((p + quarter) * step_j1, step_j1, sign);
+        const QuadTwiddles wj =
+            quad_twiddles(sine, cosine, 2 * p * step, 2 * step, sign); // m = 2p, 2p + 2, ...
+        const QuadTwiddles lo = quad_twiddles(sine, cosine, p * step, step, sign);
+        const QuadTwiddles hi = quad_twiddles(sine, cosine, (p + quarter) * step, step, sign);
         fused_quad(src, dst, p, quarter, wj, lo, hi);
     }
 }
