@@ -37,16 +37,22 @@ const char* const kSection = "classifier = CLASS_NSSL2005\n"
                              "equation = R(KDP)\nA = 44\nB = 0.822\n";
 
 void BM_QpeLibrary(benchmark::State& state) {
-    char path[] = "/tmp/polproc_bench.XXXXXX";
-    const int fd = ::mkstemp(path);
+    // The section as a file under TMPDIR, removed once read.
+    const char* tmp = std::getenv("TMPDIR");
+    std::string path = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/polproc_bench.XXXXXX";
+    const int fd = ::mkstemp(path.data());
     if (fd < 0 || ::write(fd, kSection, std::char_traits<char>::length(kSection)) < 0) {
+        if (fd >= 0) {
+            ::close(fd);
+            ::unlink(path.c_str());
+        }
         state.SkipWithError("cannot write the section");
         return;
     }
     ::close(fd);
     conf_par* p = conf_par_new();
-    conf_par_parse(p, path);
-    ::unlink(path);
+    conf_par_parse(p, path.c_str());
+    ::unlink(path.c_str());
     dp_qpe* set = dp_qpe_init(p, nullptr);
     dp_qpe_class* cls = dp_qpe_class_init(p, dp_qpe_get_classifier(set));
     conf_par_delete(p);

@@ -78,6 +78,15 @@ struct WindowValues {
     float sigma, rho, snr_db;
 };
 
+// Four floats added lane by lane.
+typedef float Lanes __attribute__((vector_size(16)));
+
+Lanes lanes_at(const float* p) noexcept {
+    Lanes v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
 struct Ray {
     const std::int32_t* proc_mask;
     const float* phidp_unfolded;
@@ -91,6 +100,98 @@ struct Ray {
     }
     float rho(std::size_t start, std::size_t n) const noexcept {
         return window_mean(rhohv, start, n, proc_mask);
+    }
+    // sigma and rho of one window in one pass: the same sums in the same
+    // order, side by side.
+    void long_values(std::size_t start, std::size_t n, float& sigma_out, float& rho_out) const noexcept {
+        if (phidp_unfolded == nullptr || phidp_smoothed == nullptr || rhohv == nullptr || n == 0) {
+            sigma_out = sigma(start, n);
+            rho_out = rho(start, n);
+            return;
+        }
+        float sum_sq = 0.0f, sum_rho = 0.0f;
+        std::size_t used_sq = 0, used_rho = 0;
+        for (std::size_t j = start; j < start + n; ++j) {
+            if (!in_mask(proc_mask, j)) continue;
+            const float x = phidp_unfolded[j];
+            if (usable(x)) {
+                const float d = x - phidp_smoothed[j];
+                sum_sq += d * d;
+                ++used_sq;
+            }
+            const float r = rhohv[j];
+            if (usable(r)) {
+                sum_rho += r;
+                ++used_rho;
+            }
+        }
+        window_result(sum_sq, used_sq, sum_rho, used_rho, sigma_out, rho_out);
+    }
+    // long_values of the windows of n gates from the gates first to
+    // first + count - 1 (count <= kRunGates, 0 < n <= kRunWindow), all inside
+    // the ray. The terms of each gate are worked once, a gate left out as +0,
+    // which leaves a sum unchanged (a sum from +0 is never -0); then each
+    // window adds its terms in the same order as above, eight windows side
+    // by side, and counts its gates from running counts.
+    static constexpr std::size_t kRunGates = 256;
+    static constexpr std::size_t kRunWindow = 256;
+    void long_values_run(std::size_t first, std::size_t count, std::size_t n, float* sigma_out,
+                         float* rho_out) const noexcept {
+        if (phidp_unfolded == nullptr || phidp_smoothed == nullptr || rhohv == nullptr) {
+            for (std::size_t k = 0; k < count; ++k) long_values(first + k, n, sigma_out[k], rho_out[k]);
+            return;
+        }
+        constexpr std::size_t kSpan = kRunGates + kRunWindow;
+        float sq[kSpan], rs[kSpan];
+        std::uint32_t used_sq[kSpan + 1], used_rho[kSpan + 1];
+        const std::size_t span = count + n - 1;
+        used_sq[0] = used_rho[0] = 0;
+        for (std::size_t j = 0; j < span; ++j) {
+            const std::size_t g = first + j;
+            const bool in = in_mask(proc_mask, g);
+            const float x = phidp_unfolded[g];
+            const float d = x - phidp_smoothed[g];
+            const bool x_used = in && usable(x);
+            sq[j] = x_used ? d * d : 0.0f;
+            used_sq[j + 1] = used_sq[j] + (x_used ? 1u : 0u);
+            const float r = rhohv[g];
+            const bool r_used = in && usable(r);
+            rs[j] = r_used ? r : 0.0f;
+            used_rho[j + 1] = used_rho[j] + (r_used ? 1u : 0u);
+        }
+        constexpr std::size_t kLanes = 8;
+        std::size_t k = 0;
+        for (; k + kLanes <= count; k += kLanes) {
+            Lanes sq_low{}, sq_high{}, rho_low{}, rho_high{};
+            for (std::size_t t = 0; t < n; ++t) {
+                sq_low += lanes_at(sq + k + t);
+                sq_high += lanes_at(sq + k + t + 4);
+                rho_low += lanes_at(rs + k + t);
+                rho_high += lanes_at(rs + k + t + 4);
+            }
+            float sum_sq[kLanes], sum_rho[kLanes];
+            std::memcpy(sum_sq, &sq_low, sizeof sq_low);
+            std::memcpy(sum_sq + 4, &sq_high, sizeof sq_high);
+            std::memcpy(sum_rho, &rho_low, sizeof rho_low);
+            std::memcpy(sum_rho + 4, &rho_high, sizeof rho_high);
+            for (std::size_t l = 0; l < kLanes; ++l)
+                window_result(sum_sq[l], used_sq[k + l + n] - used_sq[k + l], sum_rho[l],
+                              used_rho[k + l + n] - used_rho[k + l], sigma_out[k + l], rho_out[k + l]);
+        }
+        for (; k < count; ++k) {
+            float sum_sq = 0.0f, sum_rho = 0.0f;
+            for (std::size_t t = 0; t < n; ++t) {
+                sum_sq += sq[k + t];
+                sum_rho += rs[k + t];
+            }
+            window_result(sum_sq, used_sq[k + n] - used_sq[k], sum_rho, used_rho[k + n] - used_rho[k],
+                          sigma_out[k], rho_out[k]);
+        }
+    }
+    static void window_result(float sum_sq, std::size_t used_sq, float sum_rho, std::size_t used_rho,
+                              float& sigma_out, float& rho_out) noexcept {
+        sigma_out = used_sq < 1 ? kNaN : std::sqrt(sum_sq / static_cast<float>(used_sq));
+        rho_out = used_rho == 0 ? kNaN : sum_rho / static_cast<float>(used_rho);
     }
     WindowValues held(std::size_t start, std::size_t n) const noexcept {
         return {sigma(start, n), rho(start, n),
@@ -106,17 +207,29 @@ public:
           L_(c.long_gate > 0 ? static_cast<std::size_t>(c.long_gate) : 0),
           S_(c.short_gate > 0 ? static_cast<std::size_t>(c.short_gate) : 0) {}
 
+    // The long windows do not depend on the state: those that are complete
+    // are worked a block of gates at a time, ahead of the steps.
     void run() noexcept {
-        for (std::size_t i = 0; i < n_; ++i) step(i);
+        constexpr std::size_t kBlock = Ray::kRunGates;
+        float sigma_l[kBlock], rho_l[kBlock];
+        const std::size_t complete = L_ > 0 && L_ <= n_ && L_ <= Ray::kRunWindow ? n_ - L_ + 1 : 0;
+        std::size_t i = 0;
+        for (; i < complete; i += kBlock) {
+            const std::size_t m = complete - i < kBlock ? complete - i : kBlock;
+            ray_.long_values_run(i, m, L_, sigma_l, rho_l);
+            for (std::size_t k = 0; k < m; ++k) step(i + k, sigma_l[k], rho_l[k]);
+        }
+        for (i = complete; i < n_; ++i) {
+            const std::size_t left = n_ - i;
+            float sigma, rho;
+            ray_.long_values(i, L_ < left ? L_ : left, sigma, rho);
+            step(i, sigma, rho);
+        }
     }
 
 private:
-    void step(std::size_t i) noexcept {
-        const std::size_t left = n_ - i;
-        const std::size_t wl = L_ < left ? L_ : left;
-        const bool long_complete = L_ > 0 && wl == L_;
-        const float sigma_l = ray_.sigma(i, wl);
-        const float rho_l = ray_.rho(i, wl);
+    void step(std::size_t i, float sigma_l, float rho_l) noexcept {
+        const bool long_complete = L_ > 0 && L_ <= n_ - i;
         flags_[i] = state_;
         if (state_ == 0) {
             none(i, long_complete, sigma_l, rho_l);

@@ -132,6 +132,92 @@ void fit_trials(const float* taps, std::size_t half, const std::uint32_t* codes,
     for (std::size_t v = 0; v < kTrials; ++v) fits[v].spread = std::sqrt(sr[v] / sw);
 }
 
+void make_table(const float* taps, std::size_t order, WindowTable& table) noexcept {
+    const std::size_t half = order / 2;
+    double sw = 0.0, sx = 0.0, sxx = 0.0;
+    for (std::size_t i = 0; i <= order; ++i) {
+        const double x = static_cast<double>(i) - static_cast<double>(half);
+        const double w = taps[i];
+        const double wx = static_cast<float>(w * x);
+        table.term[i] = WindowTerm{w, x, wx};
+        sw += w;
+        sx += w * x;
+        sxx += wx * x;
+    }
+    table.sw = sw;
+    table.sx = sx;
+    table.sxx = sxx;
+}
+
+void fit_window(const WindowTable& table, std::size_t half, const std::uint32_t* codes,
+                const std::int32_t* mask, std::size_t lo, std::size_t hi, std::size_t l, bool full,
+                const std::uint32_t* refs, LineFit* fits) noexcept {
+    const WindowTerm* term = table.term + (lo + half - l);
+    const std::size_t count = hi - lo;
+    const std::uint32_t* y_codes = codes + lo;
+    const std::int32_t* used_bins = full || mask == nullptr ? nullptr : mask + lo;
+    double sw = 0.0, sx = 0.0, sxx = 0.0;
+    double sy[kTrials] = {}, sxy[kTrials] = {};
+    std::size_t used = 0;
+    if (used_bins == nullptr) {
+        for (std::size_t i = 0; i < count; ++i) {
+            const double w = term[i].w, wx = term[i].wx;
+            for (std::size_t v = 0; v < kTrials; ++v) {
+                const double y = static_cast<std::uint32_t>(y_codes[i] - refs[v]);
+                sy[v] += w * y;
+                sxy[v] += wx * y;
+            }
+        }
+        if (full) {
+            sw = table.sw, sx = table.sx, sxx = table.sxx;
+        } else {
+            for (std::size_t i = 0; i < count; ++i) {
+                sw += term[i].w;
+                sx += term[i].w * term[i].x;
+                sxx += term[i].wx * term[i].x;
+            }
+        }
+        used = count;
+    } else {
+        for (std::size_t i = 0; i < count; ++i) {
+            if (used_bins[i] == 0) continue;
+            const double w = term[i].w, x = term[i].x, wx = term[i].wx;
+            sw += w;
+            sx += w * x;
+            sxx += wx * x;
+            for (std::size_t v = 0; v < kTrials; ++v) {
+                const double y = static_cast<std::uint32_t>(y_codes[i] - refs[v]);
+                sy[v] += w * y;
+                sxy[v] += wx * y;
+            }
+            ++used;
+        }
+    }
+    if (used < 2) {
+        for (std::size_t v = 0; v < kTrials; ++v)
+            fits[v] = LineFit{0.0, 0.0, std::numeric_limits<double>::infinity()};
+        return;
+    }
+    const double D = sw * sxx - sx * sx;
+    double sr[kTrials] = {};
+    for (std::size_t v = 0; v < kTrials; ++v) {
+        fits[v].a = (sxx * sy[v] - sx * sxy[v]) / D;
+        fits[v].b = (sw * sxy[v] - sx * sy[v]) / D;
+    }
+    const double a[kTrials] = {fits[0].a, fits[1].a, fits[2].a};
+    const double b[kTrials] = {fits[0].b, fits[1].b, fits[2].b};
+    for (std::size_t i = 0; i < count; ++i) {
+        if (used_bins != nullptr && used_bins[i] == 0) continue;
+        const double x = term[i].x, w = term[i].w;
+        for (std::size_t v = 0; v < kTrials; ++v) {
+            const double r =
+                b[v] * x + a[v] - static_cast<double>(static_cast<std::uint32_t>(y_codes[i] - refs[v]));
+            sr[v] += w * r * r;
+        }
+    }
+    for (std::size_t v = 0; v < kTrials; ++v) fits[v].spread = std::sqrt(sr[v] / sw);
+}
+
 void wlsq(const dp_phi_proc_config& config, dp_phi_proc& state, std::size_t n, const float* t,
           const std::int32_t* proc_mask, double period, double phi_0, const float* phi, float* phi_s,
           float* phi_u, float* kdp) noexcept {
@@ -155,19 +241,34 @@ void wlsq(const dp_phi_proc_config& config, dp_phi_proc& state, std::size_t n, c
         kdp[j] = 0.0f;
     }
     const double kdp_scale = A / (static_cast<double>(config.bin_space) * 8589934590.0);
+    WindowTable table;
+    const bool tabled = order < kTableBins;
+    if (tabled) make_table(filter.taps, order, table);
+    const auto in_fit = [proc_mask](std::size_t m) -> std::size_t {
+        return proc_mask == nullptr || proc_mask[m] != 0 ? 1 : 0;
+    };
+    // The bins of the window that the fit uses, carried from bin to bin.
+    std::size_t cnt = 0;
+    for (std::size_t m = 0; m < half + 1 && m < n; ++m) cnt += in_fit(m);
     std::size_t last = 0;
     for (std::size_t l = 0; l < n; ++l) {
         const std::size_t lo = l > half ? l - half : 0;
         const std::size_t hi = l + half + 1 < n ? l + half + 1 : n;
-        std::size_t cnt = 0;
-        for (std::size_t m = lo; m < hi; ++m) cnt += proc_mask == nullptr || proc_mask[m] != 0 ? 1 : 0;
+        if (l > 0) {
+            if (l + half < n) cnt += in_fit(l + half);
+            if (l > half) cnt -= in_fit(l - half - 1);
+        }
         bool accepted = false;
         std::uint32_t F = 0;
         float bin_kdp = 0.0f;
         if (static_cast<double>(cnt) / static_cast<double>(order) > kLeastFill) {
             LineFit fit[kTrials];
             int best = 0;
-            fit_trials(filter.taps, half, P, proc_mask, lo, hi, l, ref, fit);
+            if (tabled) {
+                fit_window(table, half, P, proc_mask, lo, hi, l, cnt == order + 1, ref, fit);
+            } else {
+                fit_trials(filter.taps, half, P, proc_mask, lo, hi, l, ref, fit);
+            }
             for (int v = 1; v < 3; ++v)
                 if (0.99 * fit[best].spread > fit[v].spread) best = v;
             if (fit[best].spread < kMaxSpread) {

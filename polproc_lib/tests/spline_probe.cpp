@@ -6,8 +6,12 @@
 //   i0 x                               I0(x)
 //   fit half n l  taps[2 half + 1] codes[n] mask[n]
 //                                      "a b spread accepted" (reference 0)
+//   window half n taps[2 half + 1] codes[n] mask[n]
+//                                      "fits differing" (the tabled fits
+//                                      against fit_trials at every bin)
 // SPDX-License-Identifier: LicenseRef-Ostrane
 #include <cstdio>
+#include <cstring>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -76,6 +80,34 @@ int fit() {
     return 0;
 }
 
+// The fits of every bin through the window table against fit_trials, three
+// references as the ray walk has them; the bins where any value differs in
+// a bit.
+int window() {
+    std::size_t half = 0, n = 0;
+    std::cin >> half >> n;
+    const auto taps = read<float>(2 * half + 1);
+    const auto codes = read<std::uint32_t>(n);
+    const auto mask = read<std::int32_t>(n);
+    if (2 * half >= pd::kTableBins) return 2;
+    pd::WindowTable table;
+    pd::make_table(taps.data(), 2 * half, table);
+    const std::uint32_t refs[pd::kTrials] = {0x80000000u, 0xd5555555u, 0x2aaaaaabu};
+    std::size_t differ = 0;
+    for (std::size_t l = 0; l < n; ++l) {
+        const std::size_t lo = l > half ? l - half : 0;
+        const std::size_t hi = l + half + 1 < n ? l + half + 1 : n;
+        std::size_t used = 0;
+        for (std::size_t m = lo; m < hi; ++m) used += mask[m] != 0 ? 1 : 0;
+        pd::LineFit want[pd::kTrials], got[pd::kTrials];
+        pd::fit_trials(taps.data(), half, codes.data(), mask.data(), lo, hi, l, refs, want);
+        pd::fit_window(table, half, codes.data(), mask.data(), lo, hi, l, used == 2 * half + 1, refs, got);
+        differ += std::memcmp(want, got, sizeof want) != 0 ? 1 : 0;
+    }
+    std::printf("%zu\n", differ);
+    return 0;
+}
+
 } // namespace
 
 int main() {
@@ -90,6 +122,8 @@ int main() {
             std::printf("%.17g\n", pd::bessel_i0(x));
         } else if (command == "fit") {
             rc = fit();
+        } else if (command == "window") {
+            rc = window();
         } else {
             std::fprintf(stderr, "unknown command %s\n", command.c_str());
             return 1;

@@ -3,9 +3,11 @@
 // make_smoothing_spline, the adaptive one against make_smoothing_spline with
 // data weights and, with varying penalty weights, against a dense penalised
 // least-squares solve over C1 piecewise cubics; I0 against scipy.special.i0;
-// the fit spread at its acceptance bound.
+// the fit spread at its acceptance bound; the ray walk's tabled fits bit for
+// bit against fit_trials.
 // SPDX-License-Identifier: LicenseRef-Ostrane
 #include <cstdio>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -160,6 +162,40 @@ TEST(Splines, FitSpreadOfASixthIsRejected) {
     // One valid bin: no line, an infinite spread.
     const auto r = probe("fit 1 3 1 1 1 1 5 6 7 0 1 0");
     EXPECT_EQ(r.out, "0 0 inf 0\n");
+}
+
+// Random phase codes along folding lines, under masks that keep every bin,
+// most, runs of them or few: the tabled fits of the ray walk give the bits
+// of fit_trials at every bin, full windows and the ray's ends included.
+TEST(Splines, TabledFitsAreFitTrialsBitForBit) {
+    struct Case {
+        std::size_t half, n;
+        int mask_kind; // 0 all, 1 nine in ten, 2 runs of 37, 3 one in three
+    };
+    std::mt19937 gen(20261217);
+    for (const Case& c : {Case{10, 400, 0}, Case{10, 400, 1}, Case{10, 400, 2}, Case{10, 400, 3},
+                          Case{1, 50, 1}, Case{3, 9, 0}, Case{127, 600, 0}, Case{127, 600, 1}}) {
+        SCOPED_TRACE("half " + std::to_string(c.half) + " mask " + std::to_string(c.mask_kind));
+        std::uniform_real_distribution<float> tap(0.001f, 0.2f);
+        std::string input = "window " + std::to_string(c.half) + " " + std::to_string(c.n);
+        for (std::size_t i = 0; i < 2 * c.half + 1; ++i) input += " " + std::to_string(tap(gen));
+        std::uint32_t code = static_cast<std::uint32_t>(gen());
+        const auto step = static_cast<std::uint32_t>(gen() % 40000000u);
+        for (std::size_t i = 0; i < c.n; ++i) {
+            code += step + static_cast<std::uint32_t>(gen() % 200000000u);
+            input += " " + std::to_string(code);
+        }
+        for (std::size_t i = 0; i < c.n; ++i) {
+            const bool keep = c.mask_kind == 0   ? true
+                              : c.mask_kind == 1 ? gen() % 10 != 0
+                              : c.mask_kind == 2 ? (i / 37) % 3 != 1
+                                                 : gen() % 3 == 0;
+            input += keep ? " 1" : " 0";
+        }
+        const auto r = probe(input);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, "0\n");
+    }
 }
 
 } // namespace

@@ -120,11 +120,13 @@ void BM_UnpackBareLoop(benchmark::State& state) {
 }
 BENCHMARK(BM_UnpackBareLoop)->Unit(benchmark::kMillisecond);
 
-// A scratch file, removed at exit.
+// A scratch file in a folder of its own under TMPDIR, both removed at exit.
 const std::string& scratch() {
     static const std::string path = [] {
-        char dir[] = "/tmp/product_bench.XXXXXX";
-        if (mkdtemp(dir) == nullptr) std::abort();
+        const char* tmp = std::getenv("TMPDIR");
+        std::string dir =
+            std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/product_bench.XXXXXX";
+        if (mkdtemp(dir.data()) == nullptr) std::abort();
         static std::string d = dir;
         std::atexit([] {
             std::remove((d + "/p").c_str());

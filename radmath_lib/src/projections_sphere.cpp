@@ -1,7 +1,8 @@
 // The projections on the 6371 km sphere (Snyder, PP 1395): azimuthal
-// equidistant through the great-circle routines, Mercator and equidistant
-// cylindrical with their scale held at cos 0.1 beyond 84 degrees of
-// reference latitude, north polar stereographic with true scale at the
+// equidistant on the great circles of the base library's range and azimuth
+// routines (their formulas worked here in vector form), Mercator and
+// equidistant cylindrical with their scale held at cos 0.1 beyond 84
+// degrees of reference latitude, north polar stereographic with true scale at the
 // reference latitude (k = (1 + |sin phi0|)/2), near-side perspective from
 // P = 6.6167 earth radii (cos c < 1/P is the far side), and gnomonic.
 // SPDX-License-Identifier: LicenseRef-Ostrane
@@ -44,20 +45,47 @@ void azimuthal_inverse(const mpj_projection8& p, const double* xy, double rho, d
 } // namespace
 
 void aed_forward(const mpj_projection8& p, const latlon8& q, double* xy, bool& visible) noexcept {
-    polar8 d{};
-    PolarFromEarth(&p.ref, &q, &d);
-    xy[0] = d.range * std::sin(d.azimuth);
-    xy[1] = d.range * std::cos(d.azimuth);
+    // The great-circle range and azimuth of PolarFromEarth from the point's
+    // unit vector in the reference point's frame (u east, v north, w up):
+    // the arc is atan2(hypot(u, v), w) and the direction (u, v), so x and y
+    // need neither the azimuth nor the triangle's half-angles.
+    double sp0, cp0, sp, cp, sdl, cdl;
+    ::sincos(p.ref.lat, &sp0, &cp0);
+    ::sincos(q.lat, &sp, &cp);
+    ::sincos(q.lon - p.ref.lon, &sdl, &cdl);
+    const double u = cp * sdl;
+    const double v = cp0 * sp - sp0 * cp * cdl;
+    const double w = sp0 * sp + cp0 * cp * cdl;
+    const double s = std::sqrt(u * u + v * v);
+    if (s > 0) {
+        const double k = R * std::atan2(s, w) / s;
+        xy[0] = k * u;
+        xy[1] = k * v;
+    } else {
+        // The reference point, or its antipode (due south, half a turn away).
+        xy[0] = 0;
+        xy[1] = w < 0 ? -R * kPi : 0;
+    }
     visible = true;
 }
 
 void aed_inverse(const mpj_projection8& p, const double* xy, latlon8& out) noexcept {
     const double rho = std::sqrt(xy[0] * xy[0] + xy[1] * xy[1]);
     if (rho < kCentre) return reference(p, out);
-    double az = std::atan2(xy[0], xy[1]);
-    if (az < 0) az += kTwoPi;
-    const polar8 d{rho, az};
-    EarthFromPolar(&p.ref, &d, &out);
+    // EarthFromPolar at range rho and azimuth atan2(x, y): the point an arc
+    // of rho / R along the direction (x, y) / rho, as a unit vector (X
+    // towards the reference meridian on the equator, east of it, Z north).
+    double sp0, cp0, sc, cc;
+    ::sincos(p.ref.lat, &sp0, &cp0);
+    ::sincos(rho / R, &sc, &cc);
+    const double east = sc * xy[0] / rho;
+    const double north = sc * xy[1] / rho;
+    const double Z = cc * sp0 + north * cp0;
+    const double X = cc * cp0 - north * sp0;
+    // asin loses digits near the poles, where atan2 keeps them.
+    out.lat = std::fabs(Z) < 0.9 ? std::asin(Z) : std::atan2(Z, std::sqrt(X * X + east * east));
+    out.lon = wrap_once(p.ref.lon + std::atan2(east, X));
+    out.flags = 0;
 }
 
 void mercator_forward(const mpj_projection8& p, const latlon8& q, double* xy, bool& visible) noexcept {

@@ -1,10 +1,13 @@
 // The FFTs against FFTW in double precision (an outside reference) for every
 // length from 2 to 65536, both kernel signs, scaling, strides and in-place
-// use; the real-input and real-output forms against FFTW's r2c and c2r; the
+// use, and bit for bit the constant-geometry stages one by one; the
+// real-input and real-output forms against FFTW's r2c and c2r; the
 // dispatcher against FFTW at lengths that are not powers of two; the
 // cross-correlation against the sum it stands for.
+#include <algorithm>
 #include <cmath>
 #include <complex>
+#include <cstring>
 #include <vector>
 
 #include <fftw3.h>
@@ -74,6 +77,89 @@ TEST(FftComplex, MatchesFftwForEveryLengthAndFlag) {
             EXPECT_LT(relative_error(got, reference_dft(xf, flags)), single_precision_bound(order));
         }
     }
+}
+
+// The constant-geometry stages one by one as described, in single precision
+// with the workspace's table of 2^table_order entries: the transforms give
+// these very bits, whichever kernels the processor runs.
+std::vector<float> pease_stages(const std::vector<float>& re, const std::vector<float>& im, int order,
+                                unsigned flags, int table_order) {
+    const long n = 1L << order, N = 1L << table_order, half = n / 2;
+    std::vector<float> sine(static_cast<std::size_t>(3 * N / 4 + 1));
+    for (long i = 0; i <= 3 * N / 4; ++i) {
+        sine[i] =
+            static_cast<float>(std::sin(static_cast<double>(static_cast<float>(i * 6.28318530717958 / N))));
+    }
+    const float* cosine = sine.data() + N / 4;
+    const bool scaled = (flags & FFT_SCALE) != 0;
+    const float c = 1.0f / static_cast<float>(n);
+    const float sign = (flags & FFT_FORWARD) ? -1.0f : 1.0f;
+    std::vector<float> a(2 * n), b(2 * n);
+    for (long i = 0; i < half; ++i) {
+        const long f = ibitrev(static_cast<int>(2 * i), static_cast<unsigned>(order));
+        const float sr = re[f] + re[f + half], si = im[f] + im[f + half];
+        const float dr = re[f] - re[f + half], di = im[f] - im[f + half];
+        a[2 * i] = scaled ? sr * c : sr;
+        a[2 * i + 1] = scaled ? si * c : si;
+        a[2 * (i + half)] = scaled ? dr * c : dr;
+        a[2 * (i + half) + 1] = scaled ? di * c : di;
+    }
+    for (int j = 2; j <= order; ++j) {
+        const std::vector<float>& src = j % 2 == 0 ? a : b;
+        std::vector<float>& dst = j % 2 == 0 ? b : a;
+        for (long m = 0; m < half; ++m) {
+            const long t = (m >> (order - j)) * (N >> j);
+            const float wc = cosine[t], ws = sign * sine[t];
+            const float ur = src[4 * m], ui = src[4 * m + 1], vr = src[4 * m + 2], vi = src[4 * m + 3];
+            const float wr = vr * wc - vi * ws, wi = vi * wc + vr * ws;
+            dst[2 * m] = ur + wr;
+            dst[2 * m + 1] = ui + wi;
+            dst[2 * (m + half)] = ur - wr;
+            dst[2 * (m + half) + 1] = ui - wi;
+        }
+    }
+    return order % 2 == 1 ? a : b;
+}
+
+TEST(FftComplex, BitForBitTheStagesOneByOne) {
+    // A workspace of the transform's own size, and the largest one, whose
+    // table is read at a step of 2^(16 - order).
+    for (const bool largest : {false, true}) {
+        for (int order = 1; order <= 16; ++order) {
+            const int n = 1 << order;
+            const int table_order = largest ? 16 : std::max(order, 3);
+            rmtest::Random r(order + (largest ? 50 : 0));
+            std::vector<float> re(n), im(n), in(3 * n);
+            for (int j = 0; j < n; ++j) {
+                re[j] = static_cast<float>(r.uniform(-1, 1) * (j % 7 == 0 ? 1e30 : 1));
+                im[j] = static_cast<float>(r.uniform(-1, 1));
+                in[3 * j] = re[j];
+                in[3 * j + 1] = im[j];
+            }
+            ASSERT_EQ(fft_initmem(-1), MESSAGE_SUCCESS);
+            ASSERT_EQ(fft_initmem(table_order), MESSAGE_SUCCESS);
+            for (unsigned flags : {0u, 1u, 2u, 3u}) {
+                SCOPED_TRACE("n " + std::to_string(n) + " flags " + std::to_string(flags) + " table " +
+                             std::to_string(table_order));
+                const auto want = pease_stages(re, im, order, flags, table_order);
+                std::vector<float> ore(n), oim(n), sre(2 * n), sim(2 * n);
+                ASSERT_EQ(fft_complex(re.data(), im.data(), 1, ore.data(), oim.data(), 1, order, flags),
+                          MESSAGE_SUCCESS);
+                // Strided in and out as well.
+                ASSERT_EQ(fft_complex(in.data(), in.data() + 1, 3, sre.data(), sim.data(), 2, order, flags),
+                          MESSAGE_SUCCESS);
+                int differ = 0;
+                for (int j = 0; j < n; ++j) {
+                    differ += std::memcmp(&ore[j], &want[2 * j], sizeof(float)) != 0;
+                    differ += std::memcmp(&oim[j], &want[2 * j + 1], sizeof(float)) != 0;
+                    differ += std::memcmp(&sre[2 * j], &want[2 * j], sizeof(float)) != 0;
+                    differ += std::memcmp(&sim[2 * j], &want[2 * j + 1], sizeof(float)) != 0;
+                }
+                EXPECT_EQ(differ, 0);
+            }
+        }
+    }
+    EXPECT_EQ(fft_initmem(-1), MESSAGE_SUCCESS);
 }
 
 TEST(FftComplex, StridesAndInPlace) {

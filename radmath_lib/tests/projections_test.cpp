@@ -2,8 +2,10 @@
 // and earth model: forward to the millimetre over a grid of points around
 // polar, mid-latitude, equatorial and southern reference points, and the
 // inverse of PROJ's map points back to the same earth point within a
-// millimetre on the ground. The transverse Mercator series are held to the
-// accuracy of their terms instead, which PROJ's exact algorithm shows.
+// millimetre on the ground; the azimuthal equidistant over the whole sphere
+// and within a metre of its centre. The transverse Mercator series are held
+// to the accuracy of their terms instead, which PROJ's exact algorithm
+// shows.
 #include <cmath>
 #include <memory>
 #include <string>
@@ -175,6 +177,57 @@ TEST(Projections, SphereTypesMatchProj) {
     for (int type : {MPJ_MERCATOR, MPJ_EDC}) {
         const auto high = projection(type, 85, 20);
         compare_with_proj(high, proj_text(high), Grid{4.0, 4}, 1e-3, 85, 20);
+    }
+}
+
+TEST(Projections, AzimuthalEquidistantOverTheWholeSphere) {
+    // Points up to 170 degrees away from references anywhere, poles
+    // included: forward and PROJ's map point back to the millimetre. PROJ
+    // puts everything within a metre of the centre on it, so the forward
+    // is compared from 1 km on.
+    rmtest::Random r(62);
+    int compared = 0;
+    for (int k = 0; k < 40; ++k) {
+        const double lat0 = k < 4 ? (k % 2 == 0 ? 1 : -1) * (90 - r.uniform(0, 0.01)) : r.uniform(-89, 89);
+        const auto p = projection(MPJ_AED, lat0, r.uniform(-180, 180));
+        ProjReference ref(proj_text(p));
+        for (int i = 0; i < 100; ++i) {
+            const polar8 d{r.uniform(1, 6371 * 170 * kDeg), r.uniform(0, 2 * kPiLib)};
+            latlon8 q{};
+            EarthFromPolar(&p.ref, &d, &q);
+            double px = 0, py = 0;
+            ASSERT_TRUE(ref.forward(q.lat, q.lon, px, py));
+            double xy[2];
+            ASSERT_EQ(mpj_earth_to_map(&p, &q, xy, nullptr), MESSAGE_SUCCESS);
+            EXPECT_NEAR(xy[0], px, 1e-6) << lat0 << " " << d.range << " " << d.azimuth;
+            EXPECT_NEAR(xy[1], py, 1e-6) << lat0 << " " << d.range << " " << d.azimuth;
+            const double m[2] = {px, py};
+            latlon8 back{};
+            ASSERT_EQ(mpj_map_to_earth(&p, m, &back), MESSAGE_SUCCESS);
+            const double dl = std::remainder(back.lon - q.lon, 2 * kPiLib);
+            EXPECT_LT(kSphere * std::hypot(back.lat - q.lat, dl * std::cos(q.lat)), 1e-3)
+                << lat0 << " " << d.range << " " << d.azimuth;
+            ++compared;
+        }
+    }
+    EXPECT_EQ(compared, 4000);
+}
+
+TEST(Projections, AzimuthalEquidistantNearItsCentre) {
+    // Within a metre of the reference point the map point is the range and
+    // azimuth themselves, to a hundredth of a millimetre.
+    rmtest::Random r(63);
+    for (double lat0 : {47.5, -12.0, 0.0, 80.0}) {
+        const auto p = projection(MPJ_AED, lat0, 8.25);
+        for (int i = 0; i < 200; ++i) {
+            const polar8 d{r.uniform(0, 0.001), r.uniform(0, 2 * kPiLib)};
+            latlon8 q{};
+            EarthFromPolar(&p.ref, &d, &q);
+            double xy[2];
+            ASSERT_EQ(mpj_earth_to_map(&p, &q, xy, nullptr), MESSAGE_SUCCESS);
+            EXPECT_NEAR(xy[0], d.range * std::sin(d.azimuth), 1e-8) << lat0 << " " << d.range;
+            EXPECT_NEAR(xy[1], d.range * std::cos(d.azimuth), 1e-8) << lat0 << " " << d.range;
+        }
     }
 }
 

@@ -42,6 +42,34 @@ void fit_trials(const float* taps, std::size_t half, const std::uint32_t* codes,
                 std::size_t lo, std::size_t hi, std::size_t l, const std::uint32_t* refs,
                 LineFit* fits) noexcept;
 
+// The terms of window offset i = m + half - l, which depend on i alone: the
+// tap w, the abscissa x = i - half and w x rounded to single precision as
+// fit_trials takes it.
+struct WindowTerm {
+    double w, x, wx;
+};
+
+// Windows up to this many bins take their terms from a table made once a
+// ray; longer ones go through fit_trials.
+inline constexpr std::size_t kTableBins = 256;
+
+struct WindowTable {
+    WindowTerm term[kTableBins];
+    // sw, sx and sxx of a window that uses every bin: one and the same for
+    // every such window, summed in the order of the fits.
+    double sw = 0.0, sx = 0.0, sxx = 0.0;
+};
+
+// The table of the taps of an order below kTableBins.
+void make_table(const float* taps, std::size_t order, WindowTable& table) noexcept;
+
+// fit_trials with the terms from the table, bit for bit the same: the sums
+// run over the same bins in the same order. full says that the window holds
+// order + 1 bins, all used; it then takes sw, sx and sxx as made.
+void fit_window(const WindowTable& table, std::size_t half, const std::uint32_t* codes,
+                const std::int32_t* mask, std::size_t lo, std::size_t hi, std::size_t l, bool full,
+                const std::uint32_t* refs, LineFit* fits) noexcept;
+
 // The WLSQ branch over n bins (state holding n, its filter designed).
 void wlsq(const dp_phi_proc_config& config, dp_phi_proc& state, std::size_t n, const float* t,
           const std::int32_t* proc_mask, double period, double phi_0, const float* phi, float* phi_s,
