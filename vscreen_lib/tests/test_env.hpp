@@ -3,7 +3,7 @@
 // converted with pcf2bdf, slots 1 and 3 small fonts of our own, slot 2
 // empty), loaded by the first screen creation of the process; the library's
 // message codes; BDF text of our own; programs run with changed variables;
-// screens that destroy themselves.
+// screens that destroy themselves; the names of the vectorised forms.
 #pragma once
 
 #include <cstdint>
@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include "detail/kernels.hpp"
 #include "vscreen.h"
 #include "zarn/test/messages.hpp"
 #include "zarn/test/support.hpp"
@@ -79,5 +80,18 @@ public:
 private:
     int unit_ = 0;
 };
+
+// The name of a vectorised form in the names of parameterised tests.
+inline std::string form_name(const testing::TestParamInfo<zarn::vscreen::detail::Kernel>& info) {
+    switch (info.param) {
+    case zarn::vscreen::detail::Kernel::kPlain:
+        return "Plain";
+    case zarn::vscreen::detail::Kernel::kSse2:
+        return "Sse2";
+    case zarn::vscreen::detail::Kernel::kAvx2:
+        return "Avx2";
+    }
+    return "Unknown";
+}
 
 } // namespace vstest
