@@ -11,6 +11,27 @@
 #include "detail/kernels.hpp"
 #include "draw_test_env.hpp"
 
+namespace zarn::drawsubs::detail {
+
+const char* name_of(Kernel k) {
+    switch (k) {
+    case Kernel::kPlain:
+        return "Plain";
+    case Kernel::kSse2:
+        return "Sse2";
+    case Kernel::kAvx2:
+        return "Avx2";
+    }
+    return "Unknown";
+}
+
+// How GoogleTest prints a form.
+void PrintTo(Kernel k, std::ostream* out) {
+    *out << name_of(k);
+}
+
+} // namespace zarn::drawsubs::detail
+
 namespace {
 
 using zarn::drawsubs::detail::Kernel;
@@ -344,15 +365,7 @@ TEST_P(CopyForms, SteppedValuesAtTheirLargestError) {
 }
 
 std::string form_name(const testing::TestParamInfo<Kernel>& info) {
-    switch (info.param) {
-    case Kernel::kPlain:
-        return "Plain";
-    case Kernel::kSse2:
-        return "Sse2";
-    case Kernel::kAvx2:
-        return "Avx2";
-    }
-    return "Unknown";
+    return zarn::drawsubs::detail::name_of(info.param);
 }
 
 INSTANTIATE_TEST_SUITE_P(Each, CopyForms, testing::ValuesIn(zarn::drawsubs::detail::kCopyKernels), form_name);

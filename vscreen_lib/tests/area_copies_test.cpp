@@ -315,11 +315,10 @@ TEST(Merges, RandomPixelsOfEveryClassFollowThePlainRules) {
 
 // The public entry runs the widest form; each narrower one must hold too,
 // being what a processor without the wider forms runs.
-class BlendForms : public testing::TestWithParam<Kernel> {};
+using BlendForms = vstest::FormTest;
 
 TEST_P(BlendForms, RandomPixelsOfEveryClassFollowThePlainRules) {
     const Kernel form = GetParam();
-    if (const char* why = zarn::vscreen::detail::why_not(form)) GTEST_SKIP() << why;
     check_random_merges([form](int src, int dst, int w, int h, int dx, int dy, std::uint32_t percent) {
         zarn::vscreen::detail::copy_area_merge1(form, src, dst, w, h, dx, dy, percent);
     });

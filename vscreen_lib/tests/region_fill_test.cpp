@@ -407,11 +407,10 @@ TEST(RegionFill, KernelMatchesThePlainWalk) {
 
 // The public entry scans in the widest form; the narrower ones must hold
 // too, being what a build for a processor without it runs.
-class FillForms : public testing::TestWithParam<Kernel> {};
+using FillForms = vstest::FormTest;
 
 TEST_P(FillForms, KernelMatchesThePlainWalk) {
     const Kernel form = GetParam();
-    if (const char* why = zarn::vscreen::detail::why_not(form)) GTEST_SKIP() << why;
     check_against_plain_walk([form](std::uint32_t* pixels, int width, int height, vscreen_fill_entry* stack,
                                     std::uint32_t stack_bytes, std::uint32_t value, std::uint32_t class_top,
                                     std::uint32_t start, std::uint32_t* panics, std::uint32_t flags) {

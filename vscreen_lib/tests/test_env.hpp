@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <map>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -81,17 +82,19 @@ private:
     int unit_ = 0;
 };
 
-// The name of a vectorised form in the names of parameterised tests.
-inline std::string form_name(const testing::TestParamInfo<zarn::vscreen::detail::Kernel>& info) {
-    switch (info.param) {
-    case zarn::vscreen::detail::Kernel::kPlain:
-        return "Plain";
-    case zarn::vscreen::detail::Kernel::kSse2:
-        return "Sse2";
-    case zarn::vscreen::detail::Kernel::kAvx2:
-        return "Avx2";
+// The vectorised forms as parameters of tests, which skip a form this
+// processor does not run; named for the test names.
+class FormTest : public testing::TestWithParam<zarn::vscreen::detail::Kernel> {
+protected:
+    void SetUp() override {
+        if (const char* why = zarn::vscreen::detail::why_not(GetParam())) GTEST_SKIP() << why;
     }
-    return "Unknown";
-}
+};
+std::string form_name(const testing::TestParamInfo<zarn::vscreen::detail::Kernel>& info);
 
 } // namespace vstest
+
+namespace zarn::vscreen::detail {
+// How GoogleTest prints a form.
+void PrintTo(Kernel k, std::ostream* out);
+} // namespace zarn::vscreen::detail
