@@ -998,14 +998,11 @@ void recolour(vscreen_info& s, std::uint32_t class_code, Value value_at) noexcep
     }
 }
 
-} // namespace
-
-namespace zarn::vscreen::detail {
-
-std::uint32_t fill_region(Kernel form, std::uint32_t* pixels, int width, int height,
-                          vscreen_fill_entry* stack, std::uint32_t stack_bytes, std::uint32_t fill_value,
-                          std::uint32_t class_top, std::uint32_t start, std::uint32_t* panics,
-                          std::uint32_t flags) noexcept {
+// fill_region_kernel in one form.
+template <Kernel Form>
+std::uint32_t checked_fill(std::uint32_t* pixels, int width, int height, vscreen_fill_entry* stack,
+                           std::uint32_t stack_bytes, std::uint32_t fill_value, std::uint32_t class_top,
+                           std::uint32_t start, std::uint32_t* panics, std::uint32_t flags) noexcept {
     std::uint32_t count = 0;
     const std::size_t capacity = stack_bytes / sizeof(vscreen_fill_entry);
     // Below four entries the seed's own pushes could not be held; columns
@@ -1015,18 +1012,24 @@ std::uint32_t fill_region(Kernel form, std::uint32_t* pixels, int width, int hei
         const auto w = static_cast<std::size_t>(width);
         const auto h = static_cast<std::size_t>(height);
         const bool test = (flags & VSCREEN_FILL_START_TEST) != 0;
-        const bool across = (flags & VSCREEN_FILL_ACROSS) != 0;
-        const auto run = [&](auto f) {
-            return f(pixels, w, h, stack, capacity, fill_value, class_top, start, test);
-        };
-        if (form == Kernel::kPlain) {
-            count = across ? run(fill<true, Kernel::kPlain>) : run(fill<false, Kernel::kPlain>);
-        } else {
-            count = across ? run(fill<true, Kernel::kSse2>) : run(fill<false, Kernel::kSse2>);
-        }
+        count = (flags & VSCREEN_FILL_ACROSS) != 0
+                    ? fill<true, Form>(pixels, w, h, stack, capacity, fill_value, class_top, start, test)
+                    : fill<false, Form>(pixels, w, h, stack, capacity, fill_value, class_top, start, test);
     }
     if (panics != nullptr) *panics = count;
     return count;
+}
+
+} // namespace
+
+namespace zarn::vscreen::detail {
+
+std::uint32_t fill_region(Kernel form, std::uint32_t* pixels, int width, int height,
+                          vscreen_fill_entry* stack, std::uint32_t stack_bytes, std::uint32_t fill_value,
+                          std::uint32_t class_top, std::uint32_t start, std::uint32_t* panics,
+                          std::uint32_t flags) noexcept {
+    const auto in = form == Kernel::kPlain ? checked_fill<Kernel::kPlain> : checked_fill<Kernel::kSse2>;
+    return in(pixels, width, height, stack, stack_bytes, fill_value, class_top, start, panics, flags);
 }
 
 } // namespace zarn::vscreen::detail
@@ -1036,8 +1039,8 @@ extern "C" std::uint32_t fill_region_kernel(std::uint32_t* pixels, int width, in
                                             std::uint32_t fill_value, std::uint32_t class_top,
                                             std::uint32_t start, std::uint32_t* panics,
                                             std::uint32_t flags) noexcept {
-    return fill_region(kBestFillKernel, pixels, width, height, stack, stack_bytes, fill_value, class_top,
-                       start, panics, flags);
+    return checked_fill<kBestFillKernel>(pixels, width, height, stack, stack_bytes, fill_value, class_top,
+                                         start, panics, flags);
 }
 
 extern "C" void vscreen_fill_region(int unit, int x, int y, std::uint32_t class_code,
