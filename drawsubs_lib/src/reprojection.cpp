@@ -51,8 +51,8 @@ std::int32_t exact_offset(const Edges& e, long x, double wc, double wd, int sw, 
     return inside ? static_cast<std::int32_t>(ty) * sw + static_cast<std::int32_t>(tx) : -1;
 }
 
-// exact_offset for the columns [lo, hi) of a row; two at a time but in the
-// plain form, the same operations per lane.
+// exact_offset for the columns [lo, hi) of a row: two at a time with the
+// same operations per lane, one at a time in the plain form.
 void exact_offsets(Kernel form, std::int32_t* out, const Edges& e, double wc, double wd, int sw, int sh,
                    long lo, long hi) {
     long x = lo;

@@ -10,8 +10,8 @@
 
 namespace zarn::vscreen::detail {
 
-// Each form does what it can and leaves the rest of a row to the narrower
-// ones, so a row of any length runs through all of them.
+// A blend form does what it can and leaves the rest of a row to the
+// narrower ones, so a row of any length runs through each of them.
 enum class Kernel { kPlain, kSse2, kAvx2 };
 
 // The forms of the blend of VscreenCopyAreaMerge1 and of the scans of the
