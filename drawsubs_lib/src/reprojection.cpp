@@ -12,10 +12,12 @@
 #endif
 
 #include "detail/drawing.hpp"
+#include "detail/kernels.hpp"
 #include "drawsubs.h"
 #include "qor_files.h"
 #include "vscreen.h"
 
+using zarn::drawsubs::detail::Kernel;
 using zarn::drawsubs::detail::round_pixel;
 
 namespace {
@@ -49,33 +51,37 @@ std::int32_t exact_offset(const Edges& e, long x, double wc, double wd, int sw, 
     return inside ? static_cast<std::int32_t>(ty) * sw + static_cast<std::int32_t>(tx) : -1;
 }
 
-// exact_offset for the columns [lo, hi) of a row.
-void exact_offsets(std::int32_t* out, const Edges& e, double wc, double wd, int sw, int sh, long lo,
-                   long hi) {
+// exact_offset for the columns [lo, hi) of a row: two at a time with the
+// same operations per lane, one at a time in the plain form.
+void exact_offsets(Kernel form, std::int32_t* out, const Edges& e, double wc, double wd, int sw, int sh,
+                   long lo, long hi) {
     long x = lo;
 #if defined(__SSE2__)
-    // Two columns at a time, the same operations per lane.
-    const __m128d c = _mm_set1_pd(wc), d = _mm_set1_pd(wd), half = _mm_set1_pd(0.5);
-    const __m128d zero = _mm_setzero_pd(), width = _mm_set1_pd(sw), height = _mm_set1_pd(sh);
-    const __m128i row_length = _mm_set1_epi32(sw), none = _mm_set1_epi32(-1);
-    for (; x + 2 <= hi; x += 2) {
-        const __m128d tx = _mm_add_pd(
-            _mm_add_pd(_mm_mul_pd(c, _mm_loadu_pd(e.top_x + x)), _mm_mul_pd(d, _mm_loadu_pd(e.bottom_x + x))),
-            half);
-        const __m128d ty = _mm_add_pd(
-            _mm_add_pd(_mm_mul_pd(c, _mm_loadu_pd(e.top_y + x)), _mm_mul_pd(d, _mm_loadu_pd(e.bottom_y + x))),
-            half);
-        const __m128d inside = _mm_and_pd(_mm_and_pd(_mm_cmpge_pd(tx, zero), _mm_cmplt_pd(tx, width)),
-                                          _mm_and_pd(_mm_cmpge_pd(ty, zero), _mm_cmplt_pd(ty, height)));
-        // sy * sw + sx in the two low lanes.
-        const __m128i sx = _mm_cvttpd_epi32(tx);
-        const __m128i sy = _mm_shuffle_epi32(_mm_cvttpd_epi32(ty), _MM_SHUFFLE(3, 1, 2, 0));
-        const __m128i product = _mm_shuffle_epi32(_mm_mul_epu32(sy, row_length), _MM_SHUFFLE(3, 1, 2, 0));
-        const __m128i keep = _mm_shuffle_epi32(_mm_castpd_si128(inside), _MM_SHUFFLE(3, 1, 2, 0));
-        const __m128i offset = _mm_add_epi32(product, sx);
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + x),
-                         _mm_or_si128(_mm_and_si128(keep, offset), _mm_andnot_si128(keep, none)));
+    if (form != Kernel::kPlain) {
+        const __m128d c = _mm_set1_pd(wc), d = _mm_set1_pd(wd), half = _mm_set1_pd(0.5);
+        const __m128d zero = _mm_setzero_pd(), width = _mm_set1_pd(sw), height = _mm_set1_pd(sh);
+        const __m128i row_length = _mm_set1_epi32(sw), none = _mm_set1_epi32(-1);
+        for (; x + 2 <= hi; x += 2) {
+            const __m128d tx = _mm_add_pd(_mm_add_pd(_mm_mul_pd(c, _mm_loadu_pd(e.top_x + x)),
+                                                     _mm_mul_pd(d, _mm_loadu_pd(e.bottom_x + x))),
+                                          half);
+            const __m128d ty = _mm_add_pd(_mm_add_pd(_mm_mul_pd(c, _mm_loadu_pd(e.top_y + x)),
+                                                     _mm_mul_pd(d, _mm_loadu_pd(e.bottom_y + x))),
+                                          half);
+            const __m128d inside = _mm_and_pd(_mm_and_pd(_mm_cmpge_pd(tx, zero), _mm_cmplt_pd(tx, width)),
+                                              _mm_and_pd(_mm_cmpge_pd(ty, zero), _mm_cmplt_pd(ty, height)));
+            // sy * sw + sx in the two low lanes.
+            const __m128i sx = _mm_cvttpd_epi32(tx);
+            const __m128i sy = _mm_shuffle_epi32(_mm_cvttpd_epi32(ty), _MM_SHUFFLE(3, 1, 2, 0));
+            const __m128i product = _mm_shuffle_epi32(_mm_mul_epu32(sy, row_length), _MM_SHUFFLE(3, 1, 2, 0));
+            const __m128i keep = _mm_shuffle_epi32(_mm_castpd_si128(inside), _MM_SHUFFLE(3, 1, 2, 0));
+            const __m128i offset = _mm_add_epi32(product, sx);
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(out + x),
+                             _mm_or_si128(_mm_and_si128(keep, offset), _mm_andnot_si128(keep, none)));
+        }
     }
+#else
+    (void)form;
 #endif
     for (; x < hi; ++x) out[x] = exact_offset(e, x, wc, wd, sw, sh);
 }
@@ -262,7 +268,7 @@ long copy_cell_row_sse2(const RowJob& job, const Cell& cell, long first, long lo
 void copy_cell_of_row(const RowJob& job, const Cell& cell, long first, long lo, long hi) {
     const long x = cell.fixed ? copy_cell_row_sse2(job, cell, first, lo, hi) : lo;
     if (x < hi) {
-        exact_offsets(job.offsets, *job.edges, job.wc, job.wd, job.sw, job.sh, x, hi);
+        exact_offsets(Kernel::kSse2, job.offsets, *job.edges, job.wc, job.wd, job.sw, job.sh, x, hi);
         copy_row(job.row, job.src, job.offsets, x, hi, job.ox);
     }
 }
@@ -362,28 +368,27 @@ __attribute__((target("avx2"))) void copy_row_avx2(const RowJob& job, const Cell
     }
 }
 
-bool has_avx2() {
-    static const bool yes = __builtin_cpu_supports("avx2") != 0;
-    return yes;
-}
 #endif
 
 // Copies the columns [lo, hi) of a row whose band has these cells: eight
-// at a time where the processor has AVX2, else cell by cell.
-void copy_row_of_cells(const RowJob& job, const Cell* cells, long lo, long hi) {
+// at a time in the AVX2 form, cell by cell in the SSE2 one, a column at a
+// time in doubles in the plain one.
+void copy_row_of_cells(Kernel form, const RowJob& job, const Cell* cells, long lo, long hi) {
 #if defined(__SSE2__)
-    if (has_avx2()) {
+    if (form == Kernel::kAvx2) {
         copy_row_avx2(job, cells, lo, hi);
         return;
     }
-    const long step = job.step;
-    for (long h = lo / step; h * step < hi; ++h)
-        copy_cell_of_row(job, cells[h], h * step, std::max(lo, h * step), std::min(hi, (h + 1) * step));
-#else
-    (void)cells;
-    exact_offsets(job.offsets, *job.edges, job.wc, job.wd, job.sw, job.sh, lo, hi);
-    copy_row(job.row, job.src, job.offsets, lo, hi, job.ox);
+    if (form == Kernel::kSse2) {
+        const long step = job.step;
+        for (long h = lo / step; h * step < hi; ++h)
+            copy_cell_of_row(job, cells[h], h * step, std::max(lo, h * step), std::min(hi, (h + 1) * step));
+        return;
+    }
 #endif
+    (void)cells;
+    exact_offsets(Kernel::kPlain, job.offsets, *job.edges, job.wc, job.wd, job.sw, job.sh, lo, hi);
+    copy_row(job.row, job.src, job.offsets, lo, hi, job.ox);
 }
 
 } // namespace
@@ -417,8 +422,17 @@ extern "C" message_code ReprojectTable(const mpj_projection8* src_projection, co
     return MESSAGE_SUCCESS;
 }
 
-extern "C" void ReprojectVscreenCopy(unsigned src_unit, unsigned dst_unit, const double* origin,
-                                     const rpj_table* table) noexcept {
+namespace zarn::drawsubs::detail {
+
+Kernel best_copy_kernel() noexcept {
+    static const Kernel best = why_not(Kernel::kAvx2) == nullptr   ? Kernel::kAvx2
+                               : why_not(Kernel::kSse2) == nullptr ? Kernel::kSse2
+                                                                   : Kernel::kPlain;
+    return best;
+}
+
+void reproject_copy(Kernel form, unsigned src_unit, unsigned dst_unit, const double* origin,
+                    const rpj_table* table) noexcept {
     const int su = static_cast<int>(src_unit), du = static_cast<int>(dst_unit);
     const std::uint32_t* src = VscreenGetDataPointer(su, 0, 0);
     std::uint32_t* dst = VscreenGetDataPointer(du, 0, 0);
@@ -479,11 +493,19 @@ extern "C" void ReprojectVscreenCopy(unsigned src_unit, unsigned dst_unit, const
             if (dy < 0 || dy >= dh) continue;
             const RowJob job{dst + dy * dw,      ox,   src,    sw, sh, &edges, weights[2 * l],
                              weights[2 * l + 1], step, offsets};
-            copy_row_of_cells(job, cells, x_lo, x_hi);
+            copy_row_of_cells(form, job, cells, x_lo, x_hi);
         }
     }
     status = qor_free(weights);
     if (status != MESSAGE_SUCCESS) qor_signal(status);
+}
+
+} // namespace zarn::drawsubs::detail
+
+extern "C" void ReprojectVscreenCopy(unsigned src_unit, unsigned dst_unit, const double* origin,
+                                     const rpj_table* table) noexcept {
+    zarn::drawsubs::detail::reproject_copy(zarn::drawsubs::detail::best_copy_kernel(), src_unit, dst_unit,
+                                           origin, table);
 }
 
 extern "C" message_code ReprojectVscreen(unsigned src_unit, const mpj_projection8* src_projection,

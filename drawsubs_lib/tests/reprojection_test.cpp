@@ -1,16 +1,40 @@
 // Underlay reprojection: identity copies exactly, the node grid of a
 // 100 x 60 block and what the copy writes, the copy against every pixel
 // worked out on its own (also along the .5 boundaries, where stepped fixed
-// point is off the most), and AED to Mercator and polar stereographic nodes
-// against PROJ's cs2cs.
+// point is off the most) in each form the processor runs, and AED to
+// Mercator and polar stereographic nodes against PROJ's cs2cs.
 #include <cmath>
 #include <limits>
 #include <random>
 #include <sstream>
 
+#include "detail/kernels.hpp"
 #include "draw_test_env.hpp"
 
+namespace zarn::drawsubs::detail {
+
+const char* name_of(Kernel k) {
+    switch (k) {
+    case Kernel::kPlain:
+        return "Plain";
+    case Kernel::kSse2:
+        return "Sse2";
+    case Kernel::kAvx2:
+        return "Avx2";
+    }
+    return "Unknown";
+}
+
+// How GoogleTest prints a form.
+void PrintTo(Kernel k, std::ostream* out) {
+    *out << name_of(k);
+}
+
+} // namespace zarn::drawsubs::detail
+
 namespace {
+
+using zarn::drawsubs::detail::Kernel;
 
 struct Table {
     std::vector<unsigned char> block;
@@ -138,7 +162,8 @@ void plain_copy(const std::uint32_t* src, int sw, int sh, std::vector<std::uint3
 // multiples of 1/40 and 1/2 (whose interpolants land on and next to the .5
 // boundaries), scattered nodes, nodes far outside and NaN; steps from 1 to
 // 33, blocks and origins that cut cells at the screen edges.
-TEST(Reprojection, CopyPicksThePixelsOfThePlainComputation) {
+template <typename Copy>
+void check_plain_pixels_of_many_grids(Copy copy) {
     std::mt19937 random(50);
     const auto uniform = [&](double lo, double hi) {
         return std::uniform_real_distribution<double>(lo, hi)(random);
@@ -195,7 +220,7 @@ TEST(Reprojection, CopyPicksThePixelsOfThePlainComputation) {
         for (std::size_t p = 0; p < want.size(); ++p)
             screen[p] = want[p] = 0x01000000u | static_cast<std::uint32_t>(p);
         plain_copy(picture, sw, sh, want, dw, dh, origin, table.t);
-        ReprojectVscreenCopy(src.unit(), dst.unit(), origin, table.t);
+        copy(src.unit(), dst.unit(), origin, table.t);
         for (std::size_t p = 0; p < want.size(); ++p) {
             ASSERT_EQ(screen[p], want[p])
                 << "round " << round << " kind " << kind << " step " << step << " at ("
@@ -206,11 +231,16 @@ TEST(Reprojection, CopyPicksThePixelsOfThePlainComputation) {
     EXPECT_GT(checked, 1000000);
 }
 
+TEST(Reprojection, CopyPicksThePixelsOfThePlainComputation) {
+    check_plain_pixels_of_many_grids(ReprojectVscreenCopy);
+}
+
 // Wide cells whose interpolants run along the .5 boundaries: nodes on
 // whole and half pixels with slopes of whole, half and quarter pixels a
 // column, each put off by a few units of 2^-16 pixel, where the fixed-point
 // steps are off by as much as the cell is wide.
-TEST(Reprojection, WideCellsAlongRoundingBoundaries) {
+template <typename Copy>
+void check_wide_cells_along_boundaries(Copy copy) {
     std::mt19937 random(62);
     const auto pick = [&](int n) { return std::uniform_int_distribution<int>(0, n - 1)(random); };
     const int steps[] = {8, 9, 12, 16, 40, 64, 100, 255};
@@ -245,7 +275,7 @@ TEST(Reprojection, WideCellsAlongRoundingBoundaries) {
         for (std::size_t p = 0; p < want.size(); ++p)
             screen[p] = want[p] = 0x01000000u | static_cast<std::uint32_t>(p);
         plain_copy(picture, sw, sh, want, dw, dh, origin, table.t);
-        ReprojectVscreenCopy(src.unit(), dst.unit(), origin, table.t);
+        copy(src.unit(), dst.unit(), origin, table.t);
         for (std::size_t p = 0; p < want.size(); ++p) {
             ASSERT_EQ(screen[p], want[p])
                 << "round " << round << " step " << step << " slopes " << along_x << ", " << along_y << ", "
@@ -257,13 +287,18 @@ TEST(Reprojection, WideCellsAlongRoundingBoundaries) {
     EXPECT_GT(copied, 100000);
 }
 
+TEST(Reprojection, WideCellsAlongRoundingBoundaries) {
+    check_wide_cells_along_boundaries(ReprojectVscreenCopy);
+}
+
 // One row of one cell whose columns step by a whole pixel and e units of
 // 2^-16 (e < 1, up or down), from a start e_p units past a whole unit: a
 // copy that steps truncated values is off by e_p + k * e at column k, and
 // the start is chosen so that the last column lies a quarter unit or so on
 // the other side of a pixel boundary, s - 1 units from where the truncated
 // values put it.
-TEST(Reprojection, SteppedValuesAtTheirLargestError) {
+template <typename Copy>
+void check_stepped_values_at_largest_error(Copy copy) {
     constexpr double kUnit = 65536;
     const int sw = 700, sh = 40;
     dstest::Screen src(sw, sh);
@@ -292,11 +327,48 @@ TEST(Reprojection, SteppedValuesAtTheirLargestError) {
             for (std::size_t p = 0; p < want.size(); ++p) screen[p] = want[p] = 1;
             const double origin[2] = {0, 0};
             plain_copy(picture, sw, sh, want, s, 1, origin, table.t);
-            ReprojectVscreenCopy(src.unit(), dst.unit(), origin, table.t);
+            copy(src.unit(), dst.unit(), origin, table.t);
             EXPECT_EQ(std::vector<std::uint32_t>(screen, screen + s), want);
         }
     }
 }
+
+TEST(Reprojection, SteppedValuesAtTheirLargestError) {
+    check_stepped_values_at_largest_error(ReprojectVscreenCopy);
+}
+
+// The public entry copies in the widest form; the narrower ones must hold
+// too, being what a processor without the wider ones runs.
+class CopyForms : public testing::TestWithParam<Kernel> {
+protected:
+    void SetUp() override {
+        if (const char* why = zarn::drawsubs::detail::why_not(GetParam())) GTEST_SKIP() << why;
+    }
+    // ReprojectVscreenCopy in the form under test.
+    auto copy() const {
+        return [form = GetParam()](unsigned src, unsigned dst, const double* origin, const rpj_table* table) {
+            zarn::drawsubs::detail::reproject_copy(form, src, dst, origin, table);
+        };
+    }
+};
+
+TEST_P(CopyForms, CopyPicksThePixelsOfThePlainComputation) {
+    check_plain_pixels_of_many_grids(copy());
+}
+
+TEST_P(CopyForms, WideCellsAlongRoundingBoundaries) {
+    check_wide_cells_along_boundaries(copy());
+}
+
+TEST_P(CopyForms, SteppedValuesAtTheirLargestError) {
+    check_stepped_values_at_largest_error(copy());
+}
+
+std::string form_name(const testing::TestParamInfo<Kernel>& info) {
+    return zarn::drawsubs::detail::name_of(info.param);
+}
+
+INSTANTIATE_TEST_SUITE_P(Each, CopyForms, testing::ValuesIn(zarn::drawsubs::detail::kCopyKernels), form_name);
 
 TEST(Reprojection, AedToMercatorAndPolarNodesAgreeWithCs2cs) {
     const auto display = dstest::aed_map(47, 8, 200, 150, 400);

@@ -11,6 +11,7 @@
 #include <immintrin.h>
 #endif
 
+#include "detail/kernels.hpp"
 #include "detail/messages.hpp"
 #include "detail/pixel_math.hpp"
 #include "detail/screen_state.hpp"
@@ -155,19 +156,18 @@ __attribute__((target("avx2"))) std::size_t blend_bytes_avx2(const std::uint32_t
     return k;
 }
 
-bool has_avx2() {
-    static const bool yes = __builtin_cpu_supports("avx2") != 0;
-    return yes;
-}
 #endif
 
-void blend_byte_fields(const std::uint32_t* in, std::uint32_t* out, std::size_t n, std::uint32_t p) {
+void blend_byte_fields(Kernel form, const std::uint32_t* in, std::uint32_t* out, std::size_t n,
+                       std::uint32_t p) {
     std::size_t k = 0;
 #if defined(__SSE2__)
     // The narrower forms take the rest of the row, so rows of every length
-    // run through each form that the processor has.
-    if (has_avx2()) k = blend_bytes_avx2(in, out, n, p);
-    k = blend_bytes_sse2(in, out, k, n, p);
+    // run through each form below the one chosen.
+    if (form == Kernel::kAvx2) k = blend_bytes_avx2(in, out, n, p);
+    if (form != Kernel::kPlain) k = blend_bytes_sse2(in, out, k, n, p);
+#else
+    (void)form;
 #endif
     blend_bytes_scalar(in, out, k, n, p);
 }
@@ -213,8 +213,17 @@ extern "C" void VscreenCopyArea(int src, int dst, int sx, int sy, int w, int h, 
     }
 }
 
-extern "C" void VscreenCopyAreaMerge1(int src, int dst, int w, int h, int dx, int dy,
-                                      std::uint32_t percent) noexcept {
+namespace zarn::vscreen::detail {
+
+Kernel best_blend_kernel() noexcept {
+    static const Kernel best = why_not(Kernel::kAvx2) == nullptr   ? Kernel::kAvx2
+                               : why_not(Kernel::kSse2) == nullptr ? Kernel::kSse2
+                                                                   : Kernel::kPlain;
+    return best;
+}
+
+void copy_area_merge1(Kernel form, int src, int dst, int w, int h, int dx, int dy,
+                      std::uint32_t percent) noexcept {
     const vscreen_info* d = screen_of(dst);
     if (d == nullptr) {
         merge(src, dst, w, h, dx, dy, [](const std::uint32_t*, std::uint32_t*, std::size_t, bool) {});
@@ -244,8 +253,15 @@ extern "C" void VscreenCopyAreaMerge1(int src, int dst, int w, int h, int dx, in
             each_pixel(in, out, n, blend);
             return;
         }
-        blend_byte_fields(in, out, n, p);
+        blend_byte_fields(form, in, out, n, p);
     });
+}
+
+} // namespace zarn::vscreen::detail
+
+extern "C" void VscreenCopyAreaMerge1(int src, int dst, int w, int h, int dx, int dy,
+                                      std::uint32_t percent) noexcept {
+    copy_area_merge1(best_blend_kernel(), src, dst, w, h, dx, dy, percent);
 }
 
 extern "C" void VscreenCopyAreaMerge3(int src, int dst, int w, int h, int dx, int dy) noexcept {

@@ -17,6 +17,7 @@
 #include <xmmintrin.h>
 #endif
 
+#include "detail/kernels.hpp"
 #include "detail/messages.hpp"
 #include "detail/screen_state.hpp"
 #include "qor_files.h"
@@ -116,8 +117,16 @@ MapStore& map_store() noexcept {
     return store;
 }
 
-template <bool Across>
+// Form kPlain scans a pixel or an entry at a time, any other SSE2's eight
+// pixels or two entries.
+template <bool Across, Kernel Form>
 class Fill {
+#if defined(__SSE2__)
+    static constexpr bool kSse2 = Form != Kernel::kPlain;
+#else
+    static constexpr bool kSse2 = false;
+#endif
+
 public:
     Fill(std::uint32_t* pixels, std::size_t width, std::size_t height, vscreen_fill_entry* stack,
          std::size_t capacity, std::uint32_t value, std::uint32_t class_top) noexcept
@@ -134,28 +143,32 @@ public:
             return (p & kClassMask) != class_ && p != value_;
         }
     }
-    bool open(std::size_t i) const noexcept { return open_value(px_[i]); }
+    bool open(std::size_t i) const noexcept {
+        return open_value(px_[i]);
+    }
     // Whether the pixels p[0 .. 7] are open, as the bits of a byte.
     std::uint64_t open8(const std::uint32_t* p) const noexcept {
 #if defined(__SSE2__)
-        const __m128i mask = _mm_set1_epi32(static_cast<int>(kClassMask));
-        const __m128i cls = _mm_set1_epi32(static_cast<int>(class_));
-        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 4));
-        __m128i oa = _mm_cmpeq_epi32(_mm_and_si128(a, mask), cls);
-        __m128i ob = _mm_cmpeq_epi32(_mm_and_si128(b, mask), cls);
-        if constexpr (!Across) {
-            const __m128i v = _mm_set1_epi32(static_cast<int>(value_));
-            oa = _mm_or_si128(oa, _mm_cmpeq_epi32(a, v));
-            ob = _mm_or_si128(ob, _mm_cmpeq_epi32(b, v));
+        if constexpr (kSse2) {
+            const __m128i mask = _mm_set1_epi32(static_cast<int>(kClassMask));
+            const __m128i cls = _mm_set1_epi32(static_cast<int>(class_));
+            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 4));
+            __m128i oa = _mm_cmpeq_epi32(_mm_and_si128(a, mask), cls);
+            __m128i ob = _mm_cmpeq_epi32(_mm_and_si128(b, mask), cls);
+            if constexpr (!Across) {
+                const __m128i v = _mm_set1_epi32(static_cast<int>(value_));
+                oa = _mm_or_si128(oa, _mm_cmpeq_epi32(a, v));
+                ob = _mm_or_si128(ob, _mm_cmpeq_epi32(b, v));
+            }
+            const int m =
+                _mm_movemask_ps(_mm_castsi128_ps(oa)) | (_mm_movemask_ps(_mm_castsi128_ps(ob)) << 4);
+            return static_cast<std::uint64_t>(Across ? m : (~m & 0xFF));
         }
-        const int m = _mm_movemask_ps(_mm_castsi128_ps(oa)) | (_mm_movemask_ps(_mm_castsi128_ps(ob)) << 4);
-        return static_cast<std::uint64_t>(Across ? m : (~m & 0xFF));
-#else
+#endif
         std::uint64_t m = 0;
         for (unsigned c = 0; c < 8; ++c) m |= std::uint64_t{open_value(p[c])} << c;
         return m;
-#endif
     }
 
     // The start test: the pixels above and below and the ones just after and
@@ -250,9 +263,11 @@ private:
         for (std::size_t t = 0; t < tiles; ++t) wd[t] = 0;
         const std::size_t whole = across / 8;
 #if defined(__SSE2__)
-        for (std::size_t r = 0; r < up; ++r) {
-            const char* p = reinterpret_cast<const char*>(px_ + (y0 + r) * w_ + x0);
-            for (std::size_t b = 0; b < across * 4; b += 64) _mm_prefetch(p + b, _MM_HINT_T0);
+        if constexpr (kSse2) {
+            for (std::size_t r = 0; r < up; ++r) {
+                const char* p = reinterpret_cast<const char*>(px_ + (y0 + r) * w_ + x0);
+                for (std::size_t b = 0; b < across * 4; b += 64) _mm_prefetch(p + b, _MM_HINT_T0);
+            }
         }
 #endif
         for (std::size_t r = 0; r < up; ++r) {
@@ -339,20 +354,23 @@ private:
             }
         }
 #if defined(__SSE2__)
-        _mm_sfence();
+        if constexpr (kSse2) _mm_sfence();
 #endif
         std::memset(built_, 0, units_across_ * ((h_ + 7) / 8));
     }
     // The fill value into p[0 .. 7]; far: past the caches where it can.
     void paint8(std::uint32_t* p, bool far) const noexcept {
 #if defined(__SSE2__)
-        const __m128i v = _mm_set1_epi32(static_cast<int>(value_));
-        if (far && (reinterpret_cast<std::uintptr_t>(p) & 15u) == 0) {
-            _mm_stream_si128(reinterpret_cast<__m128i*>(p), v);
-            _mm_stream_si128(reinterpret_cast<__m128i*>(p + 4), v);
-            return;
+        if constexpr (kSse2) {
+            const __m128i v = _mm_set1_epi32(static_cast<int>(value_));
+            if (far && (reinterpret_cast<std::uintptr_t>(p) & 15u) == 0) {
+                _mm_stream_si128(reinterpret_cast<__m128i*>(p), v);
+                _mm_stream_si128(reinterpret_cast<__m128i*>(p + 4), v);
+                return;
+            }
         }
 #endif
+        (void)far;
         for (unsigned c = 0; c < 8; ++c) p[c] = value_;
     }
     void leave_map() noexcept {
@@ -428,12 +446,14 @@ private:
         std::uint64_t v = as_word(first);
         std::size_t j = 0;
 #if defined(__SSE2__)
-        __m128i two = _mm_set_epi64x(static_cast<long long>(v + step), static_cast<long long>(v));
-        const __m128i step2 = _mm_set1_epi64x(static_cast<long long>(2 * step));
-        for (; j + 2 <= k; j += 2, two = _mm_add_epi64(two, step2)) {
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + j), two);
+        if constexpr (kSse2) {
+            __m128i two = _mm_set_epi64x(static_cast<long long>(v + step), static_cast<long long>(v));
+            const __m128i step2 = _mm_set1_epi64x(static_cast<long long>(2 * step));
+            for (; j + 2 <= k; j += 2, two = _mm_add_epi64(two, step2)) {
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(out + j), two);
+            }
+            v += j * step;
         }
-        v += j * step;
 #endif
         for (; j < k; ++j, v += step) std::memcpy(out + j, &v, sizeof v);
         note_run(top_, k, step);
@@ -725,30 +745,33 @@ private:
         std::uint64_t want = as_word(b) + step;
         std::size_t len = 2;
 #if defined(__SSE2__)
-        const __m128i step2 = _mm_set1_epi64x(static_cast<long long>(2 * step));
-        __m128i pair = _mm_set_epi64x(static_cast<long long>(want + step), static_cast<long long>(want));
-        // Eight entries at a time while they all match, then two at a time.
-        const __m128i step4 = _mm_add_epi64(step2, step2);
-        const __m128i step6 = _mm_add_epi64(step4, step2);
-        const __m128i step8 = _mm_add_epi64(step4, step4);
-        while (len + 8 <= limit) {
-            const auto* at = reinterpret_cast<const __m128i*>(stack_ + k + len);
-            const __m128i a = _mm_cmpeq_epi32(_mm_loadu_si128(at), pair);
-            const __m128i b = _mm_cmpeq_epi32(_mm_loadu_si128(at + 1), _mm_add_epi64(pair, step2));
-            const __m128i c = _mm_cmpeq_epi32(_mm_loadu_si128(at + 2), _mm_add_epi64(pair, step4));
-            const __m128i d = _mm_cmpeq_epi32(_mm_loadu_si128(at + 3), _mm_add_epi64(pair, step6));
-            if (_mm_movemask_epi8(_mm_and_si128(_mm_and_si128(a, b), _mm_and_si128(c, d))) != 0xFFFF) break;
-            pair = _mm_add_epi64(pair, step8);
-            len += 8;
-            want += 8 * step;
-        }
-        while (len + 2 <= limit) {
-            const __m128i got = _mm_loadu_si128(reinterpret_cast<const __m128i*>(stack_ + k + len));
-            const int same = _mm_movemask_epi8(_mm_cmpeq_epi32(got, pair));
-            if (same != 0xFFFF) return len + ((same & 0xFF) == 0xFF ? 1 : 0);
-            pair = _mm_add_epi64(pair, step2);
-            len += 2;
-            want += 2 * step;
+        if constexpr (kSse2) {
+            const __m128i step2 = _mm_set1_epi64x(static_cast<long long>(2 * step));
+            __m128i pair = _mm_set_epi64x(static_cast<long long>(want + step), static_cast<long long>(want));
+            // Eight entries at a time while they all match, then two at a time.
+            const __m128i step4 = _mm_add_epi64(step2, step2);
+            const __m128i step6 = _mm_add_epi64(step4, step2);
+            const __m128i step8 = _mm_add_epi64(step4, step4);
+            while (len + 8 <= limit) {
+                const auto* at = reinterpret_cast<const __m128i*>(stack_ + k + len);
+                const __m128i a = _mm_cmpeq_epi32(_mm_loadu_si128(at), pair);
+                const __m128i b = _mm_cmpeq_epi32(_mm_loadu_si128(at + 1), _mm_add_epi64(pair, step2));
+                const __m128i c = _mm_cmpeq_epi32(_mm_loadu_si128(at + 2), _mm_add_epi64(pair, step4));
+                const __m128i d = _mm_cmpeq_epi32(_mm_loadu_si128(at + 3), _mm_add_epi64(pair, step6));
+                if (_mm_movemask_epi8(_mm_and_si128(_mm_and_si128(a, b), _mm_and_si128(c, d))) != 0xFFFF)
+                    break;
+                pair = _mm_add_epi64(pair, step8);
+                len += 8;
+                want += 8 * step;
+            }
+            while (len + 2 <= limit) {
+                const __m128i got = _mm_loadu_si128(reinterpret_cast<const __m128i*>(stack_ + k + len));
+                const int same = _mm_movemask_epi8(_mm_cmpeq_epi32(got, pair));
+                if (same != 0xFFFF) return len + ((same & 0xFF) == 0xFF ? 1 : 0);
+                pair = _mm_add_epi64(pair, step2);
+                len += 2;
+                want += 2 * step;
+            }
         }
 #endif
         while (len < limit && as_word(stack_[k + len]) == want) {
@@ -951,11 +974,11 @@ private:
     Direction resume_d_ = kLeft;
 };
 
-template <bool Across>
+template <bool Across, Kernel Form>
 std::uint32_t fill(std::uint32_t* pixels, std::size_t width, std::size_t height, vscreen_fill_entry* stack,
                    std::size_t capacity, std::uint32_t value, std::uint32_t class_top, std::size_t start,
                    bool start_test) noexcept {
-    Fill<Across> f(pixels, width, height, stack, capacity, value, class_top);
+    Fill<Across, Form> f(pixels, width, height, stack, capacity, value, class_top);
     if (!f.open(start) || (start_test && !f.neighbours_open(start))) return 0;
     return f.run(start);
 }
@@ -975,13 +998,11 @@ void recolour(vscreen_info& s, std::uint32_t class_code, Value value_at) noexcep
     }
 }
 
-} // namespace
-
-extern "C" std::uint32_t fill_region_kernel(std::uint32_t* pixels, int width, int height,
-                                            vscreen_fill_entry* stack, std::uint32_t stack_bytes,
-                                            std::uint32_t fill_value, std::uint32_t class_top,
-                                            std::uint32_t start, std::uint32_t* panics,
-                                            std::uint32_t flags) noexcept {
+// fill_region_kernel in one form.
+template <Kernel Form>
+std::uint32_t checked_fill(std::uint32_t* pixels, int width, int height, vscreen_fill_entry* stack,
+                           std::uint32_t stack_bytes, std::uint32_t fill_value, std::uint32_t class_top,
+                           std::uint32_t start, std::uint32_t* panics, std::uint32_t flags) noexcept {
     std::uint32_t count = 0;
     const std::size_t capacity = stack_bytes / sizeof(vscreen_fill_entry);
     // Below four entries the seed's own pushes could not be held; columns
@@ -992,11 +1013,34 @@ extern "C" std::uint32_t fill_region_kernel(std::uint32_t* pixels, int width, in
         const auto h = static_cast<std::size_t>(height);
         const bool test = (flags & VSCREEN_FILL_START_TEST) != 0;
         count = (flags & VSCREEN_FILL_ACROSS) != 0
-                    ? fill<true>(pixels, w, h, stack, capacity, fill_value, class_top, start, test)
-                    : fill<false>(pixels, w, h, stack, capacity, fill_value, class_top, start, test);
+                    ? fill<true, Form>(pixels, w, h, stack, capacity, fill_value, class_top, start, test)
+                    : fill<false, Form>(pixels, w, h, stack, capacity, fill_value, class_top, start, test);
     }
     if (panics != nullptr) *panics = count;
     return count;
+}
+
+} // namespace
+
+namespace zarn::vscreen::detail {
+
+std::uint32_t fill_region(Kernel form, std::uint32_t* pixels, int width, int height,
+                          vscreen_fill_entry* stack, std::uint32_t stack_bytes, std::uint32_t fill_value,
+                          std::uint32_t class_top, std::uint32_t start, std::uint32_t* panics,
+                          std::uint32_t flags) noexcept {
+    const auto in = form == Kernel::kPlain ? checked_fill<Kernel::kPlain> : checked_fill<Kernel::kSse2>;
+    return in(pixels, width, height, stack, stack_bytes, fill_value, class_top, start, panics, flags);
+}
+
+} // namespace zarn::vscreen::detail
+
+extern "C" std::uint32_t fill_region_kernel(std::uint32_t* pixels, int width, int height,
+                                            vscreen_fill_entry* stack, std::uint32_t stack_bytes,
+                                            std::uint32_t fill_value, std::uint32_t class_top,
+                                            std::uint32_t start, std::uint32_t* panics,
+                                            std::uint32_t flags) noexcept {
+    return checked_fill<kBestFillKernel>(pixels, width, height, stack, stack_bytes, fill_value, class_top,
+                                         start, panics, flags);
 }
 
 extern "C" void vscreen_fill_region(int unit, int x, int y, std::uint32_t class_code,

@@ -1,6 +1,7 @@
 // Area copies, merges and zooms: against brute-force references over random
 // rectangles that cross either screen's edges (the suite runs under ASan),
-// and the worked cases of the operations.
+// the blend in each form the processor runs, and the worked cases of the
+// operations.
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -13,6 +14,7 @@ namespace {
 
 using vstest::Screen;
 using zarn::test::Messages;
+using zarn::vscreen::detail::Kernel;
 
 std::uint32_t px(std::uint32_t cls, std::uint32_t r, std::uint32_t g, std::uint32_t b) {
     return cls << 24 | r << 16 | g << 8 | b;
@@ -241,7 +243,9 @@ std::uint32_t merged(int op, std::uint32_t s, std::uint32_t d, std::uint32_t per
     return static_cast<std::uint32_t>(out);
 }
 
-TEST(Merges, RandomPixelsOfEveryClassFollowThePlainRules) {
+// The merges of random pixels against merged(), the first through merge1.
+template <typename Merge1>
+void check_random_merges(Merge1 merge1) {
     std::mt19937 rng(17);
     // Classes at the edges of the rules, and any other.
     const std::uint32_t classes[] = {0, 1, 11, 12, 13, 20, 128, 251, 253, 254, 255};
@@ -295,7 +299,7 @@ TEST(Merges, RandomPixelsOfEveryClassFollowThePlainRules) {
                 d = merged(op, s_want.at(x, y), d, percent, v);
             }
         }
-        if (op == 1) VscreenCopyAreaMerge1(src.unit(), dst.unit(), w, h, dx, dy, percent);
+        if (op == 1) merge1(src.unit(), dst.unit(), w, h, dx, dy, percent);
         if (op == 3) VscreenCopyAreaMerge3(src.unit(), dst.unit(), w, h, dx, dy);
         if (op == 4) VscreenCopyAreaMerge3NoDark(src.unit(), dst.unit(), w, h, dx, dy);
         ASSERT_EQ(pixels_of(dst), target.p);
@@ -304,6 +308,24 @@ TEST(Merges, RandomPixelsOfEveryClassFollowThePlainRules) {
         }
     }
 }
+
+TEST(Merges, RandomPixelsOfEveryClassFollowThePlainRules) {
+    check_random_merges(VscreenCopyAreaMerge1);
+}
+
+// The public entry runs the widest form; each narrower one must hold too,
+// being what a processor without the wider forms runs.
+using BlendForms = vstest::FormTest;
+
+TEST_P(BlendForms, RandomPixelsOfEveryClassFollowThePlainRules) {
+    const Kernel form = GetParam();
+    check_random_merges([form](int src, int dst, int w, int h, int dx, int dy, std::uint32_t percent) {
+        zarn::vscreen::detail::copy_area_merge1(form, src, dst, w, h, dx, dy, percent);
+    });
+}
+
+INSTANTIATE_TEST_SUITE_P(Each, BlendForms, testing::ValuesIn(zarn::vscreen::detail::kBlendKernels),
+                         vstest::form_name);
 
 TEST(Zoom, RepeatFactorsAndLimits) {
     Screen src(2000, 2);

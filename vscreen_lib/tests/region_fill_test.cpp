@@ -1,5 +1,6 @@
 // Region fill against scipy's 4-connected labelling, the start test, stack
-// halving, whole large screens; recolouring and drop shadows.
+// halving, whole large screens, the plain walk in each form of the scans the
+// processor runs; recolouring and drop shadows.
 #include <algorithm>
 #include <cstdint>
 #include <random>
@@ -12,6 +13,7 @@ namespace {
 
 using vstest::Screen;
 using zarn::test::Messages;
+using zarn::vscreen::detail::Kernel;
 
 constexpr std::uint32_t kWall = 0x07000000;   // class 7
 constexpr std::uint32_t kGround = 0x14000000; // class 20
@@ -308,7 +310,10 @@ struct PlainFill {
     }
 };
 
-TEST(RegionFill, KernelMatchesThePlainWalk) {
+// The fill through kernel (fill_region_kernel's arguments) against the
+// plain walk.
+template <typename FillKernel>
+void check_against_plain_walk(FillKernel kernel) {
     // Open ground, sparse and dense walls, corridors along rows and along
     // columns, walled rectangles and ground open on one side only, on screens
     // across several blocks of 8 x 512 pixels, with stacks small enough to
@@ -375,9 +380,9 @@ TEST(RegionFill, KernelMatchesThePlainWalk) {
 
         std::vector<vscreen_fill_entry> got_stack(cap);
         std::uint32_t panics = 12345;
-        const std::uint32_t got = fill_region_kernel(
-            px.data(), w, h, got_stack.data(), static_cast<std::uint32_t>(cap * sizeof(vscreen_fill_entry)),
-            value, boundary, start, &panics, flags);
+        const std::uint32_t got = kernel(px.data(), w, h, got_stack.data(),
+                                         static_cast<std::uint32_t>(cap * sizeof(vscreen_fill_entry)), value,
+                                         boundary, start, &panics, flags);
         EXPECT_EQ(got, want_panics);
         EXPECT_EQ(panics, want_panics);
         const auto first = std::mismatch(px.begin(), px.end(), want.begin());
@@ -395,6 +400,27 @@ TEST(RegionFill, KernelMatchesThePlainWalk) {
     EXPECT_GT(overflowing, 75) << overflowing;
     EXPECT_GT(halved, 50) << halved;
 }
+
+TEST(RegionFill, KernelMatchesThePlainWalk) {
+    check_against_plain_walk(fill_region_kernel);
+}
+
+// The public entry scans in the widest form; the narrower ones must hold
+// too, being what a build for a processor without it runs.
+using FillForms = vstest::FormTest;
+
+TEST_P(FillForms, KernelMatchesThePlainWalk) {
+    const Kernel form = GetParam();
+    check_against_plain_walk([form](std::uint32_t* pixels, int width, int height, vscreen_fill_entry* stack,
+                                    std::uint32_t stack_bytes, std::uint32_t value, std::uint32_t class_top,
+                                    std::uint32_t start, std::uint32_t* panics, std::uint32_t flags) {
+        return zarn::vscreen::detail::fill_region(form, pixels, width, height, stack, stack_bytes, value,
+                                                  class_top, start, panics, flags);
+    });
+}
+
+INSTANTIATE_TEST_SUITE_P(Each, FillForms, testing::ValuesIn(zarn::vscreen::detail::kFillKernels),
+                         vstest::form_name);
 
 TEST(Recolouring, TileRepeatsFromTheOrigin) {
     Screen s(50, 30);

@@ -174,4 +174,28 @@ std::vector<std::pair<int, int>> Screen::painted(std::uint32_t value) const {
     return p;
 }
 
+namespace {
+
+const char* name_of(zarn::vscreen::detail::Kernel k) {
+    switch (k) {
+    case zarn::vscreen::detail::Kernel::kPlain:
+        return "Plain";
+    case zarn::vscreen::detail::Kernel::kSse2:
+        return "Sse2";
+    case zarn::vscreen::detail::Kernel::kAvx2:
+        return "Avx2";
+    }
+    return "Unknown";
+}
+
+} // namespace
+
+std::string form_name(const testing::TestParamInfo<zarn::vscreen::detail::Kernel>& info) {
+    return name_of(info.param);
+}
+
 } // namespace vstest
+
+void zarn::vscreen::detail::PrintTo(Kernel k, std::ostream* out) {
+    *out << vstest::name_of(k);
+}

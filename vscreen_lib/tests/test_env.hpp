@@ -3,16 +3,18 @@
 // converted with pcf2bdf, slots 1 and 3 small fonts of our own, slot 2
 // empty), loaded by the first screen creation of the process; the library's
 // message codes; BDF text of our own; programs run with changed variables;
-// screens that destroy themselves.
+// screens that destroy themselves; the names of the vectorised forms.
 #pragma once
 
 #include <cstdint>
 #include <map>
+#include <ostream>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "detail/kernels.hpp"
 #include "vscreen.h"
 #include "zarn/test/messages.hpp"
 #include "zarn/test/support.hpp"
@@ -80,4 +82,19 @@ private:
     int unit_ = 0;
 };
 
+// The vectorised forms as parameters of tests, which skip a form this
+// processor does not run; named for the test names.
+class FormTest : public testing::TestWithParam<zarn::vscreen::detail::Kernel> {
+protected:
+    void SetUp() override {
+        if (const char* why = zarn::vscreen::detail::why_not(GetParam())) GTEST_SKIP() << why;
+    }
+};
+std::string form_name(const testing::TestParamInfo<zarn::vscreen::detail::Kernel>& info);
+
 } // namespace vstest
+
+namespace zarn::vscreen::detail {
+// How GoogleTest prints a form.
+void PrintTo(Kernel k, std::ostream* out);
+} // namespace zarn::vscreen::detail
