@@ -31,7 +31,8 @@ set(ZARN_MANGLED_PREFIXES
 #              [SOVERSION <n>] [EXPORT_PREFIX <P>] [DESCRIPTION <text>]
 #              SOURCES <file>... [HEADERS <file>...]
 #              [PUBLIC_LIBS <lib>...] [PRIVATE_LIBS <lib>...]
-#              [FOREIGN_EXPORTS <pattern>...] [TEST_SEAMS <name>...])
+#              [FOREIGN_EXPORTS <pattern>...] [TEST_SEAMS <name>...]
+#              [PARTS <object-library>...])
 #
 # A shared library lib<name>.so.<n> (n defaults to 10), also known as
 # zarn::<name>: hidden visibility for C and C++ with inlines hidden, src/ as
@@ -64,6 +65,14 @@ set(ZARN_MANGLED_PREFIXES
 # only tests call: they are declared in src/ without the export marker, and
 # the tree's symbol check fails if the shared library exports one.
 #
+# PARTS names OBJECT libraries, made beside the call from some of the
+# library's sources with their own links, whose objects are part of the
+# library: a program that needs only a part links the part and loads
+# neither the library nor what the rest of it links. A part is compiled
+# with the library's settings (visibility, src/, include/, the export
+# header) and gives its users include/ and the export header; it must not
+# be linked together with the library.
+#
 # STATIC_INTERNAL makes a static library of the build tree instead: linked
 # privately, never installed; include/ is its public include folder. With
 # INTERNAL_TWIN its <name>_internal is the same library with src/ as public
@@ -71,7 +80,7 @@ set(ZARN_MANGLED_PREFIXES
 # keeps under src/.
 function(zarn_library name)
   cmake_parse_arguments(PARSE_ARGV 1 ARG "STATIC_INTERNAL;DEFAULT_VISIBILITY;INTERNAL_TWIN"
-    "SOVERSION;EXPORT_PREFIX;DESCRIPTION" "SOURCES;HEADERS;PUBLIC_LIBS;PRIVATE_LIBS;FOREIGN_EXPORTS;TEST_SEAMS")
+    "SOVERSION;EXPORT_PREFIX;DESCRIPTION" "SOURCES;HEADERS;PUBLIC_LIBS;PRIVATE_LIBS;FOREIGN_EXPORTS;TEST_SEAMS;PARTS")
   if(ARG_UNPARSED_ARGUMENTS)
     message(FATAL_ERROR "zarn_library(${name}): unknown arguments ${ARG_UNPARSED_ARGUMENTS}")
   endif()
@@ -94,6 +103,24 @@ function(zarn_library name)
     target_include_directories(${name} PRIVATE ${src}/src)
   endif()
   target_link_libraries(${name} PUBLIC ${ARG_PUBLIC_LIBS} PRIVATE ${ARG_PRIVATE_LIBS})
+  foreach(part IN LISTS ARG_PARTS)
+    get_target_property(part_type ${part} TYPE)
+    if(NOT part_type STREQUAL "OBJECT_LIBRARY")
+      message(FATAL_ERROR "zarn_library(${name}): the part ${part} is no OBJECT library")
+    endif()
+    # Linked directly, an object library's objects go into the library.
+    target_link_libraries(${name} PRIVATE ${part})
+    set_target_properties(${part} PROPERTIES VISIBILITY_INLINES_HIDDEN ON)
+    if(NOT ARG_DEFAULT_VISIBILITY)
+      set_target_properties(${part} PROPERTIES C_VISIBILITY_PRESET hidden CXX_VISIBILITY_PRESET hidden)
+    endif()
+    if(EXISTS ${src}/src)
+      target_include_directories(${part} PRIVATE ${src}/src)
+    endif()
+    if(EXISTS ${src}/include)
+      target_include_directories(${part} PUBLIC ${src}/include)
+    endif()
+  endforeach()
   # The place of the library's folder in ZARN_FOLDERS (0: common and
   # test_support, before them all), for the check of the build order.
   if(NOT ZARN_FOLDER_INDEX)
@@ -140,6 +167,9 @@ function(zarn_library name)
     set(ZARN_EXPORT_PREFIX ${ARG_EXPORT_PREFIX})
     configure_file(${ZARN_CMAKE_DIR}/templates/export.h.in ${export_dir}/${prefix_lower}_export.h @ONLY)
     target_include_directories(${name} PUBLIC $<BUILD_INTERFACE:${export_dir}>)
+    foreach(part IN LISTS ARG_PARTS)
+      target_include_directories(${part} PUBLIC ${export_dir})
+    endforeach()
     install(FILES ${export_dir}/${prefix_lower}_export.h DESTINATION ${installed_include} COMPONENT development)
   endif()
   # Installed, both "message_codes.h" and <ostrane/vuveded-zarn/message_codes.h> work.
@@ -178,6 +208,7 @@ function(zarn_library name)
   set_property(TARGET ${name} PROPERTY ZARN_TEST_SEAMS "${ARG_TEST_SEAMS}")
   set_property(TARGET ${name} PROPERTY ZARN_PUBLIC_LIBS "${ARG_PUBLIC_LIBS}")
   set_property(TARGET ${name} PROPERTY ZARN_PRIVATE_LIBS "${ARG_PRIVATE_LIBS}")
+  set_property(TARGET ${name} PROPERTY ZARN_PARTS "${ARG_PARTS}")
   if(NOT ARG_DESCRIPTION)
     set(ARG_DESCRIPTION "${name} of the ostrane suite")
   endif()
@@ -188,8 +219,35 @@ function(zarn_library name)
     set_target_properties(${name}_internal PROPERTIES LINKER_LANGUAGE CXX ZARN_TWIN_OF ${name})
     target_include_directories(${name}_internal PUBLIC $<TARGET_PROPERTY:${name},INCLUDE_DIRECTORIES>)
     target_compile_definitions(${name}_internal PUBLIC $<TARGET_PROPERTY:${name},COMPILE_DEFINITIONS>)
-    target_link_libraries(${name}_internal PUBLIC ${ARG_PUBLIC_LIBS} ${ARG_PRIVATE_LIBS})
+    target_link_libraries(${name}_internal PUBLIC ${ARG_PUBLIC_LIBS} ${ARG_PRIVATE_LIBS} ${ARG_PARTS})
   endif()
+endfunction()
+
+# zarn_static_copy(<name> <library>)
+#
+# <name>: a static library of the very objects of the shared library
+# <library> (nothing is compiled twice), with its public include folders
+# and definitions, linking what it links. A program whose start-up should
+# not pay for loading the library links the copy instead; the linker takes
+# the objects the program calls. Never installed; the program must load no
+# library that links <library> (it would have two copies of its state).
+function(zarn_static_copy name library)
+  get_target_property(library_type ${library} TYPE)
+  if(NOT library_type STREQUAL "SHARED_LIBRARY")
+    message(FATAL_ERROR "zarn_static_copy(${name}): ${library} is no shared library")
+  endif()
+  set(links "")
+  foreach(property ZARN_PUBLIC_LIBS ZARN_PRIVATE_LIBS ZARN_PARTS)
+    get_target_property(items ${library} ${property})
+    if(items)
+      list(APPEND links ${items})
+    endif()
+  endforeach()
+  add_library(${name} STATIC EXCLUDE_FROM_ALL $<TARGET_OBJECTS:${library}>)
+  set_target_properties(${name} PROPERTIES LINKER_LANGUAGE CXX)
+  target_include_directories(${name} PUBLIC $<TARGET_PROPERTY:${library},INTERFACE_INCLUDE_DIRECTORIES>)
+  target_compile_definitions(${name} PUBLIC $<TARGET_PROPERTY:${library},INTERFACE_COMPILE_DEFINITIONS>)
+  target_link_libraries(${name} PUBLIC ${links})
 endfunction()
 
 # An executable about a subject (<subject>_<suffix>, or `name`): linked with
