@@ -16,7 +16,7 @@
 #include <sys/stat.h>
 
 #include "detail/checks.hpp"
-#include "detail/rawprod.hpp"
+#include "rawprod/rawprod.hpp"
 #include "dsp_lib.h"
 
 namespace detail = zarn::rawscan::detail;

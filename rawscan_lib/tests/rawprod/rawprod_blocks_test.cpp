@@ -14,7 +14,7 @@
 
 #include "binary_angles.h"
 #include "data_convert.h"
-#include "detail/rawprod.hpp"
+#include "rawprod/rawprod.hpp"
 #include "ymds_time.h"
 #include "rawscan_io.h"
 #include "scan_test_support.hpp"
@@ -31,7 +31,7 @@ protected:
     ScanPtr fixture_scan(const std::string& args) {
         const std::string base = box_.path("vol");
         const auto lines = zarn::test::python_lines("exec(open('" RAWSCAN_TEST_DIR
-                                                    "/rawscan_fixture.py').read())\nt = task(" +
+                                                    "/rawprod/rawscan_fixture.py').read())\nt = task(" +
                                                     args + ")\nwrite_ingest('" + base + "', t)\nprint('ok')");
         EXPECT_EQ(lines.back(), "ok");
         default_ingest_io* io = default_ingest_io_new(base.c_str());
@@ -132,10 +132,10 @@ namespace {
 TEST_F(SweepBlocksTest, GroupHeaderAndRayHeaders) {
     const std::string base = box_.path("vol");
     // Rays 0 to 39, ray j 2 j seconds after its sweep's start.
-    const auto lines = zarn::test::python_lines("exec(open('" RAWSCAN_TEST_DIR
-                                                "/rawscan_fixture.py').read())\nt = task(sweeps=3, rays=40)\n"
-                                                "write_ingest('" +
-                                                base + "', t)\nprint('ok')");
+    const auto lines = zarn::test::python_lines(
+        "exec(open('" RAWSCAN_TEST_DIR "/rawprod/rawscan_fixture.py').read())\nt = task(sweeps=3, rays=40)\n"
+        "write_ingest('" +
+        base + "', t)\nprint('ok')");
     ASSERT_EQ(lines.back(), "ok");
     default_ingest_io* io = default_ingest_io_new(base.c_str());
     ScanPtr scan(rawscan_new_from_ingest(io, default_ingest_input, nullptr));

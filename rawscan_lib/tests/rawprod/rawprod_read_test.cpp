@@ -1,4 +1,4 @@
-// The readers against files of an independent writer (tests/rawscan_fixture.py,
+// The readers against files of an independent writer (tests/rawprod/rawscan_fixture.py,
 // struct alone): ingest file sets and RAW products of one task and of a
 // hybrid task, the sweep-count rules, extended headers, widening, the
 // messages of malformed and missing files, and a corpus of damaged files.
@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "binary_angles.h"
-#include "detail/rawprod.hpp"
+#include "rawprod/rawprod.hpp"
 #include "rawscan_io.h"
 #include "scan_test_support.hpp"
 #ifdef RAWSCAN_TEST_VCV
@@ -75,7 +75,7 @@ int value(int s, int j, int b, int t, int bits) {
 
 void run_fixture(const std::string& body) {
     const std::string script =
-        "exec(open('" RAWSCAN_TEST_DIR "/rawscan_fixture.py').read())\n" + body + "\nprint('ok')\n";
+        "exec(open('" RAWSCAN_TEST_DIR "/rawprod/rawscan_fixture.py').read())\n" + body + "\nprint('ok')\n";
     const auto lines = zarn::test::python_lines(script);
     ASSERT_FALSE(lines.empty());
     ASSERT_EQ(lines.back(), "ok");

@@ -11,7 +11,7 @@
 #include <sys/time.h>
 #include <vector>
 
-#include "detail/chain.hpp"
+#include "model/chain.hpp"
 #include "rawscan.h"
 
 namespace zarn::rawscan::detail {

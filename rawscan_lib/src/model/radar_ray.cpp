@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "detail/checks.hpp"
-#include "detail/objects.hpp"
-#include "detail/value_codes.hpp"
+#include "model/objects.hpp"
+#include "model/value_codes.hpp"
 
 using zarn::rawscan::detail::guarded;
 using zarn::rawscan::detail::readable_moment;

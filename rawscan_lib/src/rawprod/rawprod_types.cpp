@@ -17,7 +17,7 @@
 
 #include "data_convert.h"
 #include "detail/checks.hpp"
-#include "detail/rawprod.hpp"
+#include "rawprod/rawprod.hpp"
 #include "dsp_lib.h"
 
 namespace zarn::rawscan::detail {

@@ -23,9 +23,9 @@
 #include <utility>
 #include <vector>
 
-#include "detail/attributes.hpp"
+#include "model/attributes.hpp"
 #include "detail/checks.hpp"
-#include "detail/objects.hpp"
+#include "model/objects.hpp"
 
 namespace detail = zarn::rawscan::detail;
 using detail::guarded;

@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "binary_angles.h"
-#include "detail/objects.hpp"
-#include "detail/rawprod.hpp"
+#include "model/objects.hpp"
+#include "rawprod/rawprod.hpp"
 #include "rawscan_io.h"
 #include "scan_test_support.hpp"
 #include "ymds_time.h"

@@ -1,5 +1,5 @@
 // The Archive II writer against a reader of the test's own written from the
-// NOAA ICDs (tests/archive2_icd.py), against the real KLIX volume rewritten
+// NOAA ICDs (tests/archive2/archive2_icd.py), against the real KLIX volume rewritten
 // from a scan built of its radials, and byte by byte for the codes, the
 // byte orders and the failures.
 // SPDX-License-Identifier: LicenseRef-Ostrane
@@ -38,7 +38,7 @@ void said(const char* text) {
 
 std::string icd(const std::string& body) {
     const std::string script =
-        "exec(open('" RAWSCAN_TEST_DIR "/archive2_icd.py').read())\n" + body + "\nprint('ok')\n";
+        "exec(open('" RAWSCAN_TEST_DIR "/archive2/archive2_icd.py').read())\n" + body + "\nprint('ok')\n";
     const auto lines = zarn::test::python_lines(script);
     std::string out;
     for (const auto& l : lines) out += l + "\n";

@@ -9,7 +9,7 @@
 #include <memory>
 #include <new>
 
-#include "detail/attributes.hpp"
+#include "model/attributes.hpp"
 #include "detail/checks.hpp"
 #include "rawscan_cfgset.h"
 

@@ -18,9 +18,9 @@
 #include "binary_angles.h"
 #include "data_convert.h"
 #include "detail/checks.hpp"
-#include "detail/objects.hpp"
-#include "detail/rawprod.hpp"
-#include "detail/value_codes.hpp"
+#include "model/objects.hpp"
+#include "rawprod/rawprod.hpp"
+#include "model/value_codes.hpp"
 #include "ymds_time.h"
 
 namespace zarn::rawscan::detail {

@@ -14,7 +14,7 @@
 
 #include "binary_angles.h"
 #include "detail/checks.hpp"
-#include "detail/rawprod.hpp"
+#include "rawprod/rawprod.hpp"
 #include "ymds_time.h"
 
 namespace detail = zarn::rawscan::detail;

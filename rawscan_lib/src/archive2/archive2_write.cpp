@@ -20,7 +20,7 @@
 
 #include "binary_angles.h"
 #include "detail/records.hpp"
-#include "detail/value_codes.hpp"
+#include "model/value_codes.hpp"
 #include "message_codes.h"
 #include "qor_files.h"
 #include "radar_geometry.h"

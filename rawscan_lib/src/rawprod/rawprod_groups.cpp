@@ -13,7 +13,7 @@
 
 #include "binary_angles.h"
 #include "detail/checks.hpp"
-#include "detail/rawprod.hpp"
+#include "rawprod/rawprod.hpp"
 #include "dsp_lib.h"
 #include "ymds_time.h"
 

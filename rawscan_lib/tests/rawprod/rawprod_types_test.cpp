@@ -14,7 +14,7 @@
 
 #include "data_convert.h"
 #include "data_types.h"
-#include "detail/rawprod.hpp"
+#include "rawprod/rawprod.hpp"
 #include "dsp_lib.h"
 #include "rawscan_io.h"
 

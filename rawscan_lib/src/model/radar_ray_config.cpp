@@ -11,9 +11,9 @@
 #include <limits>
 #include <memory>
 
-#include "detail/attributes.hpp"
+#include "model/attributes.hpp"
 #include "detail/checks.hpp"
-#include "detail/objects.hpp"
+#include "model/objects.hpp"
 
 using zarn::rawscan::detail::guarded;
 

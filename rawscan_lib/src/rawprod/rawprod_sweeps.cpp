@@ -11,7 +11,7 @@
 
 #include "binary_angles.h"
 #include "detail/checks.hpp"
-#include "detail/rawprod.hpp"
+#include "rawprod/rawprod.hpp"
 #include "dsp_lib.h"
 #include "dsp_tcf.h"
 #include "ymds_time.h"

@@ -9,9 +9,9 @@
 #include <memory>
 #include <vector>
 
-#include "detail/attributes.hpp"
+#include "model/attributes.hpp"
 #include "detail/checks.hpp"
-#include "detail/objects.hpp"
+#include "model/objects.hpp"
 
 using zarn::rawscan::detail::guarded;
 
