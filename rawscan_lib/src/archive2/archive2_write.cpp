@@ -19,6 +19,7 @@
 #include <sys/time.h>
 
 #include "binary_angles.h"
+#include "detail/build_rules.hpp"
 #include "detail/records.hpp"
 #include "model/value_codes.hpp"
 #include "message_codes.h"
@@ -342,26 +343,20 @@ int Writer::sweep(const rawscan* scan, const rsweep* sweep) {
     int current = 0;
     bool have_previous = false;
     int counter = 1;
-#ifndef RAWSCAN_VESK
     radar_ray_data record{};
-#endif
     const auto rays = static_cast<int>(std::min<std::uint64_t>(rsweep_get_ray_count(sweep), INT32_MAX));
     for (int i = 0; i < rays; ++i) {
         const rray* ray = rsweep_get_ray(sweep, i);
         if (ray == nullptr) continue;
         if (!have_previous) counter = 1;
-#ifdef RAWSCAN_VESK
-        // A working record of the ray's own.
-        radar_ray_data* made = radar_ray_data_new();
-        if (made == nullptr) continue;
+        radar_ray_data* taken = zarn::rawscan::detail::take_ray_record(&record);
+        if (taken == nullptr) continue;
         struct Release {
             radar_ray_data* d;
-            ~Release() { radar_ray_data_delete(d); }
-        } release{made};
-        radar_ray_data& values = *made;
-#else
-        radar_ray_data& values = record;
-#endif
+            const radar_ray_data* reused;
+            ~Release() { zarn::rawscan::detail::release_ray_record(d, reused); }
+        } release{taken, &record};
+        radar_ray_data& values = *taken;
         unsigned char* f = frames[current];
         bool started = false, complete = true;
         for (Slot& slot : slots) {
@@ -399,9 +394,7 @@ int Writer::sweep(const rawscan* scan, const rsweep* sweep) {
         have_previous = true;
         current = 1 - current;
     }
-#ifndef RAWSCAN_VESK
     std::free(record.data);
-#endif
     if (have_previous) {
         unsigned char* last = frames[1 - current];
         const bool final_sweep =

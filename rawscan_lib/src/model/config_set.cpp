@@ -9,8 +9,9 @@
 #include <memory>
 #include <new>
 
-#include "model/attributes.hpp"
+#include "detail/build_rules.hpp"
 #include "detail/checks.hpp"
+#include "model/attributes.hpp"
 #include "rawscan_cfgset.h"
 
 namespace {
@@ -442,9 +443,7 @@ const char* cfgset_item_get_name(const cfgset_item* item) noexcept {
 
 int cfgset_compare(const cfgset* a, const cfgset* b) noexcept {
     if (a == nullptr || b == nullptr) return a == b ? 1 : 0;
-#ifndef RAWSCAN_VESK
-    if (a->count != b->count) return 0;
-#endif
+    if (zarn::rawscan::detail::kSetCompareCountsItems && a->count != b->count) return 0;
     for (const cfgset_item* x = cfgset_get_next_item(a, nullptr); x != nullptr;
          x = cfgset_get_next_item(a, x)) {
         const cfgset_item* y = lookup(b, x->name.get());

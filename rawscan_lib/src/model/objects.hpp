@@ -173,6 +173,9 @@ bool same_moments(const rayconf* a, const rayconf* b) noexcept;
 // An unchained copy with reference 1: parameters, moments, attributes and
 // extended-header size. Throws std::bad_alloc.
 rayconf* clone_rayconf(const rayconf* rc);
+// A new configuration of any type with reference 1 and a copy of the sector
+// (NULL: start and step NaN, count 0); nullptr when memory runs out.
+sweepconf* new_sweepconf(int type, const sweep_sector* sector) noexcept;
 // An unchained copy with reference 1 of type, sector and attributes whose
 // slots hold the given ray configurations (one new reference each). Throws
 // std::bad_alloc.

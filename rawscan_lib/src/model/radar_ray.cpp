@@ -351,16 +351,4 @@ int rray_set_from_native(rray* ray, int i, const radar_ray_data* in) noexcept {
     return 0;
 }
 
-#ifdef RAWSCAN_VESK
-radar_ray_data* radar_ray_data_new(void) noexcept {
-    return static_cast<radar_ray_data*>(std::calloc(1, sizeof(radar_ray_data)));
-}
-
-void radar_ray_data_delete(radar_ray_data* data) noexcept {
-    if (data == nullptr) return;
-    std::free(data->data);
-    std::free(data);
-}
-#endif
-
 } // extern "C"

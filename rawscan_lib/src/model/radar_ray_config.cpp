@@ -11,8 +11,9 @@
 #include <limits>
 #include <memory>
 
-#include "model/attributes.hpp"
+#include "detail/build_rules.hpp"
 #include "detail/checks.hpp"
+#include "model/attributes.hpp"
 #include "model/objects.hpp"
 
 using zarn::rawscan::detail::guarded;
@@ -41,31 +42,12 @@ bool same_mask(const rmoment_range_mask& a, const rmoment_range_mask& b) noexcep
            a.bins == b.bins;
 }
 
-#ifndef RAWSCAN_VESK
-// Finite in both and equal, or non-finite in both (infinite or NaN, any sign).
-bool same_threshold(double a, double b) noexcept {
-    const bool fa = std::isfinite(a);
-    const bool fb = std::isfinite(b);
-    return fa && fb ? a == b : !fa && !fb;
-}
-#endif
-
 bool same_scale(const rmoment_scale& a, const rmoment_scale& b) noexcept {
     const bool codes = a.bin_format == b.bin_format && a.max_code == b.max_code && a.min_code == b.min_code &&
                        same_bits(a.gain, b.gain) && same_bits(a.offset, b.offset) &&
                        a.threshold_code == b.threshold_code && a.nodata_code == b.nodata_code &&
                        a.cyclic == b.cyclic;
-#ifdef RAWSCAN_VESK
-    return codes;
-#else
-    // Only the first eight characters of the filter text take part.
-    return codes && std::strncmp(a.filter_text, b.filter_text, 8) == 0 &&
-           same_threshold(a.log_threshold, b.log_threshold) &&
-           same_threshold(a.csr_threshold, b.csr_threshold) &&
-           same_threshold(a.sqi_threshold, b.sqi_threshold) &&
-           same_threshold(a.signal_threshold, b.signal_threshold) &&
-           same_threshold(a.pmi_threshold, b.pmi_threshold);
-#endif
+    return codes && zarn::rawscan::detail::same_scale_thresholds(a, b);
 }
 
 bool same_moment(const rmoment& a, const rmoment& b) noexcept {
@@ -93,10 +75,7 @@ rmoment_scale custom_scale() noexcept {
     s.bin_format = BITS_DOUBLE;
     s.gain = 1.0;
     s.offset = 0.0;
-#ifndef RAWSCAN_VESK
-    constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-    s.log_threshold = s.csr_threshold = s.sqi_threshold = s.signal_threshold = s.pmi_threshold = kNaN;
-#endif
+    zarn::rawscan::detail::clear_scale_thresholds(s);
     return s;
 }
 

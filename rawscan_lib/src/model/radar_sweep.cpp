@@ -15,18 +15,11 @@
 
 using zarn::rawscan::detail::guarded;
 
+using zarn::rawscan::detail::new_sweepconf;
+
 namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-
-sweepconf* new_sweepconf(int type, const sweep_sector* sector) noexcept {
-    return guarded(static_cast<sweepconf*>(nullptr), [&] {
-        auto* sc = new sweepconf;
-        sc->type = type;
-        sc->sector = sector != nullptr ? *sector : sweep_sector{kNaN, kNaN, 0};
-        return sc;
-    });
-}
 
 bool same_bits(double a, double b) noexcept {
     return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b);
@@ -46,6 +39,15 @@ rayconf* first_equal(const sweepconf* sc, const rayconf* r) noexcept {
 } // namespace
 
 namespace zarn::rawscan::detail {
+
+sweepconf* new_sweepconf(int type, const sweep_sector* sector) noexcept {
+    return guarded(static_cast<sweepconf*>(nullptr), [&] {
+        auto* sc = new sweepconf;
+        sc->type = type;
+        sc->sector = sector != nullptr ? *sector : sweep_sector{kNaN, kNaN, 0};
+        return sc;
+    });
+}
 
 sweepconf* clone_sweepconf(const sweepconf* sc, const std::vector<rayconf*>& rayconfs) {
     auto copy = std::make_unique<sweepconf>();
@@ -74,12 +76,6 @@ sweepconf* sweepconf_new_ppi(const sweep_sector* sector) noexcept {
 sweepconf* sweepconf_new_rhi(const sweep_sector* sector) noexcept {
     return new_sweepconf(zarn::rawscan::detail::kSweepTypeRhi, sector);
 }
-
-#ifndef RAWSCAN_VESK
-sweepconf* sweepconf_new_pointing(const sweep_sector* sector, int type) noexcept {
-    return new_sweepconf(type, sector);
-}
-#endif
 
 sweepconf* sweepconf_ref(sweepconf* sc) noexcept {
     RAWSCAN_ASSERT(sc != NULL);

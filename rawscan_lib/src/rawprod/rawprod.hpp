@@ -11,28 +11,12 @@
 #include <sys/time.h>
 #include <vector>
 
+#include "detail/build_rules.hpp"
 #include "detail/records.hpp"
 #include "rawscan_io.h"
 
 namespace zarn::rawscan::detail {
 
-// One row of the moment type table: raw type, data-type codes and names.
-struct TypeRow {
-    std::int32_t type;
-    std::int32_t code8;
-    std::int32_t code16;
-    const char* name;
-    const char* name16;
-    const char* description;
-};
-
-constexpr int kTypeRows = 33; // raw types -1 to 31
-constexpr int kTypePhiDp =
-#ifdef RAWSCAN_VESK
-    16;
-#else
-    15;
-#endif
 constexpr int kTypeVelocity = 9;
 
 // The row of a raw type, -1 to 31 (another is a programming error).
@@ -106,9 +90,7 @@ struct CodeTable {
 // One raw product group being written.
 struct data_scan {
     timeval first_sweep_time{0, 0};
-#ifndef RAWSCAN_VESK
     timeval last_sweep_time{0, 0};
-#endif
     std::uint64_t sweep_count = 0;
     int bin_format = BITS_8;
     sweepconf* sweep_conf = nullptr; // one reference
@@ -145,11 +127,30 @@ int data_scan_add_sweep(data_scan* group, const rsweep* sweep, int index) noexce
 void group_product_header(const data_scan* group, const char* site_text, const timeval& now,
                           unsigned char* out) noexcept;
 
-// Sweeps from data blocks ---------------------------------------------------------
+// The scheduled volume of a single sweep saved alone (mode 1), as
+// librawscan's rawscan_save_raw takes it.
+struct SweepSchedule {
+    timeval volume_time;
+    std::int32_t sweep_number; // from 1
+    std::int32_t sweep_total;
+    const double* angles; // sweep_total fixed angles, degrees
+};
+// rawscan_save_raw after its preconditions; schedule may be nullptr.
+int save_raw(const ::rawscan* scan, void* context, const char* site_text, int mode, int bin_format,
+             const SweepSchedule* schedule, raw_output_fn output) noexcept;
 
-// The threshold text and thresholds of a raw type's group under a task
-// configuration; nullptr, scale untouched, for a type without a group.
-rmoment_scale* scale_fill_thresholds(int type, const unsigned char* task, rmoment_scale* scale) noexcept;
+// The RAW reader's walk over the caller's files: the scan (nullptr when
+// none was read), the ingest header of every file whose first two records
+// were read, one after another, and the product header of the last file
+// read copied into product.
+struct RawResult {
+    ::rawscan* scan = nullptr;
+    std::vector<unsigned char> headers;
+};
+RawResult raw_walk(void* context, raw_input_fn input, message_fn messages, int to_16bit,
+                   unsigned char* product) noexcept;
+
+// Sweeps from data blocks ---------------------------------------------------------
 
 // A ready ingest data file of length bytes (header, pointer table, rays):
 // nullptr when it is sound, else what is wrong with it (a message line).

@@ -213,9 +213,7 @@ int data_scan_add_sweep(data_scan* group, const rsweep* sweep, int index) noexce
     sweepconf* sc = group->sweep_conf;
     RAWSCAN_ASSERT(sweepconf_get_rayconf_count(sc) == 1);
     RAWSCAN_ASSERT(group->bin_format == BITS_8 || group->bin_format == BITS_16);
-#ifdef RAWSCAN_VESK
-    index = rsweep_get_schedule_index(sweep); // this build numbers blocks by schedule
-#endif
+    if (kBlocksNumberedBySchedule) index = rsweep_get_schedule_index(sweep);
     const int position = index;
     const rayconf* rc = sweepconf_get_next_rayconf(sc, nullptr);
     const int moments = static_cast<int>(rayconf_get_moments_count(rc));
@@ -231,12 +229,8 @@ int data_scan_add_sweep(data_scan* group, const rsweep* sweep, int index) noexce
         group->first_sweep_time = t;
     }
     const int kind = sweepconf_get_type(sc);
-#ifdef RAWSCAN_VESK
-    const bool angled = kind == 1 || kind == 2;
-#else
-    const bool angled = kind == 1 || kind == 2 || kind == 4;
+    const bool angled = kind == 1 || kind == 2 || kind == 4; // no pointing sweep in librawscan_vesk
     group->last_sweep_time = t;
-#endif
     if (angled && group->sweep_count < kAngleSlots)
         put<std::uint16_t>(h, kAngleList[static_cast<std::size_t>(group->sweep_count)].offset,
                            iBin2FromRadian(rsweep_get_fixed_angle(sweep)));

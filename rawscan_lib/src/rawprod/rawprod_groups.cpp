@@ -27,9 +27,7 @@ constexpr const char* kIngestHeaderKey = "ZARN Sweep Ingest Header";
 constexpr const char* kScanSpeedKey = "ZARN Sweep Scan Speed";
 constexpr const char* kLogThresholdKey = "ZARN Ray Log Threshold";
 constexpr const char* kSqiThresholdKey = "ZARN Ray SQI Threshold";
-#ifndef RAWSCAN_VESK
-constexpr int kTypePointing = 4;
-#endif
+constexpr int kTypePointing = 4; // none in librawscan_vesk
 
 void default_ingest_header(unsigned char* h) noexcept {
     std::memset(h, 0, L::ingest_header.kSize);
@@ -89,26 +87,14 @@ void sector_fields(unsigned char* h, const sweepconf* sc) noexcept {
     case 2:
         mode = start == 0 && (count + 1) * step >= kPi / 2 ? 7 : 2;
         break;
-#ifndef RAWSCAN_VESK
     case kTypePointing:
         mode = 8;
         break;
-#endif
     default:
         break;
     }
     put(h, kIngestTask.task_scan_info.scan_mode, static_cast<std::uint16_t>(mode));
-#ifdef RAWSCAN_VESK
-    if (mode == 1 || mode == 2)
-        put(h, kIngestTask.task_scan_info.scan.ppi.angle_start, iBin2FromRadian(start));
-#else
-    if (type != 3) {
-        const std::uint16_t a = iBin2FromRadian(start);
-        const std::uint16_t b = iBin2FromRadian(start + count * step);
-        put(h, kIngestTask.task_scan_info.scan.ppi.angle_start, step > 0 ? a : b);
-        put(h, kIngestTask.task_scan_info.scan.ppi.angle_end, step > 0 ? b : a);
-    }
-#endif
+    put_sector_angles(h, type, mode, start, step, count);
     put(h, kIngestCfg.rays_per_turn, wrap_to<std::uint16_t>(2 * kPi / step));
     put(h, kIngestCfg.sector_start_index, wrap_to<std::uint16_t>(start / step));
     put(h, kIngestCfg.rays_per_sweep, static_cast<std::uint16_t>(sector.count));
@@ -130,11 +116,7 @@ void data_scan_group_free(std::vector<data_scan*>& groups) noexcept {
 void ingest_header_set(data_scan* group, const sweepconf* sc, const rayconf* rc, int bin_format) noexcept {
     RAWSCAN_ASSERT(sweepconf_get_rayconf_count(sc) == 1 && sweepconf_get_next_rayconf(sc, nullptr) == rc);
     RAWSCAN_ASSERT(bin_format == BITS_8 || bin_format == BITS_16);
-#ifdef RAWSCAN_VESK
-    RAWSCAN_ASSERT(sweepconf_get_type(sc) >= 1 && sweepconf_get_type(sc) <= 3);
-#else
     RAWSCAN_ASSERT(sweepconf_get_type(sc) >= 1 && sweepconf_get_type(sc) <= 4);
-#endif
     unsigned char* h = group->ingest_hdr;
 
     const auto prf = round_nearest<std::uint32_t>(rayconf_get_prf(rc));

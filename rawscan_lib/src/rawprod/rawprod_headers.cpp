@@ -49,11 +49,9 @@ void put_text(unsigned char* block, L::Bytes f, const char* text) noexcept {
     cstr2fstr(reinterpret_cast<char*>(block + f.offset), text, static_cast<int>(f.size));
 }
 
-#ifndef RAWSCAN_VESK
 char ascii_upper(char c) noexcept {
     return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
 }
-#endif
 
 // The fixed record of a position: a moving one reads as all zero.
 rposition_fixed fixed_record(const rposition* pos) noexcept {
@@ -234,9 +232,8 @@ int data_scan_finalize(data_scan* group, const ::rawscan* scan, int letter) noex
 
     char name[13] = {};
     rawscan_get_name(scan, name, 12);
-#ifndef RAWSCAN_VESK
-    for (char& c : name) c = ascii_upper(c);
-#endif
+    if (kTaskNameInCapitals)
+        for (char& c : name) c = ascii_upper(c);
     if (letter >= 0) {
         name[10] = '\0';
         const std::size_t n = std::strlen(name);

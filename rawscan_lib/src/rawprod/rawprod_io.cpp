@@ -178,10 +178,7 @@ std::FILE* raw_output(void* record, int letter, int per_sweep, int number, bool 
             if (letter >= 0) name += std::string("_") + static_cast<char>('A' + letter);
             if (per_sweep == 1 && number >= 0) {
                 char digits[16];
-                std::snprintf(digits, sizeof digits, "%.2d", number);
-#ifdef RAWSCAN_VESK
-                digits[2] = '\0';
-#endif
+                detail::sweep_number_text(digits, number);
                 name += std::string("_") + digits;
             }
             io->names.push_back(name);

@@ -319,13 +319,10 @@ FileEnd read_raw_file(Walk& w, std::FILE* f, bool to_16bit, unsigned char* produ
     return FileEnd::next;
 }
 
-struct RawResult {
-    rawscan* scan = nullptr;
-    std::vector<unsigned char> headers;
-};
+} // namespace
 
-RawResult raw_walk(void* context, raw_input_fn input, message_fn messages, int to_16bit,
-                   unsigned char* product) noexcept {
+detail::RawResult detail::raw_walk(void* context, raw_input_fn input, message_fn messages, int to_16bit,
+                                   unsigned char* product) noexcept {
     RawResult result;
     if (input == nullptr) {
         report(messages, "No input files found.\n");
@@ -365,6 +362,8 @@ RawResult raw_walk(void* context, raw_input_fn input, message_fn messages, int t
     result.headers = std::move(w.headers);
     return result;
 }
+
+namespace {
 
 // Reads a whole ingest data file into buffer (capacity kept between
 // files); its length, or -1 on a read error. The buffer grows only as far
@@ -499,33 +498,11 @@ int rawscan_save_ingest(void) noexcept {
 rawscan* rawscan_new_from_raw2(void* context, raw_input_fn input, message_fn messages,
                                int to_16bit) noexcept {
     unsigned char product[L::product_hdr.kSize];
-    return raw_walk(context, input, messages, to_16bit, product).scan;
+    return detail::raw_walk(context, input, messages, to_16bit, product).scan;
 }
 
 rawscan* rawscan_new_from_raw(void* context, raw_input_fn input, message_fn messages) noexcept {
     return rawscan_new_from_raw2(context, input, messages, 0);
 }
-
-#ifndef RAWSCAN_VESK
-void* ingest_header_new_from_raw(void* context, raw_input_fn input, message_fn messages,
-                                 int to_16bit) noexcept {
-    unsigned char product[L::product_hdr.kSize];
-    RawResult r = raw_walk(context, input, messages, to_16bit, product);
-    if (r.scan != nullptr) rawscan_delete(r.scan);
-    if (r.headers.empty()) return nullptr;
-    void* out = std::malloc(r.headers.size());
-    if (out != nullptr) std::memcpy(out, r.headers.data(), r.headers.size());
-    return out;
-}
-
-void* product_header_new_from_raw(void* out, void* context, raw_input_fn input, message_fn messages,
-                                  int to_16bit) noexcept {
-    unsigned char product[L::product_hdr.kSize] = {};
-    RawResult r = raw_walk(context, input, messages, to_16bit, product);
-    if (r.scan != nullptr) rawscan_delete(r.scan);
-    if (out != nullptr) std::memcpy(out, product, sizeof product);
-    return out;
-}
-#endif
 
 } // extern "C"

@@ -11,9 +11,9 @@
 
 #include "binary_angles.h"
 #include "detail/checks.hpp"
-#include "rawprod/rawprod.hpp"
 #include "dsp_lib.h"
-#include "dsp_tcf.h"
+#include "model/objects.hpp"
+#include "rawprod/rawprod.hpp"
 #include "ymds_time.h"
 
 namespace detail = zarn::rawscan::detail;
@@ -30,21 +30,9 @@ constexpr const char* kTaskNameKey = "ZARN Scan Task Name";
 constexpr const char* kMajorKey = "ZARN Sweep Major Task ID";
 constexpr const char* kMinorKey = "ZARN Sweep Minor Task ID";
 constexpr const char* kIngestHeaderKey = "ZARN Sweep Ingest Header";
-#ifdef RAWSCAN_VESK
 constexpr const char* kCardinalityKey = "ZARN Hybrid Task Cardinality";
-#endif
 // A task configuration alone.
 constexpr auto& kTask = L::task_configuration;
-#ifndef RAWSCAN_VESK
-// The threshold flag word and the name selector of each of the five data
-// groups (total power, reflectivity, velocity, width, ZDR).
-constexpr L::Field kFlagWords[] = {kTask.task_calib_info.threshold_dbt, kTask.task_calib_info.threshold_dbz,
-                                   kTask.task_calib_info.threshold_vel, kTask.task_calib_info.threshold_width,
-                                   kTask.task_calib_info.threshold_zdr};
-constexpr L::Field kSelectors[] = {kTask.task_calib_info.control_dbt, kTask.task_calib_info.control_dbz,
-                                   kTask.task_calib_info.control_vel, kTask.task_calib_info.control_width,
-                                   kTask.task_calib_info.control_zdr};
-#endif
 
 // Sweep kinds of the sweep configurations.
 enum Kind { kPpi = 1, kRhi = 2, kManual = 3, kPointing = 4 };
@@ -74,11 +62,9 @@ Geometry geometry(const unsigned char* h, int irtotl) noexcept {
     case 7:
         g.kind = kRhi;
         break;
-#ifndef RAWSCAN_VESK
     case 8:
-        g.kind = kPointing, g.sector.start = fPDegFromBin2(first) * kDegree;
+        if (detail::kPointingSweeps) g.kind = kPointing, g.sector.start = fPDegFromBin2(first) * kDegree;
         break;
-#endif
     default:
         break;
     }
@@ -91,10 +77,8 @@ sweepconf* new_sweepconf(const Geometry& g) noexcept {
         return sweepconf_new_ppi(&g.sector);
     case kRhi:
         return sweepconf_new_rhi(&g.sector);
-#ifndef RAWSCAN_VESK
     case kPointing:
-        return sweepconf_new_pointing(&g.sector, kPointing);
-#endif
+        return detail::new_sweepconf(kPointing, &g.sector);
     default:
         return sweepconf_new_manual();
     }
@@ -116,9 +100,7 @@ rayconf* rayconf_with_moments(const unsigned char* h, const std::vector<const de
     for (std::size_t j = 0; j < moments.size(); ++j) {
         rmoment_scale scale;
         detail::dblock_get_scale(moments[j], task, &scale);
-#ifndef RAWSCAN_VESK
         detail::scale_fill_thresholds(moments[j]->type, task, &scale);
-#endif
         const int type = moments[j]->type;
         if (type < 1 || type > 31) {
             *bad_type = true;
@@ -193,48 +175,6 @@ extern "C" rmoment_range_mask* get_range_mask(rmoment_range_mask* mask, const vo
 
 namespace zarn::rawscan::detail {
 
-rmoment_scale* scale_fill_thresholds(int type, const unsigned char* task, rmoment_scale* scale) noexcept {
-#ifdef RAWSCAN_VESK
-    // Scales of this build carry no threshold settings.
-    (void)type, (void)task, (void)scale;
-    return nullptr;
-#else
-    int group;
-    if (type >= 1 && type <= 3)
-        group = 0;
-    else if (type >= 4 && type <= 7)
-        group = 1;
-    else if (type == 9 || type == 10)
-        group = 2;
-    else if (type == 11)
-        group = 3;
-    else if (type == 12 || type == 13)
-        group = 4;
-    else if (type >= 24 && type <= 31)
-        group = -1;
-    else
-        return nullptr;
-    const char* text = "All Pass";
-    if (group >= 0)
-        text = dsp_string_from_tcf(get<std::uint16_t>(task, kFlagWords[group].offset),
-                                   get<std::uint16_t>(task, kSelectors[group].offset));
-    if (text == nullptr) text = "";
-    std::strncpy(scale->filter_text, text, sizeof scale->filter_text - 1);
-    scale->filter_text[sizeof scale->filter_text - 1] = '\0';
-    if (std::strstr(text, "LOG"))
-        scale->log_threshold = get<std::int16_t>(task, kTask.task_calib_info.log_threshold) * 0.0625;
-    if (std::strstr(text, "SIG"))
-        scale->signal_threshold = get<std::int16_t>(task, kTask.task_calib_info.sig_threshold) * 0.0625;
-    if (std::strstr(text, "CSR"))
-        scale->csr_threshold = get<std::int16_t>(task, kTask.task_calib_info.csr_threshold) * -0.0625;
-    if (std::strstr(text, "SQI"))
-        scale->sqi_threshold = get<std::int16_t>(task, kTask.task_calib_info.sqi_threshold) / 256.0;
-    if (std::strstr(text, "PMI"))
-        scale->pmi_threshold = get<std::int16_t>(task, kTask.task_calib_info.pmi_threshold) / 256.0;
-    return scale;
-#endif
-}
-
 const char* ingest_data_problem(const unsigned char* data, std::size_t length) noexcept {
     if (length < L::ingest_data_header.kSize) return "Ingest data file is shorter than its header.\n";
     const std::int32_t ibytes = get<std::int32_t>(data, L::structure_header.byte_count);
@@ -306,10 +246,9 @@ rsweep* rsweep_new_from_blocks(const unsigned char* h, sweepconf** sweep_slot, r
         bool ok = sweepconf_add_string(sc, kTaskNameKey, name) == 0 &&
                   sweepconf_add_int(sc, kMajorKey, major) == 0 &&
                   sweepconf_add_int(sc, kMinorKey, minor) == 0;
-#ifdef RAWSCAN_VESK
-        ok = ok && sweepconf_add_int(sc, kCardinalityKey,
-                                     get<std::int32_t>(h, kIngestTask.task_end_info.hybrid_tasks)) == 0;
-#endif
+        if (kSweepsCarryHybridCount)
+            ok = ok && sweepconf_add_int(sc, kCardinalityKey,
+                                         get<std::int32_t>(h, kIngestTask.task_end_info.hybrid_tasks)) == 0;
         ok = ok && sweepconf_add_buf(sc, kIngestHeaderKey, h, L::ingest_header.kSize) == 0;
         rayconf* rc = ok ? rayconf_with_moments(h, moments, &bad_type) : nullptr;
         if (rc == nullptr) {
@@ -418,12 +357,7 @@ rsweep* rsweep_new_from_blocks(const unsigned char* h, sweepconf** sweep_slot, r
             d.capacity = d.bins * (wide ? 2 : 1);
             rray_set_from_native(r, static_cast<int>(k), &d);
         }
-#ifndef RAWSCAN_VESK
-        // A position that no block has yields no ray: the rays that exist
-        // take the indices one after another. The second build keeps an
-        // empty slot there instead.
-        if (r == nullptr) continue;
-#endif
+        if (r == nullptr && !kMissingRaysKeepSlots) continue;
         if (rsweep_add_ray(sweep, r) < 0) {
             rray_delete(r);
             return fail();
@@ -433,11 +367,7 @@ rsweep* rsweep_new_from_blocks(const unsigned char* h, sweepconf** sweep_slot, r
     const unsigned char* b0 = blocks[0]->data;
     const timeval t = sweep_start(b0, west);
     rsweep_set_time(sweep, &t);
-#ifdef RAWSCAN_VESK
-    const bool fixed = g.kind == kPpi || g.kind == kRhi;
-#else
     const bool fixed = g.kind != kManual;
-#endif
     if (fixed)
         rsweep_set_fixed_angle(sweep,
                                fRadianFromBin2(get<std::uint16_t>(b0, L::ingest_data_header.fixed_angle)));

@@ -24,87 +24,6 @@ namespace zarn::rawscan::detail {
 
 namespace {
 
-#ifdef RAWSCAN_VESK
-constexpr TypeRow kTypes[kTypeRows] = {
-    {-1, 0, 0, "Xhdr", "Xhdr", "Extended Header"},
-    {0, 34, 34, "Null", "Null", "Not Applicable"},
-    {1, 1, 8, "dBT", "dBT2", "Total Power"},
-    {2, 61, 62, "dBTV", "dBTV2", "Total V Power"},
-    {3, 71, 72, "dBTE", "dBTE2", "Total Power, HV Enhanced"},
-    {4, 2, 9, "dBZ", "dBZ2", "Clutter Corrected Reflectivity"},
-    {5, 63, 64, "dBZV", "dBZV2", "Clutter Corrected V Reflectivity"},
-    {6, 73, 74, "dBZE", "dBZE2", "Clutter Corrected Reflectivity, HV Enhanced"},
-    {7, 7, 21, "dBZc", "dBZc2", "Fully Corrected Reflectivity"},
-    {8, 65, 66, "SNR", "SNR2", "Clutter Corrected Reflectivity"},
-    {9, 3, 10, "V", "V2", "Velocity"},
-    {10, 17, 22, "Vc", "Vc2", "Corrected Velocity"},
-    {11, 4, 11, "W", "W2", "Spectral Width"},
-    {12, 18, 23, "SQI", "SQI2", "Signal Quality Index"},
-    {13, 5, 12, "ZDR", "ZDR2", "Differential Reflectivity"},
-    {14, 57, 58, "ZDRc", "ZDRc2", "Corrected Differential Reflectivity"},
-    {15, 19, 20, "RhoHV", "RhoHV2", "Correlation between HH and VV channels"},
-    {16, 16, 24, "PhiDP", "PhiDP2", "Differential Phase"},
-    {17, 14, 15, "Kdp", "Kdp2", "Specific Differential Phase"},
-    {18, 25, 26, "LDRH", "LDRH2", "Linear Depolarization Ratio H to V"},
-    {19, 27, 28, "LDRV", "LDRV2", "Linear Depolarization Ratio V to H"},
-    {20, 46, 47, "RhoH", "RhoH2", "Correlation between HH and HV channels"},
-    {21, 48, 49, "RhoV", "RhoV2", "Correlation between VV and VH channels"},
-    {22, 50, 51, "PhiH", "PhiH2", "Phase difference between HH and HV channels"},
-    {23, 52, 53, "PhiV", "PhiV2", "Phase difference between VV and VH channels"},
-    {24, 55, 56, "Pelv", "Plv2", "Hydrological Classification"},
-    {25, 75, 76, "PMI", "PMI2", "Polarimetric Meterological Index"},
-    {26, 77, 78, "LOG", "LOG2", "Log receiver signal-to-noise ratio"},
-    {27, 79, 80, "CSR", "CSR2", "Doppler channel clutter signal power (-CSR)"},
-    {28, 81, 82, "XCOR", "XCOR2", "Polar cross-correlation, uncorrected rhohv"},
-    {29, 83, 84, "AH", "AH2", "Attenuation of Zh"},
-    {30, 85, 86, "AV", "AV2", "Attenuation of Zv"},
-    {31, 87, 88, "AZDR", "AZDR2", "Attenuation of ZDR "},
-};
-#else
-constexpr TypeRow kTypes[kTypeRows] = {
-    {-1, 0, 0, "Xhdr", "Xhdr", "Extended Header"},
-    {0, 34, 34, "Null", "Null", "Not Applicable"},
-    {1, 1, 8, "dBT", "dBT2", "Total Power"},
-    {2, 61, 62, "dBTV", "dBTV2", "Total V Power"},
-    {3, 71, 72, "dBTE", "dBTE2", "Total Power, HV Enhanced"},
-    {4, 2, 9, "dBZ", "dBZ2", "Clutter Corrected Reflectivity"},
-    {5, 63, 64, "dBZV", "dBZV2", "Clutter Corrected V Reflectivity"},
-    {6, 73, 74, "dBZE", "dBZE2", "Clutter Corrected Reflectivity, HV Enhanced"},
-    {7, 7, 21, "dBZc", "dBZc2", "Fully Corrected Reflectivity"},
-    {8, 65, 66, "SNR", "SNR2", "Clutter Corrected Reflectivity"},
-    {9, 3, 10, "V", "V2", "Velocity"},
-    {10, 17, 22, "Vc", "Vc2", "Corrected Velocity"},
-    {11, 4, 11, "W", "W2", "Spectral Width"},
-    {12, 5, 12, "ZDR", "ZDR2", "Differential Reflectivity"},
-    {13, 57, 58, "ZDRc", "ZDRc2", "Corrected Differential Reflectivity"},
-    {14, 19, 20, "RhoHV", "RhoHV2", "Correlation between HH and VV channels"},
-    {15, 16, 24, "PhiDP", "PhiDP2", "Differential Phase"},
-    {16, 14, 15, "Kdp", "Kdp2", "Specific Differential Phase"},
-    {17, 25, 26, "LDRH", "LDRH2", "Linear Depolarization Ratio H to V"},
-    {18, 27, 28, "LDRV", "LDRV2", "Linear Depolarization Ratio V to H"},
-    {19, 46, 47, "RhoH", "RhoH2", "Correlation between HH and HV channels"},
-    {20, 48, 49, "RhoV", "RhoV2", "Correlation between VV and VH channels"},
-    {21, 50, 51, "PhiH", "PhiH2", "Phase difference between HH and HV channels"},
-    {22, 52, 53, "PhiV", "PhiV2", "Phase difference between VV and VH channels"},
-    {23, 55, 56, "Pelv", "Plv2", "Hydrological Classification"},
-    {24, 18, 23, "SQI", "SQI2", "Signal Quality Index"},
-    {25, 75, 76, "PMI", "PMI2", "Polarimetric meteo index"},
-    {26, 77, 78, "LOG", "LOG2", "The log receiver signal-to-noise ratio"},
-    {27, 79, 80, "CSR", "CSR2", "Doppler channel clutter-to-signal ratio"},
-    {28, 81, 82, "XCOR", "XCOR2", "Cross correlation, uncorrected rhohv"},
-    {29, 83, 84, "AH", "AH2", "Attenuation of Zh"},
-    {30, 85, 86, "AV", "AV2", "Attenuation of Zv"},
-    {31, 87, 88, "AZDR", "AZDR2", "Attenuation of Zdr"},
-};
-#endif
-
-constexpr bool rows_in_order() {
-    for (int i = 0; i < kTypeRows; ++i)
-        if (kTypes[i].type != i - 1) return false;
-    return true;
-}
-static_assert(rows_in_order());
-
 constexpr int kDbNull = 34;
 constexpr std::size_t kPointerSize = 4;
 
@@ -119,7 +38,7 @@ std::int32_t ihdr_bytes(const unsigned char* data) noexcept {
 
 const TypeRow& type_row(int type) noexcept {
     RAWSCAN_ASSERT(type >= -1 && type <= 31);
-    const TypeRow& row = kTypes[type + 1];
+    const TypeRow& row = kTypeTable[type + 1];
     RAWSCAN_ASSERT(row.type == type);
     return row;
 }
@@ -127,7 +46,7 @@ const TypeRow& type_row(int type) noexcept {
 int type_from_code(int code, int bits) noexcept {
     if (code == kDbNull) return 0;
     for (int i = 2; i < kTypeRows; ++i)
-        if ((bits == 8 ? kTypes[i].code8 : kTypes[i].code16) == code) return kTypes[i].type;
+        if ((bits == 8 ? kTypeTable[i].code8 : kTypeTable[i].code16) == code) return kTypeTable[i].type;
     return -1;
 }
 
@@ -305,12 +224,7 @@ extern "C" rmoment_scale* get_descriptor(rmoment_scale* scale, int type, int bin
     scale->threshold_code = 0;
     scale->nodata_code = 0;
     scale->cyclic = type == detail::kTypeVelocity || type == detail::kTypePhiDp ? 1 : 0;
-#ifndef RAWSCAN_VESK
-    constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-    scale->filter_text[0] = '\0';
-    scale->log_threshold = scale->csr_threshold = scale->sqi_threshold = kNaN;
-    scale->signal_threshold = scale->pmi_threshold = kNaN;
-#endif
+    detail::clear_scale_thresholds(*scale);
     return scale;
 }
 

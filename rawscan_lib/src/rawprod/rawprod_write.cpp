@@ -28,11 +28,9 @@ namespace {
 constexpr std::size_t kRecord = L::kRawRecordBytes;
 constexpr int kMaxGroups = 25; // letters A to Y
 constexpr auto& kTaskEnd = kIngestTask.task_end_info;
-#ifndef RAWSCAN_VESK
 constexpr auto& kAngleList = kIngestTask.task_scan_info.scan.ppi.sweep_angles;
-#endif
 
-// The sweeps in start-time order (vesk: list order for the count).
+// The sweeps in start-time order, or in the scan's order.
 std::vector<const rsweep*> sorted_sweeps(const rawscan* scan, bool sort) {
     std::vector<detail::SweepTime> list;
     for (rsweep* s = rawscan_get_next_sweep(scan, nullptr); s != nullptr;
@@ -141,22 +139,12 @@ bool finish_file(std::FILE* f, const unsigned char* product, const unsigned char
     return std::fclose(f) == 0 && ok;
 }
 
-[[maybe_unused]] void put_time(unsigned char* p, L::At<ymds_time> at, const timeval& t) {
-    ymds_time y{};
-    timeval_to_ymds(&y, t.tv_sec, static_cast<long>(t.tv_usec));
-    put(p, at, y);
-}
-
 } // namespace
 
 extern "C" int rawscan_get_zarn_hybrid_count(const rawscan* scan) noexcept {
     if (scan == nullptr) return 0;
     return detail::guarded(0, [&] {
-#ifdef RAWSCAN_VESK
-        const auto sweeps = sorted_sweeps(scan, false);
-#else
-        const auto sweeps = sorted_sweeps(scan, true);
-#endif
+        const auto sweeps = sorted_sweeps(scan, detail::kHybridCountInStartOrder);
         int count = 0;
         const sweepconf* previous = nullptr;
         for (const rsweep* s : sweeps) {
@@ -169,20 +157,8 @@ extern "C" int rawscan_get_zarn_hybrid_count(const rawscan* scan) noexcept {
     });
 }
 
-#ifdef RAWSCAN_VESK
-extern "C" int rawscan_save_raw(const rawscan* scan, void* context, const char* site_text, int mode,
-                                int bin_format, raw_output_fn output) noexcept {
-    struct NoSchedule {
-        int sweep_number;
-    };
-    const NoSchedule* schedule = nullptr; // this build saves no schedule
-#else
-extern "C" int rawscan_save_raw(const rawscan* scan, void* context, const char* site_text, int mode,
-                                int bin_format, const raw_sweep_schedule* schedule,
-                                raw_output_fn output) noexcept {
-#endif
-    RAWSCAN_ASSERT(scan != nullptr);
-    RAWSCAN_ASSERT(bin_format == BITS_8 || bin_format == BITS_16);
+int detail::save_raw(const ::rawscan* scan, void* context, const char* site_text, int mode, int bin_format,
+                     const SweepSchedule* schedule, raw_output_fn output) noexcept {
     return detail::guarded(1, [&]() -> int {
         Groups groups;
         bool lost = false;
@@ -208,7 +184,6 @@ extern "C" int rawscan_save_raw(const rawscan* scan, void* context, const char* 
             } else if (get<std::int16_t>(h, kTaskEnd.task_major_id) == 0) {
                 put<std::int16_t>(h, kTaskEnd.task_major_id, 1);
             }
-#ifndef RAWSCAN_VESK
             if (one_sweep) {
                 ymds_time y{};
                 timeval_to_ymds(&y, schedule->volume_time.tv_sec,
@@ -226,7 +201,6 @@ extern "C" int rawscan_save_raw(const rawscan* scan, void* context, const char* 
                 put<std::int16_t>(h, kIngestHdr.structure_header.flags,
                                   schedule->sweep_number == schedule->sweep_total ? 1 : 0);
             }
-#endif
             unsigned char product[L::product_hdr.kSize];
             detail::group_product_header(g, site_text != nullptr ? site_text : "", now, product);
             if (mode == 0) {
@@ -242,14 +216,9 @@ extern "C" int rawscan_save_raw(const rawscan* scan, void* context, const char* 
                     ok = write_sweep(s, g->blocks[q], true, static_cast<int>(q + 1));
                 const int records = s != nullptr ? i16stream_getpos(s) : 0;
                 i16stream_delete(s);
-#ifdef RAWSCAN_VESK
+                detail::finish_group_product(product, *g);
                 put<std::int32_t>(product, L::structure_header.byte_count,
-                                  static_cast<std::int32_t>((records - 1) * kRecord));
-#else
-                put_time(product, kProductCfg.ingest_time, g->first_sweep_time);
-                put_time(product, kProductEnd.ingest_volume_time, g->last_sweep_time);
-                put<std::int32_t>(product, L::structure_header.byte_count, static_cast<std::int32_t>(records * kRecord));
-#endif
+                                  detail::product_byte_count(records));
                 if (!finish_file(f, product, h, ok)) status = 1;
                 continue;
             }
@@ -262,35 +231,17 @@ extern "C" int rawscan_save_raw(const rawscan* scan, void* context, const char* 
                     continue;
                 }
                 auto& blocks = g->blocks[s_index];
-#ifndef RAWSCAN_VESK
-                for (detail::dblock* b : blocks)
-                    put<std::int16_t>(b->data, L::ingest_data_header.sweep_number,
-                                      static_cast<std::int16_t>(q));
-#endif
+                detail::number_sweep_blocks(blocks, q);
                 bool ok = seek(f, 2 * static_cast<long>(kRecord));
                 i16stream* s = ok ? i16stream_new_frecord(f, 2) : nullptr;
                 ok = s != nullptr;
-#ifdef RAWSCAN_VESK
-                ok = ok && write_sweep(s, blocks, false, q);
-#else
-                ok = ok && write_sweep(s, blocks, true, q);
-#endif
+                ok = ok && write_sweep(s, blocks, detail::kSweepHeadersInCodeOrder, q);
                 const int records = s != nullptr ? i16stream_getpos(s) : 0;
                 i16stream_delete(s);
                 unsigned char own[L::product_hdr.kSize];
                 std::memcpy(own, product, sizeof own);
-#ifdef RAWSCAN_VESK
-                put<std::int32_t>(own, L::structure_header.byte_count,
-                                  static_cast<std::int32_t>((records - 1) * kRecord));
-#else
-                own[kProductCfg.product_specific.raw.raw_flags.offset] |= 1;
-                put<std::int32_t>(own, kProductCfg.product_specific.raw.raw_sweep, q);
-                if (!blocks.empty()) {
-                    detail::L::copy(own, kProductCfg.ingest_time, blocks[0]->data, L::ingest_data_header.sweep_time);
-                    detail::L::copy(own, kProductEnd.ingest_volume_time, blocks[0]->data, L::ingest_data_header.sweep_time);
-                }
-                put<std::int32_t>(own, L::structure_header.byte_count, static_cast<std::int32_t>(records * kRecord));
-#endif
+                detail::finish_sweep_product(own, blocks, q);
+                put<std::int32_t>(own, L::structure_header.byte_count, detail::product_byte_count(records));
                 if (!finish_file(f, own, h, ok)) status = 1;
             }
         }

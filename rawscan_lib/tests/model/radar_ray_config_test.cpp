@@ -147,33 +147,15 @@ TEST(RayConfig, CompareMomentsFieldByField) {
         {"bins", [](rmoment_scale&, rmoment_range_mask& m) { m.bins = 11; }, false, false},
         {"range step -0.0", [](rmoment_scale&, rmoment_range_mask& m) { m.range_step = -0.0; }, false, false},
     };
-#ifndef RAWSCAN_VESK
-    const auto with = [](auto f) { return std::function<void(rmoment_scale&, rmoment_range_mask&)>(f); };
-    changes.push_back({"threshold NaN to +infinity",
-                       with([](rmoment_scale& s, rmoment_range_mask&) { s.log_threshold = kInf; }), true,
-                       true});
-    changes.push_back({"threshold NaN to -NaN",
-                       with([](rmoment_scale& s, rmoment_range_mask&) { s.sqi_threshold = -kNaN; }), true,
-                       true});
-    changes.push_back({"threshold NaN to 1.5",
-                       with([](rmoment_scale& s, rmoment_range_mask&) { s.csr_threshold = 1.5; }), false,
-                       false});
-    changes.push_back(
-        {"filter text from the ninth character",
-         with([](rmoment_scale& s, rmoment_range_mask&) { std::strcpy(s.filter_text, "LOG SQI CSR"); }), true,
-         true});
-    changes.push_back({"filter text within eight characters", with([](rmoment_scale& s, rmoment_range_mask&) {
-                           std::strcpy(s.filter_text, "LOG SQI-");
-                       }),
-                       false, false});
-#endif
+    // The fields only one build's scales have.
+    for (const ScaleFieldChange& c : scale_field_changes())
+        changes.push_back(
+            {c.what, [f = c.change](rmoment_scale& s, rmoment_range_mask&) { f(s); }, c.equal, c.equal});
     for (const RayconfChange& c : changes) {
         SCOPED_TRACE(c.what);
         rmoment_scale s = scale8();
         rmoment_range_mask mask = range_mask(10);
-#ifndef RAWSCAN_VESK
-        std::strcpy(s.filter_text, "LOG SQI PMI");
-#endif
+        set_filter_text(s, "LOG SQI PMI");
         RayconfPtr a = rayconf_with(s, mask.bins);
         c.change(s, mask);
         RayconfPtr b = make_rayconf();

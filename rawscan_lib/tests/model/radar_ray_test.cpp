@@ -358,22 +358,6 @@ TEST(RadarRay, CallersRecordIsReused) {
     EXPECT_EQ(out.d.type, BITS_8);
 }
 
-#ifdef RAWSCAN_VESK
-TEST(RadarRay, RecordsMadeByTheLibrary) {
-    radar_ray_data* d = radar_ray_data_new();
-    ASSERT_NE(d, nullptr);
-    EXPECT_EQ(d->type, BITS_UNKNOWN);
-    EXPECT_EQ(d->data, nullptr);
-    EXPECT_EQ(d->bins, 0u);
-    EXPECT_EQ(d->capacity, 0u);
-    RayconfPtr conf = rayconf_with(scale8(), 50);
-    RayPtr ray = new_ray(conf);
-    EXPECT_EQ(rray_get_dat(ray.get(), 0, d), d);
-    radar_ray_data_delete(d);
-    radar_ray_data_delete(nullptr);
-}
-#endif
-
 TEST(RadarRayDeathTest, Preconditions) {
     RayconfPtr conf = rayconf_with(scale8(), 2);
     RayPtr ray = new_ray(conf);

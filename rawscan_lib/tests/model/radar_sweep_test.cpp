@@ -37,12 +37,12 @@ TEST(SweepConfig, ConstructorsAndSector) {
     EXPECT_EQ(s.count, 0);
     EXPECT_EQ(sweepconf_get_sector(nullptr, &s), &s);
     EXPECT_EQ(sweepconf_get_sector(ppi.get(), nullptr), nullptr);
-#ifndef RAWSCAN_VESK
-    SweepconfPtr pointing(sweepconf_new_pointing(&kSector, 4));
-    SweepconfPtr odd(sweepconf_new_pointing(nullptr, 9));
-    EXPECT_EQ(sweepconf_get_type(pointing.get()), 4);
-    EXPECT_EQ(sweepconf_get_type(odd.get()), 9);
-#endif
+    if (kBuild.pointing_sweeps) {
+        SweepconfPtr pointing(new_pointing(&kSector, 4));
+        SweepconfPtr odd(new_pointing(nullptr, 9));
+        EXPECT_EQ(sweepconf_get_type(pointing.get()), 4);
+        EXPECT_EQ(sweepconf_get_type(odd.get()), 9);
+    }
     EXPECT_EQ(sweepconf_get_rayconf_count(ppi.get()), 0u);
     EXPECT_EQ(sweepconf_get_next_rayconf(ppi.get(), nullptr), nullptr);
 }
@@ -113,14 +113,13 @@ TEST(SweepConfig, CompareRules) {
     EXPECT_EQ(sweepconf_compare(m.get(), m.get()), 1);
     EXPECT_EQ(sweepconf_compare(nullptr, nullptr), 1);
     EXPECT_EQ(sweepconf_compare(m.get(), nullptr), 0);
-#ifndef RAWSCAN_VESK
     // Manual and pointing configurations ignore their sectors.
-    for (int type : {3, 4}) {
-        SweepconfPtr p1(sweepconf_new_pointing(&kSector, type));
-        SweepconfPtr p2(sweepconf_new_pointing(&other_count, type));
-        EXPECT_EQ(sweepconf_compare(p1.get(), p2.get()), 1);
-    }
-#endif
+    if (kBuild.pointing_sweeps)
+        for (int type : {3, 4}) {
+            SweepconfPtr p1(new_pointing(&kSector, type));
+            SweepconfPtr p2(new_pointing(&other_count, type));
+            EXPECT_EQ(sweepconf_compare(p1.get(), p2.get()), 1);
+        }
 }
 
 TEST(SweepConfig, AddRayconfSharesEqualOnes) {

@@ -80,11 +80,9 @@ Group make_group(const Config& c, int format = BITS_8) {
     case 2:
         g.sc.reset(sweepconf_new_rhi(&c.sector));
         break;
-#ifndef RAWSCAN_VESK
     case 4:
-        g.sc.reset(sweepconf_new_pointing(&c.sector, 4));
+        g.sc.reset(new_pointing(&c.sector, 4));
         break;
-#endif
     default:
         g.sc.reset(sweepconf_new_manual());
     }
@@ -156,7 +154,7 @@ TEST(GroupIngestHeader, ScanModesAndSectorLimits) {
         double left, right; // degrees; NaN: not written
     };
     const double no = kNaN;
-    const Case cases[] = {
+    std::vector<Case> cases = {
         {"full PPI", 1, {0.0, kDeg, 360}, 4, 0, 0},
         {"PPI sector from 0", 1, {0.0, kDeg, 300}, 1, 0, 300},
         {"PPI not from 0", 1, {10 * kDeg, kDeg, 360}, 1, 10, 10},
@@ -165,10 +163,8 @@ TEST(GroupIngestHeader, ScanModesAndSectorLimits) {
         {"RHI sector", 2, {0.0, kDeg, 45}, 2, 0, 45},
         {"RHI, negative step", 2, {80 * kDeg, -2 * kDeg, 10}, 2, 60, 80},
         {"manual", 3, {kNaN, kNaN, 0}, 3, no, no},
-#ifndef RAWSCAN_VESK
-        {"pointing", 4, {30 * kDeg, kDeg, 5}, 8, 30, 35},
-#endif
     };
+    if (kBuild.pointing_sweeps) cases.push_back({"pointing", 4, {30 * kDeg, kDeg, 5}, 8, 30, 35});
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         Bytes stored(4884, 0);

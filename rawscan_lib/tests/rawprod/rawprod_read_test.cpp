@@ -716,46 +716,6 @@ TEST_F(ReaderTest, ScanModesGiveSweepKindsAndSectors) {
     }
 }
 
-#ifndef RAWSCAN_VESK
-TEST(ScaleFillThresholds, GroupsAndTexts) {
-    namespace d = zarn::rawscan::detail;
-    std::vector<unsigned char> task(2612, 0);
-    auto put16 = [&](std::size_t at, int v) {
-        const auto w = static_cast<std::uint16_t>(v);
-        std::memcpy(&task[at], &w, 2);
-    };
-    put16(472, 0x8888); // group 0: "LOG & CSR"
-    put16(474, 0xFFFF); // group 1
-    put16(454, 32);     // LOG 2 dB
-    put16(456, 48);     // CSR -3 dB
-    put16(458, 128);    // SQI 0.5
-    auto fresh = [] {
-        rmoment_scale s{};
-        s.log_threshold = s.csr_threshold = s.sqi_threshold = s.signal_threshold = s.pmi_threshold = kNaN;
-        std::strcpy(s.filter_text, "before");
-        return s;
-    };
-    rmoment_scale s = fresh();
-    ASSERT_NE(d::scale_fill_thresholds(1, task.data(), &s), nullptr);
-    EXPECT_STREQ(s.filter_text, "LOG & CSR");
-    EXPECT_EQ(s.log_threshold, 2.0);
-    EXPECT_EQ(s.csr_threshold, -3.0);
-    EXPECT_TRUE(std::isnan(s.sqi_threshold));
-    s = fresh();
-    ASSERT_NE(d::scale_fill_thresholds(4, task.data(), &s), nullptr);
-    EXPECT_STREQ(s.filter_text, "All Pass");
-    EXPECT_TRUE(std::isnan(s.log_threshold));
-    s = fresh();
-    ASSERT_NE(d::scale_fill_thresholds(26, task.data(), &s), nullptr);
-    EXPECT_STREQ(s.filter_text, "All Pass");
-    for (const int type : {8, 16, 0}) {
-        s = fresh();
-        EXPECT_EQ(d::scale_fill_thresholds(type, task.data(), &s), nullptr);
-        EXPECT_STREQ(s.filter_text, "before");
-    }
-}
-#endif
-
 } // namespace
 
 namespace {
@@ -837,11 +797,7 @@ TEST_F(ReaderTest, WrittenProductsReadBackEqual) {
         SCOPED_TRACE(mode);
         const std::string base = path("out" + std::to_string(mode));
         default_raw_io* io = default_raw_io_new(base.c_str());
-#ifdef RAWSCAN_VESK
-        ASSERT_EQ(rawscan_save_raw(scan.get(), io, "SITE", mode, BITS_8, default_raw_output), 0);
-#else
-        ASSERT_EQ(rawscan_save_raw(scan.get(), io, "SITE", mode, BITS_8, nullptr, default_raw_output), 0);
-#endif
+        ASSERT_EQ(save_raw(scan.get(), io, "SITE", mode, BITS_8, default_raw_output), 0);
         const int files = default_raw_output_count(io);
         ASSERT_EQ(files, mode == 0 ? 1 : 3);
         std::vector<std::string> names;
@@ -926,11 +882,7 @@ TEST_F(WrittenSectors, SectorsOfEitherSenseAreWrittenAsSectors) {
         const std::string out = path("out");
         std::remove(out.c_str());
         default_raw_io* io = default_raw_io_new(out.c_str());
-#ifdef RAWSCAN_VESK
-        ASSERT_EQ(rawscan_save_raw(scan.get(), io, "SITE", 0, BITS_8, default_raw_output), 0);
-#else
-        ASSERT_EQ(rawscan_save_raw(scan.get(), io, "SITE", 0, BITS_8, nullptr, default_raw_output), 0);
-#endif
+        ASSERT_EQ(save_raw(scan.get(), io, "SITE", 0, BITS_8, default_raw_output), 0);
         default_raw_io_delete(io);
         EXPECT_EQ(check_sector_fields(out, c.full_turn, c.first, t.rays), "ok");
         std::vector<std::string> copies{"out"};
@@ -971,11 +923,7 @@ TEST_F(ReaderTest, HybridScanWritesOneFilePerGroupAndReadsBack) {
     ASSERT_NE(scan, nullptr);
     ASSERT_EQ(rawscan_get_zarn_hybrid_count(scan.get()), 2);
     default_raw_io* io = default_raw_io_new(path("hyb").c_str());
-#ifdef RAWSCAN_VESK
-    ASSERT_EQ(rawscan_save_raw(scan.get(), io, "SITE", 0, BITS_16, default_raw_output), 0);
-#else
-    ASSERT_EQ(rawscan_save_raw(scan.get(), io, "SITE", 0, BITS_16, nullptr, default_raw_output), 0);
-#endif
+    ASSERT_EQ(save_raw(scan.get(), io, "SITE", 0, BITS_16, default_raw_output), 0);
     ASSERT_EQ(default_raw_output_count(io), 2);
     EXPECT_EQ(std::string(default_raw_output_name(io, 1)), path("hyb_B"));
     default_raw_io_delete(io);
@@ -997,13 +945,8 @@ TEST_F(ReaderTest, WriterReportsAStreamItCannotHave) {
     ScanPtr scan = ingest("vol");
     ASSERT_NE(scan, nullptr);
     auto none = [](void*, int, int, int) -> std::FILE* { return nullptr; };
-#ifdef RAWSCAN_VESK
-    EXPECT_EQ(rawscan_save_raw(scan.get(), nullptr, "", 0, BITS_8, none), 1);
-    EXPECT_EQ(rawscan_save_raw(scan.get(), nullptr, "", 7, BITS_8, none), 0);
-#else
-    EXPECT_EQ(rawscan_save_raw(scan.get(), nullptr, "", 0, BITS_8, nullptr, none), 1);
-    EXPECT_EQ(rawscan_save_raw(scan.get(), nullptr, "", 7, BITS_8, nullptr, none), 0);
-#endif
+    EXPECT_EQ(save_raw(scan.get(), nullptr, "", 0, BITS_8, none), 1);
+    EXPECT_EQ(save_raw(scan.get(), nullptr, "", 7, BITS_8, none), 0);
 }
 
 } // namespace
@@ -1025,11 +968,7 @@ TEST_F(ReaderTest, ConfigurationsAABAGiveThreeGroups) {
     // The second build counts in list order, where a's sweeps come first.
     EXPECT_EQ(rawscan_get_zarn_hybrid_count(scan.get()), kVesk ? 2 : 3);
     default_raw_io* io = default_raw_io_new(path("g").c_str());
-#ifdef RAWSCAN_VESK
-    ASSERT_EQ(rawscan_save_raw(scan.get(), io, "SITE", 0, BITS_8, default_raw_output), 0);
-#else
-    ASSERT_EQ(rawscan_save_raw(scan.get(), io, "SITE", 0, BITS_8, nullptr, default_raw_output), 0);
-#endif
+    ASSERT_EQ(save_raw(scan.get(), io, "SITE", 0, BITS_8, default_raw_output), 0);
     ASSERT_EQ(default_raw_output_count(io), 3);
     const char* letters = "ABC";
     for (int i = 0; i < 3; ++i) {
@@ -1057,20 +996,11 @@ TEST_F(ReaderTest, FailedWritesAreReported) {
         io.seek = [](void*, off64_t* at, int) { return *at >= 0 ? 0 : -1; };
         return fopencookie(nullptr, "w", io);
     };
-#ifdef RAWSCAN_VESK
-    EXPECT_EQ(rawscan_save_raw(scan.get(), nullptr, "", 0, BITS_8, failing), 1);
-    EXPECT_EQ(rawscan_save_raw(scan.get(), nullptr, "", 1, BITS_16, failing), 1);
-#else
-    EXPECT_EQ(rawscan_save_raw(scan.get(), nullptr, "", 0, BITS_8, nullptr, failing), 1);
-    EXPECT_EQ(rawscan_save_raw(scan.get(), nullptr, "", 1, BITS_16, nullptr, failing), 1);
-#endif
+    EXPECT_EQ(save_raw(scan.get(), nullptr, "", 0, BITS_8, failing), 1);
+    EXPECT_EQ(save_raw(scan.get(), nullptr, "", 1, BITS_16, failing), 1);
     // Through the default callback a failed product never takes its name.
     default_raw_io* io = default_raw_io_new(path("missing-dir/out").c_str());
-#ifdef RAWSCAN_VESK
-    EXPECT_EQ(rawscan_save_raw(scan.get(), io, "", 0, BITS_8, default_raw_output), 1);
-#else
-    EXPECT_EQ(rawscan_save_raw(scan.get(), io, "", 0, BITS_8, nullptr, default_raw_output), 1);
-#endif
+    EXPECT_EQ(save_raw(scan.get(), io, "", 0, BITS_8, default_raw_output), 1);
     default_raw_io_delete(io);
     EXPECT_FALSE(zarn::test::exists(path("missing-dir/out")));
 }

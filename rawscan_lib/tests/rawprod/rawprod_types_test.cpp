@@ -17,17 +17,14 @@
 #include "rawprod/rawprod.hpp"
 #include "dsp_lib.h"
 #include "rawscan_io.h"
+#include "scan_test_support.hpp"
 
 namespace {
 
 namespace d = zarn::rawscan::detail;
 using Bytes = std::vector<unsigned char>;
 
-#ifdef RAWSCAN_VESK
-constexpr bool kVesk = true;
-#else
-constexpr bool kVesk = false;
-#endif
+using rawscantest::kVesk;
 
 template <class T>
 void set(Bytes& b, std::size_t at, T v) {
@@ -144,10 +141,7 @@ TEST(MomentScales, GainAndOffsetOfTheBaseLibraryForEveryTypeAndWidth) {
             EXPECT_EQ(s.threshold_code, 0);
             EXPECT_EQ(s.nodata_code, 0);
             EXPECT_EQ(s.cyclic, type == 9 || type == d::kTypePhiDp ? 1 : 0);
-#ifndef RAWSCAN_VESK
-            EXPECT_STREQ(s.filter_text, "");
-            EXPECT_TRUE(std::isnan(s.log_threshold) && std::isnan(s.pmi_threshold));
-#endif
+            rawscantest::expect_no_thresholds(s);
         }
     }
     EXPECT_EQ(get_descriptor(nullptr, 4, BITS_8, nullptr), nullptr);

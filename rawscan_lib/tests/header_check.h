@@ -1,6 +1,11 @@
-/* Every public header of the raw-scan library, compiled as strict C11 and
-   linked against the build it belongs to: the names must have C linkage and
-   the layouts must be those of that build. */
+/* The check of every public header of the raw-scan library that both
+   builds' header checks share (builds/<build>/tests/header_check.c): the
+   headers compiled as strict C11 and linked against the build they belong
+   to, so that the names must have C linkage and the layouts must be those
+   of that build. */
+#ifndef RAWSCAN_HEADER_CHECK_H
+#define RAWSCAN_HEADER_CHECK_H
+
 #include "rawscan.h"
 #include "rawscan_build.h"
 #include "rawscan_cfgset.h"
@@ -11,7 +16,9 @@
 
 #include <stddef.h>
 
-int main(void) {
+/* 0 when the headers serve a program: set_build_fields fills the fields of
+   the build's own (scale_bytes: the size of its rmoment_scale). */
+static int check_headers(size_t scale_bytes, void (*set_build_fields)(rmoment_scale*)) {
     rmoment_scale scale;
     rmoment_range_mask mask = {0.0, 250.0, 4};
     rmoment_scale back;
@@ -20,11 +27,7 @@ int main(void) {
     int ok;
     if (set == NULL || cfgset_add_int(set, "a", 7) == NULL || cfgset_get_int(set, "a") != 7) return 1;
     cfgset_delete(set);
-#ifdef RAWSCAN_VESK
-    if (sizeof scale != 32) return 2;
-#else
-    if (sizeof scale != 152) return 2;
-#endif
+    if (sizeof scale != scale_bytes) return 2;
     scale.bin_format = BITS_8;
     scale.max_code = 255;
     scale.min_code = 2;
@@ -33,11 +36,7 @@ int main(void) {
     scale.threshold_code = 1;
     scale.nodata_code = 0;
     scale.cyclic = 0;
-#ifndef RAWSCAN_VESK
-    scale.filter_text[0] = '\0';
-    scale.log_threshold = scale.csr_threshold = scale.sqi_threshold = 0.0;
-    scale.signal_threshold = scale.pmi_threshold = 0.0;
-#endif
+    set_build_fields(&scale);
     conf = rayconf_new(32, 1, 1000.0, 5.6e9, 13.3, 149.9, 1e-6, 70.0, 0.0, 0.01);
     if (conf == NULL || rayconf_add_moment(conf, 4, &mask, &scale) != 0) return 3;
     rmoment_get_scale(rayconf_get_moment(conf, 0), &back);
@@ -59,3 +58,5 @@ int main(void) {
     }
     return ok ? 0 : 6;
 }
+
+#endif /* RAWSCAN_HEADER_CHECK_H */
