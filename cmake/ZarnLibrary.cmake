@@ -31,7 +31,8 @@ set(ZARN_MANGLED_PREFIXES
 #              [SOVERSION <n>] [EXPORT_PREFIX <P>] [DESCRIPTION <text>]
 #              SOURCES <file>... [HEADERS <file>...]
 #              [PUBLIC_LIBS <lib>...] [PRIVATE_LIBS <lib>...]
-#              [FOREIGN_EXPORTS <pattern>...] [TEST_SEAMS <name>...])
+#              [FOREIGN_EXPORTS <pattern>...] [TEST_SEAMS <name>...]
+#              [INTERNAL_LIBS <lib>...])
 #
 # A shared library lib<name>.so.<n> (n defaults to 10), also known as
 # zarn::<name>: hidden visibility for C and C++ with inlines hidden, src/ as
@@ -60,11 +61,16 @@ set(ZARN_MANGLED_PREFIXES
 # they are declared in src/ without the export marker, and the tree's
 # symbol check fails if the shared library exports one.
 #
+# INTERNAL_LIBS: the twin links these instead of PUBLIC_LIBS and
+# PRIVATE_LIBS, for tests that put stand-ins of their own in the place of
+# libraries the shared one links (the objects stay the same; the stand-ins
+# resolve what they leave open).
+#
 # STATIC_INTERNAL makes a static library of the build tree instead: linked
 # privately, never installed; include/ is its public include folder.
 function(zarn_library name)
   cmake_parse_arguments(PARSE_ARGV 1 ARG "STATIC_INTERNAL;DEFAULT_VISIBILITY;INTERNAL_TWIN"
-    "SOVERSION;EXPORT_PREFIX;DESCRIPTION" "SOURCES;HEADERS;PUBLIC_LIBS;PRIVATE_LIBS;FOREIGN_EXPORTS;TEST_SEAMS")
+    "SOVERSION;EXPORT_PREFIX;DESCRIPTION" "SOURCES;HEADERS;PUBLIC_LIBS;PRIVATE_LIBS;FOREIGN_EXPORTS;TEST_SEAMS;INTERNAL_LIBS")
   if(ARG_UNPARSED_ARGUMENTS)
     message(FATAL_ERROR "zarn_library(${name}): unknown arguments ${ARG_UNPARSED_ARGUMENTS}")
   endif()
@@ -171,7 +177,11 @@ function(zarn_library name)
     set_target_properties(${name}_internal PROPERTIES LINKER_LANGUAGE CXX ZARN_TWIN_OF ${name})
     target_include_directories(${name}_internal PUBLIC $<TARGET_PROPERTY:${name},INCLUDE_DIRECTORIES>)
     target_compile_definitions(${name}_internal PUBLIC $<TARGET_PROPERTY:${name},COMPILE_DEFINITIONS>)
-    target_link_libraries(${name}_internal PUBLIC ${ARG_PUBLIC_LIBS} ${ARG_PRIVATE_LIBS})
+    if(ARG_INTERNAL_LIBS)
+      target_link_libraries(${name}_internal PUBLIC ${ARG_INTERNAL_LIBS})
+    else()
+      target_link_libraries(${name}_internal PUBLIC ${ARG_PUBLIC_LIBS} ${ARG_PRIVATE_LIBS})
+    endif()
   endif()
 endfunction()
 
