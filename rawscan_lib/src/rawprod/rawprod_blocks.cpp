@@ -206,21 +206,25 @@ void coded_bins(const Code* in, std::uint64_t have, unsigned char* out, int n, s
     }
 }
 
-} // namespace
+// The source bin of output bin i of a moment, or -1 outside its values:
+// the nearest one, or the first at or above it.
+struct BinSource {
+    const Plan& plan;
+    const Range& common;
+    std::int64_t operator()(int i, bool above) const noexcept {
+        if (plan.same_range) return i;
+        const rmoment_range_mask& m = plan.mask;
+        if (!(m.range_step > 0)) return -1;
+        const double x = (i * common.step + common.start - m.range_start) / m.range_step;
+        const double at = above ? std::ceil(x) : std::nearbyint(x);
+        return at >= 0 && at < static_cast<double>(m.bins) ? static_cast<std::int64_t>(at) : -1;
+    }
+};
 
-int data_scan_add_sweep(data_scan* group, const rsweep* sweep, int index) noexcept {
-    RAWSCAN_ASSERT(group != nullptr && sweep != nullptr);
-    sweepconf* sc = group->sweep_conf;
-    RAWSCAN_ASSERT(sweepconf_get_rayconf_count(sc) == 1);
-    RAWSCAN_ASSERT(group->bin_format == BITS_8 || group->bin_format == BITS_16);
-    if (kBlocksNumberedBySchedule) index = rsweep_get_schedule_index(sweep);
-    const int position = index;
-    const rayconf* rc = sweepconf_get_next_rayconf(sc, nullptr);
-    const int moments = static_cast<int>(rayconf_get_moments_count(rc));
-    group->moment_count = moments;
-    const int ray_count = static_cast<int>(std::min<std::uint64_t>(rsweep_get_ray_count(sweep), INT32_MAX));
-    timeval t{};
-    rsweep_get_time(sweep, &t);
+// Records the sweep in the group's ingest header: the volume's time at the
+// first sweep, the last sweep's time, and the fixed angle of a sweep that
+// has one.
+void note_sweep(data_scan* group, const rsweep* sweep, const timeval& t) noexcept {
     unsigned char* h = group->ingest_hdr;
     if (group->sweep_count == 0) {
         ymds_time when{};
@@ -228,178 +232,273 @@ int data_scan_add_sweep(data_scan* group, const rsweep* sweep, int index) noexce
         put(h, kIngestCfg.volume_time, when);
         group->first_sweep_time = t;
     }
-    const int kind = sweepconf_get_type(sc);
+    const int kind = sweepconf_get_type(group->sweep_conf);
     const bool angled = kind == 1 || kind == 2 || kind == 4; // no pointing sweep in librawscan_vesk
     group->last_sweep_time = t;
     if (angled && group->sweep_count < kAngleSlots)
         put<std::uint16_t>(h, kAngleList[static_cast<std::size_t>(group->sweep_count)].offset,
                            iBin2FromRadian(rsweep_get_fixed_angle(sweep)));
+}
 
+// The blocks of one sweep, made a step at a time: a block per moment, the
+// plan of each moment, then the rays. The blocks are deleted with it unless
+// the group took them.
+class SweepBlocks {
+public:
+    SweepBlocks(data_scan* group, const rsweep* sweep, const timeval& t) noexcept
+        : group_(group), sweep_(sweep), time_(t), rc_(sweepconf_get_next_rayconf(group->sweep_conf, nullptr)),
+          moments_(static_cast<int>(rayconf_get_moments_count(rc_))),
+          ray_count_(static_cast<int>(std::min<std::uint64_t>(rsweep_get_ray_count(sweep), INT32_MAX))),
+          bytes_(group->bin_format == BITS_16 ? 2 : 1) {}
+    ~SweepBlocks() {
+        if (!kept_)
+            for (dblock* b : blocks_) dblock_delete(b);
+        std::free(values_.data);
+    }
+    SweepBlocks(const SweepBlocks&) = delete;
+    SweepBlocks& operator=(const SweepBlocks&) = delete;
+
+    int moments() const noexcept { return moments_; }
+    int ray_count() const noexcept { return ray_count_; }
+
+    // A block per moment, with the sweep's number (position + 1) and the
+    // sector of its configuration; false when memory runs out.
+    bool open_blocks(int position) noexcept;
+    // How each moment's rays are written, and room for them; false when
+    // memory runs out.
+    bool plan_moments() noexcept;
+    // Ray j of the sweep appended to every block; false when memory runs
+    // out.
+    bool append_ray(int j) noexcept;
+    // The blocks handed to the group; false when memory runs out.
+    bool hand_over() noexcept;
+
+private:
+    void plan_moment(int k) noexcept;
+    void put_ray_header(const rray* r) noexcept;
+    bool put_bins(const rray* r, int k) noexcept;
+    bool stored_bins(const rray* r, int k, const BinSource& source, unsigned char* out) noexcept;
+    bool coded_moment_bins(const rray* r, int k, const BinSource& source, unsigned char* out) noexcept;
+    bool value_bins(const rray* r, int k, const BinSource& source, unsigned char* out) noexcept;
+
+    data_scan* group_;
+    const rsweep* sweep_;
+    timeval time_;
+    const rayconf* rc_;
+    int moments_;
+    int ray_count_;
+    std::size_t bytes_; // of a written bin
+    std::vector<dblock*> blocks_;
+    std::vector<rmoment_range_mask> masks_;
+    Range common_; // of every moment
+    int n_ = 0;    // bins written a ray
+    data_convert convert_{};
+    std::vector<unsigned char> record_; // the ray being written
+    std::vector<Plan> plans_;
+    radar_ray_data values_{}; // a ray's physical values
+    bool kept_ = false;
+};
+
+bool SweepBlocks::open_blocks(int position) noexcept {
     sweep_sector sector{0, 0, 0};
-    sweepconf_get_sector(sc, &sector);
+    sweepconf_get_sector(group_->sweep_conf, &sector);
     // A sweep without a sector counts its own rays. A sector of no rays
     // counts as none: written as it is, its file would carry no ray and
     // its zero ray total would make the reader refuse the whole file. Any
     // other sector, a counter-clockwise one too, gives its own fields.
     const bool manual = sector.count <= 0;
-    const int manual_rays = manual ? std::min(ray_count, kMaxRays) : -1;
-
-    std::vector<dblock*> blocks;
-    std::vector<rmoment_range_mask> masks;
-    auto drop = [&] {
-        for (dblock* b : blocks) dblock_delete(b);
-        return 0;
-    };
-    Range common;
+    const int manual_rays = manual ? std::min(ray_count_, kMaxRays) : -1;
     if (!guarded(false, [&] {
-            blocks.reserve(static_cast<std::size_t>(moments));
-            masks.resize(static_cast<std::size_t>(moments));
+            blocks_.reserve(static_cast<std::size_t>(moments_));
+            masks_.resize(static_cast<std::size_t>(moments_));
             return true;
         }))
-        return 0;
-    for (int k = 0; k < moments; ++k) {
-        const rmoment* m = rayconf_get_moment(rc, k);
+        return false;
+    for (int k = 0; k < moments_; ++k) {
+        const rmoment* m = rayconf_get_moment(rc_, k);
         dblock* b =
-            new_block(sweep, sector, manual_rays, rmoment_get_raw_type(m), group->bin_format, position);
-        if (b == nullptr) return drop();
-        blocks.push_back(b);
-        rmoment_get_range_mask(m, &masks[static_cast<std::size_t>(k)]);
-        common = fold(common, masks[static_cast<std::size_t>(k)]);
+            new_block(sweep_, sector, manual_rays, rmoment_get_raw_type(m), group_->bin_format, position);
+        if (b == nullptr) return false;
+        blocks_.push_back(b);
+        rmoment_get_range_mask(m, &masks_[static_cast<std::size_t>(k)]);
+        common_ = fold(common_, masks_[static_cast<std::size_t>(k)]);
     }
     // A wider range than a ray record holds keeps its first bins.
-    const int n = static_cast<int>(std::clamp<std::int64_t>(common.bins, 0, kMaxBins));
+    n_ = static_cast<int>(std::clamp<std::int64_t>(common_.bins, 0, kMaxBins));
+    return true;
+}
 
-    data_convert convert;
-    FillDataConvert(&convert, get<std::int32_t>(h, kIngestTask.task_dsp_info.prf),
+bool SweepBlocks::plan_moments() noexcept {
+    const unsigned char* h = group_->ingest_hdr;
+    FillDataConvert(&convert_, get<std::int32_t>(h, kIngestTask.task_dsp_info.prf),
                     get<std::uint16_t>(h, kIngestTask.task_dsp_info.dual_prf),
                     get<std::int32_t>(h, kIngestTask.task_misc_info.wavelength),
                     get<std::uint16_t>(h, kIngestTask.task_misc_info.mode_word), 0);
-    const std::size_t bytes = group->bin_format == BITS_16 ? 2 : 1;
-    std::vector<unsigned char> record;
-    std::vector<Plan> plans;
-    radar_ray_data values{};
-    struct Release {
-        radar_ray_data& d;
-        ~Release() { std::free(d.data); }
-    } release{values};
     if (!guarded(false, [&] {
-            record.resize(L::ray_header.kSize + (kMaxBins + 1) * bytes);
-            plans.resize(static_cast<std::size_t>(moments));
+            record_.resize(L::ray_header.kSize + (kMaxBins + 1) * bytes_);
+            plans_.resize(static_cast<std::size_t>(moments_));
             return true;
         }))
-        return drop();
+        return false;
     // What a ray's moment needs depends on the moment alone: worked out once.
-    for (int k = 0; k < moments; ++k) {
-        Plan& plan = plans[static_cast<std::size_t>(k)];
-        dblock* b = blocks[static_cast<std::size_t>(k)];
-        std::memset(&plan.raw, 0, sizeof plan.raw);
-        std::memset(&plan.own, 0, sizeof plan.own);
-        dblock_get_scale(b, h + kIngestTask.offset, &plan.raw);
-        rmoment_get_scale(rayconf_get_moment(rc, k), &plan.own);
-        plan.mask = masks[static_cast<std::size_t>(k)];
-        plan.same_range = Range{plan.mask.range_start, plan.mask.range_step,
-                                static_cast<std::int64_t>(plan.mask.bins)} == common;
-        const TypeRow& row = type_row(b->type);
-        plan.code = bytes == 2 ? row.code16 : row.code8;
-        plan.path = std::memcmp(&plan.raw, &plan.own, sizeof plan.raw) == 0           ? Path::kStored
-                    : plan.own.bin_format == BITS_8 || plan.own.bin_format == BITS_16 ? Path::kCoded
-                                                                                      : Path::kValues;
-        // The block takes its rays without moving (room only: appending
-        // grows it anyway when this fails).
-        const int irtotl = get<std::int16_t>(b->data, L::ingest_data_header.ray_slots);
-        const std::size_t ray_bytes =
-            L::ray_header.kSize + ((static_cast<std::size_t>(n) + 1) & ~std::size_t{1}) * bytes;
-        dblock_reserve(b, L::ingest_data_header.kSize + 4 * static_cast<std::size_t>(irtotl) +
-                              static_cast<std::size_t>(std::min(ray_count, irtotl)) * ray_bytes);
-    }
+    for (int k = 0; k < moments_; ++k) plan_moment(k);
+    return true;
+}
 
-    for (int j = 0; j < ray_count; ++j) {
-        const rray* r = rsweep_get_ray(sweep, j);
-        if (r != nullptr) {
-            const rray_angle az = rray_get_azimuth(r), el = rray_get_elevation(r);
-            timeval rt{};
-            rray_get_time(r, &rt);
-            constexpr auto& rh = L::ray_header;
-            put<std::uint16_t>(record.data(), rh.azimuth_start, iBin2FromRadian(az.start));
-            put<std::uint16_t>(record.data(), rh.elevation_start, iBin2FromRadian(el.start));
-            put<std::uint16_t>(record.data(), rh.azimuth_end, iBin2FromRadian(az.end));
-            put<std::uint16_t>(record.data(), rh.elevation_end, iBin2FromRadian(el.end));
-            put<std::int16_t>(record.data(), rh.bin_count, static_cast<std::int16_t>(n));
-            put<std::uint16_t>(record.data(), rh.time_offset,
-                               static_cast<std::uint16_t>(rt.tv_sec - t.tv_sec));
-        }
-        for (int k = 0; k < moments; ++k) {
-            dblock* b = blocks[static_cast<std::size_t>(k)];
-            if (r == nullptr) {
-                if (dblock_append_ray(b, nullptr) == 2) return drop();
-                continue;
-            }
-            Plan& plan = plans[static_cast<std::size_t>(k)];
-            const rmoment_range_mask& m = plan.mask;
-            unsigned char* out = record.data() + L::ray_header.kSize;
-            std::memset(out, 0, static_cast<std::size_t>(n + 1) * bytes);
-            // The source bin of output bin i, or -1 outside the moment's values.
-            auto source = [&](int i, bool above) -> std::int64_t {
-                if (plan.same_range) return i;
-                if (!(m.range_step > 0)) return -1;
-                const double x = (i * common.step + common.start - m.range_start) / m.range_step;
-                const double at = above ? std::ceil(x) : std::nearbyint(x);
-                return at >= 0 && at < static_cast<double>(m.bins) ? static_cast<std::int64_t>(at) : -1;
-            };
-            if (plan.path == Path::kStored) {
-                int format = 0;
-                std::uint64_t have = 0;
-                const auto* in = static_cast<const unsigned char*>(native_codes(r, k, &format, &have));
-                if (in == nullptr) return drop();
-                if (plan.same_range) {
-                    const auto count = std::min<std::uint64_t>(static_cast<std::uint64_t>(n), have);
-                    std::memcpy(out, in, static_cast<std::size_t>(count) * bytes);
-                } else {
-                    for (int i = 0; i < n; ++i) {
-                        const std::int64_t s = source(i, false);
-                        if (s < 0 || static_cast<std::uint64_t>(s) >= have) continue;
-                        std::memcpy(out + i * bytes, in + s * bytes, bytes);
-                    }
-                }
-            } else if (plan.path == Path::kCoded) {
-                // Coded values: each code is converted once, then looked
-                // up (the result is that of the physical values).
-                int format = 0;
-                std::uint64_t have = 0;
-                const void* in = native_codes(r, k, &format, &have);
-                if (in == nullptr) return drop();
-                if (plan.table == nullptr && (plan.table = code_table(group, k, plan, convert)) == nullptr)
-                    return drop();
-                if (plan.own.bin_format == BITS_8)
-                    coded_bins(static_cast<const std::uint8_t*>(in), have, out, n, bytes, plan, source);
-                else
-                    coded_bins(static_cast<const std::uint16_t*>(in), have, out, n, bytes, plan, source);
-            } else {
-                if (rray_get_dat(r, k, &values) == nullptr) return drop();
-                const auto* v = static_cast<const double*>(values.data);
-                for (int i = 0; i < n; ++i) {
-                    const std::int64_t s = source(i, true);
-                    if (s < 0 || static_cast<std::uint64_t>(s) >= values.bins) continue;
-                    const double x = v[s];
-                    std::uint16_t c = 0;
-                    if (std::isfinite(x))
-                        c = iuser_to_data(plan.code, &convert, x);
-                    else if (x > 0)
-                        c = plan.raw.max_code;
-                    if (bytes == 1)
-                        out[i] = static_cast<unsigned char>(c);
-                    else
-                        std::memcpy(out + 2 * i, &c, 2);
-                }
-            }
-            if (dblock_append_ray(b, record.data()) == 2) return drop();
-        }
+void SweepBlocks::plan_moment(int k) noexcept {
+    Plan& plan = plans_[static_cast<std::size_t>(k)];
+    dblock* b = blocks_[static_cast<std::size_t>(k)];
+    std::memset(&plan.raw, 0, sizeof plan.raw);
+    std::memset(&plan.own, 0, sizeof plan.own);
+    dblock_get_scale(b, group_->ingest_hdr + kIngestTask.offset, &plan.raw);
+    rmoment_get_scale(rayconf_get_moment(rc_, k), &plan.own);
+    plan.mask = masks_[static_cast<std::size_t>(k)];
+    plan.same_range = Range{plan.mask.range_start, plan.mask.range_step,
+                            static_cast<std::int64_t>(plan.mask.bins)} == common_;
+    const TypeRow& row = type_row(b->type);
+    plan.code = bytes_ == 2 ? row.code16 : row.code8;
+    plan.path = std::memcmp(&plan.raw, &plan.own, sizeof plan.raw) == 0           ? Path::kStored
+                : plan.own.bin_format == BITS_8 || plan.own.bin_format == BITS_16 ? Path::kCoded
+                                                                                  : Path::kValues;
+    // The block takes its rays without moving (room only: appending grows
+    // it anyway when this fails).
+    const int irtotl = get<std::int16_t>(b->data, L::ingest_data_header.ray_slots);
+    const std::size_t ray_bytes =
+        L::ray_header.kSize + ((static_cast<std::size_t>(n_) + 1) & ~std::size_t{1}) * bytes_;
+    dblock_reserve(b, L::ingest_data_header.kSize + 4 * static_cast<std::size_t>(irtotl) +
+                          static_cast<std::size_t>(std::min(ray_count_, irtotl)) * ray_bytes);
+}
+
+bool SweepBlocks::append_ray(int j) noexcept {
+    const rray* r = rsweep_get_ray(sweep_, j);
+    if (r == nullptr) {
+        for (dblock* b : blocks_)
+            if (dblock_append_ray(b, nullptr) == 2) return false;
+        return true;
     }
-    if (!guarded(false, [&] {
-            group->blocks.push_back(blocks);
-            return true;
-        }))
-        return drop();
+    put_ray_header(r);
+    for (int k = 0; k < moments_; ++k)
+        if (!put_bins(r, k) || dblock_append_ray(blocks_[static_cast<std::size_t>(k)], record_.data()) == 2)
+            return false;
+    return true;
+}
+
+void SweepBlocks::put_ray_header(const rray* r) noexcept {
+    const rray_angle az = rray_get_azimuth(r), el = rray_get_elevation(r);
+    timeval rt{};
+    rray_get_time(r, &rt);
+    constexpr auto& rh = L::ray_header;
+    unsigned char* out = record_.data();
+    put<std::uint16_t>(out, rh.azimuth_start, iBin2FromRadian(az.start));
+    put<std::uint16_t>(out, rh.elevation_start, iBin2FromRadian(el.start));
+    put<std::uint16_t>(out, rh.azimuth_end, iBin2FromRadian(az.end));
+    put<std::uint16_t>(out, rh.elevation_end, iBin2FromRadian(el.end));
+    put<std::int16_t>(out, rh.bin_count, static_cast<std::int16_t>(n_));
+    put<std::uint16_t>(out, rh.time_offset, static_cast<std::uint16_t>(rt.tv_sec - time_.tv_sec));
+}
+
+// The record's bins of moment k of ray r, no data (0) where the moment has
+// no value; false when memory runs out.
+bool SweepBlocks::put_bins(const rray* r, int k) noexcept {
+    const Plan& plan = plans_[static_cast<std::size_t>(k)];
+    unsigned char* out = record_.data() + L::ray_header.kSize;
+    std::memset(out, 0, static_cast<std::size_t>(n_ + 1) * bytes_);
+    const BinSource source{plan, common_};
+    switch (plan.path) {
+    case Path::kStored:
+        return stored_bins(r, k, source, out);
+    case Path::kCoded:
+        return coded_moment_bins(r, k, source, out);
+    case Path::kValues:
+        break;
+    }
+    return value_bins(r, k, source, out);
+}
+
+// Codes of the block's own scale, copied.
+bool SweepBlocks::stored_bins(const rray* r, int k, const BinSource& source, unsigned char* out) noexcept {
+    int format = 0;
+    std::uint64_t have = 0;
+    const auto* in = static_cast<const unsigned char*>(native_codes(r, k, &format, &have));
+    if (in == nullptr) return false;
+    if (source.plan.same_range) {
+        const auto count = std::min<std::uint64_t>(static_cast<std::uint64_t>(n_), have);
+        std::memcpy(out, in, static_cast<std::size_t>(count) * bytes_);
+        return true;
+    }
+    for (int i = 0; i < n_; ++i) {
+        const std::int64_t s = source(i, false);
+        if (s < 0 || static_cast<std::uint64_t>(s) >= have) continue;
+        std::memcpy(out + i * bytes_, in + s * bytes_, bytes_);
+    }
+    return true;
+}
+
+// Coded values of another scale: each code is converted once, then looked
+// up (the result is that of the physical values).
+bool SweepBlocks::coded_moment_bins(const rray* r, int k, const BinSource& source,
+                                    unsigned char* out) noexcept {
+    Plan& plan = plans_[static_cast<std::size_t>(k)];
+    int format = 0;
+    std::uint64_t have = 0;
+    const void* in = native_codes(r, k, &format, &have);
+    if (in == nullptr) return false;
+    if (plan.table == nullptr && (plan.table = code_table(group_, k, plan, convert_)) == nullptr)
+        return false;
+    if (plan.own.bin_format == BITS_8)
+        coded_bins(static_cast<const std::uint8_t*>(in), have, out, n_, bytes_, plan, source);
+    else
+        coded_bins(static_cast<const std::uint16_t*>(in), have, out, n_, bytes_, plan, source);
+    return true;
+}
+
+// Floating values, each converted to the block's code.
+bool SweepBlocks::value_bins(const rray* r, int k, const BinSource& source, unsigned char* out) noexcept {
+    const Plan& plan = source.plan;
+    if (rray_get_dat(r, k, &values_) == nullptr) return false;
+    const auto* v = static_cast<const double*>(values_.data);
+    for (int i = 0; i < n_; ++i) {
+        const std::int64_t s = source(i, true);
+        if (s < 0 || static_cast<std::uint64_t>(s) >= values_.bins) continue;
+        const double x = v[s];
+        std::uint16_t c = 0;
+        if (std::isfinite(x))
+            c = iuser_to_data(plan.code, &convert_, x);
+        else if (x > 0)
+            c = plan.raw.max_code;
+        if (bytes_ == 1)
+            out[i] = static_cast<unsigned char>(c);
+        else
+            std::memcpy(out + 2 * i, &c, 2);
+    }
+    return true;
+}
+
+bool SweepBlocks::hand_over() noexcept {
+    kept_ = guarded(false, [&] {
+        group_->blocks.push_back(blocks_);
+        return true;
+    });
+    return kept_;
+}
+
+} // namespace
+
+int data_scan_add_sweep(data_scan* group, const rsweep* sweep, int index) noexcept {
+    RAWSCAN_ASSERT(group != nullptr && sweep != nullptr);
+    const sweepconf* sc = group->sweep_conf;
+    RAWSCAN_ASSERT(sweepconf_get_rayconf_count(sc) == 1);
+    RAWSCAN_ASSERT(group->bin_format == BITS_8 || group->bin_format == BITS_16);
+    if (kBlocksNumberedBySchedule) index = rsweep_get_schedule_index(sweep);
+    timeval t{};
+    rsweep_get_time(sweep, &t);
+    SweepBlocks blocks(group, sweep, t);
+    group->moment_count = blocks.moments();
+    note_sweep(group, sweep, t);
+    if (!blocks.open_blocks(index) || !blocks.plan_moments()) return 0;
+    for (int j = 0; j < blocks.ray_count(); ++j)
+        if (!blocks.append_ray(j)) return 0;
+    if (!blocks.hand_over()) return 0;
     ++group->sweep_count;
     return 0;
 }

@@ -206,6 +206,201 @@ const char* ingest_data_problem(const unsigned char* data, std::size_t length) n
     return nullptr;
 }
 
+namespace {
+
+constexpr const char* kMismatch = "Sweep does not match the first sweep of its task.\n";
+constexpr const char* kNoMomentType = "Ingest data has a data type that holds no moment.\n";
+
+// What identifies the task of a sweep: its geometry, name and ids.
+struct TaskIdentity {
+    Geometry g;
+    char name[13];
+    int major;
+    int minor;
+};
+
+TaskIdentity task_identity(const unsigned char* h, int irtotl) noexcept {
+    TaskIdentity id{geometry(h, irtotl),
+                    {},
+                    get<std::int16_t>(h, kIngestTask.task_end_info.task_major_id),
+                    get<std::int16_t>(h, kIngestTask.task_end_info.task_minor_id)};
+    fstr2cstr(id.name, reinterpret_cast<const char*>(h + kIngestTask.task_end_info.task_name.offset), 12);
+    return id;
+}
+
+// The blocks that hold a moment, in their order; false when memory runs out.
+bool moment_blocks(int count, dblock* const* blocks, std::vector<const dblock*>& moments) noexcept {
+    return guarded(false, [&] {
+        for (int i = 0; i < count; ++i)
+            if (blocks[i]->type != -1) moments.push_back(blocks[i]);
+        return true;
+    });
+}
+
+// Why the blocks of one sweep cannot make it (every block has irtotl ray
+// slots, the task's bin count sizes every ray's values), or nullptr.
+const char* blocks_problem(const unsigned char* h, int count, dblock* const* blocks, int irtotl) noexcept {
+    for (int i = 0; i < count; ++i)
+        if (get<std::int16_t>(blocks[i]->data, L::ingest_data_header.ray_slots) != irtotl)
+            return "Ingest data of one sweep differ in their ray count.\n";
+    if (get<std::int16_t>(h, kIngestTask.task_range_info.output_bins) < 0)
+        return "Ingest header has a negative bin count.\n";
+    return nullptr;
+}
+
+// The configuration of a task's first sweep, with its attributes and its
+// ray configuration (the one in *ray_slot when equal, which then holds the
+// configuration's); nullptr when memory runs out or a block's type holds
+// no moment (*problem set).
+sweepconf* first_sweepconf(const unsigned char* h, const TaskIdentity& id,
+                           const std::vector<const dblock*>& moments, rayconf** ray_slot,
+                           const char** problem) noexcept {
+    sweepconf* sc = new_sweepconf(id.g);
+    if (sc == nullptr) return nullptr;
+    bool ok = sweepconf_add_string(sc, kTaskNameKey, id.name) == 0 &&
+              sweepconf_add_int(sc, kMajorKey, id.major) == 0 &&
+              sweepconf_add_int(sc, kMinorKey, id.minor) == 0;
+    if (kSweepsCarryHybridCount)
+        ok = ok && sweepconf_add_int(sc, kCardinalityKey,
+                                     get<std::int32_t>(h, kIngestTask.task_end_info.hybrid_tasks)) == 0;
+    ok = ok && sweepconf_add_buf(sc, kIngestHeaderKey, h, L::ingest_header.kSize) == 0;
+    bool bad_type = false;
+    rayconf* rc = ok ? rayconf_with_moments(h, moments, &bad_type) : nullptr;
+    if (rc == nullptr) {
+        sweepconf_unref(sc);
+        if (bad_type) *problem = kNoMomentType;
+        return nullptr;
+    }
+    if (*ray_slot != nullptr && rayconf_compare(rc, *ray_slot)) {
+        rayconf_unref(rc);
+        rc = rayconf_ref(*ray_slot);
+    }
+    rayconf* held = sweepconf_add_rayconf(sc, rc);
+    rayconf_unref(rc);
+    if (held == nullptr) {
+        sweepconf_unref(sc);
+        return nullptr;
+    }
+    *ray_slot = held;
+    return sc;
+}
+
+// True when a later sweep of the task fits the configuration of its first
+// (*ray_slot then holds the configuration's ray configuration); else
+// *problem tells why, unless memory ran out.
+bool fits_first_sweep(sweepconf* sc, const unsigned char* h, const TaskIdentity& id,
+                      const std::vector<const dblock*>& moments, rayconf** ray_slot,
+                      const char** problem) noexcept {
+    const Geometry& g = id.g;
+    sweep_sector own{};
+    bool same = sweepconf_get_type(sc) == g.kind;
+    if (same && (g.kind == kPpi || g.kind == kRhi)) {
+        sweepconf_get_sector(sc, &own);
+        char own_name[13] = {};
+        sweepconf_get_string(sc, kTaskNameKey, own_name, sizeof own_name);
+        same = same_bits(own.start, g.sector.start) && same_bits(own.step, g.sector.step) &&
+               own.count == g.sector.count && std::strcmp(own_name, id.name) == 0 &&
+               sweepconf_get_int(sc, kMajorKey) == id.major && sweepconf_get_int(sc, kMinorKey) == id.minor;
+    }
+    same = same && sweepconf_get_rayconf_count(sc) == 1;
+    if (!same) {
+        *problem = kMismatch;
+        return false;
+    }
+    *ray_slot = sweepconf_get_next_rayconf(sc, nullptr);
+    bool bad_type = false;
+    rayconf* rc = rayconf_with_moments(h, moments, &bad_type);
+    if (rc == nullptr) {
+        if (bad_type) *problem = kNoMomentType;
+        return false;
+    }
+    const bool equal = rayconf_compare(rc, *ray_slot) != 0;
+    rayconf_unref(rc);
+    if (!equal) *problem = kMismatch;
+    return equal;
+}
+
+// A new ray with the angles and time of the ray record in, of a block
+// with that data header; nullptr when memory runs out.
+rray* ray_from_record(rayconf* rc, const unsigned char* in, const unsigned char* block_data,
+                      int west) noexcept {
+    constexpr auto& rh = L::ray_header;
+    const auto az0 = get<std::uint16_t>(in, rh.azimuth_start),
+               el0 = get<std::uint16_t>(in, rh.elevation_start);
+    const auto az1 = get<std::uint16_t>(in, rh.azimuth_end), el1 = get<std::uint16_t>(in, rh.elevation_end);
+    const rray_angle az{fPDegFromBin2(az0) * kDegree, fPDegFromBin2(iBin2NarrowMidPt(az0, az1)) * kDegree,
+                        fPDegFromBin2(az1) * kDegree};
+    const rray_angle el{fElDegFromBin2(el0) * kDegree, fElDegFromBin2(iBin2NarrowMidPt(el0, el1)) * kDegree,
+                        fElDegFromBin2(el1) * kDegree};
+    timeval t = sweep_start(block_data, west);
+    t.tv_sec += get<std::uint16_t>(in, rh.time_offset);
+    return rray_new(rc, &az, &el, &t, nullptr, -1);
+}
+
+// Moment k of the ray from the ray record in of block b (16-bit codes at
+// an odd address go through scratch); false when memory runs out.
+bool take_moment(rray* r, int k, const unsigned char* in, const dblock* b,
+                 std::vector<std::uint16_t>& scratch) noexcept {
+    const int bins = get<std::int16_t>(in, L::ray_header.bin_count.offset);
+    const bool wide = get<std::int16_t>(b->data, L::ingest_data_header.bits_per_bin) == 16;
+    radar_ray_data d{};
+    d.type = wide ? BITS_16 : BITS_8;
+    d.bins = bins > 0 ? static_cast<std::uint64_t>(bins) : 0;
+    const unsigned char* values = in + L::ray_header.kSize;
+    d.data = const_cast<unsigned char*>(values);
+    if (wide && d.bins != 0 && (reinterpret_cast<std::uintptr_t>(values) % alignof(std::uint16_t)) != 0) {
+        if (!guarded(false, [&] {
+                scratch.resize(d.bins);
+                return true;
+            }))
+            return false;
+        std::memcpy(scratch.data(), values, 2 * d.bins);
+        d.data = scratch.data();
+    }
+    d.capacity = d.bins * (wide ? 2 : 1);
+    rray_set_from_native(r, k, &d);
+    return true;
+}
+
+// The sweep's rays, ray position after ray position, each from the first
+// block that has it; false when memory runs out.
+bool read_rays(rsweep* sweep, rayconf* rc, const std::vector<const dblock*>& moments, int irtotl,
+               int west) noexcept {
+    std::vector<std::uint16_t> scratch;
+    for (int j = 0; j < irtotl; ++j) {
+        rray* r = nullptr;
+        for (std::size_t k = 0; k < moments.size(); ++k) {
+            const unsigned char* in = block_ray(moments[k], j);
+            if (in == nullptr) continue;
+            if (r == nullptr && (r = ray_from_record(rc, in, moments[k]->data, west)) == nullptr)
+                return false;
+            if (!take_moment(r, static_cast<int>(k), in, moments[k], scratch)) {
+                rray_delete(r);
+                return false;
+            }
+        }
+        if (r == nullptr && !kMissingRaysKeepSlots) continue;
+        if (rsweep_add_ray(sweep, r) < 0) {
+            rray_delete(r);
+            return false;
+        }
+    }
+    return true;
+}
+
+// The sweep's time, fixed angle and schedule index from the first block.
+void finish_sweep(rsweep* sweep, const unsigned char* b0, const Geometry& g, int west) noexcept {
+    const timeval t = sweep_start(b0, west);
+    rsweep_set_time(sweep, &t);
+    const bool fixed = g.kind != kManual;
+    if (fixed)
+        rsweep_set_fixed_angle(sweep,
+                               fRadianFromBin2(get<std::uint16_t>(b0, L::ingest_data_header.fixed_angle)));
+    rsweep_set_schedule_index(sweep, get<std::int16_t>(b0, L::ingest_data_header.sweep_number) - 1);
+}
+
+} // namespace
+
 rsweep* rsweep_new_from_blocks(const unsigned char* h, sweepconf** sweep_slot, rayconf** ray_slot, int count,
                                dblock* const* blocks, const char** problem) noexcept {
     RAWSCAN_ASSERT(h != nullptr && sweep_slot != nullptr && ray_slot != nullptr && problem != nullptr);
@@ -214,164 +409,30 @@ rsweep* rsweep_new_from_blocks(const unsigned char* h, sweepconf** sweep_slot, r
     const int irtotl = get<std::int16_t>(blocks[0]->data, L::ingest_data_header.ray_slots);
     if (irtotl <= 0) return nullptr;
     std::vector<const dblock*> moments;
-    if (!guarded(false, [&] {
-            for (int i = 0; i < count; ++i)
-                if (blocks[i]->type != -1) moments.push_back(blocks[i]);
-            return true;
-        }))
-        return nullptr;
-    if (moments.empty()) return nullptr;
-    for (int i = 0; i < count; ++i)
-        if (get<std::int16_t>(blocks[i]->data, L::ingest_data_header.ray_slots) != irtotl) {
-            *problem = "Ingest data of one sweep differ in their ray count.\n";
-            return nullptr;
-        }
-    // The task's bin count sizes every ray's values.
-    if (get<std::int16_t>(h, kIngestTask.task_range_info.output_bins) < 0) {
-        *problem = "Ingest header has a negative bin count.\n";
-        return nullptr;
-    }
-    const Geometry g = geometry(h, irtotl);
-    char name[13];
-    fstr2cstr(name, reinterpret_cast<const char*>(h + kIngestTask.task_end_info.task_name.offset), 12);
-    const int major = get<std::int16_t>(h, kIngestTask.task_end_info.task_major_id);
-    const int minor = get<std::int16_t>(h, kIngestTask.task_end_info.task_minor_id);
-    bool bad_type = false;
+    if (!moment_blocks(count, blocks, moments) || moments.empty()) return nullptr;
+    if ((*problem = blocks_problem(h, count, blocks, irtotl)) != nullptr) return nullptr;
+    const TaskIdentity id = task_identity(h, irtotl);
 
     sweepconf* sc = *sweep_slot;
     const bool first = sc == nullptr;
-    if (first) {
-        sc = new_sweepconf(g);
-        if (sc == nullptr) return nullptr;
-        bool ok = sweepconf_add_string(sc, kTaskNameKey, name) == 0 &&
-                  sweepconf_add_int(sc, kMajorKey, major) == 0 &&
-                  sweepconf_add_int(sc, kMinorKey, minor) == 0;
-        if (kSweepsCarryHybridCount)
-            ok = ok && sweepconf_add_int(sc, kCardinalityKey,
-                                         get<std::int32_t>(h, kIngestTask.task_end_info.hybrid_tasks)) == 0;
-        ok = ok && sweepconf_add_buf(sc, kIngestHeaderKey, h, L::ingest_header.kSize) == 0;
-        rayconf* rc = ok ? rayconf_with_moments(h, moments, &bad_type) : nullptr;
-        if (rc == nullptr) {
-            sweepconf_unref(sc);
-            if (bad_type) *problem = "Ingest data has a data type that holds no moment.\n";
-            return nullptr;
-        }
-        if (*ray_slot != nullptr && rayconf_compare(rc, *ray_slot)) {
-            rayconf_unref(rc);
-            rc = rayconf_ref(*ray_slot);
-        }
-        rayconf* held = sweepconf_add_rayconf(sc, rc);
-        rayconf_unref(rc);
-        if (held == nullptr) {
-            sweepconf_unref(sc);
-            return nullptr;
-        }
-        *ray_slot = held;
-    } else {
-        sweep_sector own{};
-        bool same = sweepconf_get_type(sc) == g.kind;
-        if (same && (g.kind == kPpi || g.kind == kRhi)) {
-            sweepconf_get_sector(sc, &own);
-            char own_name[13] = {};
-            sweepconf_get_string(sc, kTaskNameKey, own_name, sizeof own_name);
-            same = same_bits(own.start, g.sector.start) && same_bits(own.step, g.sector.step) &&
-                   own.count == g.sector.count && std::strcmp(own_name, name) == 0 &&
-                   sweepconf_get_int(sc, kMajorKey) == major && sweepconf_get_int(sc, kMinorKey) == minor;
-        }
-        same = same && sweepconf_get_rayconf_count(sc) == 1;
-        if (!same) {
-            *problem = "Sweep does not match the first sweep of its task.\n";
-            return nullptr;
-        }
-        *ray_slot = sweepconf_get_next_rayconf(sc, nullptr);
-        rayconf* rc = rayconf_with_moments(h, moments, &bad_type);
-        if (rc == nullptr) {
-            if (bad_type) *problem = "Ingest data has a data type that holds no moment.\n";
-            return nullptr;
-        }
-        const bool equal = rayconf_compare(rc, *ray_slot) != 0;
-        rayconf_unref(rc);
-        if (!equal) {
-            *problem = "Sweep does not match the first sweep of its task.\n";
-            return nullptr;
-        }
-    }
+    if (first ? (sc = first_sweepconf(h, id, moments, ray_slot, problem)) == nullptr
+              : !fits_first_sweep(sc, h, id, moments, ray_slot, problem))
+        return nullptr;
 
     rsweep* sweep = rsweep_new(sc);
     if (first) sweepconf_unref(sc); // the sweep holds it
-    auto fail = [&]() -> rsweep* {
-        rsweep_delete(sweep);
-        if (first) *sweep_slot = nullptr, *ray_slot = nullptr;
-        return nullptr;
-    };
     if (sweep == nullptr) {
         if (first) *ray_slot = nullptr;
         return nullptr;
     }
     if (first) *sweep_slot = sc;
-    rayconf* rc = *ray_slot;
-
     const int west = get<std::int16_t>(h, kIngestCfg.minutes_west);
-    std::vector<std::uint16_t> scratch;
-    for (int j = 0; j < irtotl; ++j) {
-        rray* r = nullptr;
-        for (std::size_t k = 0; k < moments.size(); ++k) {
-            const unsigned char* in = block_ray(moments[k], j);
-            if (in == nullptr) continue;
-            if (r == nullptr) {
-                constexpr auto& rh = L::ray_header;
-                const auto az0 = get<std::uint16_t>(in, rh.azimuth_start),
-                           el0 = get<std::uint16_t>(in, rh.elevation_start);
-                const auto az1 = get<std::uint16_t>(in, rh.azimuth_end),
-                           el1 = get<std::uint16_t>(in, rh.elevation_end);
-                const rray_angle az{fPDegFromBin2(az0) * kDegree,
-                                    fPDegFromBin2(iBin2NarrowMidPt(az0, az1)) * kDegree,
-                                    fPDegFromBin2(az1) * kDegree};
-                const rray_angle el{fElDegFromBin2(el0) * kDegree,
-                                    fElDegFromBin2(iBin2NarrowMidPt(el0, el1)) * kDegree,
-                                    fElDegFromBin2(el1) * kDegree};
-                timeval t = sweep_start(moments[k]->data, west);
-                t.tv_sec += get<std::uint16_t>(in, rh.time_offset);
-                r = rray_new(rc, &az, &el, &t, nullptr, -1);
-                if (r == nullptr) return fail();
-            }
-            const int bins = get<std::int16_t>(in, L::ray_header.bin_count.offset);
-            const bool wide = get<std::int16_t>(moments[k]->data, L::ingest_data_header.bits_per_bin) == 16;
-            radar_ray_data d{};
-            d.type = wide ? BITS_16 : BITS_8;
-            d.bins = bins > 0 ? static_cast<std::uint64_t>(bins) : 0;
-            const unsigned char* values = in + L::ray_header.kSize;
-            d.data = const_cast<unsigned char*>(values);
-            if (wide && d.bins != 0 &&
-                (reinterpret_cast<std::uintptr_t>(values) % alignof(std::uint16_t)) != 0) {
-                if (!guarded(false, [&] {
-                        scratch.resize(d.bins);
-                        return true;
-                    })) {
-                    rray_delete(r);
-                    return fail();
-                }
-                std::memcpy(scratch.data(), values, 2 * d.bins);
-                d.data = scratch.data();
-            }
-            d.capacity = d.bins * (wide ? 2 : 1);
-            rray_set_from_native(r, static_cast<int>(k), &d);
-        }
-        if (r == nullptr && !kMissingRaysKeepSlots) continue;
-        if (rsweep_add_ray(sweep, r) < 0) {
-            rray_delete(r);
-            return fail();
-        }
+    if (!read_rays(sweep, *ray_slot, moments, irtotl, west)) {
+        rsweep_delete(sweep);
+        if (first) *sweep_slot = nullptr, *ray_slot = nullptr;
+        return nullptr;
     }
-
-    const unsigned char* b0 = blocks[0]->data;
-    const timeval t = sweep_start(b0, west);
-    rsweep_set_time(sweep, &t);
-    const bool fixed = g.kind != kManual;
-    if (fixed)
-        rsweep_set_fixed_angle(sweep,
-                               fRadianFromBin2(get<std::uint16_t>(b0, L::ingest_data_header.fixed_angle)));
-    rsweep_set_schedule_index(sweep, get<std::int16_t>(b0, L::ingest_data_header.sweep_number) - 1);
+    finish_sweep(sweep, blocks[0]->data, id.g, west);
     return sweep;
 }
 
