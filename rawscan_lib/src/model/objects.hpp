@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <new>
 #include <sys/time.h>
@@ -48,6 +49,58 @@ constexpr std::size_t value_size(int format) noexcept {
         return 0;
     }
 }
+
+// The value buffers of a ray, one per moment (nullptr for a format
+// without one). A buffer is the ray's own allocation, or lies in memory of
+// the store the ray was made in, as the table itself may.
+class MomentBuffers {
+public:
+    struct Item {
+        void* values;
+        bool owned; // the ray's own allocation
+    };
+
+    MomentBuffers() = default;
+    ~MomentBuffers() { release(); }
+    MomentBuffers(const MomentBuffers&) = delete;
+    MomentBuffers& operator=(const MomentBuffers&) = delete;
+
+    std::size_t size() const noexcept { return size_; }
+    void* operator[](std::size_t i) const noexcept { return items_[i].values; }
+    // Room for n buffers in a table of the ray's own. Throws std::bad_alloc.
+    void reserve(std::size_t n);
+    // Appends a buffer into room reserved before; an owned one is released
+    // with the ray.
+    void push_back(void* values, bool owned) noexcept { items_[size_++] = Item{values, owned}; }
+    // Starts on an empty table at items with room for n, memory of a store.
+    void use_table(Item* items, std::size_t n) noexcept;
+
+private:
+    void release() noexcept;
+
+    Item* items_ = nullptr;
+    std::uint32_t size_ = 0;
+    std::uint32_t capacity_ = 0;
+    bool own_table_ = false;
+};
+
+// The store of rays made together (a sweep's rays read from a file): the
+// rays themselves, their buffer tables and the memory their values lie in,
+// released with the last of its rays.
+struct RayStore {
+    // Memory held, and how it is let go.
+    struct Held {
+        void* memory;
+        void (*release)(void*) noexcept;
+    };
+    std::size_t refs = 1;     // one per ray, and the maker's
+    void* rays = nullptr;     // the rays and their tables (operator new)
+    std::vector<Held> memory; // released with the store
+    RayStore() = default;
+    ~RayStore();
+    RayStore(const RayStore&) = delete;
+    RayStore& operator=(const RayStore&) = delete;
+};
 
 } // namespace zarn::rawscan::detail
 
@@ -95,10 +148,11 @@ struct rray {
     timeval time{0, 0};
     rposition* position = nullptr;
     int nav_index = -1;
-    std::vector<zarn::rawscan::detail::ValueBuffer> data; // one per moment; empty for other formats
+    zarn::rawscan::detail::MomentBuffers data; // one per moment; nullptr for other formats
     rayconf* config = nullptr;
     std::unique_ptr<unsigned char[]> rayext;
-    std::size_t rayext_size = 0; // bytes of the copy
+    std::size_t rayext_size = 0;                      // bytes of the copy
+    zarn::rawscan::detail::RayStore* store = nullptr; // the ray lies in it; else its own allocation
 
     rray() = default;
     ~rray() {
@@ -165,8 +219,48 @@ inline const void* native_codes(const rray* ray, int i, int* format, std::uint64
     if (m == nullptr) return nullptr;
     *format = m->scale.bin_format;
     *bins = m->scale.bin_format == BITS_FLOAT ? 0 : m->mask.bins;
-    return ray->data[static_cast<std::size_t>(i)].get();
+    return ray->data[static_cast<std::size_t>(i)];
 }
+// Values from..to of a moment's buffer get its no-data value (NaN in the
+// floating formats).
+void fill_nodata(void* data, std::size_t from, std::size_t to, const rmoment& m) noexcept;
+
+// Rays of one configuration made together into one store: one allocation
+// for the rays and their tables, and memory of the maker's (malloc'd) for
+// their values. The store goes with the last of its rays; the maker's own
+// reference goes with the maker.
+class RayMaker {
+public:
+    // Room for `rays` rays of conf. Throws std::bad_alloc.
+    RayMaker(rayconf* conf, std::size_t rays);
+    ~RayMaker();
+    RayMaker(const RayMaker&) = delete;
+    RayMaker& operator=(const RayMaker&) = delete;
+
+    // Room to keep n more pieces of memory. Throws std::bad_alloc.
+    void reserve_memory(std::size_t n);
+    // Memory let go with the store (by release; malloc'd memory by free),
+    // into room reserved before.
+    void keep(void* memory, void (*release)(void*) noexcept) noexcept {
+        store_->memory.push_back(RayStore::Held{memory, release});
+    }
+    void keep(void* memory) noexcept {
+        keep(memory, [](void* p) noexcept { std::free(p); });
+    }
+    // The next ray, as rray_new(conf, &az, &el, &t, NULL, -1) makes it but
+    // for its buffers: buffer(ray, k) of each moment k is set, to values
+    // in the store's memory, before the ray is used. nullptr when the room
+    // is used up.
+    rray* make(const rray_angle& az, const rray_angle& el, const timeval& t) noexcept;
+    static void set_buffer(rray* ray, void* values) noexcept { ray->data.push_back(values, false); }
+
+private:
+    RayStore* store_ = nullptr;
+    rayconf* conf_;
+    std::size_t room_;
+    std::size_t made_ = 0;
+};
+
 // True when both describe the same moments (count, types, formats, bins),
 // so that a ray's buffers fit either.
 bool same_moments(const rayconf* a, const rayconf* b) noexcept;

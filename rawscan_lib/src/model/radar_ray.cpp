@@ -17,6 +17,7 @@
 #include "model/objects.hpp"
 #include "model/value_codes.hpp"
 
+using zarn::rawscan::detail::fill_nodata;
 using zarn::rawscan::detail::guarded;
 using zarn::rawscan::detail::readable_moment;
 using zarn::rawscan::detail::value_size;
@@ -30,34 +31,6 @@ constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 std::size_t buffer_bytes(std::uint64_t bins, std::size_t size, bool& ok) noexcept {
     ok = bins <= std::numeric_limits<std::size_t>::max() / (size == 0 ? 1 : size);
     return ok ? static_cast<std::size_t>(bins) * size : 0;
-}
-
-// Values from..to of the buffer get the moment's no-data value.
-void fill_nodata(void* data, std::size_t from, std::size_t to, const rmoment& m) noexcept {
-    switch (m.scale.bin_format) {
-    case BITS_8: {
-        auto* p = static_cast<std::uint8_t*>(data);
-        std::fill(p + from, p + to, static_cast<std::uint8_t>(m.scale.nodata_code));
-        break;
-    }
-    case BITS_16: {
-        auto* p = static_cast<std::uint16_t*>(data);
-        std::fill(p + from, p + to, m.scale.nodata_code);
-        break;
-    }
-    case BITS_FLOAT: {
-        auto* p = static_cast<float*>(data);
-        std::fill(p + from, p + to, std::numeric_limits<float>::quiet_NaN());
-        break;
-    }
-    case BITS_DOUBLE: {
-        auto* p = static_cast<double*>(data);
-        std::fill(p + from, p + to, kNaN);
-        break;
-    }
-    default:
-        break;
-    }
 }
 
 // A buffer of the moment's bins at no data; empty for formats without one.
@@ -93,7 +66,7 @@ bool catch_up_buffers(rray* ray) noexcept {
         for (std::size_t i = ray->data.size(); i < n; ++i)
             added.push_back(make_buffer(ray->config->moment[i]));
         ray->data.reserve(n);
-        for (ValueBuffer& b : added) ray->data.push_back(std::move(b));
+        for (ValueBuffer& b : added) ray->data.push_back(b.release(), true);
         return true;
     });
 }
@@ -117,6 +90,108 @@ rray_angle no_angle() noexcept {
 
 namespace zarn::rawscan::detail {
 
+// Values from..to of the buffer get the moment's no-data value.
+void fill_nodata(void* data, std::size_t from, std::size_t to, const rmoment& m) noexcept {
+    switch (m.scale.bin_format) {
+    case BITS_8: {
+        auto* p = static_cast<std::uint8_t*>(data);
+        std::fill(p + from, p + to, static_cast<std::uint8_t>(m.scale.nodata_code));
+        break;
+    }
+    case BITS_16: {
+        auto* p = static_cast<std::uint16_t*>(data);
+        std::fill(p + from, p + to, m.scale.nodata_code);
+        break;
+    }
+    case BITS_FLOAT: {
+        auto* p = static_cast<float*>(data);
+        std::fill(p + from, p + to, std::numeric_limits<float>::quiet_NaN());
+        break;
+    }
+    case BITS_DOUBLE: {
+        auto* p = static_cast<double*>(data);
+        std::fill(p + from, p + to, kNaN);
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+void MomentBuffers::reserve(std::size_t n) {
+    if (n <= capacity_ && own_table_) return;
+    if (n > UINT32_MAX) throw std::bad_alloc();
+    auto* items = static_cast<Item*>(::operator new(std::max<std::size_t>(n, 1) * sizeof(Item)));
+    if (size_ != 0) std::memcpy(items, items_, size_ * sizeof(Item));
+    if (own_table_) ::operator delete(items_);
+    items_ = items;
+    capacity_ = static_cast<std::uint32_t>(std::max<std::size_t>(n, 1));
+    own_table_ = true;
+}
+
+void MomentBuffers::use_table(Item* items, std::size_t n) noexcept {
+    items_ = items;
+    size_ = 0;
+    capacity_ = static_cast<std::uint32_t>(n);
+    own_table_ = false;
+}
+
+void MomentBuffers::release() noexcept {
+    for (std::uint32_t i = 0; i < size_; ++i)
+        if (items_[i].owned) ::operator delete(items_[i].values);
+    if (own_table_) ::operator delete(items_);
+}
+
+RayStore::~RayStore() {
+    ::operator delete(rays);
+    for (const Held& h : memory) h.release(h.memory);
+}
+
+namespace {
+
+void release_store(RayStore* store) noexcept {
+    if (--store->refs == 0) delete store;
+}
+
+} // namespace
+
+RayMaker::RayMaker(rayconf* conf, std::size_t rays) : conf_(conf), room_(rays) {
+    RAWSCAN_ASSERT(conf != NULL && !conf->moment.empty());
+    check_moments(conf);
+    const std::size_t moments = conf->moment.size();
+    if (rays > (SIZE_MAX / 2) / (sizeof(rray) + moments * sizeof(MomentBuffers::Item)))
+        throw std::bad_alloc();
+    auto store = std::make_unique<RayStore>();
+    store->rays = ::operator new(std::max<std::size_t>(rays, 1) *
+                                 (sizeof(rray) + moments * sizeof(MomentBuffers::Item)));
+    store_ = store.release();
+}
+
+RayMaker::~RayMaker() {
+    release_store(store_);
+}
+
+void RayMaker::reserve_memory(std::size_t n) {
+    store_->memory.reserve(store_->memory.size() + n);
+}
+
+rray* RayMaker::make(const rray_angle& az, const rray_angle& el, const timeval& t) noexcept {
+    if (made_ == room_) return nullptr;
+    const std::size_t moments = conf_->moment.size();
+    auto* base = static_cast<unsigned char*>(store_->rays);
+    auto* ray = new (base + made_ * sizeof(rray)) rray;
+    auto* table = reinterpret_cast<MomentBuffers::Item*>(base + room_ * sizeof(rray)) + made_ * moments;
+    ++made_;
+    ray->data.use_table(table, moments);
+    ray->config = rayconf_ref(conf_);
+    ray->azimuth = az;
+    ray->elevation = el;
+    ray->time = t;
+    ray->store = store_;
+    ++store_->refs;
+    return ray;
+}
+
 void move_ray_config(rray* ray, rayconf* conf) noexcept {
     rayconf_ref(conf);
     rayconf* old = ray->config;
@@ -135,7 +210,7 @@ rray* rray_new(rayconf* conf, const rray_angle* azimuth, const rray_angle* eleva
     return guarded(static_cast<rray*>(nullptr), [&] {
         auto ray = std::make_unique<rray>();
         ray->data.reserve(conf->moment.size());
-        for (const rmoment& m : conf->moment) ray->data.push_back(make_buffer(m));
+        for (const rmoment& m : conf->moment) ray->data.push_back(make_buffer(m).release(), true);
         ray->config = rayconf_ref(conf);
         ray->azimuth = azimuth != nullptr ? *azimuth : no_angle();
         ray->elevation = elevation != nullptr ? *elevation : no_angle();
@@ -156,14 +231,20 @@ rray* rray_new_copy(const rray* src) noexcept {
     for (std::size_t i = 0; i < src->data.size(); ++i) {
         if (src->data[i] == nullptr) continue;
         const rmoment& m = src->config->moment[i];
-        std::memcpy(copy->data[i].get(), src->data[i].get(),
+        std::memcpy(copy->data[i], src->data[i],
                     static_cast<std::size_t>(m.mask.bins) * value_size(m.scale.bin_format));
     }
     return copy;
 }
 
 void rray_delete(rray* ray) noexcept {
-    delete ray;
+    if (ray == nullptr || ray->store == nullptr) {
+        delete ray;
+        return;
+    }
+    zarn::rawscan::detail::RayStore* store = ray->store;
+    ray->~rray();
+    zarn::rawscan::detail::release_store(store);
 }
 
 int rray_get_index(const rray* ray) noexcept {
@@ -262,7 +343,7 @@ radar_ray_data* rray_get_dat(const rray* ray, int i, radar_ray_data* out) noexce
     if (!reserve(out, bins * sizeof(double))) return nullptr; // bins * 8 fit: the ray holds them
     out->type = BITS_DOUBLE;
     out->bins = m->mask.bins;
-    const void* src = ray->data[static_cast<std::size_t>(i)].get();
+    const void* src = ray->data[static_cast<std::size_t>(i)];
     auto* dst = static_cast<double*>(out->data);
     switch (m->scale.bin_format) {
     case BITS_8:
@@ -288,7 +369,7 @@ int rray_set_dat(rray* ray, int i, const radar_ray_data* in) noexcept {
     if (i < 0 || static_cast<std::size_t>(i) >= ray->config->moment.size()) return 1;
     if (!catch_up_buffers(ray)) return 1;
     const rmoment& m = ray->config->moment[static_cast<std::size_t>(i)];
-    void* dst = ray->data[static_cast<std::size_t>(i)].get();
+    void* dst = ray->data[static_cast<std::size_t>(i)];
     RAWSCAN_ASSERT_TEXT(dst != NULL, "bin_type >= BITS_8 && bin_type <= BITS_DOUBLE");
     const auto bins = static_cast<std::size_t>(m.mask.bins);
     // Values past the moment's bins have no place and are not stored.
@@ -328,7 +409,7 @@ radar_ray_data* rray_get_native(const rray* ray, int i, radar_ray_data* out) noe
         return out;
     }
     out->bins = m->mask.bins;
-    if (bins > 0) std::memcpy(out->data, ray->data[static_cast<std::size_t>(i)].get(), bins * size);
+    if (bins > 0) std::memcpy(out->data, ray->data[static_cast<std::size_t>(i)], bins * size);
     return out;
 }
 
@@ -340,7 +421,7 @@ int rray_set_from_native(rray* ray, int i, const radar_ray_data* in) noexcept {
     const int bin_type = m.scale.bin_format;
     if (bin_type != BITS_8 && bin_type != BITS_16 && bin_type != BITS_DOUBLE) return -1;
     RAWSCAN_ASSERT_TEXT(bin_type == in->type, "bin_type == dray->type");
-    void* dst = ray->data[static_cast<std::size_t>(i)].get();
+    void* dst = ray->data[static_cast<std::size_t>(i)];
     const std::size_t size = value_size(bin_type);
     const auto bins = static_cast<std::size_t>(m.mask.bins);
     // Values past the moment's bins have no place and are not stored.

@@ -24,6 +24,9 @@ namespace {
 constexpr int kRecordWords = I16_RECORD_WORDS;
 constexpr int kHeaderWords = I16_HEADER_WORDS;
 constexpr int kMaxRun = 0x7FFF;
+// Words that blocks of a ray may be copied past their end, in buffers that
+// have the room.
+constexpr int kSlack = 32;
 static_assert(sizeof(raw_prod_bhdr) == 2 * kHeaderWords);
 // The records of the RAW product format.
 static_assert(2 * kRecordWords == zarn::layout::kRawRecordBytes &&
@@ -43,6 +46,10 @@ struct Ops {
     // can be had; and the words of it used up.
     int (*window)(void* state, const std::int16_t** words);
     void (*consume)(void* state, int count);
+    // The writer's window on the record under way: the words left in it
+    // (0 when none is open), and the words of it written.
+    int (*write_window)(void* state, std::int16_t** words);
+    void (*commit)(void* state, int count);
 };
 
 std::uint16_t low16(int n) noexcept {
@@ -176,11 +183,29 @@ int f_getpos(const void* st) {
     return s->first + s->count + (s->pos != 0 ? 1 : 0);
 }
 
-constexpr Ops kFileOps{f_set_bhdr,    read_through<f_window, f_consume>,
-                       f_write,       f_next_record,
-                       f_next_record, f_release,
-                       f_is_empty,    f_getpos,
-                       f_window,      f_consume};
+int f_write_window(void* st, std::int16_t** words) {
+    auto* s = static_cast<FileState*>(st);
+    if (s->pos == 0) return 0;
+    *words = s->record + s->pos;
+    return kRecordWords - s->pos;
+}
+
+void f_commit(void* st, int count) {
+    auto* s = static_cast<FileState*>(st);
+    s->dirty = true;
+    s->pos += count;
+    if (s->pos == kRecordWords) {
+        s->pos = 0;
+        ++s->count;
+    }
+}
+
+constexpr Ops kFileOps{f_set_bhdr,     read_through<f_window, f_consume>,
+                       f_write,        f_next_record,
+                       f_next_record,  f_release,
+                       f_is_empty,     f_getpos,
+                       f_window,       f_consume,
+                       f_write_window, f_commit};
 
 // Buffer backend --------------------------------------------------------------
 
@@ -253,11 +278,19 @@ int b_getpos(const void* st) {
     return s->first + s->index + (s->pos != 0 ? 1 : 0);
 }
 
-constexpr Ops kBufOps{b_set_bhdr,    read_through<b_window, b_consume>,
-                      b_write,       b_next_record,
-                      b_next_record, b_release,
-                      b_is_empty,    b_getpos,
-                      b_window,      b_consume};
+int b_write_window(void* st, std::int16_t** words) {
+    auto* s = static_cast<BufState*>(st);
+    if (s->pos == 0) return 0;
+    *words = s->current() + s->pos;
+    return kRecordWords - s->pos;
+}
+
+constexpr Ops kBufOps{b_set_bhdr,     read_through<b_window, b_consume>,
+                      b_write,        b_next_record,
+                      b_next_record,  b_release,
+                      b_is_empty,     b_getpos,
+                      b_window,       b_consume,
+                      b_write_window, b_consume};
 
 // Packing ---------------------------------------------------------------------
 
@@ -351,6 +384,27 @@ int literal_end(const std::int16_t* w, int i, int n) noexcept {
     return limit;
 }
 
+// Zero bits of up to 64 words from at: bit k set when word at + k (below n)
+// is 0.
+inline std::uint64_t zero_mask(const std::int16_t* w, int at, int n) noexcept {
+    std::uint64_t m = 0;
+    int k = 0;
+    const int end = std::min(n - at, 64);
+#if defined(__SSE2__)
+    if (end == 64)
+        return std::uint64_t{zero_bits(w + at)} | std::uint64_t{zero_bits(w + at + 16)} << 16 |
+               std::uint64_t{zero_bits(w + at + 32)} << 32 | std::uint64_t{zero_bits(w + at + 48)} << 48;
+    for (; k + 16 <= end; k += 16) m |= std::uint64_t{zero_bits(w + at + k)} << k;
+#endif
+    for (; k < end; ++k) m |= std::uint64_t{w[at + k] == 0} << k;
+    return m;
+}
+
+// The longest ray packed from bit masks of its words, in one piece (a RAW
+// ray has at most 8174 words); a longer one is scanned as above, its zero
+// runs and literal blocks cut at 32767 words.
+constexpr int kMaskedWords = 8176;
+
 } // namespace
 
 struct i16stream {
@@ -380,6 +434,49 @@ public:
         if (used_ == avail_ && !refill()) return false;
         w = p_[used_++];
         return true;
+    }
+    // Expands the codes of a packed ray that the window holds, with their
+    // words and kSlack more, into stage from *produced, while they stay
+    // below limit (stage has kSlack words of room past it): short blocks
+    // are written kSlack words at a time, past their end. True when the
+    // ray ended here (at its end code, or at a code that would pass max,
+    // read); false at a code left for the caller.
+    bool expand(std::int16_t* stage, int* produced, int max, int limit) noexcept {
+        const std::int16_t* p = p_;
+        int used = used_;
+        const int avail = avail_;
+        int done = *produced;
+        bool ended = false;
+        while (used < avail) {
+            const auto code = static_cast<std::uint16_t>(p[used]);
+            const int n = code & 0x7FFF;
+            if (code == PKCODE_END || done + n > max) {
+                ++used;
+                ended = true;
+                break;
+            }
+            if (done + n + kSlack > limit) break;
+            std::int16_t* to = stage + done;
+            if ((code & PKCODE_NZBIT) != 0) {
+                if (used + 1 + n + kSlack > avail) break;
+                if (n <= kSlack) {
+                    std::memcpy(to, p + used + 1, 2 * kSlack);
+                } else {
+                    std::memcpy(to, p + used + 1, sizeof(std::int16_t) * static_cast<std::size_t>(n));
+                }
+                used += 1 + n;
+            } else {
+                if (n <= kSlack)
+                    std::memset(to, 0, 2 * kSlack);
+                else
+                    std::memset(to, 0, sizeof(std::int16_t) * static_cast<std::size_t>(n));
+                used += 1;
+            }
+            done += n;
+        }
+        used_ = used;
+        *produced = done;
+        return ended;
     }
     // Copies (out not null) or drops up to n words; the number moved.
     int take(std::int16_t* out, int n) noexcept {
@@ -456,6 +553,128 @@ private:
     bool ok_ = true;
 };
 
+// Copies n words from `from` to `to`; with Slack, where 32 words may be
+// read at from and written at to, short blocks (most of those of
+// scattered zeros) take two fixed copies of 32 words and no branch on
+// their length.
+template <bool Slack>
+inline void copy_words(std::int16_t* to, const std::int16_t* from, int n) noexcept {
+    if (Slack && n <= 32) {
+        std::memcpy(to, from, 32);
+        std::memcpy(to + 16, from + 16, 32);
+        return;
+    }
+    std::memcpy(to, from, sizeof(std::int16_t) * static_cast<std::size_t>(n));
+}
+
+// The set bits of x: without the instruction for it, in a few steps on the
+// word rather than a call.
+inline int bit_count(std::uint64_t x) noexcept {
+#if defined(__POPCNT__)
+    return std::popcount(x);
+#else
+    x -= x >> 1 & 0x5555555555555555ull;
+    x = (x & 0x3333333333333333ull) + (x >> 2 & 0x3333333333333333ull);
+    x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0Full;
+    return static_cast<int>((x * 0x0101010101010101ull) >> 56);
+#endif
+}
+
+// Packs the n <= kMaskedWords words at w into out, which has room for
+// n + 2 words (a packed ray has at most n + 2); the words written, and no
+// word past them is touched. A zero run is a place of three zero words or
+// more up to the next non-zero word; zero runs and literal blocks
+// alternate, so the tokens are the places between the boundaries of the
+// zero runs, which masks of 64 places give: a bit per word, no scan word
+// by word. The masks of all blocks come first: short literal blocks are
+// copied whole, 32 words, where the words after them, their literal
+// words at least, overwrite what is copied past their end.
+int pack_into(const std::int16_t* w, int n, std::int16_t* out) noexcept {
+    constexpr int kBlocks = (kMaskedWords + 63) / 64;
+    std::uint64_t bounds[kBlocks], runs[kBlocks];
+    const int blocks = (n + 63) / 64;
+    std::uint64_t z = n > 0 ? zero_mask(w, 0, n) : 0, z_next = blocks > 1 ? zero_mask(w, 64, n) : 0;
+    std::uint64_t s_prev = 0, r_prev = 0;
+    for (int b = 0; b < blocks; ++b) {
+        // Starts of three zeros, the places of zero runs, their boundaries.
+        const std::uint64_t starts = z & (z >> 1 | z_next << 63) & (z >> 2 | z_next << 62);
+        const std::uint64_t r = starts | starts << 1 | s_prev >> 63 | starts << 2 | s_prev >> 62;
+        bounds[b] = r ^ (r << 1 | r_prev >> 63);
+        runs[b] = r;
+        s_prev = starts, r_prev = r;
+        z = z_next;
+        z_next = b + 2 < blocks ? zero_mask(w, 64 * (b + 2), n) : 0;
+    }
+    if (blocks == 0) {
+        out[0] = static_cast<std::int16_t>(PKCODE_END);
+        return 1;
+    }
+    bool zeros = (runs[0] & 1) != 0;
+    bounds[0] &= ~std::uint64_t{1}; // the first token begins at 0
+    // A place past n is never in a run, so a boundary there is the end of
+    // the last run at n itself.
+    const std::uint64_t last = n % 64 != 0 ? (std::uint64_t{1} << (n % 64)) - 1 : ~std::uint64_t{0};
+    bounds[blocks - 1] &= last;
+    // The blocks before `slack` end no short literal block closer than 32
+    // words to the end of the packed ray (the literal words of the blocks
+    // after them and the end code) or to the end of w.
+    int slack = std::min(blocks, (n - 32) / 64);
+    for (int b = blocks - 1, after = 1; b >= 0; --b) {
+        if (after >= 32) {
+            slack = std::min(slack, b + 1);
+            break;
+        }
+        after += bit_count(~runs[b] & (b == blocks - 1 ? last : ~std::uint64_t{0}));
+        if (b == 0) slack = 0;
+    }
+    int used = 0;
+    const auto token = [&]<bool Slack>(bool zero_run, int begin, int end) {
+        const int len = end - begin;
+        if (zero_run) {
+            out[used++] = static_cast<std::int16_t>(len);
+            return;
+        }
+        out[used++] = static_cast<std::int16_t>(static_cast<std::uint16_t>(PKCODE_NZBIT + len));
+        copy_words<Slack>(out + used, w + begin, len);
+        used += len;
+    };
+    int begin = 0;
+    // The boundaries of a block alternate: a zero run ends at one, a
+    // literal block at the next.
+    const auto emit = [&]<bool Slack>(int b) {
+        std::uint64_t bound = bounds[b];
+        const auto next = [&] {
+            const int end = 64 * b + std::countr_zero(bound);
+            bound &= bound - 1;
+            return end;
+        };
+        if (zeros && bound != 0) {
+            const int end = next();
+            token.template operator()<false>(true, begin, end);
+            begin = end;
+            zeros = false;
+        }
+        while (bound != 0) {
+            int end = next();
+            token.template operator()<Slack>(false, begin, end);
+            begin = end;
+            if (bound == 0) {
+                zeros = true;
+                break;
+            }
+            end = next();
+            token.template operator()<false>(true, begin, end);
+            begin = end;
+        }
+    };
+    int b = 0;
+    for (; b < slack; ++b) emit.template operator()<true>(b);
+    for (; b < blocks; ++b) emit.template operator()<false>(b);
+    if (begin < n) token.template operator()<false>(zeros, begin, n);
+    out[used++] = static_cast<std::int16_t>(PKCODE_END);
+    return used;
+}
+
 } // namespace
 
 extern "C" {
@@ -509,6 +728,18 @@ int i16stream_is_empty(const i16stream* s) noexcept {
 int i16stream_pack(i16stream* s, const std::int16_t* w, int n) noexcept {
     if (s == nullptr) return -1;
     if (w == nullptr || n < 0) n = 0;
+    if (n <= kMaskedWords) {
+        // Straight into the open record when it has the room, else in one
+        // write.
+        std::int16_t* to = nullptr;
+        if (s->ops->write_window(s->state, &to) >= n + 2) {
+            s->ops->commit(s->state, pack_into(w, n, to));
+            return n;
+        }
+        std::int16_t buf[kMaskedWords + 2];
+        const int used = pack_into(w, n, buf);
+        return s->ops->write(s->state, buf, used) == used ? n : -1;
+    }
     Packer out(s);
     int i = 0;
     while (i < n) {
@@ -531,25 +762,40 @@ int i16stream_unpack(i16stream* s, std::int16_t* out, int max) noexcept {
     if (s == nullptr) return 0;
     if (out == nullptr || max < 0) max = 0;
     Cursor in(s);
+    // The ray is expanded into a buffer of its own first, where short
+    // blocks are written whatever their length, then copied out whole; the
+    // codes a record's end cuts go word by word, and a ray longer than the
+    // buffer goes on so into out.
+    constexpr int kStage = 8192;
+    std::int16_t stage[kStage + kSlack];
+    bool staged = true;
     int produced = 0;
-    std::int16_t word;
-    if (!in.word(word)) return 0;
     for (;;) {
+        if (staged && in.expand(stage, &produced, max, kStage)) break;
+        std::int16_t word;
+        if (!in.word(word)) break;
         const auto code = static_cast<std::uint16_t>(word);
-        if (code == PKCODE_END) return produced;
+        if (code == PKCODE_END) break;
         const int n = code & 0x7FFF;
         // A code that does not fit ends the call; its words stay unread.
-        if (produced + n > max) return produced;
+        if (produced + n > max) break;
+        if (staged && produced + n + kSlack > kStage) {
+            std::memcpy(out, stage, sizeof(std::int16_t) * static_cast<std::size_t>(produced));
+            staged = false;
+        }
+        std::int16_t* to = (staged ? stage : out) + produced;
         if ((code & PKCODE_NZBIT) != 0) {
-            const int got = in.take(out + produced, n);
+            const int got = in.take(to, n);
             produced += got;
-            if (got != n) return produced;
+            if (got != n) break;
         } else {
-            std::fill(out + produced, out + produced + n, std::int16_t{0});
+            std::fill(to, to + n, std::int16_t{0});
             produced += n;
         }
-        if (!in.word(word)) return produced;
     }
+    if (staged && produced > 0)
+        std::memcpy(out, stage, sizeof(std::int16_t) * static_cast<std::size_t>(produced));
+    return produced;
 }
 
 } // extern "C"

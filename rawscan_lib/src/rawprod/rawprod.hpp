@@ -13,6 +13,7 @@
 
 #include "detail/build_rules.hpp"
 #include "detail/records.hpp"
+#include "detail/shared_memory.hpp"
 #include "rawscan_io.h"
 
 namespace zarn::rawscan::detail {
@@ -35,8 +36,14 @@ struct dblock {
     std::size_t capacity = 0;  // bytes allocated
     std::int32_t to_16bit = 0;
     std::int32_t phidp_half = 0;
-    unsigned char* data = nullptr; // malloc'd
+    unsigned char* data = nullptr;  // malloc'd, or in memory
+    SharedMemory* memory = nullptr; // the sweep's memory data lies in (one hold), or nullptr
 };
+
+// Moves a block's data (capacity bytes of room) into memory taken from m,
+// which the block then holds; false, the block unchanged, when m has not
+// the room.
+bool dblock_move_to(dblock* block, SharedMemory* m, std::size_t capacity) noexcept;
 
 // A block from a 76-byte ingest data header and, when rest is given, the
 // remainder of its file (rest_len + 76 must equal ibytes, rest_len hold the
@@ -44,17 +51,30 @@ struct dblock {
 // or the header's code has no raw type of its width.
 dblock* dblock_new_from_ihdr(const unsigned char* header, const unsigned char* rest,
                              std::size_t rest_len) noexcept;
+// A block of a whole ingest data file, checked (data: capacity bytes,
+// ibytes of them in use, malloc'd or in memory), that takes the data (or a
+// hold on memory); nullptr when memory runs out or the header's code has
+// no raw type of its width (data then stays the caller's).
+dblock* dblock_new_from_file(unsigned char* data, std::size_t capacity, SharedMemory* memory) noexcept;
 // 0 stored, 1 the block is full, 2 out of memory (block unchanged).
 int dblock_append_ray(dblock* block, const unsigned char* ray) noexcept;
+// Where the next ray's record goes, with room for bytes there (the block
+// may move); a record unpacked there is appended in place. nullptr when
+// memory runs out (the block unchanged).
+unsigned char* dblock_ray_room(dblock* block, std::size_t bytes) noexcept;
 // Room for a block's data to grow to bytes without moving; false (the
 // block unchanged) when memory runs out.
 bool dblock_reserve(dblock* block, std::size_t bytes) noexcept;
 // 0, or 1 for nullptr.
 int dblock_delete(dblock* block) noexcept;
 int dblock_get_ray_count(const dblock* block) noexcept;
-// Readies a read block; 0, or 1 when widening was asked for and failed
-// (the block then stays as it was).
-int dblock_prepare(dblock* block, unsigned char* ingest_hdr) noexcept;
+// The bytes a read block takes widened when widening is asked for and
+// possible, else 0.
+std::size_t dblock_widened_bytes(const dblock* block) noexcept;
+// Readies a read block, widened into room of memory when it has it (else
+// into an allocation of its own); 0, or 1 when widening was asked for and
+// failed (the block then stays as it was).
+int dblock_prepare(dblock* block, unsigned char* ingest_hdr, SharedMemory* memory = nullptr) noexcept;
 // The scale of the block's moment under a task configuration (2612 bytes).
 rmoment_scale* dblock_get_scale(const dblock* block, const unsigned char* task,
                                 rmoment_scale* scale) noexcept;

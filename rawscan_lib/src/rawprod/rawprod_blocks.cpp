@@ -253,6 +253,7 @@ public:
     ~SweepBlocks() {
         if (!kept_)
             for (dblock* b : blocks_) dblock_delete(b);
+        if (memory_ != nullptr) SharedMemory::unref(memory_);
         std::free(values_.data);
     }
     SweepBlocks(const SweepBlocks&) = delete;
@@ -276,7 +277,7 @@ public:
 private:
     void plan_moment(int k) noexcept;
     void put_ray_header(const rray* r) noexcept;
-    bool put_bins(const rray* r, int k) noexcept;
+    bool put_bins(const rray* r, int k, unsigned char* out) noexcept;
     bool stored_bins(const rray* r, int k, const BinSource& source, unsigned char* out) noexcept;
     bool coded_moment_bins(const rray* r, int k, const BinSource& source, unsigned char* out) noexcept;
     bool value_bins(const rray* r, int k, const BinSource& source, unsigned char* out) noexcept;
@@ -293,7 +294,8 @@ private:
     Range common_; // of every moment
     int n_ = 0;    // bins written a ray
     data_convert convert_{};
-    std::vector<unsigned char> record_; // the ray being written
+    std::vector<unsigned char> record_; // the header of the ray being written
+    SharedMemory* memory_ = nullptr;    // the sweep's (one hold), or nullptr
     std::vector<Plan> plans_;
     radar_ray_data values_{}; // a ray's physical values
     bool kept_ = false;
@@ -335,13 +337,28 @@ bool SweepBlocks::plan_moments() noexcept {
                     get<std::int32_t>(h, kIngestTask.task_misc_info.wavelength),
                     get<std::uint16_t>(h, kIngestTask.task_misc_info.mode_word), 0);
     if (!guarded(false, [&] {
-            record_.resize(L::ray_header.kSize + (kMaxBins + 1) * bytes_);
+            record_.resize(L::ray_header.kSize);
             plans_.resize(static_cast<std::size_t>(moments_));
             return true;
         }))
         return false;
     // What a ray's moment needs depends on the moment alone: worked out once.
     for (int k = 0; k < moments_; ++k) plan_moment(k);
+    // The blocks take their rays without moving: room for them in one
+    // piece of memory for the sweep (room only: appending grows a block
+    // anyway when this fails).
+    const std::size_t ray_bytes =
+        L::ray_header.kSize + ((static_cast<std::size_t>(n_) + 1) & ~std::size_t{1}) * bytes_;
+    const auto room = [&](const dblock* b) {
+        const int irtotl = get<std::int16_t>(b->data, L::ingest_data_header.ray_slots);
+        return L::ingest_data_header.kSize + 4 * static_cast<std::size_t>(irtotl) +
+               static_cast<std::size_t>(std::min(ray_count_, irtotl)) * ray_bytes + ray_bytes;
+    };
+    std::size_t total = 0;
+    for (const dblock* b : blocks_) total += (room(b) + 15) & ~std::size_t{15};
+    memory_ = SharedMemory::make(total);
+    for (dblock* b : blocks_)
+        if (memory_ == nullptr || !dblock_move_to(b, memory_, room(b))) dblock_reserve(b, room(b));
     return true;
 }
 
@@ -360,13 +377,6 @@ void SweepBlocks::plan_moment(int k) noexcept {
     plan.path = std::memcmp(&plan.raw, &plan.own, sizeof plan.raw) == 0           ? Path::kStored
                 : plan.own.bin_format == BITS_8 || plan.own.bin_format == BITS_16 ? Path::kCoded
                                                                                   : Path::kValues;
-    // The block takes its rays without moving (room only: appending grows
-    // it anyway when this fails).
-    const int irtotl = get<std::int16_t>(b->data, L::ingest_data_header.ray_slots);
-    const std::size_t ray_bytes =
-        L::ray_header.kSize + ((static_cast<std::size_t>(n_) + 1) & ~std::size_t{1}) * bytes_;
-    dblock_reserve(b, L::ingest_data_header.kSize + 4 * static_cast<std::size_t>(irtotl) +
-                          static_cast<std::size_t>(std::min(ray_count_, irtotl)) * ray_bytes);
 }
 
 bool SweepBlocks::append_ray(int j) noexcept {
@@ -377,9 +387,15 @@ bool SweepBlocks::append_ray(int j) noexcept {
         return true;
     }
     put_ray_header(r);
-    for (int k = 0; k < moments_; ++k)
-        if (!put_bins(r, k) || dblock_append_ray(blocks_[static_cast<std::size_t>(k)], record_.data()) == 2)
-            return false;
+    // Each moment's record is written in place, where its block appends it.
+    for (int k = 0; k < moments_; ++k) {
+        dblock* b = blocks_[static_cast<std::size_t>(k)];
+        unsigned char* room =
+            dblock_ray_room(b, L::ray_header.kSize + static_cast<std::size_t>(n_ + 1) * bytes_);
+        if (room == nullptr) return false;
+        std::memcpy(room, record_.data(), L::ray_header.kSize);
+        if (!put_bins(r, k, room + L::ray_header.kSize) || dblock_append_ray(b, room) == 2) return false;
+    }
     return true;
 }
 
@@ -397,11 +413,10 @@ void SweepBlocks::put_ray_header(const rray* r) noexcept {
     put<std::uint16_t>(out, rh.time_offset, static_cast<std::uint16_t>(rt.tv_sec - time_.tv_sec));
 }
 
-// The record's bins of moment k of ray r, no data (0) where the moment has
-// no value; false when memory runs out.
-bool SweepBlocks::put_bins(const rray* r, int k) noexcept {
+// The record's bins (at out, n_ + 1 of them) of moment k of ray r, no data
+// (0) where the moment has no value; false when memory runs out.
+bool SweepBlocks::put_bins(const rray* r, int k, unsigned char* out) noexcept {
     const Plan& plan = plans_[static_cast<std::size_t>(k)];
-    unsigned char* out = record_.data() + L::ray_header.kSize;
     std::memset(out, 0, static_cast<std::size_t>(n_ + 1) * bytes_);
     const BinSource source{plan, common_};
     switch (plan.path) {

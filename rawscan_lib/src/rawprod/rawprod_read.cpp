@@ -78,6 +78,17 @@ struct Blocks {
     }
 };
 
+// A sweep's memory held while its blocks are made.
+struct MemoryHold {
+    detail::SharedMemory* memory = nullptr;
+    MemoryHold() = default;
+    MemoryHold(const MemoryHold&) = delete;
+    MemoryHold& operator=(const MemoryHold&) = delete;
+    ~MemoryHold() {
+        if (memory != nullptr) detail::SharedMemory::unref(memory);
+    }
+};
+
 struct FileCloser {
     void operator()(std::FILE* f) const noexcept { std::fclose(f); }
 };
@@ -236,23 +247,57 @@ bool read_raw_sweep(Walk& w, i16stream* s, unsigned char* h, std::size_t type_co
         blocks.list.push_back(b); // capacity reserved
         order.push_back(static_cast<int>(blocks.list.size()) - 1);
     }
+    // The blocks take their rays without moving when they have the task's
+    // bins: room for them in one piece of the sweep's memory (room only:
+    // appending grows a block anyway when this fails).
+    const int task_bins = std::max<int>(0, get<std::int16_t>(h, kIngestTask.task_range_info.output_bins));
+    std::vector<std::size_t> room;
+    if (!guarded(false, [&] {
+            room.reserve(blocks.list.size());
+            return true;
+        }))
+        return false;
+    std::size_t total = 0;
+    for (detail::dblock* b : blocks.list) {
+        const std::size_t bytes = get<std::int16_t>(b->data, L::ingest_data_header.bits_per_bin) / 8;
+        const std::size_t record =
+            L::ray_header.kSize + ((static_cast<std::size_t>(task_bins) + 1) & ~std::size_t{1}) * bytes;
+        room.push_back(L::ingest_data_header.kSize + 4 * static_cast<std::size_t>(irtotl) +
+                       static_cast<std::size_t>(irtotl - 1) * record + 2 * kRayWords);
+        total += (room.back() + 15) & ~std::size_t{15};
+    }
+    MemoryHold sweep;
+    sweep.memory = detail::SharedMemory::make(total);
+    for (std::size_t k = 0; k < blocks.list.size(); ++k)
+        if (sweep.memory == nullptr || !detail::dblock_move_to(blocks.list[k], sweep.memory, room[k]))
+            detail::dblock_reserve(blocks.list[k], room[k]);
+    // Rays are unpacked straight into their block.
     for (int j = 0; j < irtotl; ++j)
         for (const int k : order) {
-            const int n = i16stream_unpack(s, ray, kRayWords);
-            if (k < 0) continue;
+            if (k < 0) {
+                i16stream_unpack(s, ray, kRayWords);
+                continue;
+            }
             detail::dblock* b = blocks.list[static_cast<std::size_t>(k)];
-            const int bins = ray[4];
+            auto* room = detail::dblock_ray_room(b, 2 * kRayWords);
+            if (room == nullptr) return false;
+            std::int16_t* words = reinterpret_cast<std::int16_t*>(room);
+            const int n = i16stream_unpack(s, words, kRayWords);
+            const int bins = n > 4 ? words[4] : 0;
             const int bytes = get<std::int16_t>(b->data, L::ingest_data_header.bits_per_bin) / 8;
             const long need = 6 + (bins > 0 ? ((bins + 1L) & ~1L) * bytes / 2 : 0);
             const bool whole = n >= 6 && n >= need;
-            if (detail::dblock_append_ray(b, whole ? reinterpret_cast<const unsigned char*>(ray) : nullptr) ==
-                2)
-                return false;
+            if (detail::dblock_append_ray(b, whole ? room : nullptr) == 2) return false;
         }
+    // Widened blocks go to memory of their own for the sweep.
+    std::size_t wide_total = 0;
     for (detail::dblock* b : blocks.list) {
         b->to_16bit = to_16bit ? 1 : 0;
-        detail::dblock_prepare(b, h);
+        wide_total += (detail::dblock_widened_bytes(b) + 15) & ~std::size_t{15};
     }
+    MemoryHold wide;
+    if (wide_total != 0) wide.memory = detail::SharedMemory::make(wide_total);
+    for (detail::dblock* b : blocks.list) detail::dblock_prepare(b, h, wide.memory);
     if (blocks.list.empty()) return true;
     return w.build(h, blocks);
 }
@@ -365,14 +410,40 @@ detail::RawResult detail::raw_walk(void* context, raw_input_fn input, message_fn
 
 namespace {
 
-// Reads a whole ingest data file into buffer (capacity kept between
-// files); its length, or -1 on a read error. The buffer grows only as far
-// as the bytes the file really holds.
-long read_whole(std::FILE* f, unsigned char*& buffer, std::size_t& capacity) noexcept {
+// Reads a whole ingest data file; its length, or -1 on a read error. A
+// regular file goes into room taken from the sweep's memory (made on its
+// first file for `files` files of that size); *bytes then points there.
+// Other streams, a file that has grown since, or one the memory has not
+// the room for, go into buffer (capacity kept between files), which grows
+// only as far as the bytes the file really holds; *bytes is then buffer.
+long read_whole(std::FILE* f, MemoryHold& sweep, std::size_t files, unsigned char*& buffer,
+                std::size_t& capacity, unsigned char** bytes) noexcept {
     std::size_t have = 0;
     long real = -1;
     struct stat st {};
     if (const int fd = fileno(f); fd >= 0 && fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) real = st.st_size;
+    if (real >= 0) {
+        const std::size_t room = static_cast<std::size_t>(real) + 1;
+        if (sweep.memory == nullptr)
+            sweep.memory = detail::SharedMemory::make(files * ((room + 15) & ~std::size_t{15}));
+        if (unsigned char* to = sweep.memory != nullptr ? sweep.memory->take(room) : nullptr) {
+            have = std::fread(to, 1, room, f);
+            if (have < room) {
+                if (std::ferror(f) || !std::feof(f)) return -1;
+                *bytes = to;
+                return static_cast<long>(have);
+            }
+            // Grown since: on in the buffer.
+            if (capacity < have) {
+                auto* grown = static_cast<unsigned char*>(std::realloc(buffer, have));
+                if (grown == nullptr) return -1;
+                buffer = grown;
+                capacity = have;
+            }
+            std::memcpy(buffer, to, have);
+        }
+    }
+    *bytes = buffer;
     while (true) {
         const std::size_t want = capacity - have;
         const std::size_t got = std::fread(buffer + have, 1, want, f);
@@ -392,6 +463,7 @@ long read_whole(std::FILE* f, unsigned char*& buffer, std::size_t& capacity) noe
         if (grown == nullptr) return -1;
         buffer = grown;
         capacity = have + step;
+        *bytes = buffer;
     }
     if (std::ferror(f) || !std::feof(f)) return -1;
     return static_cast<long>(have);
@@ -449,6 +521,7 @@ rawscan* rawscan_new_from_ingest(void* context, ingest_input_fn input, message_f
         const int completed = get<std::int16_t>(h, kIngestCfg.sweeps_done);
         for (int s = 0; s < completed && !types.empty(); ++s) {
             Blocks blocks;
+            MemoryHold sweep_memory;
             for (const TaskType& tt : types) {
                 File df(input(context, tt.type, tt.bytes, s, t));
                 if (!df) {
@@ -458,28 +531,33 @@ rawscan* rawscan_new_from_ingest(void* context, ingest_input_fn input, message_f
                     report(messages, text);
                     return nullptr;
                 }
-                const long length = read_whole(df.get(), buffer, capacity);
+                // A file is read into the sweep's memory, or into the buffer,
+                // which its block (and then the rays) take.
+                unsigned char* bytes = nullptr;
+                const long length =
+                    read_whole(df.get(), sweep_memory, types.size(), buffer, capacity, &bytes);
                 df.reset();
                 if (length < 0) {
                     report(messages, "Ingest data file cannot be read.\n");
                     return nullptr;
                 }
                 if (const char* problem =
-                        detail::ingest_data_problem(buffer, static_cast<std::size_t>(length))) {
+                        detail::ingest_data_problem(bytes, static_cast<std::size_t>(length))) {
                     report(messages, problem);
                     return nullptr;
                 }
-                const auto ibytes =
-                    static_cast<std::size_t>(get<std::int32_t>(buffer, L::structure_header.byte_count));
-                detail::dblock* b = detail::dblock_new_from_ihdr(buffer, buffer + L::ingest_data_header.kSize,
-                                                                 ibytes - L::ingest_data_header.kSize);
-                if (b == nullptr || !guarded(false, [&] {
-                        blocks.list.push_back(b);
+                if (!guarded(false, [&] {
+                        blocks.list.reserve(types.size());
                         return true;
-                    })) {
-                    detail::dblock_delete(b);
+                    }))
                     return nullptr;
-                }
+                const bool own = bytes == buffer;
+                detail::dblock* b =
+                    detail::dblock_new_from_file(bytes, own ? capacity : static_cast<std::size_t>(length) + 1,
+                                                 own ? nullptr : sweep_memory.memory);
+                if (b == nullptr) return nullptr;
+                if (own) buffer = nullptr, capacity = 0;
+                blocks.list.push_back(b); // room reserved
             }
             if (!w.build(h, blocks)) return nullptr;
         }

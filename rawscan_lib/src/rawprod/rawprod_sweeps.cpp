@@ -2,10 +2,13 @@
 // and range bins from its ingest header, the threshold settings of a
 // moment's scale, and the sweep with its configurations and rays.
 // SPDX-License-Identifier: LicenseRef-Ostrane
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <numbers>
 #include <vector>
 
@@ -90,7 +93,7 @@ bool same_bits(double a, double b) noexcept {
 
 // The header's ray configuration with one moment per moment block; nullptr
 // when memory runs out or a block's type takes no moment (*bad_type set).
-rayconf* rayconf_with_moments(const unsigned char* h, const std::vector<const detail::dblock*>& moments,
+rayconf* rayconf_with_moments(const unsigned char* h, const std::vector<detail::dblock*>& moments,
                               bool* bad_type) noexcept {
     rayconf* rc = rayconf_new_from_ingest_header(h);
     if (rc == nullptr) return nullptr;
@@ -229,7 +232,7 @@ TaskIdentity task_identity(const unsigned char* h, int irtotl) noexcept {
 }
 
 // The blocks that hold a moment, in their order; false when memory runs out.
-bool moment_blocks(int count, dblock* const* blocks, std::vector<const dblock*>& moments) noexcept {
+bool moment_blocks(int count, dblock* const* blocks, std::vector<dblock*>& moments) noexcept {
     return guarded(false, [&] {
         for (int i = 0; i < count; ++i)
             if (blocks[i]->type != -1) moments.push_back(blocks[i]);
@@ -253,7 +256,7 @@ const char* blocks_problem(const unsigned char* h, int count, dblock* const* blo
 // configuration's); nullptr when memory runs out or a block's type holds
 // no moment (*problem set).
 sweepconf* first_sweepconf(const unsigned char* h, const TaskIdentity& id,
-                           const std::vector<const dblock*>& moments, rayconf** ray_slot,
+                           const std::vector<dblock*>& moments, rayconf** ray_slot,
                            const char** problem) noexcept {
     sweepconf* sc = new_sweepconf(id.g);
     if (sc == nullptr) return nullptr;
@@ -289,7 +292,7 @@ sweepconf* first_sweepconf(const unsigned char* h, const TaskIdentity& id,
 // (*ray_slot then holds the configuration's ray configuration); else
 // *problem tells why, unless memory ran out.
 bool fits_first_sweep(sweepconf* sc, const unsigned char* h, const TaskIdentity& id,
-                      const std::vector<const dblock*>& moments, rayconf** ray_slot,
+                      const std::vector<dblock*>& moments, rayconf** ray_slot,
                       const char** problem) noexcept {
     const Geometry& g = id.g;
     sweep_sector own{};
@@ -320,66 +323,160 @@ bool fits_first_sweep(sweepconf* sc, const unsigned char* h, const TaskIdentity&
     return equal;
 }
 
-// A new ray with the angles and time of the ray record in, of a block
-// with that data header; nullptr when memory runs out.
-rray* ray_from_record(rayconf* rc, const unsigned char* in, const unsigned char* block_data,
-                      int west) noexcept {
+// The angles of a ray record.
+void record_angles(const unsigned char* in, rray_angle& az, rray_angle& el) noexcept {
     constexpr auto& rh = L::ray_header;
     const auto az0 = get<std::uint16_t>(in, rh.azimuth_start),
                el0 = get<std::uint16_t>(in, rh.elevation_start);
     const auto az1 = get<std::uint16_t>(in, rh.azimuth_end), el1 = get<std::uint16_t>(in, rh.elevation_end);
-    const rray_angle az{fPDegFromBin2(az0) * kDegree, fPDegFromBin2(iBin2NarrowMidPt(az0, az1)) * kDegree,
-                        fPDegFromBin2(az1) * kDegree};
-    const rray_angle el{fElDegFromBin2(el0) * kDegree, fElDegFromBin2(iBin2NarrowMidPt(el0, el1)) * kDegree,
-                        fElDegFromBin2(el1) * kDegree};
-    timeval t = sweep_start(block_data, west);
-    t.tv_sec += get<std::uint16_t>(in, rh.time_offset);
-    return rray_new(rc, &az, &el, &t, nullptr, -1);
+    az = rray_angle{fPDegFromBin2(az0) * kDegree, fPDegFromBin2(iBin2NarrowMidPt(az0, az1)) * kDegree,
+                    fPDegFromBin2(az1) * kDegree};
+    el = rray_angle{fElDegFromBin2(el0) * kDegree, fElDegFromBin2(iBin2NarrowMidPt(el0, el1)) * kDegree,
+                    fElDegFromBin2(el1) * kDegree};
 }
 
-// Moment k of the ray from the ray record in of block b (16-bit codes at
-// an odd address go through scratch); false when memory runs out.
-bool take_moment(rray* r, int k, const unsigned char* in, const dblock* b,
-                 std::vector<std::uint16_t>& scratch) noexcept {
-    const int bins = get<std::int16_t>(in, L::ray_header.bin_count.offset);
-    const bool wide = get<std::int16_t>(b->data, L::ingest_data_header.bits_per_bin) == 16;
-    radar_ray_data d{};
-    d.type = wide ? BITS_16 : BITS_8;
-    d.bins = bins > 0 ? static_cast<std::uint64_t>(bins) : 0;
-    const unsigned char* values = in + L::ray_header.kSize;
-    d.data = const_cast<unsigned char*>(values);
-    if (wide && d.bins != 0 && (reinterpret_cast<std::uintptr_t>(values) % alignof(std::uint16_t)) != 0) {
-        if (!guarded(false, [&] {
-                scratch.resize(d.bins);
-                return true;
-            }))
-            return false;
-        std::memcpy(scratch.data(), values, 2 * d.bins);
-        d.data = scratch.data();
-    }
-    d.capacity = d.bins * (wide ? 2 : 1);
-    rray_set_from_native(r, k, &d);
-    return true;
+// Bytes of a moment's values copied into the store, rounded up to 8.
+std::size_t copied_size(const rmoment& m) noexcept {
+    return (static_cast<std::size_t>(m.mask.bins) * detail::value_size(m.scale.bin_format) + 7) &
+           ~std::size_t{7};
 }
 
-// The sweep's rays, ray position after ray position, each from the first
-// block that has it; false when memory runs out.
-bool read_rays(rsweep* sweep, rayconf* rc, const std::vector<const dblock*>& moments, int irtotl,
-               int west) noexcept {
-    std::vector<std::uint16_t> scratch;
-    for (int j = 0; j < irtotl; ++j) {
-        rray* r = nullptr;
-        for (std::size_t k = 0; k < moments.size(); ++k) {
-            const unsigned char* in = block_ray(moments[k], j);
-            if (in == nullptr) continue;
-            if (r == nullptr && (r = ray_from_record(rc, in, moments[k]->data, west)) == nullptr)
-                return false;
-            if (!take_moment(r, static_cast<int>(k), in, moments[k], scratch)) {
-                rray_delete(r);
-                return false;
+// Where the values of a sweep's rays come from. A record that holds all of
+// its moment's bins, at an address of their format and past the values
+// earlier rays keep in its block, keeps them in place: its block's memory
+// goes to the rays' store. Other values are copied into the store's memory,
+// filled with no data past the record's bins.
+struct ValuePlan {
+    std::size_t moments = 0;
+    std::vector<const unsigned char*> records; // per ray position and moment, or nullptr
+    std::vector<std::uint8_t> in_place;        // per ray position and moment
+    std::vector<std::uint8_t> kept;            // per moment: its block keeps values
+    std::size_t rays = 0;                      // positions with a record
+    std::size_t copied = 0;                    // bytes of copied values
+};
+
+bool plan_values(const rayconf* rc, const std::vector<dblock*>& moments, int irtotl,
+                 ValuePlan& plan) noexcept {
+    return guarded(false, [&] {
+        const std::size_t m = moments.size();
+        const std::size_t cells = static_cast<std::size_t>(irtotl) * m;
+        plan.moments = m;
+        plan.records.assign(cells, nullptr);
+        plan.in_place.assign(cells, 0);
+        plan.kept.assign(m, 0);
+        std::vector<const unsigned char*> end(m, nullptr); // of the values kept in place
+        for (int j = 0; j < irtotl; ++j) {
+            const std::size_t row = static_cast<std::size_t>(j) * m;
+            bool any = false;
+            for (std::size_t k = 0; k < m; ++k)
+                any = (plan.records[row + k] = block_ray(moments[k], j)) || any;
+            if (!any) continue;
+            ++plan.rays;
+            for (std::size_t k = 0; k < m; ++k) {
+                const rmoment& mo = rc->moment[k];
+                const unsigned char* in = plan.records[row + k];
+                const std::size_t size = detail::value_size(mo.scale.bin_format);
+                if (in != nullptr) {
+                    const int bits = get<std::int16_t>(moments[k]->data, L::ingest_data_header.bits_per_bin);
+                    RAWSCAN_ASSERT_TEXT(mo.scale.bin_format == (bits == 16 ? BITS_16 : BITS_8),
+                                        "bin_type == dray->type");
+                    const unsigned char* values = in + L::ray_header.kSize;
+                    const int bins = get<std::int16_t>(in, L::ray_header.bin_count.offset);
+                    if (bins >= 0 && static_cast<std::uint64_t>(bins) >= mo.mask.bins &&
+                        reinterpret_cast<std::uintptr_t>(values) % size == 0 && values >= end[k]) {
+                        plan.in_place[row + k] = 1;
+                        plan.kept[k] = 1;
+                        end[k] = values + static_cast<std::size_t>(mo.mask.bins) * size;
+                        continue;
+                    }
+                }
+                plan.copied += copied_size(mo);
             }
         }
-        if (r == nullptr && !kMissingRaysKeepSlots) continue;
+        return true;
+    });
+}
+
+// The values of moment k of a ray from a record not kept in place (or
+// none) into out.
+void copy_values(const unsigned char* in, const rmoment& m, unsigned char* out) noexcept {
+    const std::size_t size = detail::value_size(m.scale.bin_format);
+    std::size_t n = 0;
+    if (in != nullptr) {
+        const int bins = get<std::int16_t>(in, L::ray_header.bin_count.offset);
+        n = static_cast<std::size_t>(std::min<std::uint64_t>(bins > 0 ? bins : 0, m.mask.bins));
+        if (n > 0) std::memcpy(out, in + L::ray_header.kSize, n * size);
+    }
+    detail::fill_nodata(out, n, static_cast<std::size_t>(m.mask.bins), m);
+}
+
+// The sweep's rays, ray position after ray position, each with the angles
+// and time of the first block that has it, made together in one store;
+// false when memory runs out. The store takes the data of blocks that keep
+// values: a block's own allocation (the block is left empty), or a hold
+// on the sweep's memory the block lies in.
+bool read_rays(rsweep* sweep, rayconf* rc, std::vector<dblock*>& moments, int irtotl, int west) noexcept {
+    ValuePlan plan;
+    if (!plan_values(rc, moments, irtotl, plan)) return false;
+    const std::size_t m = plan.moments;
+    std::unique_ptr<detail::RayMaker> maker;
+    std::vector<timeval> starts;
+    if (!guarded(false, [&] {
+            maker = std::make_unique<detail::RayMaker>(rc, plan.rays);
+            maker->reserve_memory(m + 1);
+            starts.resize(m);
+            sweep->rays.reserve(sweep->rays.size() +
+                                (kMissingRaysKeepSlots ? static_cast<std::size_t>(irtotl) : plan.rays));
+            return true;
+        }))
+        return false;
+    for (std::size_t k = 0; k < m; ++k) starts[k] = sweep_start(moments[k]->data, west);
+    unsigned char* copies = nullptr;
+    if (plan.copied != 0) {
+        copies = static_cast<unsigned char*>(std::malloc(plan.copied));
+        if (copies == nullptr) return false;
+        maker->keep(copies);
+    }
+    for (std::size_t k = 0; k < m; ++k) {
+        if (plan.kept[k] == 0) continue;
+        dblock* b = moments[k];
+        if (b->memory != nullptr) {
+            // The sweep's memory, held once however many blocks lie in it.
+            bool held = false;
+            for (std::size_t e = 0; e < k && !held; ++e)
+                held = plan.kept[e] != 0 && moments[e]->memory == b->memory;
+            if (!held) maker->keep(b->memory->ref(), SharedMemory::unref);
+            continue;
+        }
+        maker->keep(b->data);
+        b->data = nullptr;
+        b->data_size = b->capacity = 0;
+    }
+    for (int j = 0; j < irtotl; ++j) {
+        const std::size_t row = static_cast<std::size_t>(j) * m;
+        std::size_t first = 0;
+        while (first < m && plan.records[row + first] == nullptr) ++first;
+        if (first == m) {
+            if (kMissingRaysKeepSlots && rsweep_add_ray(sweep, nullptr) < 0) return false;
+            continue;
+        }
+        const unsigned char* in = plan.records[row + first];
+        rray_angle az{}, el{};
+        record_angles(in, az, el);
+        timeval t = starts[first];
+        t.tv_sec += get<std::uint16_t>(in, L::ray_header.time_offset);
+        rray* r = maker->make(az, el, t);
+        for (std::size_t k = 0; k < m; ++k) {
+            const rmoment& mo = rc->moment[k];
+            if (plan.in_place[row + k] != 0) {
+                detail::RayMaker::set_buffer(r, const_cast<unsigned char*>(plan.records[row + k]) +
+                                                    L::ray_header.kSize);
+                continue;
+            }
+            copy_values(plan.records[row + k], mo, copies);
+            detail::RayMaker::set_buffer(r, copies);
+            copies += copied_size(mo);
+        }
         if (rsweep_add_ray(sweep, r) < 0) {
             rray_delete(r);
             return false;
@@ -408,7 +505,7 @@ rsweep* rsweep_new_from_blocks(const unsigned char* h, sweepconf** sweep_slot, r
     if (count <= 0 || blocks == nullptr) return nullptr;
     const int irtotl = get<std::int16_t>(blocks[0]->data, L::ingest_data_header.ray_slots);
     if (irtotl <= 0) return nullptr;
-    std::vector<const dblock*> moments;
+    std::vector<dblock*> moments;
     if (!moment_blocks(count, blocks, moments) || moments.empty()) return nullptr;
     if ((*problem = blocks_problem(h, count, blocks, irtotl)) != nullptr) return nullptr;
     const TaskIdentity id = task_identity(h, irtotl);
@@ -427,12 +524,13 @@ rsweep* rsweep_new_from_blocks(const unsigned char* h, sweepconf** sweep_slot, r
     }
     if (first) *sweep_slot = sc;
     const int west = get<std::int16_t>(h, kIngestCfg.minutes_west);
+    // Before the rays: they may take the blocks' data.
+    finish_sweep(sweep, blocks[0]->data, id.g, west);
     if (!read_rays(sweep, *ray_slot, moments, irtotl, west)) {
         rsweep_delete(sweep);
         if (first) *sweep_slot = nullptr, *ray_slot = nullptr;
         return nullptr;
     }
-    finish_sweep(sweep, blocks[0]->data, id.g, west);
     return sweep;
 }
 

@@ -97,75 +97,64 @@ void widen_straight(const unsigned char* in, unsigned char* out, int bins, std::
     }
 }
 
-// The widened copy of checked 8-bit data; nullptr when memory runs out.
-unsigned char* widen(const unsigned char* in, int code8, int code16, unsigned char* ihdr) noexcept {
-    const int irtotl = ihdr_i16(in, L::ingest_data_header.ray_slots);
-    const std::size_t table = L::ingest_data_header.kSize + kPointerSize * static_cast<std::size_t>(irtotl);
-
-    // The widened length, known before anything is written.
-    std::size_t out_bytes = table;
-    for (int j = 0; j < irtotl; ++j) {
-        const auto p = get<std::int32_t>(in, L::ingest_data_header.kSize + kPointerSize * j);
-        if (p == 0) continue;
-        const int bins = get<std::int16_t>(in, table + (p - 1) + L::ray_header.bin_count.offset);
-        out_bytes += L::ray_header.kSize + 2 * static_cast<std::size_t>(bins);
+#if defined(__SSE2__)
+// Bins of a code table that follows a line with rounding down: code v
+// from 1 widens to floor(a + b * v), computed in single precision four
+// bins a step (code 0 stays 0). Only used where it gives every code's
+// table entry.
+void widen_rounded(const unsigned char* in, unsigned char* out, int bins, float a, float b) noexcept {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128 first = _mm_set1_ps(a), gain = _mm_set1_ps(b);
+    const __m128i half = _mm_set1_epi32(32768);
+    const __m128i flip = _mm_set1_epi16(static_cast<short>(0x8000));
+    // Eight codes (16-bit lanes) to their eight results.
+    const auto line = [&](__m128i v) {
+        const auto four = [&](__m128i v32) {
+            const __m128 x = _mm_add_ps(first, _mm_mul_ps(gain, _mm_cvtepi32_ps(v32)));
+            return _mm_sub_epi32(_mm_cvttps_epi32(x), half);
+        };
+        const __m128i w = _mm_xor_si128(
+            _mm_packs_epi32(four(_mm_unpacklo_epi16(v, zero)), four(_mm_unpackhi_epi16(v, zero))), flip);
+        return _mm_andnot_si128(_mm_cmpeq_epi16(v, zero), w);
+    };
+    int b16 = 0;
+    for (; b16 + 16 <= bins; b16 += 16) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + b16));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * b16), line(_mm_unpacklo_epi8(x, zero)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * b16 + 16), line(_mm_unpackhi_epi8(x, zero)));
     }
-    if (out_bytes > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())) return nullptr;
-    auto* out = static_cast<unsigned char*>(std::malloc(out_bytes));
-    if (out == nullptr) return nullptr;
-
-    data_convert convert;
-    FillDataConvert(&convert, get<std::int32_t>(ihdr, kIngestTask.task_dsp_info.prf),
-                    get<std::uint16_t>(ihdr, kIngestTask.task_dsp_info.dual_prf),
-                    get<std::int32_t>(ihdr, kIngestTask.task_misc_info.wavelength),
-                    get<std::uint16_t>(ihdr, kIngestTask.task_misc_info.mode_word), 0);
-    // One conversion per code, then a lookup per bin.
-    std::uint16_t widened[256];
-    widened[0] = 0;
-    for (int v = 1; v < 256; ++v)
-        widened[v] =
-            iuser_to_data(code16, &convert, fdata_to_user(static_cast<std::uint16_t>(v), code8, &convert));
-    // Most moments (powers, reflectivities, ratios) widen along a straight
-    // line; then the codes are computed, many bins a step, not looked up.
-    const auto step = static_cast<std::uint16_t>(widened[2] - widened[1]);
-    const auto base = static_cast<std::uint16_t>(widened[1] - step);
-    bool straight = true;
-    for (int v = 1; v < 256 && straight; ++v)
-        straight = widened[v] == static_cast<std::uint16_t>(base + v * step);
-
-    std::memcpy(out, in, L::ingest_data_header.kSize);
-    put<std::int32_t>(out, L::structure_header.byte_count, static_cast<std::int32_t>(out_bytes));
-    put<std::int16_t>(out, L::ingest_data_header.bits_per_bin, 16);
-    put<std::uint16_t>(out, L::ingest_data_header.data_type, static_cast<std::uint16_t>(code16));
-    std::size_t length = 0; // of the new ray area
-    for (int j = 0; j < irtotl; ++j) {
-        const auto p = get<std::int32_t>(in, L::ingest_data_header.kSize + kPointerSize * j);
-        if (p == 0) {
-            put<std::int32_t>(out, L::ingest_data_header.kSize + kPointerSize * j, 0);
-            continue;
-        }
-        put<std::int32_t>(out, L::ingest_data_header.kSize + kPointerSize * j,
-                          static_cast<std::int32_t>(length + 1));
-        const unsigned char* ray_in = in + table + (p - 1);
-        unsigned char* ray_out = out + table + length;
-        std::memcpy(ray_out, ray_in, L::ray_header.kSize);
-        const int bins = get<std::int16_t>(ray_in, L::ray_header.bin_count.offset);
-        const unsigned char* bin_in = ray_in + L::ray_header.kSize;
-        unsigned char* bin_out = ray_out + L::ray_header.kSize;
-        if (straight)
-            widen_straight(bin_in, bin_out, bins, base, step);
-        else
-            widen_by_table(bin_in, bin_out, bins, widened);
-        length += L::ray_header.kSize + 2 * static_cast<std::size_t>(bins);
+    if (b16 < bins) {
+        unsigned char last[16] = {};
+        std::memcpy(last, in + b16, static_cast<std::size_t>(bins - b16));
+        unsigned char wide[32];
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(last));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(wide), line(_mm_unpacklo_epi8(x, zero)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(wide + 16), line(_mm_unpackhi_epi8(x, zero)));
+        std::memcpy(out + 2 * b16, wide, 2 * static_cast<std::size_t>(bins - b16));
     }
-
-    dsp_data_mask mask;
-    std::memcpy(&mask, ihdr + kIngestTask.task_dsp_info.data_mask.offset, sizeof mask);
-    DspMaskClear(&mask, code8);
-    DspMaskSet(&mask, code16);
-    std::memcpy(ihdr + kIngestTask.task_dsp_info.data_mask.offset, &mask, sizeof mask);
-    return out;
 }
+
+// A line (a, b) that widen_rounded follows to every entry of the table of
+// the 256 codes' results, or false when none is found.
+bool rounded_line(const std::uint16_t* widened, float& a, float& b) noexcept {
+    // The slope from the ends, the offset in the middle of the range every
+    // code allows; then the line is checked as it will be computed.
+    const double slope = (static_cast<double>(widened[255]) - widened[1]) / 254.0;
+    double low = -std::numeric_limits<double>::infinity(), high = std::numeric_limits<double>::infinity();
+    for (int v = 1; v < 256; ++v) {
+        low = std::max(low, widened[v] - slope * v);
+        high = std::min(high, widened[v] + 1.0 - slope * v);
+    }
+    if (!(low < high)) return false;
+    a = static_cast<float>((low + high) / 2);
+    b = static_cast<float>(slope);
+    unsigned char codes[256];
+    for (int v = 0; v < 256; ++v) codes[v] = static_cast<unsigned char>(v);
+    std::uint16_t got[256];
+    widen_rounded(codes, reinterpret_cast<unsigned char*>(got), 256, a, b);
+    return std::memcmp(got, widened, sizeof got) == 0;
+}
+#endif
 
 // True when the header, pointer table and every ray lie inside ibytes.
 bool fits(const unsigned char* in, int bytes_per_bin) noexcept {
@@ -189,6 +178,111 @@ bool fits(const unsigned char* in, int bytes_per_bin) noexcept {
     return true;
 }
 
+// The length of the widened copy of checked 8-bit data; 0 when it would
+// pass the 32-bit byte count.
+std::size_t widened_bytes(const unsigned char* in) noexcept {
+    const int irtotl = ihdr_i16(in, L::ingest_data_header.ray_slots);
+    const std::size_t table = L::ingest_data_header.kSize + kPointerSize * static_cast<std::size_t>(irtotl);
+    std::size_t out_bytes = table;
+    for (int j = 0; j < irtotl; ++j) {
+        const auto p = get<std::int32_t>(in, L::ingest_data_header.kSize + kPointerSize * j);
+        if (p == 0) continue;
+        const int bins = get<std::int16_t>(in, table + (p - 1) + L::ray_header.bin_count.offset);
+        out_bytes += L::ray_header.kSize + 2 * static_cast<std::size_t>(bins);
+    }
+    return out_bytes > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max()) ? 0 : out_bytes;
+}
+
+// The 16-bit code of checked 8-bit data to widen, or 0 when it is not
+// widened (16-bit data, or data of code 0 as they are) or cannot be
+// (-1: bad bit count, unknown type, rays outside the data).
+int widened_code(const unsigned char* in) noexcept {
+    const int bits = get<std::int16_t>(in, L::ingest_data_header.bits_per_bin);
+    const int code = get<std::uint16_t>(in, L::ingest_data_header.data_type);
+    if (bits != 8 && bits != 16) return -1;
+    if (bits == 16 || code == 0) return 0;
+    const int type = type_from_code(code, 8);
+    if (type <= 0 || !fits(in, 1)) return -1;
+    return type_row(type).code16;
+}
+
+// The widened copy of checked 8-bit data, in memory of allocate(bytes);
+// nullptr when memory runs out.
+template <class Allocate>
+unsigned char* widen(const unsigned char* in, int code8, int code16, unsigned char* ihdr,
+                     Allocate&& allocate) noexcept {
+    const int irtotl = ihdr_i16(in, L::ingest_data_header.ray_slots);
+    const std::size_t table = L::ingest_data_header.kSize + kPointerSize * static_cast<std::size_t>(irtotl);
+
+    // The widened length, known before anything is written.
+    const std::size_t out_bytes = widened_bytes(in);
+    if (out_bytes == 0) return nullptr;
+    auto* out = allocate(out_bytes);
+    if (out == nullptr) return nullptr;
+
+    data_convert convert;
+    FillDataConvert(&convert, get<std::int32_t>(ihdr, kIngestTask.task_dsp_info.prf),
+                    get<std::uint16_t>(ihdr, kIngestTask.task_dsp_info.dual_prf),
+                    get<std::int32_t>(ihdr, kIngestTask.task_misc_info.wavelength),
+                    get<std::uint16_t>(ihdr, kIngestTask.task_misc_info.mode_word), 0);
+    // One conversion per code, then a lookup per bin.
+    std::uint16_t widened[256];
+    widened[0] = 0;
+    for (int v = 1; v < 256; ++v)
+        widened[v] =
+            iuser_to_data(code16, &convert, fdata_to_user(static_cast<std::uint16_t>(v), code8, &convert));
+    // Most moments (powers, reflectivities, ratios) widen along a straight
+    // line; then the codes are computed, many bins a step, not looked up.
+    const auto step = static_cast<std::uint16_t>(widened[2] - widened[1]);
+    const auto base = static_cast<std::uint16_t>(widened[1] - step);
+    bool straight = true;
+    for (int v = 1; v < 256 && straight; ++v)
+        straight = widened[v] == static_cast<std::uint16_t>(base + v * step);
+    // Others (velocities) mostly follow a line with rounding.
+    float line_a = 0, line_b = 0;
+#if defined(__SSE2__)
+    const bool rounded = !straight && rounded_line(widened, line_a, line_b);
+#else
+    const bool rounded = false;
+#endif
+
+    std::memcpy(out, in, L::ingest_data_header.kSize);
+    put<std::int32_t>(out, L::structure_header.byte_count, static_cast<std::int32_t>(out_bytes));
+    put<std::int16_t>(out, L::ingest_data_header.bits_per_bin, 16);
+    put<std::uint16_t>(out, L::ingest_data_header.data_type, static_cast<std::uint16_t>(code16));
+    std::size_t length = 0; // of the new ray area
+    for (int j = 0; j < irtotl; ++j) {
+        const auto p = get<std::int32_t>(in, L::ingest_data_header.kSize + kPointerSize * j);
+        if (p == 0) {
+            put<std::int32_t>(out, L::ingest_data_header.kSize + kPointerSize * j, 0);
+            continue;
+        }
+        put<std::int32_t>(out, L::ingest_data_header.kSize + kPointerSize * j,
+                          static_cast<std::int32_t>(length + 1));
+        const unsigned char* ray_in = in + table + (p - 1);
+        unsigned char* ray_out = out + table + length;
+        std::memcpy(ray_out, ray_in, L::ray_header.kSize);
+        const int bins = get<std::int16_t>(ray_in, L::ray_header.bin_count.offset);
+        const unsigned char* bin_in = ray_in + L::ray_header.kSize;
+        unsigned char* bin_out = ray_out + L::ray_header.kSize;
+        if (straight) widen_straight(bin_in, bin_out, bins, base, step);
+#if defined(__SSE2__)
+        else if (rounded)
+            widen_rounded(bin_in, bin_out, bins, line_a, line_b);
+#endif
+        else
+            widen_by_table(bin_in, bin_out, bins, widened);
+        length += L::ray_header.kSize + 2 * static_cast<std::size_t>(bins);
+    }
+
+    dsp_data_mask mask;
+    std::memcpy(&mask, ihdr + kIngestTask.task_dsp_info.data_mask.offset, sizeof mask);
+    DspMaskClear(&mask, code8);
+    DspMaskSet(&mask, code16);
+    std::memcpy(ihdr + kIngestTask.task_dsp_info.data_mask.offset, &mask, sizeof mask);
+    return out;
+}
+
 } // namespace
 
 } // namespace zarn::rawscan::detail
@@ -200,13 +294,12 @@ using namespace detail::records;
 extern "C" void* ingest_to_16bit(const void* data, void* ingest_hdr) noexcept {
     if (data == nullptr || ingest_hdr == nullptr) return nullptr;
     const auto* in = static_cast<const unsigned char*>(data);
-    const int bits = detail::get<std::int16_t>(in, L::ingest_data_header.bits_per_bin);
-    const int code = detail::get<std::uint16_t>(in, L::ingest_data_header.data_type);
-    if (bits != 8 && bits != 16) return nullptr;
-    if (bits == 16 || code == 0) return const_cast<void*>(data);
-    const int type = detail::type_from_code(code, 8);
-    if (type <= 0 || !detail::fits(in, 1)) return nullptr;
-    return detail::widen(in, code, detail::type_row(type).code16, static_cast<unsigned char*>(ingest_hdr));
+    const int code16 = detail::widened_code(in);
+    if (code16 < 0) return nullptr;
+    if (code16 == 0) return const_cast<void*>(data);
+    return detail::widen(in, detail::get<std::uint16_t>(in, L::ingest_data_header.data_type), code16,
+                         static_cast<unsigned char*>(ingest_hdr),
+                         [](std::size_t bytes) { return static_cast<unsigned char*>(std::malloc(bytes)); });
 }
 
 extern "C" rmoment_scale* get_descriptor(rmoment_scale* scale, int type, int bin_format,
@@ -232,6 +325,76 @@ extern "C" rmoment_scale* get_descriptor(rmoment_scale* scale, int type, int bin
 
 namespace zarn::rawscan::detail {
 
+namespace {
+
+// The block's type and sweep from its header, and its ray count from its
+// pointer table when it has one (rest: the table and rays); false when
+// the header's code has no raw type of its width.
+bool describe_block(dblock* block, const unsigned char* header, const unsigned char* rest) noexcept {
+    const int bits = get<std::int16_t>(header, L::ingest_data_header.bits_per_bin);
+    const int type =
+        type_from_code(get<std::uint16_t>(header, L::ingest_data_header.data_type), bits == 8 ? 8 : 16);
+    if (type < 0) return false;
+    block->type = type;
+    block->sweep = get<std::int16_t>(header, L::ingest_data_header.sweep_number) - 1;
+    if (rest != nullptr) {
+        const int irtotl = get<std::int16_t>(header, L::ingest_data_header.ray_slots);
+        for (int j = irtotl; j > 0; --j)
+            if (get<std::int32_t>(rest, kPointerSize * (j - 1)) != 0) {
+                block->ray_count = j;
+                break;
+            }
+    }
+    return true;
+}
+
+} // namespace
+
+namespace {
+
+// Room for the block's data to grow to bytes (at least). Data in a
+// sweep's memory moves to an allocation of its own. False, the block
+// unchanged, when memory runs out.
+bool grow_block(dblock* block, std::size_t bytes) noexcept {
+    if (block->memory == nullptr) {
+        auto* grown = static_cast<unsigned char*>(std::realloc(block->data, bytes));
+        if (grown == nullptr) return false;
+        block->data = grown;
+    } else {
+        auto* own = static_cast<unsigned char*>(std::malloc(bytes));
+        if (own == nullptr) return false;
+        std::memcpy(own, block->data, block->data_size);
+        SharedMemory::unref(block->memory);
+        block->memory = nullptr;
+        block->data = own;
+    }
+    block->capacity = bytes;
+    return true;
+}
+
+// Lets the block's data go: its sweep's memory, or its own allocation.
+void release_data(dblock* block) noexcept {
+    if (block->memory != nullptr)
+        SharedMemory::unref(block->memory);
+    else if (block->data_size != 0)
+        std::free(block->data);
+    block->memory = nullptr;
+}
+
+} // namespace
+
+bool dblock_move_to(dblock* block, SharedMemory* m, std::size_t capacity) noexcept {
+    RAWSCAN_ASSERT(block != nullptr && m != nullptr && capacity >= block->data_size);
+    unsigned char* to = m->take(capacity);
+    if (to == nullptr) return false;
+    std::memcpy(to, block->data, block->data_size);
+    release_data(block);
+    block->data = to;
+    block->capacity = capacity;
+    block->memory = m->ref();
+    return true;
+}
+
 dblock* dblock_new_from_ihdr(const unsigned char* header, const unsigned char* rest,
                              std::size_t rest_len) noexcept {
     const int bits = get<std::int16_t>(header, L::ingest_data_header.bits_per_bin);
@@ -256,16 +419,28 @@ dblock* dblock_new_from_ihdr(const unsigned char* header, const unsigned char* r
         return nullptr;
     }
     std::memcpy(block->data, header, L::ingest_data_header.kSize);
-    block->type = type;
-    block->sweep = get<std::int16_t>(header, L::ingest_data_header.sweep_number) - 1;
-    if (with_rest) {
-        std::memcpy(block->data + L::ingest_data_header.kSize, rest, rest_len);
-        for (int j = irtotl; j > 0; --j)
-            if (get<std::int32_t>(rest, kPointerSize * (j - 1)) != 0) {
-                block->ray_count = j;
-                break;
-            }
+    if (with_rest) std::memcpy(block->data + L::ingest_data_header.kSize, rest, rest_len);
+    describe_block(block, header, with_rest ? rest : nullptr);
+    return block;
+}
+
+dblock* dblock_new_from_file(unsigned char* data, std::size_t capacity, SharedMemory* memory) noexcept {
+    const std::size_t bytes = static_cast<std::size_t>(ihdr_bytes(data));
+    RAWSCAN_ASSERT(bytes >= L::ingest_data_header.kSize && bytes <= capacity);
+    RAWSCAN_ASSERT(bytes - L::ingest_data_header.kSize >=
+                   kPointerSize *
+                       static_cast<std::size_t>(get<std::int16_t>(data, L::ingest_data_header.ray_slots)));
+    auto* block = new (std::nothrow) dblock;
+    if (block == nullptr) return nullptr;
+    if (!describe_block(block, data,
+                        bytes > L::ingest_data_header.kSize ? data + L::ingest_data_header.kSize : nullptr)) {
+        delete block;
+        return nullptr;
     }
+    block->data = data;
+    block->data_size = bytes;
+    block->capacity = capacity;
+    if (memory != nullptr) block->memory = memory->ref();
     return block;
 }
 
@@ -284,14 +459,9 @@ int dblock_append_ray(dblock* block, const unsigned char* ray_in) noexcept {
     const std::size_t need = table + static_cast<std::size_t>(block->append_offset - 1) + size;
     if (need > block->data_size) {
         // Rays are appended one at a time: the room grows geometrically.
-        if (need > block->capacity) {
-            std::size_t room = std::max(need, block->capacity * 2);
-            auto* grown = static_cast<unsigned char*>(std::realloc(block->data, room));
-            if (grown == nullptr) grown = static_cast<unsigned char*>(std::realloc(block->data, room = need));
-            if (grown == nullptr) return 2;
-            block->data = grown;
-            block->capacity = room;
-        }
+        if (need > block->capacity && !grow_block(block, std::max(need, block->capacity * 2)) &&
+            !grow_block(block, need))
+            return 2;
         // New bytes start at 0; those the ray fills are written once.
         const std::size_t at = table + static_cast<std::size_t>(block->append_offset - 1);
         const std::size_t from = size != 0 ? std::max(at, block->data_size) : need;
@@ -308,8 +478,9 @@ int dblock_append_ray(dblock* block, const unsigned char* ray_in) noexcept {
         return 0;
     }
     put<std::int32_t>(block->data, slot, block->append_offset);
-    std::memcpy(block->data + table + (block->append_offset - 1), ray_in,
-                L::ray_header.kSize + static_cast<std::size_t>(bins) * bytes_per_bin);
+    unsigned char* to = block->data + table + (block->append_offset - 1);
+    if (to != ray_in) // else unpacked in place
+        std::memcpy(to, ray_in, L::ray_header.kSize + static_cast<std::size_t>(bins) * bytes_per_bin);
     block->append_offset += static_cast<std::int32_t>(size);
     ++block->ray_count;
     put<std::int32_t>(block->data, L::structure_header.byte_count,
@@ -320,19 +491,25 @@ int dblock_append_ray(dblock* block, const unsigned char* ray_in) noexcept {
     return 0;
 }
 
+unsigned char* dblock_ray_room(dblock* block, std::size_t bytes) noexcept {
+    RAWSCAN_ASSERT(block != nullptr);
+    const int irtotl = get<std::int16_t>(block->data, L::ingest_data_header.ray_slots);
+    const std::size_t at = L::ingest_data_header.kSize + kPointerSize * static_cast<std::size_t>(irtotl) +
+                           static_cast<std::size_t>(block->append_offset - 1);
+    if (at + bytes > block->capacity && !grow_block(block, std::max(at + bytes, block->capacity * 2)) &&
+        !grow_block(block, at + bytes))
+        return nullptr;
+    return block->data + at;
+}
+
 bool dblock_reserve(dblock* block, std::size_t bytes) noexcept {
     RAWSCAN_ASSERT(block != nullptr);
-    if (bytes <= block->capacity) return true;
-    auto* grown = static_cast<unsigned char*>(std::realloc(block->data, bytes));
-    if (grown == nullptr) return false;
-    block->data = grown;
-    block->capacity = bytes;
-    return true;
+    return bytes <= block->capacity || grow_block(block, bytes);
 }
 
 int dblock_delete(dblock* block) noexcept {
     if (block == nullptr) return 1;
-    if (block->data_size != 0) std::free(block->data);
+    release_data(block);
     delete block;
     return 0;
 }
@@ -342,17 +519,36 @@ int dblock_get_ray_count(const dblock* block) noexcept {
     return get<std::int16_t>(block->data, L::ingest_data_header.ray_slots);
 }
 
-int dblock_prepare(dblock* block, unsigned char* ihdr) noexcept {
+std::size_t dblock_widened_bytes(const dblock* block) noexcept {
+    RAWSCAN_ASSERT(block != nullptr);
+    if (block->to_16bit == 0 || widened_code(block->data) <= 0) return 0;
+    return widened_bytes(block->data);
+}
+
+int dblock_prepare(dblock* block, unsigned char* ihdr, SharedMemory* memory) noexcept {
     RAWSCAN_ASSERT(block != nullptr && ihdr != nullptr);
     int status = 0;
     block->phidp_half = 0;
     if (block->to_16bit != 0 && get<std::int16_t>(block->data, L::ingest_data_header.bits_per_bin) != 16) {
-        void* wide = ingest_to_16bit(block->data, ihdr);
+        // Widened into the sweep's memory when it has the room.
+        const int code16 = widened_code(block->data);
+        bool in_memory = false;
+        void* wide =
+            code16 < 0 ? nullptr
+            : code16 == 0
+                ? block->data
+                : widen(block->data, get<std::uint16_t>(block->data, L::ingest_data_header.data_type), code16,
+                        ihdr, [&](std::size_t bytes) {
+                            unsigned char* to = memory != nullptr ? memory->take(bytes) : nullptr;
+                            in_memory = to != nullptr;
+                            return to != nullptr ? to : static_cast<unsigned char*>(std::malloc(bytes));
+                        });
         if (wide != nullptr && wide != block->data) {
-            if (block->data_size != 0) std::free(block->data);
+            release_data(block);
             block->data = static_cast<unsigned char*>(wide);
             block->data_size = static_cast<std::size_t>(ihdr_bytes(block->data));
             block->capacity = block->data_size;
+            if (in_memory) block->memory = memory->ref();
             block->phidp_half = 1;
         } else {
             status = 1;
