@@ -27,6 +27,8 @@ constexpr int kMaxRun = 0x7FFF;
 // Words that blocks of a ray may be copied past their end, in buffers that
 // have the room.
 constexpr int kSlack = 32;
+// Blocks and runs of this length or more are expanded where they go.
+constexpr int kLongCode = 64;
 static_assert(sizeof(raw_prod_bhdr) == 2 * kHeaderWords);
 // The records of the RAW product format.
 static_assert(2 * kRecordWords == zarn::layout::kRawRecordBytes &&
@@ -437,10 +439,11 @@ public:
     }
     // Expands the codes of a packed ray that the window holds, with their
     // words and kSlack more, into stage from *produced, while they stay
-    // below limit (stage has kSlack words of room past it): short blocks
-    // are written kSlack words at a time, past their end. True when the
-    // ray ended here (at its end code, or at a code that would pass max,
-    // read); false at a code left for the caller.
+    // below limit (stage has kSlack words of room past it) and shorter
+    // than kLongCode: short blocks are written kSlack words at a time, past
+    // their end. True when the ray ended here (at its end code, or at a
+    // code that would pass max, read); false at a code left for the
+    // caller.
     bool expand(std::int16_t* stage, int* produced, int max, int limit) noexcept {
         const std::int16_t* p = p_;
         int used = used_;
@@ -455,21 +458,19 @@ public:
                 ended = true;
                 break;
             }
-            if (done + n + kSlack > limit) break;
+            if (n >= kLongCode || done + n + kSlack > limit) break;
+            // n < kLongCode = 2 * kSlack: one or two fixed copies.
+            static_assert(kLongCode == 2 * kSlack);
             std::int16_t* to = stage + done;
             if ((code & PKCODE_NZBIT) != 0) {
                 if (used + 1 + n + kSlack > avail) break;
-                if (n <= kSlack) {
-                    std::memcpy(to, p + used + 1, 2 * kSlack);
-                } else {
-                    std::memcpy(to, p + used + 1, sizeof(std::int16_t) * static_cast<std::size_t>(n));
-                }
+                const std::int16_t* from = p + used + 1;
+                std::memcpy(to, from, 2 * kSlack);
+                if (n > kSlack) std::memcpy(to + kSlack, from + kSlack, 2 * kSlack);
                 used += 1 + n;
             } else {
-                if (n <= kSlack)
-                    std::memset(to, 0, 2 * kSlack);
-                else
-                    std::memset(to, 0, sizeof(std::int16_t) * static_cast<std::size_t>(n));
+                std::memset(to, 0, 2 * kSlack);
+                if (n > kSlack) std::memset(to + kSlack, 0, 2 * kSlack);
                 used += 1;
             }
             done += n;
@@ -762,16 +763,24 @@ int i16stream_unpack(i16stream* s, std::int16_t* out, int max) noexcept {
     if (s == nullptr) return 0;
     if (out == nullptr || max < 0) max = 0;
     Cursor in(s);
-    // The ray is expanded into a buffer of its own first, where short
-    // blocks are written whatever their length, then copied out whole; the
-    // codes a record's end cuts go word by word, and a ray longer than the
-    // buffer goes on so into out.
+    // Short blocks and runs are expanded into a buffer of their own first,
+    // where they are written whatever their length, and copied out in one
+    // piece; long ones (of dense rays, long gaps) go straight into out, as
+    // do the codes a record's end cuts and what would pass the buffer,
+    // after the buffer's words. The buffer holds out[base, produced).
     constexpr int kStage = 8192;
     std::int16_t stage[kStage + kSlack];
-    bool staged = true;
-    int produced = 0;
+    int produced = 0, base = 0;
+    const auto flush = [&] {
+        if (produced > base)
+            std::memcpy(out + base, stage, sizeof(std::int16_t) * static_cast<std::size_t>(produced - base));
+        base = produced;
+    };
     for (;;) {
-        if (staged && in.expand(stage, &produced, max, kStage)) break;
+        int staged = produced - base;
+        const bool ended = in.expand(stage, &staged, max - base, kStage);
+        produced = base + staged;
+        if (ended) break;
         std::int16_t word;
         if (!in.word(word)) break;
         const auto code = static_cast<std::uint16_t>(word);
@@ -779,22 +788,19 @@ int i16stream_unpack(i16stream* s, std::int16_t* out, int max) noexcept {
         const int n = code & 0x7FFF;
         // A code that does not fit ends the call; its words stay unread.
         if (produced + n > max) break;
-        if (staged && produced + n + kSlack > kStage) {
-            std::memcpy(out, stage, sizeof(std::int16_t) * static_cast<std::size_t>(produced));
-            staged = false;
-        }
-        std::int16_t* to = (staged ? stage : out) + produced;
-        if ((code & PKCODE_NZBIT) != 0) {
-            const int got = in.take(to, n);
-            produced += got;
-            if (got != n) break;
-        } else {
+        const bool direct = n >= kLongCode || produced - base + n + kSlack > kStage;
+        if (direct) flush();
+        std::int16_t* to = direct ? out + produced : stage + (produced - base);
+        int got = n;
+        if ((code & PKCODE_NZBIT) != 0)
+            got = in.take(to, n);
+        else
             std::fill(to, to + n, std::int16_t{0});
-            produced += n;
-        }
+        produced += got;
+        if (direct) base = produced;
+        if (got != n) break;
     }
-    if (staged && produced > 0)
-        std::memcpy(out, stage, sizeof(std::int16_t) * static_cast<std::size_t>(produced));
+    flush();
     return produced;
 }
 
