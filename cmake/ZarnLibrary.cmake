@@ -32,7 +32,7 @@ set(ZARN_MANGLED_PREFIXES
 #              SOURCES <file>... [HEADERS <file>...]
 #              [PUBLIC_LIBS <lib>...] [PRIVATE_LIBS <lib>...]
 #              [FOREIGN_EXPORTS <pattern>...] [TEST_SEAMS <name>...]
-#              [PARTS <object-library>...])
+#              [PARTS <object-library>...] [INTERNAL_LIBS <lib>...])
 #
 # A shared library lib<name>.so.<n> (n defaults to 10), also known as
 # zarn::<name>: hidden visibility for C and C++ with inlines hidden, src/ as
@@ -73,6 +73,11 @@ set(ZARN_MANGLED_PREFIXES
 # header) and gives its users include/ and the export header; it must not
 # be linked together with the library.
 #
+# INTERNAL_LIBS: the twin links these instead of PUBLIC_LIBS and
+# PRIVATE_LIBS, for tests that put stand-ins of their own in the place of
+# libraries the shared one links (the objects stay the same; the stand-ins
+# resolve what they leave open).
+#
 # STATIC_INTERNAL makes a static library of the build tree instead: linked
 # privately, never installed; include/ is its public include folder. With
 # INTERNAL_TWIN its <name>_internal is the same library with src/ as public
@@ -80,7 +85,8 @@ set(ZARN_MANGLED_PREFIXES
 # keeps under src/.
 function(zarn_library name)
   cmake_parse_arguments(PARSE_ARGV 1 ARG "STATIC_INTERNAL;DEFAULT_VISIBILITY;INTERNAL_TWIN"
-    "SOVERSION;EXPORT_PREFIX;DESCRIPTION" "SOURCES;HEADERS;PUBLIC_LIBS;PRIVATE_LIBS;FOREIGN_EXPORTS;TEST_SEAMS;PARTS")
+    "SOVERSION;EXPORT_PREFIX;DESCRIPTION"
+    "SOURCES;HEADERS;PUBLIC_LIBS;PRIVATE_LIBS;FOREIGN_EXPORTS;TEST_SEAMS;PARTS;INTERNAL_LIBS")
   if(ARG_UNPARSED_ARGUMENTS)
     message(FATAL_ERROR "zarn_library(${name}): unknown arguments ${ARG_UNPARSED_ARGUMENTS}")
   endif()
@@ -219,7 +225,11 @@ function(zarn_library name)
     set_target_properties(${name}_internal PROPERTIES LINKER_LANGUAGE CXX ZARN_TWIN_OF ${name})
     target_include_directories(${name}_internal PUBLIC $<TARGET_PROPERTY:${name},INCLUDE_DIRECTORIES>)
     target_compile_definitions(${name}_internal PUBLIC $<TARGET_PROPERTY:${name},COMPILE_DEFINITIONS>)
-    target_link_libraries(${name}_internal PUBLIC ${ARG_PUBLIC_LIBS} ${ARG_PRIVATE_LIBS} ${ARG_PARTS})
+    if(ARG_INTERNAL_LIBS)
+      target_link_libraries(${name}_internal PUBLIC ${ARG_INTERNAL_LIBS} ${ARG_PARTS})
+    else()
+      target_link_libraries(${name}_internal PUBLIC ${ARG_PUBLIC_LIBS} ${ARG_PRIVATE_LIBS} ${ARG_PARTS})
+    endif()
   endif()
 endfunction()
 

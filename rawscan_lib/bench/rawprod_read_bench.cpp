@@ -1,9 +1,9 @@
 // The readers on a synthetic volume (20 sweeps of 360 rays of 1000 bins, 6
 // moments; 8 or 16 bits): rawscan_new_from_raw2, with and without widening,
 // beside the floor of the same work, reading the file's bytes and unpacking
-// every ray into a scratch buffer (goal: within 3 times); and
+// every ray into a scratch buffer (goal: within 2 times); and
 // rawscan_new_from_ingest of the same volume as ingest files beside reading
-// those files' bytes (goal: within 3 times). Releasing the scan is not
+// those files' bytes (goal: within 2 times). Releasing the scan is not
 // timed.
 // SPDX-License-Identifier: LicenseRef-Ostrane
 #include <cstdint>
@@ -243,7 +243,8 @@ namespace {
 
 // rawscan_save_raw of the same volume (read once), modes 0 and 1, stored
 // and converted paths, beside reading the written file with
-// rawscan_new_from_raw2 (goal: writing within 2 times reading).
+// rawscan_new_from_raw2 (goal: writing within 2 times reading; a
+// per-sweep save within 1.5 times reading its files).
 std::FILE* bench_output(void* ctx, int, int, int number) {
     const auto* dir = static_cast<const std::string*>(ctx);
     return std::fopen((*dir + "/out_" + std::to_string(number < 0 ? 0 : number)).c_str(), "w");
@@ -275,6 +276,45 @@ BENCHMARK(BM_SaveRaw)
     ->Args({8, 0, 16})
     ->Args({16, 0, 8})
     ->Unit(benchmark::kMillisecond);
+
+// The reference of a save: reading what it wrote with
+// rawscan_new_from_raw2, the files of a per-sweep save (mode 1) one after
+// another into one scan.
+std::FILE* saved_output(void* ctx, int, int, int number) {
+    const auto* dir = static_cast<const std::string*>(ctx);
+    return std::fopen((*dir + "/saved_" + std::to_string(number < 0 ? 0 : number)).c_str(), "w");
+}
+struct SavedFiles {
+    const std::string* dir;
+    int next;
+    int last;
+};
+std::FILE* saved_input(void* ctx) {
+    auto* f = static_cast<SavedFiles*>(ctx);
+    if (f->next > f->last) return nullptr;
+    return std::fopen((*f->dir + "/saved_" + std::to_string(f->next++)).c_str(), "r");
+}
+
+void BM_ReadSavedRaw(benchmark::State& state) {
+    const int bits = static_cast<int>(state.range(0));
+    const int mode = static_cast<int>(state.range(1));
+    rawscan* scan = read_volume(bits);
+    const std::string dir = volume(bits).dir;
+    if (rawscan_save_raw(scan, const_cast<std::string*>(&dir), "BENCH", mode,
+                         state.range(2) == 8 ? BITS_8 : BITS_16, nullptr, saved_output) != 0)
+        state.SkipWithError("write failed");
+    rawscan_delete(scan);
+    for (auto _ : state) {
+        SavedFiles in{&dir, mode == 0 ? 0 : 1, mode == 0 ? 0 : kSweeps};
+        rawscan* back = rawscan_new_from_raw2(&in, saved_input, nullptr, 0);
+        if (back == nullptr || rawscan_get_sweeps_count(back) != kSweeps) state.SkipWithError("read failed");
+        state.PauseTiming();
+        rawscan_delete(back);
+        state.ResumeTiming();
+    }
+    for (int i = 0; i <= kSweeps; ++i) ::unlink((dir + "/saved_" + std::to_string(i)).c_str());
+}
+BENCHMARK(BM_ReadSavedRaw)->Args({8, 1, 8})->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -230,43 +230,19 @@ RAWSCAN_API rawscan* rawscan_new_from_raw2(void* context, raw_input_fn input, me
                                            int to_16bit) RAWSCAN_NOEXCEPT;
 RAWSCAN_API rawscan* rawscan_new_from_raw(void* context, raw_input_fn input,
                                           message_fn report) RAWSCAN_NOEXCEPT;
-#ifndef RAWSCAN_VESK
-/* The same walk for its headers: the ingest headers (4884 bytes each) of
-   every file whose first two records were read, contiguous (release with
-   free()), or NULL; the product header (640 bytes) of the last file read
-   copied into out. */
-RAWSCAN_API void* ingest_header_new_from_raw(void* context, raw_input_fn input, message_fn report,
-                                             int to_16bit) RAWSCAN_NOEXCEPT;
-RAWSCAN_API void* product_header_new_from_raw(void* out, void* context, raw_input_fn input, message_fn report,
-                                              int to_16bit) RAWSCAN_NOEXCEPT;
-#endif
+/* librawscan also walks the files for their headers alone
+   (ingest_header_new_from_raw, product_header_new_from_raw: rawscan_build.h). */
 
 /* Writer ------------------------------------------------------------------------ */
 
-#ifndef RAWSCAN_VESK
-/* The scheduled volume of a single sweep saved alone (mode 1). */
-typedef struct raw_sweep_schedule {
-    struct timeval volume_time;
-    int32_t sweep_number; /* from 1 */
-    int32_t sweep_total;
-    const double* angles; /* sweep_total fixed angles, degrees */
-} raw_sweep_schedule;
-#endif
-/* Writes the scan as RAW products: its sweeps in start-time order, one
-   group per run of sweeps on one configuration (letters A to Y), mode 0
-   one file per group, mode 1 one file per sweep (the sweep number passed
-   to output), bin_format BITS_8 or BITS_16. 0; 1 when a stream could not
-   be had, a write, seek or close failed, a sweep could not be added, or
-   the scan gives more than 25 groups (those after Y are not written). Any
-   other mode writes nothing: 0. */
-#ifdef RAWSCAN_VESK
-RAWSCAN_API int rawscan_save_raw(const rawscan* scan, void* context, const char* site_text, int mode,
-                                 int bin_format, raw_output_fn output) RAWSCAN_NOEXCEPT;
-#else
-RAWSCAN_API int rawscan_save_raw(const rawscan* scan, void* context, const char* site_text, int mode,
-                                 int bin_format, const raw_sweep_schedule* schedule,
-                                 raw_output_fn output) RAWSCAN_NOEXCEPT;
-#endif
+/* rawscan_save_raw (declared by each build's rawscan_build.h, librawscan's
+   with a schedule) writes the scan as RAW products: its sweeps in
+   start-time order, one group per run of sweeps on one configuration
+   (letters A to Y), mode 0 one file per group, mode 1 one file per sweep
+   (the sweep number passed to output), bin_format BITS_8 or BITS_16. 0; 1
+   when a stream could not be had, a write, seek or close failed, a sweep
+   could not be added, or the scan gives more than 25 groups (those after Y
+   are not written). Any other mode writes nothing: 0. */
 /* The number of groups the writer forms; 0 for NULL or no sweeps. */
 RAWSCAN_API int rawscan_get_zarn_hybrid_count(const rawscan* scan) RAWSCAN_NOEXCEPT;
 

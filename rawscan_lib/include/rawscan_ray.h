@@ -5,8 +5,8 @@
    A NULL object where one is required, a reference count used up, or a
    precondition named below is a programming error that stops the process
    with an assertion message.
-   The layout of rmoment_scale differs between the two builds; each build's
-   rawscan_build.h selects its own.
+   The fields of rmoment_scale after its codes, and the entries that only
+   one build has, are in each build's own rawscan_build.h.
    SPDX-License-Identifier: LicenseRef-Ostrane */
 #ifndef RAWSCAN_RAY_H
 #define RAWSCAN_RAY_H
@@ -111,14 +111,7 @@ typedef struct rmoment_scale {
     uint16_t threshold_code; /* below threshold */
     uint16_t nodata_code;    /* no data */
     int cyclic;              /* 1 when the values wrap around */
-#ifndef RAWSCAN_VESK
-    char filter_text[80];    /* threshold flags as text, NUL-terminated */
-    double log_threshold;    /* dB; NaN when not used */
-    double csr_threshold;    /* dB; NaN when not used */
-    double sqi_threshold;    /* NaN when not used */
-    double signal_threshold; /* dB; NaN when not used */
-    double pmi_threshold;    /* NaN when not used */
-#endif
+    RAWSCAN_SCALE_BUILD_FIELDS
 } rmoment_scale;
 
 typedef struct rmoment rmoment; /* borrowed from a configuration */
@@ -279,14 +272,8 @@ RAWSCAN_API radar_ray_data* rray_get_native(const rray* ray, int i, radar_ray_da
    bins past in's count get the no-data code (NaN for BITS_DOUBLE). 0; 1 when
    i is out of range or memory runs out; -1 for a BITS_FLOAT moment. */
 RAWSCAN_API int rray_set_from_native(rray* ray, int i, const radar_ray_data* in) RAWSCAN_NOEXCEPT;
-
-#ifdef RAWSCAN_VESK
-/* A new all-zero record (BITS_UNKNOWN, no buffer); NULL when memory runs
-   out. */
-RAWSCAN_API radar_ray_data* radar_ray_data_new(void) RAWSCAN_NOEXCEPT;
-/* Releases the record's buffer and the record. NULL does nothing. */
-RAWSCAN_API void radar_ray_data_delete(radar_ray_data* data) RAWSCAN_NOEXCEPT;
-#endif
+/* librawscan_vesk also makes and releases value records (radar_ray_data_new,
+   radar_ray_data_delete: rawscan_build.h). */
 
 RAWSCAN_END_DECLS
 

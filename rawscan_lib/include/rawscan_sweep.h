@@ -42,10 +42,8 @@ typedef struct sweep_sector {
 RAWSCAN_API sweepconf* sweepconf_new_manual(void) RAWSCAN_NOEXCEPT;
 RAWSCAN_API sweepconf* sweepconf_new_ppi(const sweep_sector* sector) RAWSCAN_NOEXCEPT;
 RAWSCAN_API sweepconf* sweepconf_new_rhi(const sweep_sector* sector) RAWSCAN_NOEXCEPT;
-#ifndef RAWSCAN_VESK
-/* Stores the given type (the readers pass 4). */
-RAWSCAN_API sweepconf* sweepconf_new_pointing(const sweep_sector* sector, int type) RAWSCAN_NOEXCEPT;
-#endif
+/* librawscan also makes configurations of any type (sweepconf_new_pointing:
+   rawscan_build.h). */
 /* Adds a reference and returns sc. */
 RAWSCAN_API sweepconf* sweepconf_ref(sweepconf* sc) RAWSCAN_NOEXCEPT;
 /* Drops a reference; the last one releases the attributes, the references

@@ -1,9 +1,11 @@
 // Test support of the raw-scan library: the build's public header, owners of
 // its objects, small builders of scales, masks and configurations, and the
-// expectations that differ between librawscan and librawscan_vesk.
+// expectations that differ between librawscan and librawscan_vesk (with
+// what each build's build_specifics.hpp gives).
 // SPDX-License-Identifier: LicenseRef-Ostrane
 #pragma once
 
+#include "build_specifics.hpp"
 #include "rawscan.h"
 
 #include <cmath>
@@ -16,20 +18,15 @@
 
 namespace rawscantest {
 
-#ifdef RAWSCAN_VESK
-constexpr bool kVesk = true;
-#else
-constexpr bool kVesk = false;
-#endif
-
 // The builds' differences as the tests see them.
 struct BuildExpectations {
     bool set_compare_checks_count; // cfgset_compare looks at the item counts
     bool scale_has_thresholds;     // rmoment_scale carries filter text and thresholds
     std::size_t scale_size;        // bytes of rmoment_scale
+    bool pointing_sweeps;          // sweep configurations of type 4 (sweepconf_new_pointing)
 };
 constexpr BuildExpectations kBuild =
-    kVesk ? BuildExpectations{false, false, 32} : BuildExpectations{true, true, 152};
+    kVesk ? BuildExpectations{false, false, 32, false} : BuildExpectations{true, true, 152, true};
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
@@ -79,9 +76,7 @@ inline rmoment_scale code_scale(int format, double gain, double offset, unsigned
     s.threshold_code = static_cast<std::uint16_t>(threshold);
     s.min_code = static_cast<std::uint16_t>(min_code);
     s.max_code = static_cast<std::uint16_t>(max_code);
-#ifndef RAWSCAN_VESK
-    s.log_threshold = s.csr_threshold = s.sqi_threshold = s.signal_threshold = s.pmi_threshold = kNaN;
-#endif
+    clear_thresholds(s);
     return s;
 }
 

@@ -1,0 +1,586 @@
+// The readers: a task's ingest files, or RAW product files, into one scan;
+// the tasks of one hybrid task join into one scan, later tasks' sweeps
+// numbered after the earlier ones'. Files come from the caller's callbacks
+// and every stream received is closed here. Everything in a file is outside
+// input: it is checked before a block or sweep is built from it.
+// SPDX-License-Identifier: LicenseRef-Ostrane
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <vector>
+
+#include <sys/stat.h>
+
+#include "detail/checks.hpp"
+#include "rawprod/rawprod.hpp"
+#include "dsp_lib.h"
+
+namespace detail = zarn::rawscan::detail;
+namespace L = zarn::layout;
+using namespace detail::records;
+using detail::get;
+using detail::guarded;
+
+namespace {
+
+constexpr int kProductHeaderId = 27;
+constexpr int kIngestHeaderId = 23;
+constexpr int kDataHeaderId = 24;
+constexpr int kRawProduct = 15;
+constexpr std::size_t kRecordBytes = L::kRawRecordBytes;
+// The low byte of the RAW flags: bit 0, one sweep.
+constexpr std::size_t kRawFlagsByte = kProductCfg.product_specific.raw.raw_flags.offset;
+constexpr int kRayWords = 8174; // 6 header words and up to 8168 bins
+constexpr int kHeaderWords = static_cast<int>(L::ingest_data_header.kSize / 2);
+constexpr std::size_t kInitialBuffer = 84;
+constexpr std::size_t kUnknownSizeStep = 65536;
+
+constexpr const char* kJoinMessage =
+    "Files of another task, or of a falling minor id, end the hybrid task; later files are not read.\n";
+
+void report(message_fn fn, const char* text) noexcept {
+    if (fn != nullptr) fn(text);
+}
+
+// One moment type of a task and its width in bytes.
+struct TaskType {
+    int type;
+    int bytes;
+};
+
+// The task's moment types, in table order. Type 0 ("Not Applicable")
+// takes no moment and has no data file, so it is never listed.
+std::vector<TaskType> task_types(const unsigned char* ihdr) {
+    dsp_data_mask mask;
+    std::memcpy(&mask, ihdr + kIngestTask.task_dsp_info.data_mask.offset, sizeof mask);
+    std::vector<TaskType> types;
+    for (int t = 1; t <= 31; ++t) {
+        const detail::TypeRow& row = detail::type_row(t);
+        const bool eight = lDspMaskTest(&mask, row.code8) != 0;
+        if (eight || lDspMaskTest(&mask, row.code16) != 0) types.push_back({t, eight ? 1 : 2});
+    }
+    return types;
+}
+
+struct Blocks {
+    std::vector<detail::dblock*> list;
+    Blocks() = default;
+    Blocks(const Blocks&) = delete;
+    Blocks& operator=(const Blocks&) = delete;
+    ~Blocks() { clear(); }
+    void clear() noexcept {
+        for (detail::dblock* b : list) detail::dblock_delete(b);
+        list.clear();
+    }
+};
+
+// A sweep's memory held while its blocks are made.
+struct MemoryHold {
+    detail::SharedMemory* memory = nullptr;
+    MemoryHold() = default;
+    MemoryHold(const MemoryHold&) = delete;
+    MemoryHold& operator=(const MemoryHold&) = delete;
+    ~MemoryHold() {
+        if (memory != nullptr) detail::SharedMemory::unref(memory);
+    }
+};
+
+struct FileCloser {
+    void operator()(std::FILE* f) const noexcept { std::fclose(f); }
+};
+using File = std::unique_ptr<std::FILE, FileCloser>;
+
+struct StreamDeleter {
+    void operator()(i16stream* s) const noexcept { i16stream_delete(s); }
+};
+
+// The state of one walk over a hybrid task's files or tasks.
+struct Walk {
+    message_fn messages = nullptr;
+    std::vector<unsigned char> headers; // kSize bytes per file or task read
+    int schedule_offset = 0;
+    sweepconf* sweep_slot = nullptr;
+    rayconf* ray_slot = nullptr;
+    rawscan* scan = nullptr;
+    int files = 0;
+    std::size_t joined = 0; // headers up to the last one that joined the scan
+
+    Walk() = default;
+    Walk(const Walk&) = delete;
+    Walk& operator=(const Walk&) = delete;
+    ~Walk() { release_scan(); }
+    void release_scan() noexcept {
+        if (scan != nullptr) rawscan_delete(scan);
+        scan = nullptr;
+    }
+    std::size_t header_count() const noexcept { return headers.size() / L::ingest_header.kSize; }
+    unsigned char* header(std::size_t i) noexcept { return headers.data() + i * L::ingest_header.kSize; }
+
+    // Starts the scan on the first header, or joins a later one. False when
+    // the walk ends here (the scan of earlier files stays; on the first
+    // file there is none).
+    bool begin_task(const unsigned char* h) noexcept {
+        sweep_slot = nullptr;
+        ray_slot = nullptr;
+        if (scan == nullptr) {
+            if (get<std::int16_t>(h, L::structure_header.structure_id) != kIngestHeaderId) {
+                report(messages, "Ingest header has an invalid header ID.\n");
+                return false;
+            }
+            scan = rawscan_new_from_ingest_header(h);
+            joined = header_count();
+            return scan != nullptr;
+        }
+        const unsigned char* previous = header(header_count() - 2);
+        const int minor = get<std::int16_t>(h, kIngestTask.task_end_info.task_minor_id);
+        const int previous_minor = get<std::int16_t>(previous, kIngestTask.task_end_info.task_minor_id);
+        if (get<std::int16_t>(h, L::structure_header.structure_id) != kIngestHeaderId ||
+            get<std::int16_t>(h, kIngestTask.task_end_info.task_major_id) !=
+                get<std::int16_t>(previous, kIngestTask.task_end_info.task_major_id) ||
+            minor < previous_minor) {
+            report(messages, kJoinMessage);
+            return false;
+        }
+        if (minor > previous_minor)
+            schedule_offset += get<std::int16_t>(previous, kIngestTask.task_scan_info.sweep_count.offset);
+        joined = header_count();
+        return true;
+    }
+
+    // Adds a built sweep. False when memory runs out.
+    bool add(rsweep* sweep) noexcept {
+        if (schedule_offset != 0)
+            rsweep_set_schedule_index(sweep, rsweep_get_schedule_index(sweep) + schedule_offset);
+        if (rawscan_add_sweep(scan, sweep) == nullptr) {
+            rsweep_delete(sweep);
+            sweep_slot = nullptr, ray_slot = nullptr;
+            return false;
+        }
+        // The scan may have moved the sweep onto equal configurations.
+        sweep_slot = rsweep_get_config(sweep);
+        ray_slot = sweepconf_get_next_rayconf(sweep_slot, nullptr);
+        return true;
+    }
+
+    // Builds a sweep from the blocks and adds it. False when the file
+    // fails (the problem reported).
+    bool build(const unsigned char* h, Blocks& blocks) noexcept {
+        const char* problem = nullptr;
+        rsweep* sweep = detail::rsweep_new_from_blocks(
+            h, &sweep_slot, &ray_slot, static_cast<int>(blocks.list.size()), blocks.list.data(), &problem);
+        blocks.clear();
+        if (problem != nullptr) {
+            report(messages, problem);
+            return false;
+        }
+        return sweep == nullptr || add(sweep);
+    }
+
+    void finish(std::size_t last_full) noexcept {
+        if (scan == nullptr || last_full == 0) return;
+        rawscan_set_scheduled_sweeps(
+            scan, schedule_offset + get<std::int16_t>(header(last_full - 1),
+                                                      kIngestTask.task_scan_info.sweep_count.offset));
+    }
+};
+
+bool read_exact(std::FILE* f, void* to, std::size_t n) noexcept {
+    return std::fread(to, 1, n, f) == n;
+}
+
+// One sweep of a RAW file. False when the file fails.
+bool read_raw_sweep(Walk& w, i16stream* s, unsigned char* h, std::size_t type_count, bool to_16bit,
+                    std::int16_t* ray) noexcept {
+    Blocks blocks;
+    std::vector<int> order; // per data header: its block, or -1 for extended headers
+    int irtotl = -1;
+    if (!guarded(false, [&] {
+            order.reserve(type_count + 1);
+            blocks.list.reserve(type_count);
+            return true;
+        }))
+        return false;
+    while (blocks.list.size() < type_count) {
+        if (order.size() > type_count) {
+            report(w.messages, "RAW file has more data headers in a sweep than its task has data types.\n");
+            return false;
+        }
+        std::int16_t words[kHeaderWords];
+        if (i16stream_read(s, words, kHeaderWords) != kHeaderWords) {
+            report(w.messages,
+                   "RAW file ends, or its records are out of order, before a sweep's data headers.\n");
+            return false;
+        }
+        unsigned char dh[L::ingest_data_header.kSize];
+        std::memcpy(dh, words, sizeof dh);
+        const int total = get<std::int16_t>(dh, L::ingest_data_header.ray_slots);
+        if (get<std::int16_t>(dh, L::structure_header.structure_id) != kDataHeaderId ||
+            get<std::int32_t>(dh, L::structure_header.byte_count) <=
+                static_cast<std::int32_t>(L::ingest_data_header.kSize) ||
+            get<std::int16_t>(dh, L::ingest_data_header.sweep_number) <= 0 || total <= 0 ||
+            (irtotl >= 0 && total != irtotl)) {
+            report(w.messages, "RAW file has a bad data header.\n");
+            return false;
+        }
+        irtotl = total;
+        if (get<std::uint16_t>(dh, L::ingest_data_header.data_type) == 0) {
+            order.push_back(-1);
+            continue;
+        }
+        const int bits = get<std::int16_t>(dh, L::ingest_data_header.bits_per_bin);
+        if (bits != 8 && bits != 16) {
+            char text[40];
+            std::snprintf(text, sizeof text, "bit count = %d\n", bits);
+            report(w.messages, text);
+            report(w.messages, "Ingest file has bad bit count\n");
+            return false;
+        }
+        detail::dblock* b = detail::dblock_new_from_ihdr(dh, nullptr, 0);
+        if (b == nullptr) {
+            report(w.messages, "RAW file has a data header of an unknown data type.\n");
+            return false;
+        }
+        blocks.list.push_back(b); // capacity reserved
+        order.push_back(static_cast<int>(blocks.list.size()) - 1);
+    }
+    // The blocks take their rays without moving when they have the task's
+    // bins: room for them in one piece of the sweep's memory (room only:
+    // appending grows a block anyway when this fails).
+    const int task_bins = std::max<int>(0, get<std::int16_t>(h, kIngestTask.task_range_info.output_bins));
+    std::vector<std::size_t> room;
+    if (!guarded(false, [&] {
+            room.reserve(blocks.list.size());
+            return true;
+        }))
+        return false;
+    std::size_t total = 0;
+    for (detail::dblock* b : blocks.list) {
+        const std::size_t bytes = get<std::int16_t>(b->data, L::ingest_data_header.bits_per_bin) / 8;
+        const std::size_t record =
+            L::ray_header.kSize + ((static_cast<std::size_t>(task_bins) + 1) & ~std::size_t{1}) * bytes;
+        room.push_back(L::ingest_data_header.kSize + 4 * static_cast<std::size_t>(irtotl) +
+                       static_cast<std::size_t>(irtotl - 1) * record + 2 * kRayWords);
+        total += (room.back() + 15) & ~std::size_t{15};
+    }
+    MemoryHold sweep;
+    sweep.memory = detail::SharedMemory::make(total);
+    for (std::size_t k = 0; k < blocks.list.size(); ++k)
+        if (sweep.memory == nullptr || !detail::dblock_move_to(blocks.list[k], sweep.memory, room[k]))
+            detail::dblock_reserve(blocks.list[k], room[k]);
+    // Rays are unpacked straight into their block.
+    for (int j = 0; j < irtotl; ++j)
+        for (const int k : order) {
+            if (k < 0) {
+                i16stream_unpack(s, ray, kRayWords);
+                continue;
+            }
+            detail::dblock* b = blocks.list[static_cast<std::size_t>(k)];
+            auto* room = detail::dblock_ray_room(b, 2 * kRayWords);
+            if (room == nullptr) return false;
+            std::int16_t* words = reinterpret_cast<std::int16_t*>(room);
+            const int n = i16stream_unpack(s, words, kRayWords);
+            const int bins = n > 4 ? words[4] : 0;
+            const int bytes = get<std::int16_t>(b->data, L::ingest_data_header.bits_per_bin) / 8;
+            const long need = 6 + (bins > 0 ? ((bins + 1L) & ~1L) * bytes / 2 : 0);
+            const bool whole = n >= 6 && n >= need;
+            if (detail::dblock_append_ray(b, whole ? room : nullptr) == 2) return false;
+        }
+    // Widened blocks go to memory of their own for the sweep.
+    std::size_t wide_total = 0;
+    for (detail::dblock* b : blocks.list) {
+        b->to_16bit = to_16bit ? 1 : 0;
+        wide_total += (detail::dblock_widened_bytes(b) + 15) & ~std::size_t{15};
+    }
+    MemoryHold wide;
+    if (wide_total != 0) wide.memory = detail::SharedMemory::make(wide_total);
+    for (detail::dblock* b : blocks.list) detail::dblock_prepare(b, h, wide.memory);
+    if (blocks.list.empty()) return true;
+    return w.build(h, blocks);
+}
+
+enum class FileEnd { next, end_walk, failed };
+
+FileEnd read_raw_file(Walk& w, std::FILE* f, bool to_16bit, unsigned char* product, bool* got_product,
+                      std::int16_t* ray) noexcept {
+    if (!read_exact(f, product, L::product_hdr.kSize)) return FileEnd::end_walk;
+    *got_product = true;
+    if (std::fseek(f, static_cast<long>(kRecordBytes), SEEK_SET) != 0) return FileEnd::end_walk;
+    if (get<std::int16_t>(product, L::structure_header.structure_id) != kProductHeaderId) {
+        report(w.messages, "File has an invalid header ID, not an ZARN product.\n");
+        return FileEnd::end_walk;
+    }
+    if (get<std::int16_t>(product, kProductCfg.product_type) != kRawProduct) {
+        report(w.messages, "File is not a RAW ZARN product.\n");
+        return FileEnd::end_walk;
+    }
+    const std::size_t at = w.headers.size();
+    if (!guarded(false, [&] {
+            w.headers.resize(at + L::ingest_header.kSize);
+            return true;
+        }))
+        return FileEnd::end_walk;
+    unsigned char rest[kRecordBytes - L::ingest_header.kSize];
+    if (!read_exact(f, w.headers.data() + at, L::ingest_header.kSize) || !read_exact(f, rest, sizeof rest)) {
+        report(w.messages, "RAW file ends before its ingest header record.\n");
+        w.headers.resize(at);
+        return FileEnd::end_walk;
+    }
+    unsigned char* h = w.headers.data() + at;
+    static constexpr unsigned char kZero[detail::L::dsp_data_mask.kSize] = {};
+    if (std::memcmp(h + kIngestTask.task_dsp_info.start_mask.offset, kZero, sizeof kZero) == 0)
+        std::memcpy(h + kIngestTask.task_dsp_info.start_mask.offset,
+                    h + kIngestTask.task_dsp_info.data_mask.offset, sizeof kZero);
+    ++w.files;
+    if (!w.begin_task(h)) return FileEnd::end_walk;
+
+    std::vector<TaskType> types;
+    if (!guarded(false, [&] {
+            types = task_types(h);
+            return true;
+        }))
+        return FileEnd::failed;
+    std::unique_ptr<i16stream, StreamDeleter> s(i16stream_new_frecord(f, 2));
+    if (!s) return FileEnd::failed;
+    const int task_sweeps = get<std::int16_t>(h, kIngestTask.task_scan_info.sweep_count.offset);
+    const int completed = get<std::int16_t>(h, kIngestCfg.sweeps_done);
+    int n = task_sweeps;
+    if ((product[kRawFlagsByte] & 1) != 0)
+        n = 1;
+    else if (completed != 0 && completed <= task_sweeps)
+        n = completed;
+    if (n < 0) {
+        report(w.messages, "RAW file has a negative sweep count.\n");
+        return FileEnd::failed;
+    }
+    if (types.empty()) return FileEnd::next;
+    for (int q = 0; q < n; ++q) {
+        if (!read_raw_sweep(w, s.get(), h, types.size(), to_16bit, ray)) return FileEnd::failed;
+        i16stream_next_record(s.get());
+    }
+    return FileEnd::next;
+}
+
+} // namespace
+
+detail::RawResult detail::raw_walk(void* context, raw_input_fn input, message_fn messages, int to_16bit,
+                                   unsigned char* product) noexcept {
+    RawResult result;
+    if (input == nullptr) {
+        report(messages, "No input files found.\n");
+        return result;
+    }
+    Walk w;
+    w.messages = messages;
+    bool got_product = false;
+    auto ray = std::unique_ptr<std::int16_t[]>(new (std::nothrow) std::int16_t[kRayWords]);
+    if (!ray) return result;
+    while (true) {
+        File f(input(context));
+        if (!f) break;
+        const FileEnd end = read_raw_file(w, f.get(), to_16bit != 0, product, &got_product, ray.get());
+        if (end == FileEnd::failed) {
+            w.release_scan();
+            result.headers = std::move(w.headers);
+            return result;
+        }
+        if (end == FileEnd::end_walk) break;
+    }
+    if (w.scan != nullptr && w.files > 0) {
+        w.finish(w.joined);
+        if (w.files > 1 && rawscan_get_sweepconf_count(w.scan) > 1) {
+            char name[128] = {};
+            rawscan_get_name(w.scan, name, sizeof name);
+            const std::size_t len = std::strlen(name);
+            if (len > 3 && name[len - 2] == '_' && name[len - 1] >= 'A' && name[len - 1] <= 'Z') {
+                name[len - 2] = '\0';
+                rawscan_set_name(w.scan, name);
+            }
+        }
+    }
+    if (w.scan == nullptr && !got_product) report(messages, "No input files found.\n");
+    result.scan = w.scan;
+    w.scan = nullptr;
+    result.headers = std::move(w.headers);
+    return result;
+}
+
+namespace {
+
+// Reads a whole ingest data file; its length, or -1 on a read error. A
+// regular file goes into room taken from the sweep's memory (made on its
+// first file for `files` files of that size); *bytes then points there.
+// Other streams, a file that has grown since, or one the memory has not
+// the room for, go into buffer (capacity kept between files), which grows
+// only as far as the bytes the file really holds; *bytes is then buffer.
+long read_whole(std::FILE* f, MemoryHold& sweep, std::size_t files, unsigned char*& buffer,
+                std::size_t& capacity, unsigned char** bytes) noexcept {
+    std::size_t have = 0;
+    long real = -1;
+    struct stat st {};
+    if (const int fd = fileno(f); fd >= 0 && fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) real = st.st_size;
+    if (real >= 0) {
+        const std::size_t room = static_cast<std::size_t>(real) + 1;
+        if (sweep.memory == nullptr)
+            sweep.memory = detail::SharedMemory::make(files * ((room + 15) & ~std::size_t{15}));
+        if (unsigned char* to = sweep.memory != nullptr ? sweep.memory->take(room) : nullptr) {
+            have = std::fread(to, 1, room, f);
+            if (have < room) {
+                if (std::ferror(f) || !std::feof(f)) return -1;
+                *bytes = to;
+                return static_cast<long>(have);
+            }
+            // Grown since: on in the buffer.
+            if (capacity < have) {
+                auto* grown = static_cast<unsigned char*>(std::realloc(buffer, have));
+                if (grown == nullptr) return -1;
+                buffer = grown;
+                capacity = have;
+            }
+            std::memcpy(buffer, to, have);
+        }
+    }
+    *bytes = buffer;
+    while (true) {
+        const std::size_t want = capacity - have;
+        const std::size_t got = std::fread(buffer + have, 1, want, f);
+        have += got;
+        if (got < want) break;
+        std::size_t step = kUnknownSizeStep;
+        if (have >= L::ingest_data_header.kSize) {
+            const std::int32_t ibytes = get<std::int32_t>(buffer, L::structure_header.byte_count);
+            step = ibytes > 0 ? static_cast<std::size_t>(ibytes) + 32 : 32;
+        }
+        if (real >= 0)
+            step = std::min(step, static_cast<std::size_t>(real) -
+                                      std::min(have, static_cast<std::size_t>(real)) + 1);
+        else
+            step = std::min(step, std::max(have, kUnknownSizeStep));
+        auto* grown = static_cast<unsigned char*>(std::realloc(buffer, have + step));
+        if (grown == nullptr) return -1;
+        buffer = grown;
+        capacity = have + step;
+        *bytes = buffer;
+    }
+    if (std::ferror(f) || !std::feof(f)) return -1;
+    return static_cast<long>(have);
+}
+
+} // namespace
+
+extern "C" {
+
+rawscan* rawscan_new_from_ingest(void* context, ingest_input_fn input, message_fn messages) noexcept {
+    std::size_t capacity = kInitialBuffer;
+    auto* buffer = static_cast<unsigned char*>(std::malloc(capacity));
+    if (buffer == nullptr) {
+        report(messages, "realloc() failed\n");
+        return nullptr;
+    }
+    struct BufferFree {
+        unsigned char*& b;
+        ~BufferFree() { std::free(b); }
+    } buffer_free{buffer};
+    Walk w;
+    w.messages = messages;
+    if (input == nullptr) {
+        report(messages, "No input files found.\n");
+        return nullptr;
+    }
+    for (int t = 0;; ++t) {
+        File hf(input(context, 0, 0, 0, t));
+        if (!hf) break;
+        ++w.files;
+        const std::size_t at = w.headers.size();
+        if (!guarded(false, [&] {
+                w.headers.resize(at + L::ingest_header.kSize);
+                return true;
+            }))
+            break;
+        const bool whole = read_exact(hf.get(), w.headers.data() + at, L::ingest_header.kSize);
+        hf.reset();
+        if (!whole) {
+            report(messages, "Ingest header file is too short.\n");
+            w.headers.resize(at);
+            break;
+        }
+        unsigned char* h = w.headers.data() + at;
+        if (!w.begin_task(h)) {
+            if (t == 0) return nullptr;
+            break;
+        }
+        std::vector<TaskType> types;
+        if (!guarded(false, [&] {
+                types = task_types(h);
+                return true;
+            }))
+            return nullptr;
+        const int completed = get<std::int16_t>(h, kIngestCfg.sweeps_done);
+        for (int s = 0; s < completed && !types.empty(); ++s) {
+            Blocks blocks;
+            MemoryHold sweep_memory;
+            for (const TaskType& tt : types) {
+                File df(input(context, tt.type, tt.bytes, s, t));
+                if (!df) {
+                    char text[96];
+                    std::snprintf(text, sizeof text, "Missing ingest file, sweep=%d, dtype=%s.\n", s + 1,
+                                  raw_data_suffix(tt.type, tt.bytes));
+                    report(messages, text);
+                    return nullptr;
+                }
+                // A file is read into the sweep's memory, or into the buffer,
+                // which its block (and then the rays) take.
+                unsigned char* bytes = nullptr;
+                const long length =
+                    read_whole(df.get(), sweep_memory, types.size(), buffer, capacity, &bytes);
+                df.reset();
+                if (length < 0) {
+                    report(messages, "Ingest data file cannot be read.\n");
+                    return nullptr;
+                }
+                if (const char* problem =
+                        detail::ingest_data_problem(bytes, static_cast<std::size_t>(length))) {
+                    report(messages, problem);
+                    return nullptr;
+                }
+                if (!guarded(false, [&] {
+                        blocks.list.reserve(types.size());
+                        return true;
+                    }))
+                    return nullptr;
+                const bool own = bytes == buffer;
+                detail::dblock* b =
+                    detail::dblock_new_from_file(bytes, own ? capacity : static_cast<std::size_t>(length) + 1,
+                                                 own ? nullptr : sweep_memory.memory);
+                if (b == nullptr) return nullptr;
+                if (own) buffer = nullptr, capacity = 0;
+                blocks.list.push_back(b); // room reserved
+            }
+            if (!w.build(h, blocks)) return nullptr;
+        }
+    }
+    if (w.files == 0) report(messages, "No input files found.\n");
+    w.finish(w.joined);
+    rawscan* scan = w.scan;
+    w.scan = nullptr;
+    return scan;
+}
+
+int rawscan_save_ingest(void) noexcept {
+    return -1;
+}
+
+rawscan* rawscan_new_from_raw2(void* context, raw_input_fn input, message_fn messages,
+                               int to_16bit) noexcept {
+    unsigned char product[L::product_hdr.kSize];
+    return detail::raw_walk(context, input, messages, to_16bit, product).scan;
+}
+
+rawscan* rawscan_new_from_raw(void* context, raw_input_fn input, message_fn messages) noexcept {
+    return rawscan_new_from_raw2(context, input, messages, 0);
+}
+
+} // extern "C"
