@@ -11,6 +11,7 @@
 #include <complex>
 #include <cstring>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -64,6 +65,17 @@ protected:
 std::string kernel_name(const testing::TestParamInfo<Kernel>& info) {
     return info.param == Kernel::kSse ? "Sse" : "Avx";
 }
+
+} // namespace
+
+namespace zarn::radmath::detail {
+// How GoogleTest prints a kernel.
+void PrintTo(Kernel kernel, std::ostream* out) {
+    *out << (kernel == Kernel::kSse ? "SSE" : "AVX");
+}
+} // namespace zarn::radmath::detail
+
+namespace {
 
 // FFTW's transform of x with the kernel sign of flags, scaled as flags say.
 std::vector<cd> reference_dft(const std::vector<cd>& x, unsigned flags) {
