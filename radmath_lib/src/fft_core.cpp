@@ -4,9 +4,9 @@
 // one buffer and writes m and m + n/2 of the other, with the twiddle
 // exp(+-2 pi i t/N), t = (m >> (k - j)) * N/2^j. The first two stages run in
 // one pass, later stages two at a time, two butterflies at once with SSE or
-// four with AVX from 32 points on where the processor has it: the products
-// and sums are those of the stages one by one, in fewer passes over the
-// buffers, so every path gives the same bits.
+// four with AVX from 32 points on (the kernel the caller chooses): the
+// products and sums are those of the stages one by one, in fewer passes
+// over the buffers, so every path gives the same bits.
 // SPDX-License-Identifier: LicenseRef-Ostrane
 #include <cstdint>
 #include <utility>
@@ -231,15 +231,10 @@ void first_two_stages(const float* re, long rs, const float* im, long is, int k,
     }
 }
 
-// The same stages four butterflies at once with AVX where the processor has
-// it: the lanes, products and sums are those of the SSE kernels above (no
-// fused multiply-add), so both give the same bits.
+// The same stages four butterflies at once with AVX: the lanes, products
+// and sums are those of the SSE kernels above (no fused multiply-add), so
+// both give the same bits.
 #define ZARN_AVX __attribute__((target("avx")))
-
-bool has_avx() noexcept {
-    static const bool avx = __builtin_cpu_supports("avx");
-    return avx;
-}
 
 // Twiddles of four lanes, sign applied: c0 c0 c1 c1 | c2 c2 c3 c3 and
 // -s0 s0 -s1 s1 | -s2 s2 -s3 s3.
@@ -427,7 +422,22 @@ ZARN_AVX void first_two_stages_avx(const float* re, long rs, const float* im, lo
 
 } // namespace
 
-float* fft_core(const float* re, long re_stride, const float* im, long im_stride, int k,
+const char* why_not(Kernel kernel) noexcept {
+    switch (kernel) {
+    case Kernel::kSse:
+        return nullptr; // part of every x86-64 processor
+    case Kernel::kAvx:
+        return __builtin_cpu_supports("avx") != 0 ? nullptr : "the processor has no AVX";
+    }
+    return "no such kernel";
+}
+
+Kernel best_kernel() noexcept {
+    static const Kernel best = why_not(Kernel::kAvx) == nullptr ? Kernel::kAvx : Kernel::kSse;
+    return best;
+}
+
+float* fft_core(Kernel kernel, const float* re, long re_stride, const float* im, long im_stride, int k,
                 unsigned flags) noexcept {
     const float c = (flags & FFT_SCALE) ? 1.0f / static_cast<float>(1L << k) : 1.0f;
     const bool forward = (flags & FFT_FORWARD) != 0;
@@ -435,7 +445,7 @@ float* fft_core(const float* re, long re_stride, const float* im, long im_stride
         first_stage(re, re_stride, im, im_stride, k, c, ws.a);
         return ws.a;
     }
-    const bool wide = k >= 5 && has_avx();
+    const bool wide = kernel == Kernel::kAvx && k >= 5;
     if (wide) {
         if (flags & FFT_SCALE) {
             first_two_stages_avx<true>(re, re_stride, im, im_stride, k, c, forward, ws.a);
@@ -491,9 +501,9 @@ ZARN_AVX long deinterleave_avx(const float* z, long n, float* re, float* im) noe
 
 } // namespace
 
-void deinterleave(const float* z, long n, float* re, float* im, long stride) noexcept {
+void deinterleave(Kernel kernel, const float* z, long n, float* re, float* im, long stride) noexcept {
     long j = 0;
-    if (stride == 1 && n >= 32 && has_avx()) j = deinterleave_avx(z, n, re, im);
+    if (kernel == Kernel::kAvx && stride == 1 && n >= 32) j = deinterleave_avx(z, n, re, im);
     if (stride == 1) {
         for (; j + 4 <= n; j += 4) {
             const __m128 a = _mm_loadu_ps(z + 2 * j);

@@ -3,20 +3,79 @@
 // use, and bit for bit the constant-geometry stages one by one; the
 // real-input and real-output forms against FFTW's r2c and c2r; the
 // dispatcher against FFTW at lengths that are not powers of two; the
-// cross-correlation against the sum it stands for.
+// cross-correlation against the sum it stands for. The public entries run
+// the widest kernel the processor has; the same checks run over each kernel,
+// being what a processor without the wider ones runs.
 #include <algorithm>
 #include <cmath>
 #include <complex>
 #include <cstring>
+#include <optional>
+#include <ostream>
+#include <string>
 #include <vector>
 
 #include <fftw3.h>
 
+#include "detail/fft_core.hpp"
 #include "radmath_test_support.hpp"
 
 namespace {
 
 using cd = std::complex<double>;
+using zarn::radmath::detail::Kernel;
+namespace detail = zarn::radmath::detail;
+
+// The transforms of one kernel, or without one the public entries.
+struct Transforms {
+    std::optional<Kernel> kernel;
+
+    message_code complex(const float* re, const float* im, int is, float* ore, float* oim, int os, int order,
+                         unsigned flags) const {
+        return kernel ? detail::fft_complex(*kernel, re, im, is, ore, oim, os, order, flags)
+                      : fft_complex(re, im, is, ore, oim, os, order, flags);
+    }
+    message_code real_input(const float* x, int stride, float* re, float* im, int os, int order,
+                            unsigned flags) const {
+        return kernel ? detail::fft_real_input(*kernel, x, stride, re, im, os, order, flags)
+                      : fft_real_input(x, stride, re, im, os, order, flags);
+    }
+    message_code real_output(const float* re, const float* im, int is, float* x, int os, int order,
+                             unsigned flags) const {
+        return kernel ? detail::fft_real_output(*kernel, re, im, is, x, os, order, flags)
+                      : fft_real_output(re, im, is, x, os, order, flags);
+    }
+    message_code xcor(const float* a, const float* b, int nx, int ny, float* out, int out_nx, int out_ny,
+                      int xo, int yo) const {
+        return kernel ? detail::fft_real_2d_xcor(*kernel, a, b, nx, ny, out, out_nx, out_ny, xo, yo)
+                      : fft_real_2d_xcor(a, b, nx, ny, out, out_nx, out_ny, xo, yo);
+    }
+};
+
+// The kernels as parameters of tests, which skip one this processor does
+// not run.
+class KernelTest : public testing::TestWithParam<Kernel> {
+protected:
+    void SetUp() override {
+        if (const char* why = detail::why_not(GetParam())) GTEST_SKIP() << why;
+    }
+    Transforms transforms() const { return {GetParam()}; }
+};
+
+std::string kernel_name(const testing::TestParamInfo<Kernel>& info) {
+    return info.param == Kernel::kSse ? "Sse" : "Avx";
+}
+
+} // namespace
+
+namespace zarn::radmath::detail {
+// How GoogleTest prints a kernel.
+void PrintTo(Kernel kernel, std::ostream* out) {
+    *out << (kernel == Kernel::kSse ? "SSE" : "AVX");
+}
+} // namespace zarn::radmath::detail
+
+namespace {
 
 // FFTW's transform of x with the kernel sign of flags, scaled as flags say.
 std::vector<cd> reference_dft(const std::vector<cd>& x, unsigned flags) {
@@ -56,7 +115,7 @@ double single_precision_bound(int order) {
     return 1.2e-7 * (order + 2);
 }
 
-TEST(FftComplex, MatchesFftwForEveryLengthAndFlag) {
+void check_matches_fftw(const Transforms& t) {
     for (int order = 1; order <= 16; ++order) {
         const int n = 1 << order;
         const auto x = random_signal(n, order);
@@ -70,13 +129,17 @@ TEST(FftComplex, MatchesFftwForEveryLengthAndFlag) {
         for (unsigned flags : {0u, 1u, 2u, 3u}) {
             SCOPED_TRACE("n " + std::to_string(n) + " flags " + std::to_string(flags));
             std::vector<float> ore(n), oim(n);
-            ASSERT_EQ(fft_complex(re.data(), im.data(), 1, ore.data(), oim.data(), 1, order, flags),
+            ASSERT_EQ(t.complex(re.data(), im.data(), 1, ore.data(), oim.data(), 1, order, flags),
                       MESSAGE_SUCCESS);
             std::vector<cd> got(n);
             for (int j = 0; j < n; ++j) got[j] = cd(ore[j], oim[j]);
             EXPECT_LT(relative_error(got, reference_dft(xf, flags)), single_precision_bound(order));
         }
     }
+}
+
+TEST(FftComplex, MatchesFftwForEveryLengthAndFlag) {
+    check_matches_fftw({});
 }
 
 // The constant-geometry stages one by one as described, in single precision
@@ -121,7 +184,7 @@ std::vector<float> pease_stages(const std::vector<float>& re, const std::vector<
     return order % 2 == 1 ? a : b;
 }
 
-TEST(FftComplex, BitForBitTheStagesOneByOne) {
+void check_stages_bit_for_bit(const Transforms& t) {
     // A workspace of the transform's own size, and the largest one, whose
     // table is read at a step of 2^(16 - order).
     for (const bool largest : {false, true}) {
@@ -143,10 +206,10 @@ TEST(FftComplex, BitForBitTheStagesOneByOne) {
                              std::to_string(table_order));
                 const auto want = pease_stages(re, im, order, flags, table_order);
                 std::vector<float> ore(n), oim(n), sre(2 * n), sim(2 * n);
-                ASSERT_EQ(fft_complex(re.data(), im.data(), 1, ore.data(), oim.data(), 1, order, flags),
+                ASSERT_EQ(t.complex(re.data(), im.data(), 1, ore.data(), oim.data(), 1, order, flags),
                           MESSAGE_SUCCESS);
                 // Strided in and out as well.
-                ASSERT_EQ(fft_complex(in.data(), in.data() + 1, 3, sre.data(), sim.data(), 2, order, flags),
+                ASSERT_EQ(t.complex(in.data(), in.data() + 1, 3, sre.data(), sim.data(), 2, order, flags),
                           MESSAGE_SUCCESS);
                 int differ = 0;
                 for (int j = 0; j < n; ++j) {
@@ -161,6 +224,22 @@ TEST(FftComplex, BitForBitTheStagesOneByOne) {
     }
     EXPECT_EQ(fft_initmem(-1), MESSAGE_SUCCESS);
 }
+
+TEST(FftComplex, BitForBitTheStagesOneByOne) {
+    check_stages_bit_for_bit({});
+}
+
+using FftComplexKernels = KernelTest;
+
+TEST_P(FftComplexKernels, MatchesFftwForEveryLengthAndFlag) {
+    check_matches_fftw(transforms());
+}
+
+TEST_P(FftComplexKernels, BitForBitTheStagesOneByOne) {
+    check_stages_bit_for_bit(transforms());
+}
+
+INSTANTIATE_TEST_SUITE_P(Each, FftComplexKernels, testing::ValuesIn(detail::kFftKernels), kernel_name);
 
 TEST(FftComplex, StridesAndInPlace) {
     const int order = 5, n = 32;
@@ -276,7 +355,7 @@ TEST(FftReal, ImpulseAndItsInverse) {
     EXPECT_EQ(one_im, 0.0f);
 }
 
-TEST(FftReal, MatchesFftwR2cAndC2rForEveryLength) {
+void check_real_matches_fftw(const Transforms& t) {
     for (int order = 1; order <= 16; ++order) {
         SCOPED_TRACE(order);
         const int n = 1 << order;
@@ -296,12 +375,12 @@ TEST(FftReal, MatchesFftwR2cAndC2rForEveryLength) {
         fftw_destroy_plan(p);
 
         std::vector<float> re(bins), im(bins);
-        ASSERT_EQ(fft_real_input(x.data(), 2, re.data(), im.data(), 1, order, FFT_FORWARD), MESSAGE_SUCCESS);
+        ASSERT_EQ(t.real_input(x.data(), 2, re.data(), im.data(), 1, order, FFT_FORWARD), MESSAGE_SUCCESS);
         std::vector<cd> got(bins);
         for (int k = 0; k < bins; ++k) got[k] = cd(re[k], im[k]);
         EXPECT_LT(relative_error(got, reference), single_precision_bound(order));
         // The conjugate kernel gives the conjugate spectrum, scaled by 2/n.
-        ASSERT_EQ(fft_real_input(x.data(), 2, re.data(), im.data(), 1, order, FFT_SCALE), MESSAGE_SUCCESS);
+        ASSERT_EQ(t.real_input(x.data(), 2, re.data(), im.data(), 1, order, FFT_SCALE), MESSAGE_SUCCESS);
         std::vector<cd> conj(bins);
         for (int k = 0; k < bins; ++k) {
             got[k] = cd(re[k], im[k]);
@@ -316,18 +395,30 @@ TEST(FftReal, MatchesFftwR2cAndC2rForEveryLength) {
             fre[k] = static_cast<float>(reference[k].real());
             fim[k] = static_cast<float>(reference[k].imag());
         }
-        ASSERT_EQ(fft_real_output(fre.data(), fim.data(), 1, y.data(), 1, order, FFT_SCALE), MESSAGE_SUCCESS);
+        ASSERT_EQ(t.real_output(fre.data(), fim.data(), 1, y.data(), 1, order, FFT_SCALE), MESSAGE_SUCCESS);
         std::vector<cd> gy(n), want(n);
         for (int j = 0; j < n; ++j) {
             gy[j] = y[j];
             want[j] = xd[j];
         }
         EXPECT_LT(relative_error(gy, want), single_precision_bound(order));
-        ASSERT_EQ(fft_real_output(fre.data(), fim.data(), 1, y.data(), 1, order, 0), MESSAGE_SUCCESS);
+        ASSERT_EQ(t.real_output(fre.data(), fim.data(), 1, y.data(), 1, order, 0), MESSAGE_SUCCESS);
         for (int j = 0; j < n; ++j) gy[j] = y[j], want[j] = xd[j] * (n / 2.0);
         EXPECT_LT(relative_error(gy, want), single_precision_bound(order));
     }
 }
+
+TEST(FftReal, MatchesFftwR2cAndC2rForEveryLength) {
+    check_real_matches_fftw({});
+}
+
+using FftRealKernels = KernelTest;
+
+TEST_P(FftRealKernels, MatchesFftwR2cAndC2rForEveryLength) {
+    check_real_matches_fftw(transforms());
+}
+
+INSTANTIATE_TEST_SUITE_P(Each, FftRealKernels, testing::ValuesIn(detail::kFftKernels), kernel_name);
 
 // The sum the cross-correlation stands for.
 std::vector<double> direct_xcor(const std::vector<float>& a, const std::vector<float>& b, int nx, int ny,
@@ -358,24 +449,100 @@ TEST(FftXcor, SelfCorrelationPeaksInTheCentre) {
     for (int i = 0; i < 25; ++i) EXPECT_NEAR(out[i], want[i], 1e-3) << i;
 }
 
-TEST(FftXcor, MatchesTheDirectSumAtEveryLag) {
+void check_xcor_matches_direct_sum(const Transforms& t) {
     struct Case {
         int nx, ny, out_nx, out_ny, xo, yo;
     };
     for (const Case& c :
-         {Case{5, 4, 6, 5, 3, 2}, Case{7, 3, 3, 8, 0, 7}, Case{1, 1, 1, 1, 0, 0}, Case{16, 9, 9, 9, 4, 4}}) {
+         {Case{5, 4, 6, 5, 3, 2}, Case{7, 3, 3, 8, 0, 7}, Case{1, 1, 1, 1, 0, 0}, Case{16, 9, 9, 9, 4, 4},
+          // Rows and columns of 128 and 64 points, which the AVX stages serve.
+          Case{40, 37, 33, 29, 16, 14}}) {
         SCOPED_TRACE(std::to_string(c.nx) + "x" + std::to_string(c.ny));
         rmtest::Random r(c.nx * 31 + c.ny);
         std::vector<float> a(c.nx * c.ny), b(c.nx * c.ny);
         for (auto& v : a) v = static_cast<float>(r.uniform(-1, 1));
         for (auto& v : b) v = static_cast<float>(r.uniform(-1, 1));
         std::vector<float> out(c.out_nx * c.out_ny);
-        ASSERT_EQ(
-            fft_real_2d_xcor(a.data(), b.data(), c.nx, c.ny, out.data(), c.out_nx, c.out_ny, c.xo, c.yo),
-            MESSAGE_SUCCESS);
+        ASSERT_EQ(t.xcor(a.data(), b.data(), c.nx, c.ny, out.data(), c.out_nx, c.out_ny, c.xo, c.yo),
+                  MESSAGE_SUCCESS);
         const auto want = direct_xcor(a, b, c.nx, c.ny, c.out_nx, c.out_ny, c.xo, c.yo);
         for (std::size_t i = 0; i < out.size(); ++i) EXPECT_NEAR(out[i], want[i], 1e-4) << i;
     }
+}
+
+TEST(FftXcor, MatchesTheDirectSumAtEveryLag) {
+    check_xcor_matches_direct_sum({});
+}
+
+using FftXcorKernels = KernelTest;
+
+TEST_P(FftXcorKernels, MatchesTheDirectSumAtEveryLag) {
+    check_xcor_matches_direct_sum(transforms());
+}
+
+INSTANTIATE_TEST_SUITE_P(Each, FftXcorKernels, testing::ValuesIn(detail::kFftKernels), kernel_name);
+
+// SSE against AVX: the same bits from every entry at every length and flag,
+// with a workspace of the transform's size and the largest one, strided and
+// at unit stride, spikes of 1e30 that overflow included.
+TEST(FftKernels, SseAndAvxGiveTheSameBits) {
+    for (const Kernel k : detail::kFftKernels) {
+        if (const char* why = detail::why_not(k)) GTEST_SKIP() << why;
+    }
+    const Transforms sse{Kernel::kSse}, avx{Kernel::kAvx};
+    struct Run {
+        std::vector<float> a, b, c, d;
+    };
+    const auto same = [](const std::vector<float>& x, const std::vector<float>& y) {
+        return x.size() == y.size() && std::memcmp(x.data(), y.data(), x.size() * sizeof(float)) == 0;
+    };
+    for (const bool largest : {false, true}) {
+        for (int order = 1; order <= 16; ++order) {
+            const int n = 1 << order, bins = n / 2 + 1;
+            rmtest::Random r(order + (largest ? 70 : 30));
+            std::vector<float> in(3 * n, 7.0f);
+            for (int j = 0; j < n; ++j) {
+                in[3 * j] = static_cast<float>(r.uniform(-1, 1) * (j % 11 == 0 ? 1e30 : 1));
+                in[3 * j + 1] = static_cast<float>(r.uniform(-1, 1));
+            }
+            ASSERT_EQ(fft_initmem(-1), MESSAGE_SUCCESS);
+            ASSERT_EQ(fft_initmem(largest ? 16 : order), MESSAGE_SUCCESS);
+            for (unsigned flags : {0u, 1u, 2u, 3u}) {
+                SCOPED_TRACE("n " + std::to_string(n) + " flags " + std::to_string(flags) +
+                             (largest ? " largest table" : ""));
+                const auto run = [&](const Transforms& t) {
+                    Run o{std::vector<float>(2 * n), std::vector<float>(2 * n), std::vector<float>(2 * bins),
+                          std::vector<float>(2 * n)};
+                    // Complex at unit stride (real and imaginary parts apart) and strided.
+                    EXPECT_EQ(
+                        t.complex(in.data(), in.data() + 1, 3, o.a.data(), o.a.data() + n, 1, order, flags),
+                        MESSAGE_SUCCESS);
+                    EXPECT_EQ(
+                        t.complex(in.data(), in.data() + 1, 3, o.b.data(), o.b.data() + 1, 2, order, flags),
+                        MESSAGE_SUCCESS);
+                    EXPECT_EQ(t.real_input(in.data(), 3, o.c.data(), o.c.data() + 1, 2, order, flags),
+                              MESSAGE_SUCCESS);
+                    EXPECT_EQ(t.real_output(in.data(), in.data() + 1, 3, o.d.data(), 2, order, flags),
+                              MESSAGE_SUCCESS);
+                    return o;
+                };
+                const Run s = run(sse), v = run(avx);
+                EXPECT_TRUE(same(s.a, v.a)) << "complex";
+                EXPECT_TRUE(same(s.b, v.b)) << "complex, strided";
+                EXPECT_TRUE(same(s.c, v.c)) << "real input";
+                EXPECT_TRUE(same(s.d, v.d)) << "real output";
+            }
+        }
+    }
+    EXPECT_EQ(fft_initmem(-1), MESSAGE_SUCCESS);
+    // The cross-correlation over rows and columns long enough for AVX.
+    rmtest::Random r(5);
+    std::vector<float> a(40 * 37), b(40 * 37), xs(33 * 29), xv(33 * 29);
+    for (auto& v : a) v = static_cast<float>(r.uniform(-1, 1));
+    for (auto& v : b) v = static_cast<float>(r.uniform(-1, 1));
+    ASSERT_EQ(sse.xcor(a.data(), b.data(), 40, 37, xs.data(), 33, 29, 16, 14), MESSAGE_SUCCESS);
+    ASSERT_EQ(avx.xcor(a.data(), b.data(), 40, 37, xv.data(), 33, 29, 16, 14), MESSAGE_SUCCESS);
+    EXPECT_TRUE(same(xs, xv)) << "cross-correlation";
 }
 
 TEST(FftXcor, RefusesWhatWouldReachOutsideItsBuffers) {
