@@ -2,8 +2,11 @@
 // values of a data type, through the base library's conversions. Stored 0
 // is the threshold marker, all ones the no-scan marker.
 // SPDX-License-Identifier: LicenseRef-Ostrane
+#include <bit>
 #include <cmath>
 #include <cstring>
+#include <limits>
+#include <type_traits>
 
 #include "data_convert.h"
 #include "detail/block_fields.hpp"
@@ -27,31 +30,60 @@ data_convert conversion_of(const Header& header) {
     return rec;
 }
 
-// Equal to the marker; for a NaN marker, a NaN.
+// The bits of the unsigned type as wide as In.
+template <class In>
+using Bits = std::conditional_t<sizeof(In) == 4, std::uint32_t, std::uint64_t>;
+
+// Equal to the marker (as the input widened to double), tested on the
+// input's bits: ((bits & mask) - low) <= span. A nonzero marker that the
+// input type holds matches its own bits, zero both zeros, a NaN marker every
+// NaN, and a marker the input type cannot hold nothing. Integer registers
+// survive the conversion's call, so the test costs no reloads.
+template <class In>
 struct Marker {
-    double value;
-    bool nan;
-    explicit Marker(double v) : value(v), nan(std::isnan(v)) {}
-    bool is(double x) const { return nan ? std::isnan(x) : x == value; }
+    using B = Bits<In>;
+    static constexpr B kSign = B{1} << (8 * sizeof(B) - 1);
+    B mask = 0, low = 1, span = 0;
+
+    explicit Marker(double v) {
+        if (std::isnan(v)) {
+            mask = ~kSign;
+            low = std::bit_cast<B>(std::numeric_limits<In>::infinity()) + 1;
+            span = ~kSign - low;
+        } else if (v == 0) {
+            mask = ~kSign;
+            low = 0;
+        } else if (std::isinf(v) || (std::fabs(v) <= std::numeric_limits<In>::max() &&
+                                     static_cast<double>(static_cast<In>(v)) == v)) {
+            mask = ~B{0};
+            low = std::bit_cast<B>(static_cast<In>(v));
+        }
+    }
+    bool is(B bits) const { return static_cast<B>((bits & mask) - low) <= span; }
 };
+
+// Bytes ahead of the value being converted that are asked for early: the
+// loop's calls leave the memory idle, and the hardware's own prefetch stops
+// at each page's end.
+constexpr std::uint64_t kAhead = 2048;
 
 template <class In, class Out>
 void pack_values(unsigned char* data, std::uint64_t n, int code, const data_convert& rec, const Product& p) {
     constexpr Out kNoScan = static_cast<Out>(~Out{0});
-    const Marker threshold(p.data_threshold()), noscan(p.data_noscan());
+    const Marker<In> threshold(p.data_threshold()), noscan(p.data_noscan());
+    const std::uint64_t ahead = n * sizeof(In) > kAhead ? n - kAhead / sizeof(In) : 0;
     // In place, front to back: the output of element i never reaches the
     // input of a later one.
     for (std::uint64_t i = 0; i < n; ++i) {
-        In in;
-        std::memcpy(&in, data + i * sizeof(In), sizeof in);
-        const double v = in;
+        if (i < ahead) __builtin_prefetch(data + i * sizeof(In) + kAhead);
+        Bits<In> bits;
+        std::memcpy(&bits, data + i * sizeof(In), sizeof bits);
+        const bool t = threshold.is(bits), s = noscan.is(bits);
         Out out;
-        if (threshold.is(v)) {
-            out = 0;
-        } else if (noscan.is(v)) {
-            out = kNoScan;
+        if (__builtin_expect(t | s, 0)) {
+            out = t ? Out{0} : kNoScan;
         } else {
-            out = static_cast<Out>(iuser_to_data(code, &rec, v));
+            out = static_cast<Out>(iuser_to_data(code, &rec, std::bit_cast<In>(bits)));
         }
         std::memcpy(data + i * sizeof(Out), &out, sizeof out);
     }
