@@ -30,9 +30,10 @@ constexpr int kRingBits = 12;
 // the next pixels already on their way the stores do not wait in turn.
 constexpr unsigned kAhead = 16;
 
-// One walk along a line: a pixel's address and its error. Each step moves
-// major, and minor when the error reaches distance. The compiler's
-// branches are kept: their prediction runs ahead of the error's chain.
+// A walk along a line: a pixel's address and its error. Each step moves
+// major, and minor when the error reaches distance. Compilers make branches
+// of the selects, which measured faster than masks: a predicted branch
+// does not wait on the error's chain.
 struct Walk {
     std::uint32_t* p;
     unsigned error;
@@ -45,18 +46,6 @@ struct Walk {
         error -= across ? distance : 0;
     }
 };
-
-// The walk kAhead steps on from p: after n steps the error is
-// (distance / 2 + n * minor_distance) modulo distance and the quotient the
-// minor moves made, while the error stays below distance (minor_distance
-// at most distance).
-Walk walk_ahead(std::uint32_t* p, std::ptrdiff_t major, std::ptrdiff_t minor, unsigned distance,
-                unsigned minor_distance) noexcept {
-    const std::uint64_t sum = distance / 2 + std::uint64_t{kAhead} * minor_distance;
-    return {p + static_cast<std::ptrdiff_t>(kAhead) * major +
-                static_cast<std::ptrdiff_t>(sum / distance) * minor,
-            static_cast<unsigned>(sum % distance)};
-}
 
 // Steps distance + 1 pixels from p, painting those whose turn of the
 // pattern's ring has bit 0 set. Returns the pattern after distance
@@ -73,10 +62,17 @@ std::uint32_t step_line(std::uint32_t* p, std::ptrdiff_t major, std::ptrdiff_t m
     if ((pattern & kRing) == kRing) {
         *at.p = pixel;
         if (ahead) {
-            Walk next = walk_ahead(p, major, minor, distance, minor_distance);
+            // The pixel kAhead steps on lies off + minor further when the
+            // error is at least over, else off: the minor moves in kAhead
+            // steps are (error + kAhead * minor_distance) / distance, which
+            // takes one of two values while the error stays below distance
+            // (minor_distance at most distance).
+            const std::uint64_t sum = std::uint64_t{kAhead} * minor_distance;
+            const std::ptrdiff_t off = static_cast<std::ptrdiff_t>(kAhead) * major +
+                                       static_cast<std::ptrdiff_t>(sum / distance) * minor;
+            const unsigned over = distance - static_cast<unsigned>(sum % distance);
             for (; k < distance - kAhead; ++k) {
-                __builtin_prefetch(next.p, 1);
-                next.step(major, minor, distance, minor_distance);
+                __builtin_prefetch(at.p + (off + (at.error >= over ? minor : 0)), 1);
                 at.step(major, minor, distance, minor_distance);
                 *at.p = pixel;
             }
