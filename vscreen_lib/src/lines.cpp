@@ -28,7 +28,7 @@ constexpr int kRingBits = 12;
 // nearly level, most of its steps land on a cache line of their own, a row
 // apart from the last, which the hardware's prefetch does not follow; with
 // the next pixels already on their way the stores do not wait in turn.
-constexpr unsigned kAhead = 16;
+constexpr unsigned kAhead = 32;
 
 // A walk along a line: a pixel's address and its error. Each step moves
 // major, and minor when the error reaches distance. Compilers make branches
