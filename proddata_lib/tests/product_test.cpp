@@ -320,6 +320,120 @@ TEST(Packing, EveryStoredValueRoundTripsWithTheMarkers) {
     }
 }
 
+// packData as the plain per-value form: each input widened to double, the
+// threshold tested first, then the no-scan marker (a NaN marker matching
+// every NaN), else the base library's conversion.
+template <class In>
+std::string packed_plainly(const std::vector<In>& in, int code, int bits, double threshold, double noscan) {
+    data_convert rec;
+    FillDataConvert(&rec, 500, 0, 500, 0, 0);
+    const auto is = [](double marker, double x) { return std::isnan(marker) ? std::isnan(x) : x == marker; };
+    std::string out;
+    for (const In v : in) {
+        const double x = v;
+        const unsigned stored = is(threshold, x) ? 0u
+                                : is(noscan, x)  ? (bits == 8 ? 0xFFu : 0xFFFFu)
+                                                 : iuser_to_data(code, &rec, x);
+        out.push_back(static_cast<char>(stored & 0xFF));
+        if (bits == 16) out.push_back(static_cast<char>(stored >> 8));
+    }
+    return out;
+}
+
+// Inputs of many blocks of 256: ordinary values, with near and exact
+// markers, zeros, infinities and NaNs of either sign and other payloads in
+// a run across blocks, each alone, in a block of near misses only, and last.
+template <class In>
+std::vector<In> awkward_inputs(double threshold, double noscan) {
+    using L = std::numeric_limits<In>;
+    std::vector<In> specials = {In(0),
+                                -In(0),
+                                L::infinity(),
+                                -L::infinity(),
+                                L::quiet_NaN(),
+                                -L::quiet_NaN(),
+                                L::signaling_NaN(),
+                                L::denorm_min(),
+                                -L::denorm_min(),
+                                L::max(),
+                                L::lowest(),
+                                In(1e30),
+                                In(-1e30),
+                                In(0.1),
+                                In(2.5),
+                                In(5)};
+    std::vector<In> near;
+    for (const double m : {threshold, noscan}) {
+        if (std::isnan(m) || std::fabs(m) > L::max()) continue;
+        const In v = static_cast<In>(m);
+        specials.push_back(v);
+        near.push_back(std::nextafter(v, L::infinity()));
+        near.push_back(std::nextafter(v, -L::infinity()));
+    }
+    // NaNs of other payloads: the one next to infinity and a quiet one.
+    for (const In base : {L::infinity(), L::quiet_NaN()}) {
+        std::uint64_t bits = 0;
+        std::memcpy(&bits, &base, sizeof(In));
+        bits += base == L::infinity() ? 1 : 5;
+        In other;
+        std::memcpy(&other, &bits, sizeof(In));
+        specials.push_back(other);
+    }
+
+    constexpr std::size_t kBlock = 256;
+    std::vector<In> v(kBlock * (12 + 2 * specials.size()) + 7);
+    for (std::size_t i = 0; i < v.size(); ++i)
+        v[i] = static_cast<In>(-40.0 + 0.037 * static_cast<double>(i % 3000));
+    v[5] = specials[5];
+    for (std::size_t i = 600; i < 1200; i += 3) v[i] = specials[(i / 3) % specials.size()];
+    for (std::size_t i = 0; i < near.size(); ++i) v[1800 + 40 * i] = near[i];
+    // Each alone, a block without any before it.
+    for (std::size_t j = 0; j < specials.size(); ++j)
+        v[kBlock * (12 + 2 * j) + (37 * j) % kBlock] = specials[j];
+    v.back() = specials[4];
+    return v;
+}
+
+TEST(Packing, InBlocksAsThePlainPerValueForm) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    const struct {
+        double threshold, noscan;
+    } markers[] = {{-1000000.0, -1001000.0},
+                   {nan, -1001000.0},
+                   {-1000000.0, nan},
+                   {nan, nan},
+                   {0.0, 1.5},
+                   {-0.0, inf},
+                   {-inf, 0.1}, // a float holds neither 0.1 nor the next two
+                   {1e300, std::numeric_limits<double>::denorm_min()},
+                   {5.0, 5.0}}; // both: the threshold
+    const struct { int bits, code; } packs[] = {{8, 2}, {16, 9}};
+    for (const auto& m : markers) {
+        for (const auto& k : packs) {
+            SCOPED_TRACE(testing::Message() << m.threshold << " " << m.noscan << " " << k.bits);
+            const auto check = [&](const auto& in) {
+                Product p;
+                p.data_threshold(m.threshold);
+                p.data_noscan(m.noscan);
+                make_ppi(p, "Z", k.bits, in);
+                p.packData(0);
+                EXPECT_EQ(num(*p.getProperties(0), "data.bits"), k.bits);
+                const std::string want = packed_plainly(in, k.code, k.bits, m.threshold, m.noscan);
+                const std::string got = data_of(p, 0);
+                ASSERT_EQ(got.size(), want.size());
+                for (std::size_t i = 0; i < want.size(); ++i) ASSERT_EQ(got[i], want[i]) << i;
+            };
+            check(awkward_inputs<float>(m.threshold, m.noscan));
+            check(awkward_inputs<double>(m.threshold, m.noscan));
+            // Fewer inputs than a block.
+            const auto held = [](double v) { return !(std::fabs(v) > 3e38) ? static_cast<float>(v) : 1.0f; };
+            check(std::vector<float>{held(m.noscan), 3.0f, held(m.threshold)});
+            check(std::vector<double>{m.noscan, -7.25, m.threshold});
+        }
+    }
+}
+
 TEST(Packing, FloatsNanMarkersAndSectionsLeftAlone) {
     Product p;
     p.data_threshold(std::numeric_limits<double>::quiet_NaN());

@@ -24,34 +24,71 @@ using namespace zarn::vscreen::detail;
 constexpr std::uint32_t kRing = 0xFFFu;
 constexpr int kRingBits = 12;
 
-// Steps distance + 1 pixels from p: each step moves major, and minor when the
-// error reaches distance. Returns the pattern after distance rotations
-// (within its low 12 bits; higher bits stay). A solid ring is the same in
-// every rotation, so it skips the per-pixel bit test. The minor moves use
-// selects, not branches: along a slope they are not predictable.
-std::uint32_t step_line(std::uint32_t* p, std::ptrdiff_t major, std::ptrdiff_t minor, unsigned distance,
-                        unsigned minor_distance, std::uint32_t pixel, std::uint32_t pattern) noexcept {
-    unsigned error = distance / 2;
-    if ((pattern & kRing) == kRing) {
-        *p = pixel;
-        for (unsigned k = 0; k < distance; ++k) {
-            error += minor_distance;
-            const bool across = error >= distance;
-            p += major + (across ? minor : 0);
-            error -= across ? distance : 0;
-            *p = pixel;
-        }
-        return pattern;
-    }
-    std::uint32_t ring = pattern & kRing;
-    if (ring & 1u) *p = pixel;
-    for (unsigned k = 0; k < distance; ++k) {
-        ring = ((ring << 1) | (ring >> (kRingBits - 1))) & kRing;
+// Pixels a line asks for ahead of the one it paints. Unless a line is
+// nearly level, most of its steps land on a cache line of their own, a row
+// apart from the last, which the hardware's prefetch does not follow; with
+// the next pixels already on their way the stores do not wait in turn.
+constexpr unsigned kAhead = 32;
+
+// A walk along a line: a pixel's address and its error. Each step moves
+// major, and minor when the error reaches distance. Compilers make branches
+// of the selects, which measured faster than masks: a predicted branch
+// does not wait on the error's chain.
+struct Walk {
+    std::uint32_t* p;
+    unsigned error;
+
+    void step(std::ptrdiff_t major, std::ptrdiff_t minor, unsigned distance,
+              unsigned minor_distance) noexcept {
         error += minor_distance;
         const bool across = error >= distance;
         p += major + (across ? minor : 0);
         error -= across ? distance : 0;
-        if (ring & 1u) *p = pixel;
+    }
+};
+
+// Steps distance + 1 pixels from p, painting those whose turn of the
+// pattern's ring has bit 0 set. Returns the pattern after distance
+// rotations (within its low 12 bits; higher bits stay). A solid ring is the
+// same in every rotation, so it skips the per-pixel bit test. Lines longer
+// than kAhead whose minor distance is at most the major one (all that are
+// drawn in a window) ask for their pixels ahead when solid; dashed lines
+// gained nothing from it.
+std::uint32_t step_line(std::uint32_t* p, std::ptrdiff_t major, std::ptrdiff_t minor, unsigned distance,
+                        unsigned minor_distance, std::uint32_t pixel, std::uint32_t pattern) noexcept {
+    Walk at{p, distance / 2};
+    const bool ahead = distance > kAhead && minor_distance <= distance;
+    unsigned k = 0;
+    if ((pattern & kRing) == kRing) {
+        *at.p = pixel;
+        if (ahead) {
+            // The pixel kAhead steps on lies off + minor further when the
+            // error is at least over, else off: the minor moves in kAhead
+            // steps are (error + kAhead * minor_distance) / distance, which
+            // takes one of two values while the error stays below distance
+            // (minor_distance at most distance).
+            const std::uint64_t sum = std::uint64_t{kAhead} * minor_distance;
+            const std::ptrdiff_t off = static_cast<std::ptrdiff_t>(kAhead) * major +
+                                       static_cast<std::ptrdiff_t>(sum / distance) * minor;
+            const unsigned over = distance - static_cast<unsigned>(sum % distance);
+            for (; k < distance - kAhead; ++k) {
+                __builtin_prefetch(at.p + (off + (at.error >= over ? minor : 0)), 1);
+                at.step(major, minor, distance, minor_distance);
+                *at.p = pixel;
+            }
+        }
+        for (; k < distance; ++k) {
+            at.step(major, minor, distance, minor_distance);
+            *at.p = pixel;
+        }
+        return pattern;
+    }
+    std::uint32_t ring = pattern & kRing;
+    if (ring & 1u) *at.p = pixel;
+    for (; k < distance; ++k) {
+        ring = ((ring << 1) | (ring >> (kRingBits - 1))) & kRing;
+        at.step(major, minor, distance, minor_distance);
+        if (ring & 1u) *at.p = pixel;
     }
     return (pattern & ~kRing) | ring;
 }
