@@ -101,8 +101,10 @@ struct Volume {
     std::string raw;
     std::vector<std::string> ingest; // header file, then per sweep the six data files
     explicit Volume(int bits) {
-        char templ[] = "/tmp/rawscan-bench-XXXXXX";
-        dir = mkdtemp(templ);
+        const char* tmp = std::getenv("TMPDIR");
+        std::string templ =
+            std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/rawscan-bench-XXXXXX";
+        dir = ::mkdtemp(templ.data());
         raw = dir + "/vol.RAW";
         ingest.push_back(dir + "/vol.");
         const auto h = ingest_header(bits);

@@ -24,8 +24,9 @@ namespace {
 class Scratch {
 public:
     Scratch() {
-        char templ[] = "/tmp/ipc_bench.XXXXXX";
-        dir_ = ::mkdtemp(templ) ? templ : "";
+        const char* tmp = std::getenv("TMPDIR");
+        std::string templ = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/ipc_bench.XXXXXX";
+        dir_ = ::mkdtemp(templ.data()) != nullptr ? templ : "";
     }
     ~Scratch() {
         for (const auto& f : files_) ::unlink(f.c_str());
