@@ -730,6 +730,16 @@ int convert(const run_context& rc, pb::Volume& volume, cfr2::commit_plan& plan, 
 
 } // namespace
 
+int end_process(int status) {
+    std::cout.flush();
+    std::cerr.flush();
+    std::fflush(nullptr);
+#ifndef CFR_ADDRESS_SANITIZER
+    ::_exit(status);
+#endif
+    return status;
+}
+
 int run(int argc, char** argv) {
     using ostrane::rs::wr::log::SimpleLogger;
 
