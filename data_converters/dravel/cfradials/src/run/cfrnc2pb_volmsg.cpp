@@ -353,6 +353,10 @@ public:
         coded_->WriteTag(kSweepTag);
         coded_->WriteVarint32(static_cast<std::uint32_t>(bytes));
         sweep.SerializeWithCachedSizes(&*coded_);
+        // What has reached the file goes to the disk while the next sweep
+        // is read, so that the flush at the end waits for the rest only.
+        // Nothing depends on it: that flush reports any failure.
+        (void)::sync_file_range(out_->descriptor(), 0, 0, SYNC_FILE_RANGE_WRITE);
     }
 
     // The size of the message written so far.
