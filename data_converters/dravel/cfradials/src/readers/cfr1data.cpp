@@ -34,13 +34,13 @@ std::size_t required_dim(const netCDF::NcGroup& file, const std::string& name) {
 }
 
 netCDF::NcVar required_var(const netCDF::NcGroup& file, const std::string& name) {
-    const netCDF::NcVar var = file.getVar(name);
+    const netCDF::NcVar var = cfr2::nc::var_named(file, name);
     if (var.isNull()) cfr2::nc::refuse("Missing \"" + name + "\" variable", kSource, __LINE__);
     return var;
 }
 
 void read_optional_scalar(const netCDF::NcGroup& file, const char* name, double& out) {
-    const netCDF::NcVar var = file.getVar(name);
+    const netCDF::NcVar var = cfr2::nc::var_named(file, name);
     if (!var.isNull() && cfr2::nc::value_count(var, kSource) > 0) out = cfr2::nc::first_double(var, kSource);
 }
 
@@ -48,7 +48,7 @@ void read_optional_scalar(const netCDF::NcGroup& file, const char* name, double&
 // first NUL, trailing blanks dropped (files pad them either way).
 void read_sweep_texts(const netCDF::NcGroup& file, const char* name, std::size_t sweeps,
                       std::vector<std::string>& out) {
-    const netCDF::NcVar var = file.getVar(name);
+    const netCDF::NcVar var = cfr2::nc::var_named(file, name);
     if (var.isNull()) return;
     for (std::string text : cfr2::nc::read_texts(var, sweeps, kSource)) {
         text.erase(text.find_last_not_of(' ') + 1);
@@ -67,7 +67,7 @@ void read_float_list(const netCDF::NcVar& var, std::size_t n, std::vector<double
 
 void read_optional_list(const netCDF::NcGroup& file, const char* name, std::size_t n,
                         std::vector<double>& out) {
-    const netCDF::NcVar var = file.getVar(name);
+    const netCDF::NcVar var = cfr2::nc::var_named(file, name);
     if (!var.isNull()) read_float_list(var, n, out);
 }
 
@@ -175,7 +175,7 @@ void data::read_tables(const netCDF::NcGroup& file, const boost::posix_time::pti
     const std::size_t first_release = 27;
     const auto& names = moment_names();
     for (std::size_t i = 0; i < names.size(); ++i) {
-        const netCDF::NcVar var = file.getVar(names[i]);
+        const netCDF::NcVar var = cfr2::nc::var_named(file, names[i]);
         if (var.isNull()) continue;
         if (i >= first_release && !shaped_time_range(var)) continue;
         field_layouts.emplace_back(file, names[i], rays, gates, 0, 0);

@@ -15,29 +15,27 @@ constexpr const char* kSweepSource = "cfr2field";
 constexpr const char* kWholeSource = "cfr1data";
 
 netCDF::NcVar lookup(const netCDF::NcGroup& group, const std::string& name, const char* source) {
-    const netCDF::NcVar var = group.getVar(name);
+    const netCDF::NcVar var = cfr2::nc::var_named(group, name);
     if (var.isNull()) cfr2::nc::refuse("Variable \"" + name + "\" is missing", source, __LINE__);
     return var;
 }
 
 // "standard_name", else "long_name".
 std::string long_name_of(const netCDF::NcVar& var, const char* source) {
-    const auto atts = var.getAtts();
-    auto it = atts.find("standard_name");
-    if (it == atts.end()) it = atts.find("long_name");
-    if (it == atts.end())
-        cfr2::nc::refuse("Both \"standard_name\" and \"long_name\" are missing!", source, __LINE__);
-    return cfr2::nc::att_text(it->second, source);
+    auto att = cfr2::nc::find_att(var, "standard_name");
+    if (!att) att = cfr2::nc::find_att(var, "long_name");
+    if (!att) cfr2::nc::refuse("Both \"standard_name\" and \"long_name\" are missing!", source, __LINE__);
+    return cfr2::nc::att_text(*att, source);
 }
 
 // A required attribute; a missing one raises the library's own error.
 std::string units_of(const netCDF::NcVar& var, const char* source) {
-    return cfr2::nc::att_text(var.getAtt("units"), source);
+    return cfr2::nc::att_text(cfr2::nc::att_named(var, "units"), source);
 }
 
 template <class T>
 T first_att_value(const netCDF::NcVar& var, const std::string& name, const char* source) {
-    const netCDF::NcVarAtt att = var.getAtt(name);
+    const netCDF::NcVarAtt att = cfr2::nc::att_named(var, name);
     const auto type = att.getType().getTypeClass();
     if (att.getAttLength() == 0 || type == netCDF::NcType::nc_CHAR || type == netCDF::NcType::nc_STRING)
         cfr2::nc::refuse("Attribute \"" + name + "\" of \"" + var.getName() + "\" holds no number", source,

@@ -145,7 +145,7 @@ std::int32_t att_int(const netCDF::NcAtt& att) {
 }
 
 void read_text_att(const netCDF::NcGroup& group, const char* name, std::string& out) {
-    const auto att = group.getAtt(name);
+    const auto att = cfr2::nc::att_named(group, name);
     if (!att.isNull()) out = nc::att_text(att, kSource);
 }
 
@@ -171,7 +171,7 @@ boost::posix_time::ptime read_coverage(const netCDF::NcVar& var) {
 
 // A calibration value logged as an integer; 0 when it has none.
 std::int64_t calibration_int(const netCDF::NcGroup& group, const char* name) {
-    const netCDF::NcVar var = group.getVar(name);
+    const netCDF::NcVar var = cfr2::nc::var_named(group, name);
     if (var.isNull() || nc::value_count(var, kSource) == 0) return 0;
     const double v = nc::first_double(var, kSource);
     return (v > -9.2e18 && v < 9.2e18) ? static_cast<std::int64_t>(v) : 0;
@@ -194,12 +194,11 @@ bool is_number_att(const netCDF::NcAtt& att) {
 // variable's _FillValue or one of its missing_value numbers.
 double site_value(const netCDF::NcVar& var) {
     const double value = nc::first_double(var, kSource);
-    const auto atts = var.getAtts();
     for (const char* name : {"_FillValue", "missing_value"}) {
-        const auto it = atts.find(name);
-        if (it == atts.end() || !is_number_att(it->second) || it->second.getAttLength() == 0) continue;
-        std::vector<double> marks(it->second.getAttLength());
-        it->second.getValues(marks.data());
+        const auto att = nc::find_att(var, name);
+        if (!att || !is_number_att(*att) || att->getAttLength() == 0) continue;
+        std::vector<double> marks(att->getAttLength());
+        att->getValues(marks.data());
         if (std::find(marks.begin(), marks.end(), value) != marks.end())
             return std::numeric_limits<double>::quiet_NaN();
     }
@@ -258,7 +257,7 @@ file::file(const std::string& path, qorlog_stream& log, values when) {
 
 // The convention and its version.
 void file::read_conventions(const netCDF::NcGroup& nc, qorlog_stream& log) {
-    const auto conventions_att = nc.getAtt(kConventionsAtt);
+    const auto conventions_att = cfr2::nc::att_named(nc, kConventionsAtt);
     if (conventions_att.isNull()) {
         refuse(log, quoted(kConventionsAtt) + " attribute is missing!",
                "Missing " + quoted(kConventionsAtt) + " attribute", __LINE__);
@@ -277,7 +276,7 @@ void file::read_conventions(const netCDF::NcGroup& nc, qorlog_stream& log) {
         // Current writers give "CF-1.7" and name CfRadial, in any case and
         // with a hyphen, here or in "Sub_conventions".
         for (const char* att_name : {kConventionsAtt.c_str(), kSubConventionsAtt}) {
-            const auto att = nc.getAtt(att_name);
+            const auto att = cfr2::nc::att_named(nc, att_name);
             if (att.isNull()) continue;
             const std::string text = att_name == kConventionsAtt ? conventions : nc::att_text(att, kSource);
             const auto [at, length] = find_cfradial_name(text);
@@ -296,7 +295,7 @@ void file::read_conventions(const netCDF::NcGroup& nc, qorlog_stream& log) {
 
     // Version: "CF/Radial 1.4 instrument_parameters" gives "1.4"; a version
     // attribute "CF-Radial-1.4" gives "1.4" as well.
-    if (const auto att = nc.getAtt("version"); !att.isNull()) {
+    if (const auto att = cfr2::nc::att_named(nc, "version"); !att.isNull()) {
         convention_version = nc::att_text(att, kSource);
         const auto [at, length] = find_cfradial_name(convention_version);
         if (at == 0) {
@@ -333,7 +332,7 @@ void file::read_global_attributes(const netCDF::NcGroup& nc, qorlog_stream& log)
     read_text_att(nc, "scan_name", scan_name);
     read_text_att(nc, "scan_file_name", scan_file_name);
     blanks_to_underscores(scan_file_name);
-    if (const auto att = nc.getAtt("scan_id"); !att.isNull()) {
+    if (const auto att = cfr2::nc::att_named(nc, "scan_id"); !att.isNull()) {
         if (is_text(att)) {
             scan_id_text = nc::att_text(att, kSource);
             scan_id = leading_integer(scan_id_text);
@@ -341,7 +340,8 @@ void file::read_global_attributes(const netCDF::NcGroup& nc, qorlog_stream& log)
             scan_id = att_int(att);
         }
     }
-    if (const auto att = nc.getAtt("volume_number"); !att.isNull()) volume_number = att_int(att);
+    if (const auto att = cfr2::nc::att_named(nc, "volume_number"); !att.isNull())
+        volume_number = att_int(att);
 
     log.info() << "Generic attributes:" << std::endl;
     log.info() << "  " << kConventionsAtt << ": " << conventions << std::endl;
@@ -356,26 +356,27 @@ void file::read_global_attributes(const netCDF::NcGroup& nc, qorlog_stream& log)
 }
 
 void file::read_position(const netCDF::NcGroup& nc, qorlog_stream& log) {
-    if (const auto var = nc.getVar("instrument_type"); !var.isNull())
+    if (const auto var = cfr2::nc::var_named(nc, "instrument_type"); !var.isNull())
         is_lidar = nc::read_texts(var, 1, kSource)[0] == "lidar";
-    const netCDF::NcVar latitude_var = nc.getVar("latitude");
+    const netCDF::NcVar latitude_var = cfr2::nc::var_named(nc, "latitude");
     if (latitude_var.isNull())
         refuse(log, "latitude variable is missing!", "Missing latitude variable", __LINE__);
-    const netCDF::NcVar longitude_var = nc.getVar("longitude");
+    const netCDF::NcVar longitude_var = cfr2::nc::var_named(nc, "longitude");
     if (longitude_var.isNull())
         refuse(log, "longitude variable is missing!", "Missing longitude variable", __LINE__);
-    const netCDF::NcVar altitude_var = nc.getVar("altitude");
+    const netCDF::NcVar altitude_var = cfr2::nc::var_named(nc, "altitude");
     if (altitude_var.isNull())
         refuse(log, "altitude variable is missing!", "Missing altitude variable", __LINE__);
     latitude = site_value(latitude_var);
     longitude = site_value(longitude_var);
     altitude = site_value(altitude_var);
-    if (const auto var = nc.getVar("altitude_agl"); !var.isNull()) altitude_agl = site_value(var);
+    if (const auto var = cfr2::nc::var_named(nc, "altitude_agl"); !var.isNull())
+        altitude_agl = site_value(var);
 
     // Time coverage.
-    if (const auto var = nc.getVar("time_coverage_start"); !var.isNull())
+    if (const auto var = cfr2::nc::var_named(nc, "time_coverage_start"); !var.isNull())
         time_coverage_start = read_coverage(var);
-    if (const auto var = nc.getVar("time_coverage_end"); !var.isNull())
+    if (const auto var = cfr2::nc::var_named(nc, "time_coverage_end"); !var.isNull())
         time_coverage_end = read_coverage(var);
 }
 
@@ -389,10 +390,10 @@ void file::read_sweep_list(const netCDF::NcGroup& nc, qorlog_stream& log,
     const auto sweeps_n = static_cast<std::size_t>(sweep_count);
 
     if (major_version > 1) {
-        const netCDF::NcVar names_var = nc.getVar("sweep_group_name");
+        const netCDF::NcVar names_var = cfr2::nc::var_named(nc, "sweep_group_name");
         if (names_var.isNull())
             refuse(log, "sweep_group_name is missing!", "Missing sweep_group_name", __LINE__);
-        const netCDF::NcVar angles_var = nc.getVar("sweep_fixed_angle");
+        const netCDF::NcVar angles_var = cfr2::nc::var_named(nc, "sweep_fixed_angle");
         if (angles_var.isNull())
             refuse(log, "sweep_fixed_angle is missing!", "Missing sweep_fixed_angle", __LINE__);
         group_names = nc::read_texts(names_var, sweeps_n, kSource);
@@ -408,9 +409,9 @@ void file::apply_maker_rules(const netCDF::NcGroup& nc, const std::vector<std::s
         if (scan_id == -999 && sweep_count == 1 && !group_names.empty()) {
             const netCDF::NcGroup group = nc.getGroup(group_names[0]);
             if (!group.isNull()) {
-                if (const auto att = group.getAtt("scan_id"); !att.isNull())
+                if (const auto att = cfr2::nc::att_named(group, "scan_id"); !att.isNull())
                     scan_id = is_text(att) ? leading_integer(nc::att_text(att, kSource)) : att_int(att);
-                if (const auto att = group.getAtt("scan_file_name"); !att.isNull()) {
+                if (const auto att = cfr2::nc::att_named(group, "scan_file_name"); !att.isNull()) {
                     scan_file_name = nc::att_text(att, kSource);
                     blanks_to_underscores(scan_file_name);
                 }
@@ -499,7 +500,8 @@ void file::log_calibration(const netCDF::NcGroup& nc, qorlog_stream& log) const 
     if (const auto cal = nc.getGroup("radar_calibration"); !cal.isNull()) {
         constant_h = calibration_int(cal, "radar_constant_h");
         constant_v = calibration_int(cal, "radar_constant_v");
-        if (const auto var = cal.getVar("xmit_power_h"); !var.isNull() && nc::value_count(var, kSource) > 0)
+        if (const auto var = cfr2::nc::var_named(cal, "xmit_power_h");
+            !var.isNull() && nc::value_count(var, kSource) > 0)
             xmit_power_h = nc::first_double(var, kSource);
     }
     log.info() << "Radar Calibration Data:" << std::endl;

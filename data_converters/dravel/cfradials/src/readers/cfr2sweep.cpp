@@ -88,7 +88,7 @@ std::int32_t checked_count(std::size_t n, const char* what, const std::string& g
 }
 
 netCDF::NcVar required_var(const netCDF::NcGroup& group, const std::string& name) {
-    const netCDF::NcVar var = group.getVar(name);
+    const netCDF::NcVar var = cfr2::nc::var_named(group, name);
     if (var.isNull())
         nc::refuse("Variable \"" + name + "\" is missing in sweep group \"" + group.getName() + "\"", kSource,
                    __LINE__);
@@ -192,7 +192,8 @@ void sweep::read_group(const netCDF::NcGroup& file, const std::string& group_nam
     if (group.isNull()) nc::refuse("Sweep group \"" + group_name + "\" is missing", kSource, __LINE__);
 
     std::string institution;
-    if (const auto att = file.getAtt("institution"); !att.isNull()) institution = nc::att_text(att, kSource);
+    if (const auto att = cfr2::nc::att_named(file, "institution"); !att.isNull())
+        institution = nc::att_text(att, kSource);
 
     const netCDF::NcDim time_dim = group.getDim("time", netCDF::NcGroup::Current);
     if (time_dim.isNull()) nc::refuse("The \"time\" dimension is missing!", kSource, __LINE__);
@@ -208,7 +209,7 @@ void sweep::read_group(const netCDF::NcGroup& file, const std::string& group_nam
 
     mode = mode_from_cfr2_text(nc::read_texts(required_var(group, "sweep_mode"), 1, kSource)[0], group_name);
     if (mode == mode_ppi || mode == mode_rhi) {
-        if (const auto var = group.getVar("ray_angle_resolution"); !var.isNull())
+        if (const auto var = cfr2::nc::var_named(group, "ray_angle_resolution"); !var.isNull())
             angular_step = nc::first_double(var, kSource);
     }
 
@@ -234,13 +235,13 @@ void sweep::read_group(const netCDF::NcGroup& file, const std::string& group_nam
     process_angles(ref);
 
     ray_times.clear();
-    if (const auto stamps = group.getVar("timestamp"); !stamps.isNull()) {
+    if (const auto stamps = cfr2::nc::var_named(group, "timestamp"); !stamps.isNull()) {
         for (const auto& text : nc::read_texts(stamps, rays, kSource))
             ray_times.push_back(string2ptime(text));
     } else {
         const netCDF::NcVar time_var = required_var(group, "time");
         const std::vector<double> offsets = nc::read_doubles(time_var, {rays}, kSource);
-        const std::string units = nc::att_text(time_var.getAtt("units"), kSource);
+        const std::string units = nc::att_text(cfr2::nc::att_named(time_var, "units"), kSource);
         static const std::string kSince = "seconds since ";
         const auto at = units.find(kSince);
         if (at == std::string::npos)
@@ -258,14 +259,14 @@ void sweep::read_group(const netCDF::NcGroup& file, const std::string& group_nam
     }
 
     for (const std::string& field_name : kDataFields) {
-        if (group.getVar(field_name).isNull()) continue;
+        if (cfr2::nc::var_named(group, field_name).isNull()) continue;
         if (values)
             fields.emplace(field_name, field(group, field_name, rays, gates));
         else
             fields.emplace(field_name, field(group, field_name, rays, gates, no_values));
     }
     for (const std::string& flag_name : kFlagFields) {
-        if (group.getVar(flag_name).isNull()) continue;
+        if (cfr2::nc::var_named(group, flag_name).isNull()) continue;
         if (values)
             flags.emplace(flag_name, uint8_flag(group, flag_name, rays, gates));
         else

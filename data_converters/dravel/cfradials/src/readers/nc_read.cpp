@@ -479,9 +479,52 @@ std::vector<std::string> read_texts(const netCDF::NcVar& var, std::size_t count,
     refuse(var_label(var) + " is not a text variable", source, __LINE__);
 }
 
-bool has_att(const netCDF::NcVar& var, const std::string& name) {
+netCDF::NcVar var_named(const netCDF::NcGroup& group, const std::string& name) {
+    int id = -1;
+    if (!group.isNull()) {
+        const int status = nc_inq_varid(group.getId(), name.c_str(), &id);
+        if (status == NC_NOERR) return netCDF::NcVar(group, id);
+        if (status == NC_ENOTVAR) return netCDF::NcVar();
+    }
+    return group.getVar(name);
+}
+
+netCDF::NcGroupAtt att_named(const netCDF::NcGroup& group, const std::string& name) {
+    int number = -1;
+    if (!group.isNull()) {
+        const int status = nc_inq_attid(group.getId(), NC_GLOBAL, name.c_str(), &number);
+        if (status == NC_NOERR) return netCDF::NcGroupAtt(group, number);
+        if (status == NC_ENOTATT) return netCDF::NcGroupAtt();
+    }
+    return group.getAtt(name);
+}
+
+netCDF::NcVarAtt att_named(const netCDF::NcVar& var, const std::string& name) {
+    int number = -1;
+    if (!var.isNull()) {
+        const netCDF::NcGroup group = var.getParentGroup();
+        if (nc_inq_attid(group.getId(), var.getId(), name.c_str(), &number) == NC_NOERR)
+            return netCDF::NcVarAtt(group, var, number);
+    }
+    return var.getAtt(name); // a missing one raises the binding's error
+}
+
+std::optional<netCDF::NcVarAtt> find_att(const netCDF::NcVar& var, const std::string& name) {
+    int number = -1;
+    if (!var.isNull()) {
+        const netCDF::NcGroup group = var.getParentGroup();
+        const int status = nc_inq_attid(group.getId(), var.getId(), name.c_str(), &number);
+        if (status == NC_NOERR) return netCDF::NcVarAtt(group, var, number);
+        if (status == NC_ENOTATT) return std::nullopt;
+    }
     const auto atts = var.getAtts();
-    return atts.find(name) != atts.end();
+    const auto it = atts.find(name);
+    if (it == atts.end()) return std::nullopt;
+    return it->second;
+}
+
+bool has_att(const netCDF::NcVar& var, const std::string& name) {
+    return find_att(var, name).has_value();
 }
 
 } // namespace cfr2::nc

@@ -184,6 +184,17 @@ double att_double(const netCDF::NcAtt& att, const char* source);
 // text ends at its first NUL. Refuses other types and shapes.
 std::vector<std::string> read_texts(const netCDF::NcVar& var, std::size_t count, const char* source);
 
+// Look-ups by name that ask the library for the one id instead of listing,
+// as the binding does at each look-up, every variable or attribute there
+// is. Each gives what the binding's call gives: a name that is not there,
+// or a look-up the library refuses, goes the binding's way, with its null
+// object or its exception.
+netCDF::NcVar var_named(const netCDF::NcGroup& group, const std::string& name);      // NcGroup::getVar
+netCDF::NcGroupAtt att_named(const netCDF::NcGroup& group, const std::string& name); // NcGroup::getAtt
+netCDF::NcVarAtt att_named(const netCDF::NcVar& var, const std::string& name);       // NcVar::getAtt
+// The attribute `name` of `var`, if it has one.
+std::optional<netCDF::NcVarAtt> find_att(const netCDF::NcVar& var, const std::string& name);
+
 // Does the variable (or group) have this attribute?
 bool has_att(const netCDF::NcVar& var, const std::string& name);
 

@@ -353,6 +353,10 @@ public:
         coded_->WriteTag(kSweepTag);
         coded_->WriteVarint32(static_cast<std::uint32_t>(bytes));
         sweep.SerializeWithCachedSizes(&*coded_);
+        // What has reached the file goes to the disk while the next sweep
+        // is read, so that the flush at the end waits for the rest only.
+        // Nothing depends on it: that flush reports any failure.
+        (void)::sync_file_range(out_->descriptor(), 0, 0, SYNC_FILE_RANGE_WRITE);
     }
 
     // The size of the message written so far.
@@ -557,6 +561,11 @@ int in_reader_process(const std::string& input, int seconds, const std::vector<s
             log_error(log, std::string("Conversion failed: ") + e.what());
         }
         if (status != 0) plan.discard();
+        // The parent goes on as soon as it has the report, while this
+        // process ends: what the standard streams hold comes out first.
+        std::cout.flush();
+        std::cerr.flush();
+        std::fflush(nullptr);
         const bool reported = send_report(fds[1], static_cast<char>(status), plan);
         ::close(fds[1]);
         if (reported) {
@@ -565,11 +574,8 @@ int in_reader_process(const std::string& input, int seconds, const std::vector<s
             // The parent takes it from here; what is left of this process
             // (its destructors and those of every library, the libraries'
             // exit handlers) has nothing to write: the run's files are
-            // closed and the log writes each line as it comes. Only the
-            // standard streams may hold output.
-            std::cout.flush();
-            std::cerr.flush();
-            std::fflush(nullptr);
+            // closed, the log writes each line as it comes and the
+            // standard streams are flushed.
             ::_exit(status);
 #endif
         }
@@ -590,9 +596,19 @@ int in_reader_process(const std::string& input, int seconds, const std::vector<s
     cfr2::commit_plan plan;
     const bool reported = ready > 0 && receive_report(done.get(), report, plan);
     if (ready == 0) ::kill(pid, SIGKILL);
-    int wait_status = 0;
-    while (::waitpid(pid, &wait_status, 0) < 0 && errno == EINTR) {}
-    if (reported && report == 0) return install_plan(plan, log);
+    const auto reap = [pid] {
+        int wait_status = 0;
+        while (::waitpid(pid, &wait_status, 0) < 0 && errno == EINTR) {}
+        return wait_status;
+    };
+    if (reported && report == 0) {
+        // The child has written all it writes: its files go into place
+        // while it unmaps its libraries, and it is reaped after.
+        const int status = install_plan(plan, log);
+        reap();
+        return status;
+    }
+    const int wait_status = reap();
     plan.discard();
     // A child that died while writing leaves temporary files named after
     // this process, which no other run removes while it lives.
@@ -717,6 +733,16 @@ int convert(const run_context& rc, pb::Volume& volume, cfr2::commit_plan& plan, 
 }
 
 } // namespace
+
+int end_process(int status) {
+    std::cout.flush();
+    std::cerr.flush();
+    std::fflush(nullptr);
+#ifndef CFR_ADDRESS_SANITIZER
+    ::_exit(status);
+#endif
+    return status;
+}
 
 int run(int argc, char** argv) {
     using ostrane::rs::wr::log::SimpleLogger;

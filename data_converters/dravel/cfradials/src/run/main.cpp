@@ -13,7 +13,7 @@
 int main(int argc, char** argv) {
     using ostrane::rs::wr::log::SimpleLogger;
     try {
-        return tzkcfr2pb::run(argc, argv);
+        return tzkcfr2pb::end_process(tzkcfr2pb::run(argc, argv));
     } catch (const boost::program_options::error& e) {
         std::cerr << (argc > 0 && argv[0] != nullptr ? argv[0] : "cfr2volume") << ": " << e.what()
                   << std::endl;
