@@ -233,33 +233,6 @@ function(zarn_library name)
   endif()
 endfunction()
 
-# zarn_static_copy(<name> <library>)
-#
-# <name>: a static library of the very objects of the shared library
-# <library> (nothing is compiled twice), with its public include folders
-# and definitions, linking what it links. A program whose start-up should
-# not pay for loading the library links the copy instead; the linker takes
-# the objects the program calls. Never installed; the program must load no
-# library that links <library> (it would have two copies of its state).
-function(zarn_static_copy name library)
-  get_target_property(library_type ${library} TYPE)
-  if(NOT library_type STREQUAL "SHARED_LIBRARY")
-    message(FATAL_ERROR "zarn_static_copy(${name}): ${library} is no shared library")
-  endif()
-  set(links "")
-  foreach(property ZARN_PUBLIC_LIBS ZARN_PRIVATE_LIBS ZARN_PARTS)
-    get_target_property(items ${library} ${property})
-    if(items)
-      list(APPEND links ${items})
-    endif()
-  endforeach()
-  add_library(${name} STATIC EXCLUDE_FROM_ALL $<TARGET_OBJECTS:${library}>)
-  set_target_properties(${name} PROPERTIES LINKER_LANGUAGE CXX)
-  target_include_directories(${name} PUBLIC $<TARGET_PROPERTY:${library},INTERFACE_INCLUDE_DIRECTORIES>)
-  target_compile_definitions(${name} PUBLIC $<TARGET_PROPERTY:${library},INTERFACE_COMPILE_DEFINITIONS>)
-  target_link_libraries(${name} PUBLIC ${links})
-endfunction()
-
 # An executable about a subject (<subject>_<suffix>, or `name`): linked with
 # the subject when it is a library, built after it when it is a program.
 # Sets `out` to the executable's name.
