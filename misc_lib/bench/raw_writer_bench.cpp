@@ -92,7 +92,9 @@ void BM_RawFromIngest(benchmark::State& state) {
     }
     mapmmap(0);
 }
-BENCHMARK(BM_RawFromIngest)->Unit(benchmark::kMillisecond);
+// The process's CPU time: the writer lets a replaced file go on a thread of
+// its own, whose work counts too.
+BENCHMARK(BM_RawFromIngest)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
 
 void BM_CompressWordsAlone(benchmark::State& state) {
     Fixture& f = fixture();
