@@ -165,6 +165,11 @@ struct Walk {
     std::uint16_t work[kWorkWords + 64];
     std::uint16_t coded[kWorkWords + 8];
     int length = 0;
+    // The destination's byte order is not the host's: each ray is coded
+    // with its words reversed and the whole code reversed after, which
+    // puts the control words into that order and the literals back (the
+    // code follows only which words are zero, which reversing keeps).
+    bool flip = false;
 };
 
 Walk g_walk; // large: one walk at a time
@@ -323,28 +328,32 @@ message_code convert_ray(Walk& w, RayKind kind) noexcept {
     std::memcpy(ray, converted, kRayHeader);
     switch (kind) {
     case RayKind::Eight:
+        if (w.flip) swap_words(w.work, w.length);
         return 1;
-    case RayKind::Sixteen:
-        if (byte_action(w.f.form) == 2 && w.length > kRayHeader / 2)
-            swap_words(w.work + kRayHeader / 2, w.length - kRayHeader / 2);
+    case RayKind::Sixteen: {
+        constexpr int kHead = kRayHeader / 2;
+        // A body reversed twice stays as it is.
+        if (w.flip) swap_words(w.work, std::min(w.length, kHead));
+        if ((byte_action(w.f.form) == 2) != w.flip && w.length > kHead)
+            swap_words(w.work + kHead, w.length - kHead);
         return 1;
+    }
     case RayKind::Extended0:
     case RayKind::Extended1: {
         const int v = kind == RayKind::Extended1 ? 1 : 0;
         code = w.extended[v].convert(ray + kRayHeader, converted);
         if (code == 1) std::memcpy(ray + kRayHeader, converted, static_cast<std::size_t>(w.extended_size[v]));
+        if (code == 1 && w.flip) swap_words(w.work, w.length);
         return code;
     }
     }
     return msg::kConversionInternal;
 }
 
-// The base library's code, its control words then put into the
-// destination's byte order (the literal words are in it already). Coded in
-// place when the output record has room for the longest code of the ray,
-// else aside and put across records; false when no record is left.
+// The base library's code, in the destination's byte order (see flip).
+// Coded in place when the output record has room for the longest code of
+// the ray, else aside and put across records; false when no record is left.
 bool encode_and_put(Walk& w) noexcept {
-    const bool swap = byte_action(w.f.write) == 2;
     const std::size_t longest = 2 * (static_cast<std::size_t>(w.length) + 2);
     std::uint16_t* out = w.coded;
     if (g_raw.out_offset >= kRecord && !next_output_record(w)) return false;
@@ -358,14 +367,7 @@ bool encode_and_put(Walk& w) noexcept {
     int n = 1;
     out[0] = 1;
     compress_words(w.work, w.length, out, &n);
-    if (swap) {
-        // Without a branch on the group's kind, which follows the data.
-        for (int i = 0; i < n;) {
-            const unsigned c = out[i];
-            out[i] = __builtin_bswap16(static_cast<std::uint16_t>(c));
-            i += 1 + static_cast<int>((c & 0x7FFFu) & (0u - (c >> 15)));
-        }
-    }
+    if (w.flip) swap_words(out, n);
     w.length = n;
     if (!in_place) return put(w, w.coded, 2u * static_cast<unsigned>(n));
     g_raw.out_offset += 2 * n;
@@ -494,6 +496,7 @@ message_code raw_walk(const byte* buffer, byte* destination, const Forms& forms,
     w.block_write.make(block, derive(forms.write));
     w.block_read.make(block, derive(forms.read));
     w.touched = 0;
+    w.flip = byte_action(forms.write) == 2;
     g_raw = RawCursors{};
     g_raw.records = w.records;
     // Every byte of a record the sweeps reach is written; the others are
