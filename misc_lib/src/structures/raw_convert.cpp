@@ -142,6 +142,30 @@ void swap_words(std::uint16_t* words, int n) noexcept {
     for (; i < n; ++i) words[i] = __builtin_bswap16(words[i]);
 }
 
+// Copies n 16-bit words from bytes at any address (not overlapping the
+// words), each word's bytes reversed on the way; from 8 words on in pieces
+// of 8, the last one ending at the last word.
+void copy_swapped(std::uint16_t* to, const byte* from, int n) noexcept {
+    int i = 0;
+#if defined(__SSE2__)
+    const auto piece = [&](int k) {
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + 2 * k));
+        v = _mm_or_si128(_mm_slli_epi16(v, 8), _mm_srli_epi16(v, 8));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + k), v);
+    };
+    if (n >= 8) {
+        for (; i + 8 < n; i += 8) piece(i);
+        piece(n - 8);
+        return;
+    }
+#endif
+    for (; i < n; ++i) {
+        std::uint16_t v;
+        std::memcpy(&v, from + 2 * i, 2);
+        to[i] = __builtin_bswap16(v);
+    }
+}
+
 struct Walk {
     const byte* in;
     byte* out;
@@ -165,11 +189,6 @@ struct Walk {
     std::uint16_t work[kWorkWords + 64];
     std::uint16_t coded[kWorkWords + 8];
     int length = 0;
-    // The destination's byte order is not the host's: each ray is coded
-    // with its words reversed and the whole code reversed after, which
-    // puts the control words into that order and the literals back (the
-    // code follows only which words are zero, which reversing keeps).
-    bool flip = false;
 };
 
 Walk g_walk; // large: one walk at a time
@@ -262,6 +281,9 @@ void zero_words(std::uint16_t* to, int n) noexcept {
     }
 }
 
+// The literal words reversed on the way when Reverse: the 16-bit bins of
+// a ray going into the other byte order, the zeros between them left be.
+template <bool Reverse>
 message_code decode(Walk& w) noexcept {
     const bool swap = byte_action(w.f.read) == 2;
     w.length = 0;
@@ -289,7 +311,10 @@ message_code decode(Walk& w) noexcept {
                 if (w.length + n > kWorkWords) return kRayOverwrite;
                 const int end = at + 2 + 2 * n;
                 if (end > kRecord) break; // the group goes on in the next record
-                if (n <= kShort && at + 2 + 2 * kShort <= kRecord)
+                const bool short_group = n <= kShort && at + 2 + 2 * kShort <= kRecord;
+                if (Reverse)
+                    copy_swapped(w.work + w.length, record + at + 2, short_group ? kShort : n);
+                else if (short_group)
                     std::memcpy(w.work + w.length, record + at + 2, 2 * kShort);
                 else
                     std::memcpy(w.work + w.length, record + at + 2, 2u * static_cast<unsigned>(n));
@@ -314,46 +339,49 @@ message_code decode(Walk& w) noexcept {
         if (w.length + n > kWorkWords) return kRayOverwrite;
         const message_code read = take(w, w.work + w.length, 2u * static_cast<unsigned>(n));
         if (read != 1) return read;
+        if (Reverse) swap_words(w.work + w.length, n);
         w.length += n;
     }
 }
 
+bool reversed(const Walk& w, RayKind kind) noexcept {
+    return kind == RayKind::Sixteen && byte_action(w.f.form) == 2;
+}
+
+// A ray decoded with decode<reversed(w, kind)>.
 message_code convert_ray(Walk& w, RayKind kind) noexcept {
     byte* ray = reinterpret_cast<byte*>(w.work);
+    constexpr int kHead = kRayHeader / 2;
     // A short ray's header is converted over zeros and cut back to its length.
     if (w.length < 64) std::memset(w.work + w.length, 0, 2 * 64);
+    // The header is converted from its words as they came.
+    if (reversed(w, kind)) swap_words(w.work, std::min(w.length, kHead));
     byte converted[64];
     message_code code = w.ray_header.convert(ray, converted);
     if (code != 1) return code;
     std::memcpy(ray, converted, kRayHeader);
     switch (kind) {
     case RayKind::Eight:
-        if (w.flip) swap_words(w.work, w.length);
         return 1;
-    case RayKind::Sixteen: {
-        constexpr int kHead = kRayHeader / 2;
-        // A body reversed twice stays as it is.
-        if (w.flip) swap_words(w.work, std::min(w.length, kHead));
-        if ((byte_action(w.f.form) == 2) != w.flip && w.length > kHead)
-            swap_words(w.work + kHead, w.length - kHead);
-        return 1;
-    }
+    case RayKind::Sixteen:
+        return 1; // the bins were reversed as they were decoded
     case RayKind::Extended0:
     case RayKind::Extended1: {
         const int v = kind == RayKind::Extended1 ? 1 : 0;
         code = w.extended[v].convert(ray + kRayHeader, converted);
         if (code == 1) std::memcpy(ray + kRayHeader, converted, static_cast<std::size_t>(w.extended_size[v]));
-        if (code == 1 && w.flip) swap_words(w.work, w.length);
         return code;
     }
     }
     return msg::kConversionInternal;
 }
 
-// The base library's code, in the destination's byte order (see flip).
-// Coded in place when the output record has room for the longest code of
-// the ray, else aside and put across records; false when no record is left.
+// The base library's code, its control words then put into the
+// destination's byte order (the literal words are in it already). Coded in
+// place when the output record has room for the longest code of the ray,
+// else aside and put across records; false when no record is left.
 bool encode_and_put(Walk& w) noexcept {
+    const bool swap = byte_action(w.f.write) == 2;
     const std::size_t longest = 2 * (static_cast<std::size_t>(w.length) + 2);
     std::uint16_t* out = w.coded;
     if (g_raw.out_offset >= kRecord && !next_output_record(w)) return false;
@@ -367,7 +395,14 @@ bool encode_and_put(Walk& w) noexcept {
     int n = 1;
     out[0] = 1;
     compress_words(w.work, w.length, out, &n);
-    if (w.flip) swap_words(out, n);
+    if (swap) {
+        // Without a branch on the group's kind, which follows the data.
+        for (int i = 0; i < n;) {
+            const unsigned c = out[i];
+            out[i] = __builtin_bswap16(static_cast<std::uint16_t>(c));
+            i += 1 + static_cast<int>((c & 0x7FFFu) & (0u - (c >> 15)));
+        }
+    }
     w.length = n;
     if (!in_place) return put(w, w.coded, 2u * static_cast<unsigned>(n));
     g_raw.out_offset += 2 * n;
@@ -419,7 +454,7 @@ message_code attempt(Walk& w, std::int32_t first_in, std::int32_t first_out, int
     int dropped = 0;
     for (int p = 0; p < w.rays_per_sweep; ++p) {
         for (int j = 0; j < w.k; ++j) {
-            message_code code = decode(w);
+            message_code code = reversed(w, w.kinds[j]) ? decode<true>(w) : decode<false>(w);
             if (code != 1) return code;
             if (w.length > 0) {
                 if (dropped < drop) {
@@ -496,7 +531,6 @@ message_code raw_walk(const byte* buffer, byte* destination, const Forms& forms,
     w.block_write.make(block, derive(forms.write));
     w.block_read.make(block, derive(forms.read));
     w.touched = 0;
-    w.flip = byte_action(forms.write) == 2;
     g_raw = RawCursors{};
     g_raw.records = w.records;
     // Every byte of a record the sweeps reach is written; the others are
