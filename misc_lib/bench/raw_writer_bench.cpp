@@ -3,7 +3,8 @@
 // writer at most 1.5 times that), and with the floor of coding and writing
 // whole: the same rays coded and their words written as the writer writes
 // a file (a temporary file in large batches, flushed, renamed over the
-// last one, the directory flushed), which shows what the file system adds.
+// last one, which is let go on a thread of its own, the directory
+// flushed), which shows what the file system adds.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -12,6 +13,7 @@
 #include <fstream>
 #include <random>
 #include <string>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -133,13 +135,16 @@ void BM_CompressAndWriteAlone(benchmark::State& state) {
         write_batch();
         good = good && fsync(fd) == 0;
         good = close(fd) == 0 && good;
+        // The last file let go on a thread, as the writer does.
+        const int replaced = open(path.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
         good = good && rename(temporary.c_str(), path.c_str()) == 0;
+        if (replaced >= 0) std::thread([replaced] { close(replaced); }).detach();
         const int dir = open(f.dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         good = good && dir >= 0 && fsync(dir) == 0;
         if (dir >= 0) close(dir);
         if (!good) state.SkipWithError("not written");
     }
 }
-BENCHMARK(BM_CompressAndWriteAlone)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CompressAndWriteAlone)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
 
 } // namespace
