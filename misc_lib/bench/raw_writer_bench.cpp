@@ -4,7 +4,8 @@
 // whole: the same rays coded and their words written as the writer writes
 // a file (a temporary file in large batches, flushed, renamed over the
 // last one, which is let go on a thread of its own, the directory
-// flushed), which shows what the file system adds.
+// flushed; every 3 MiB started on its way to disk), which shows what the
+// file system adds.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -118,13 +119,18 @@ void BM_CompressAndWriteAlone(benchmark::State& state) {
     for (auto _ : state) {
         const int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
         bool good = fd >= 0;
-        off_t at = 0;
+        off_t at = 0, unstarted = 0;
         std::size_t used = 0;
         const auto write_batch = [&] {
             const std::size_t bytes = 2 * used;
             good = good && pwrite(fd, batch.data(), bytes, at) == static_cast<ssize_t>(bytes);
             at += static_cast<off_t>(bytes);
             used = 0;
+            // Started on its way to disk every 3 MiB, as the writer does.
+            if (at - unstarted >= off_t{3} << 20) {
+                sync_file_range(fd, unstarted, at - unstarted, SYNC_FILE_RANGE_WRITE);
+                unstarted = at;
+            }
         };
         for (const auto& ray : f.rays) {
             int len = 0;
