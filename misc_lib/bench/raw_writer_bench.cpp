@@ -3,7 +3,9 @@
 // writer at most 1.5 times that), and with the floor of coding and writing
 // whole: the same rays coded and their words written as the writer writes
 // a file (a temporary file in large batches, flushed, renamed over the
-// last one, the directory flushed), which shows what the file system adds.
+// last one, which is let go on a thread of its own, the directory
+// flushed; every 3 MiB started on its way to disk), which shows what the
+// file system adds.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -12,6 +14,7 @@
 #include <fstream>
 #include <random>
 #include <string>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -92,7 +95,9 @@ void BM_RawFromIngest(benchmark::State& state) {
     }
     mapmmap(0);
 }
-BENCHMARK(BM_RawFromIngest)->Unit(benchmark::kMillisecond);
+// The process's CPU time: the writer lets a replaced file go on a thread of
+// its own, whose work counts too.
+BENCHMARK(BM_RawFromIngest)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
 
 void BM_CompressWordsAlone(benchmark::State& state) {
     Fixture& f = fixture();
@@ -114,13 +119,18 @@ void BM_CompressAndWriteAlone(benchmark::State& state) {
     for (auto _ : state) {
         const int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
         bool good = fd >= 0;
-        off_t at = 0;
+        off_t at = 0, unstarted = 0;
         std::size_t used = 0;
         const auto write_batch = [&] {
             const std::size_t bytes = 2 * used;
             good = good && pwrite(fd, batch.data(), bytes, at) == static_cast<ssize_t>(bytes);
             at += static_cast<off_t>(bytes);
             used = 0;
+            // Started on its way to disk every 3 MiB, as the writer does.
+            if (at - unstarted >= off_t{3} << 20) {
+                sync_file_range(fd, unstarted, at - unstarted, SYNC_FILE_RANGE_WRITE);
+                unstarted = at;
+            }
         };
         for (const auto& ray : f.rays) {
             int len = 0;
@@ -131,13 +141,16 @@ void BM_CompressAndWriteAlone(benchmark::State& state) {
         write_batch();
         good = good && fsync(fd) == 0;
         good = close(fd) == 0 && good;
+        // The last file let go on a thread, as the writer does.
+        const int replaced = open(path.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
         good = good && rename(temporary.c_str(), path.c_str()) == 0;
+        if (replaced >= 0) std::thread([replaced] { close(replaced); }).detach();
         const int dir = open(f.dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         good = good && dir >= 0 && fsync(dir) == 0;
         if (dir >= 0) close(dir);
         if (!good) state.SkipWithError("not written");
     }
 }
-BENCHMARK(BM_CompressAndWriteAlone)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CompressAndWriteAlone)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -6,9 +6,11 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <atomic>
 #include <optional>
 #include <span>
 #include <string>
+#include <thread>
 #include <unistd.h>
 
 #include "data_types.h"
@@ -372,6 +374,32 @@ message_code write_sweeps(Writer& w, ingest_header* ingest, const Masks& masks, 
     return w.result;
 }
 
+// A file replaced by the rename is freed when its last reference goes:
+// its pages dropped and, where the file system discards freed blocks, the
+// device waited for (tens of milliseconds for a product of 50 MB). It is
+// held across the rename and let go on a thread of its own, so the caller
+// does not wait for it; while one is still being let go the next is let
+// go here, so that a fast caller cannot pile them up.
+int hold_replaced(const char* path) noexcept {
+    return open(path, O_PATH | O_NOFOLLOW | O_CLOEXEC);
+}
+
+void let_go(int fd) noexcept {
+    static std::atomic<bool> busy{false};
+    if (!busy.exchange(true)) {
+        try {
+            std::thread([fd] {
+                close(fd);
+                busy.store(false);
+            }).detach();
+            return;
+        } catch (...) {
+            busy.store(false);
+        }
+    }
+    close(fd);
+}
+
 message_code write_raw(const char* path, product_hdr* product, ingest_header* ingest,
                        const std::uint8_t* sweeps, const char* site, std::int16_t height, const void* context,
                        Loader load) noexcept {
@@ -402,11 +430,14 @@ message_code write_raw(const char* path, product_hdr* product, ingest_header* in
     if (pwrite(w.fd, head, 2 * kRecord, 0) != static_cast<ssize_t>(2 * kRecord)) return msg::kRawWriteError;
     // A temporary file is private: the product gets the mode of a new file.
     out->set_mode(zarn::common::default_file_mode());
+    const int replaced = hold_replaced(path);
     try {
         out->commit();
     } catch (...) {
+        if (replaced >= 0) close(replaced);
         return msg::kRawWriteError;
     }
+    if (replaced >= 0) let_go(replaced);
     return 1;
 }
 

@@ -142,6 +142,30 @@ void swap_words(std::uint16_t* words, int n) noexcept {
     for (; i < n; ++i) words[i] = __builtin_bswap16(words[i]);
 }
 
+// Copies n 16-bit words from bytes at any address (not overlapping the
+// words), each word's bytes reversed on the way; from 8 words on in pieces
+// of 8, the last one ending at the last word.
+void copy_swapped(std::uint16_t* to, const byte* from, int n) noexcept {
+    int i = 0;
+#if defined(__SSE2__)
+    const auto piece = [&](int k) {
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + 2 * k));
+        v = _mm_or_si128(_mm_slli_epi16(v, 8), _mm_srli_epi16(v, 8));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + k), v);
+    };
+    if (n >= 8) {
+        for (; i + 8 < n; i += 8) piece(i);
+        piece(n - 8);
+        return;
+    }
+#endif
+    for (; i < n; ++i) {
+        std::uint16_t v;
+        std::memcpy(&v, from + 2 * i, 2);
+        to[i] = __builtin_bswap16(v);
+    }
+}
+
 struct Walk {
     const byte* in;
     byte* out;
@@ -257,6 +281,9 @@ void zero_words(std::uint16_t* to, int n) noexcept {
     }
 }
 
+// The literal words reversed on the way when Reverse: the 16-bit bins of
+// a ray going into the other byte order, the zeros between them left be.
+template <bool Reverse>
 message_code decode(Walk& w) noexcept {
     const bool swap = byte_action(w.f.read) == 2;
     w.length = 0;
@@ -284,7 +311,10 @@ message_code decode(Walk& w) noexcept {
                 if (w.length + n > kWorkWords) return kRayOverwrite;
                 const int end = at + 2 + 2 * n;
                 if (end > kRecord) break; // the group goes on in the next record
-                if (n <= kShort && at + 2 + 2 * kShort <= kRecord)
+                const bool short_group = n <= kShort && at + 2 + 2 * kShort <= kRecord;
+                if (Reverse)
+                    copy_swapped(w.work + w.length, record + at + 2, short_group ? kShort : n);
+                else if (short_group)
                     std::memcpy(w.work + w.length, record + at + 2, 2 * kShort);
                 else
                     std::memcpy(w.work + w.length, record + at + 2, 2u * static_cast<unsigned>(n));
@@ -309,14 +339,23 @@ message_code decode(Walk& w) noexcept {
         if (w.length + n > kWorkWords) return kRayOverwrite;
         const message_code read = take(w, w.work + w.length, 2u * static_cast<unsigned>(n));
         if (read != 1) return read;
+        if (Reverse) swap_words(w.work + w.length, n);
         w.length += n;
     }
 }
 
+bool reversed(const Walk& w, RayKind kind) noexcept {
+    return kind == RayKind::Sixteen && byte_action(w.f.form) == 2;
+}
+
+// A ray decoded with decode<reversed(w, kind)>.
 message_code convert_ray(Walk& w, RayKind kind) noexcept {
     byte* ray = reinterpret_cast<byte*>(w.work);
+    constexpr int kHead = kRayHeader / 2;
     // A short ray's header is converted over zeros and cut back to its length.
     if (w.length < 64) std::memset(w.work + w.length, 0, 2 * 64);
+    // The header is converted from its words as they came.
+    if (reversed(w, kind)) swap_words(w.work, std::min(w.length, kHead));
     byte converted[64];
     message_code code = w.ray_header.convert(ray, converted);
     if (code != 1) return code;
@@ -325,9 +364,7 @@ message_code convert_ray(Walk& w, RayKind kind) noexcept {
     case RayKind::Eight:
         return 1;
     case RayKind::Sixteen:
-        if (byte_action(w.f.form) == 2 && w.length > kRayHeader / 2)
-            swap_words(w.work + kRayHeader / 2, w.length - kRayHeader / 2);
-        return 1;
+        return 1; // the bins were reversed as they were decoded
     case RayKind::Extended0:
     case RayKind::Extended1: {
         const int v = kind == RayKind::Extended1 ? 1 : 0;
@@ -417,7 +454,7 @@ message_code attempt(Walk& w, std::int32_t first_in, std::int32_t first_out, int
     int dropped = 0;
     for (int p = 0; p < w.rays_per_sweep; ++p) {
         for (int j = 0; j < w.k; ++j) {
-            message_code code = decode(w);
+            message_code code = reversed(w, w.kinds[j]) ? decode<true>(w) : decode<false>(w);
             if (code != 1) return code;
             if (w.length > 0) {
                 if (dropped < drop) {

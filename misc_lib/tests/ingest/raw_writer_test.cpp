@@ -160,6 +160,78 @@ TEST_F(RawWriter, RaysAtOddBytesAndManyRecords) {
     EXPECT_TRUE(std::equal(std::istreambuf_iterator<char>(a), {}, std::istreambuf_iterator<char>(b), {}));
 }
 
+// What the path named is replaced, whatever it was, and left alone where
+// the product cannot take its place; a file replaced while the last one is
+// still being let go is let go too.
+TEST_F(RawWriter, ReplacesWhatThePathNamed) {
+    std::mt19937 rng(61);
+    dsp_data_mask mask{};
+    DspMaskSet(&mask, 2);
+    ingest_header ingest{};
+    std::memcpy(reinterpret_cast<unsigned char*>(&ingest) + 628, &mask, sizeof mask);
+    put<std::int16_t>(&ingest, 1430, 1);
+    put<std::int16_t>(&ingest, 196, 30);
+    product_hdr product{};
+    put<std::int16_t>(&product, 24, 15);
+    const std::uint8_t sweeps[] = {1};
+    write(base() + sIngestEnd(2, 1), ingest_file(2, 30, rng, 900));
+    const std::string old_text = "the last product";
+    const auto text_of = [](const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    namespace fs = std::filesystem;
+    struct Case {
+        const char* what;
+        void (*make)(const std::string& path, const std::string& other, const std::string& text);
+        bool replaced;
+    };
+    const Case cases[] = {
+        {"nothing", [](const std::string&, const std::string&, const std::string&) {}, true},
+        {"a file with a second link",
+         [](const std::string& path, const std::string& other, const std::string& text) {
+             std::ofstream(path, std::ios::binary) << text;
+             fs::create_hard_link(path, other);
+         },
+         true},
+        {"a link to a file",
+         [](const std::string& path, const std::string& other, const std::string& text) {
+             std::ofstream(other, std::ios::binary) << text;
+             fs::create_symlink(other, path);
+         },
+         true},
+        {"a directory",
+         [](const std::string& path, const std::string&, const std::string&) { fs::create_directory(path); },
+         false},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string path = box_.path("r" + std::to_string(n) + ".raw");
+        const std::string other = box_.path("o" + std::to_string(n++));
+        c.make(path, other, old_text);
+        const message_code code =
+            RawFromIngest(path.c_str(), base().c_str(), &product, &ingest, sweeps, "s", 0);
+        if (!c.replaced) {
+            EXPECT_NE(code, 1u);
+            EXPECT_TRUE(fs::is_directory(path));
+            continue;
+        }
+        ASSERT_EQ(code, 1u);
+        EXPECT_FALSE(fs::is_symlink(path));
+        EXPECT_EQ(read_back(path, {1}, {2}, 30), "ok\n");
+        if (fs::exists(other)) EXPECT_EQ(text_of(other), old_text);
+    }
+    // Products written over each other in a row: each one whole.
+    const std::string again = box_.path("again.raw");
+    ASSERT_EQ(RawFromIngest(again.c_str(), base().c_str(), &product, &ingest, sweeps, "s", 0), 1u);
+    const std::string first = text_of(again);
+    for (int i = 0; i < 5; ++i) {
+        ASSERT_EQ(RawFromIngest(again.c_str(), base().c_str(), &product, &ingest, sweeps, "s", 0), 1u);
+        EXPECT_EQ(text_of(again), first);
+    }
+}
+
 TEST_F(RawWriter, EmptyMaskAndBadFiles) {
     std::mt19937 rng(7);
     ingest_header ingest{};
