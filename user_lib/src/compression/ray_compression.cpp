@@ -150,11 +150,11 @@ message_code uncompress_words_with(RayKernel kernel, const std::uint16_t* in, in
     const long long room = std::max(capacity, 0);
 #if RAY_HAS_AVX2_KERNEL
     if (kernel == RayKernel::kAvx2 && avx2_runs())
-        return avx2::expand<true>(avx2::MemorySource(in), in_count, used, to, room, produced);
+        return avx2::expand_words<true>(in, in_count, used, to, room, produced);
 #else
     (void)kernel;
 #endif
-    return baseline::expand<true>(baseline::MemorySource(in), in_count, used, to, room, produced);
+    return baseline::expand_words<true>(in, in_count, used, to, room, produced);
 }
 
 } // namespace zarn::user::detail
@@ -175,7 +175,8 @@ extern "C" message_code uncompress_words(const std::uint16_t* in, int in_count, 
 extern "C" message_code uncompress_words_skip(const std::uint16_t* in, int in_count, int* used,
                                               int* expands) noexcept {
     if (in == nullptr) in_count = 0;
-    return baseline::expand<false>(baseline::MemorySource(in), in_count, used, nullptr, 0, expands);
+    std::uint16_t none = 0;
+    return baseline::expand_words<false>(in, in_count, used, &none, 0, expands);
 }
 
 extern "C" message_code uncompress_cowords(ray_read_fn read, int in_count, int* used, std::uint16_t* out,
