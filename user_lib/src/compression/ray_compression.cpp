@@ -1,9 +1,10 @@
 // The run-length word format of rays: the writer and the four readers.
-// The writer and the memory reader come in kernels for the baseline
-// instruction set and for AVX2 (detail/ray_coder_kernels.inc); the entries
-// take AVX2 where the machine has it. The co-readers pull their words
-// through the caller's read function, whose calls bound them: they keep to
-// the baseline.
+// The writer comes in kernels for the baseline instruction set, for AVX2
+// and for AVX-512, the memory reader for the first two (its AVX-512 build
+// measured slower than AVX2's) (detail/ray_coder_kernels.inc); the entries
+// take the widest the machine has. The co-readers pull their words through
+// the caller's read function, whose calls bound them: they keep to the
+// baseline.
 // SPDX-License-Identifier: LicenseRef-Ostrane
 #include <algorithm>
 #include <cstddef>
@@ -43,21 +44,35 @@ void set_out(int* p, long long v) {
 }
 
 namespace baseline {
-#define RAY_AVX2 0
+#define RAY_AVX2   0
+#define RAY_AVX512 0
 #define RAY_FN
 #include "detail/ray_coder_kernels.inc"
 #undef RAY_FN
+#undef RAY_AVX512
 #undef RAY_AVX2
 } // namespace baseline
 
 #if RAY_HAS_AVX2_KERNEL
 namespace avx2 {
-#define RAY_AVX2 1
-#define RAY_FN   [[gnu::target("avx2,bmi,bmi2,popcnt")]]
+#define RAY_AVX2   1
+#define RAY_AVX512 0
+#define RAY_FN     [[gnu::target("avx2,bmi,bmi2,popcnt")]]
 #include "detail/ray_coder_kernels.inc"
 #undef RAY_FN
+#undef RAY_AVX512
 #undef RAY_AVX2
 } // namespace avx2
+
+namespace avx512 {
+#define RAY_AVX2   1
+#define RAY_AVX512 1
+#define RAY_FN     [[gnu::target("avx2,bmi,bmi2,popcnt,avx512f,avx512bw,avx512vl")]]
+#include "detail/ray_coder_kernels.inc"
+#undef RAY_FN
+#undef RAY_AVX512
+#undef RAY_AVX2
+} // namespace avx512
 
 bool avx2_runs() {
     static const bool runs = [] {
@@ -67,8 +82,17 @@ bool avx2_runs() {
     }();
     return runs;
 }
+
+bool avx512_runs() {
+    static const bool runs = avx2_runs() && __builtin_cpu_supports("avx512f") &&
+                             __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vl");
+    return runs;
+}
 #else
 bool avx2_runs() {
+    return false;
+}
+bool avx512_runs() {
     return false;
 }
 #endif
@@ -76,6 +100,7 @@ bool avx2_runs() {
 using zarn::user::detail::RayKernel;
 
 RayKernel best_kernel() {
+    if (avx512_runs()) return RayKernel::kAvx512;
     return avx2_runs() ? RayKernel::kAvx2 : RayKernel::kBaseline;
 }
 
@@ -107,7 +132,8 @@ private:
 namespace zarn::user::detail {
 
 bool ray_kernel_runs(RayKernel kernel) noexcept {
-    return kernel == RayKernel::kBaseline || (kernel == RayKernel::kAvx2 && avx2_runs());
+    return kernel == RayKernel::kBaseline || (kernel == RayKernel::kAvx2 && avx2_runs()) ||
+           (kernel == RayKernel::kAvx512 && avx512_runs());
 }
 
 message_code compress_words_with(RayKernel kernel, const std::uint16_t* in, int count, std::uint16_t* out,
@@ -128,7 +154,9 @@ message_code compress_words_with(RayKernel kernel, const std::uint16_t* in, int 
     const auto n = static_cast<std::size_t>(count);
     std::size_t length = 0;
 #if RAY_HAS_AVX2_KERNEL
-    if (kernel == RayKernel::kAvx2 && avx2_runs()) {
+    if (kernel == RayKernel::kAvx512 && avx512_runs()) {
+        length = avx512::code_ray(in, n, out);
+    } else if (kernel == RayKernel::kAvx2 && avx2_runs()) {
         length = avx2::code_ray(in, n, out);
     } else {
         length = baseline::code_ray(in, n, out);
@@ -149,7 +177,7 @@ message_code uncompress_words_with(RayKernel kernel, const std::uint16_t* in, in
     std::uint16_t* to = out != nullptr ? out : &none;
     const long long room = std::max(capacity, 0);
 #if RAY_HAS_AVX2_KERNEL
-    if (kernel == RayKernel::kAvx2 && avx2_runs())
+    if ((kernel == RayKernel::kAvx2 || kernel == RayKernel::kAvx512) && avx2_runs())
         return avx2::expand_words<true>(in, in_count, used, to, room, produced);
 #else
     (void)kernel;

@@ -1,6 +1,7 @@
-// The ray writer and memory reader are built for two instruction sets: the
-// baseline every machine of the architecture runs, and AVX2 where the
-// machine has it. The entries take the best one; the tests run each.
+// The ray writer is built for three instruction sets: the baseline every
+// machine of the architecture runs, AVX2 and AVX-512 where the machine has
+// them; the memory reader for the first two (AVX-512 takes AVX2's). The
+// entries take the best one; the tests run each.
 // SPDX-License-Identifier: LicenseRef-Ostrane
 #pragma once
 
@@ -10,7 +11,7 @@
 
 namespace zarn::user::detail {
 
-enum class RayKernel { kBaseline, kAvx2 };
+enum class RayKernel { kBaseline, kAvx2, kAvx512 };
 
 // Whether this build has the kernel and this machine runs it.
 bool ray_kernel_runs(RayKernel kernel) noexcept;

@@ -567,7 +567,8 @@ TEST_P(RayKernels, AgreeWithThePlainCoders) {
 
 INSTANTIATE_TEST_SUITE_P(EachKernel, RayKernels,
                          testing::Values(std::pair{"baseline", RayKernel::kBaseline},
-                                         std::pair{"AVX2", RayKernel::kAvx2}),
+                                         std::pair{"AVX2", RayKernel::kAvx2},
+                                         std::pair{"AVX512", RayKernel::kAvx512}),
                          [](const auto& info) { return std::string(info.param.first); });
 
 // A stream the co-readers pull from, recording the sizes asked for.
