@@ -11,19 +11,26 @@
 
 #include <gtest/gtest.h>
 
+#include "detail/ray_kernels.hpp"
 #include "ray_compression.h"
 #include "zarn/test/support.hpp"
 
 namespace {
 
 using Words = std::vector<std::uint16_t>;
+using zarn::user::detail::RayKernel;
 
-// Compresses into a buffer of exactly count + 2 words between guard words.
-Words compress(const Words& in) {
+// Compresses into a buffer of exactly count + 2 words between guard words,
+// through the public entry or one kernel.
+Words compress(const Words& in, std::optional<RayKernel> kernel = std::nullopt) {
     const std::size_t room = in.size() + 2;
     Words buf(room + 2, 0xABCD);
     int len = -1;
-    EXPECT_EQ(compress_words(in.data(), static_cast<int>(in.size()), buf.data() + 1, &len), 1u);
+    const int count = static_cast<int>(in.size());
+    EXPECT_EQ(kernel
+                  ? zarn::user::detail::compress_words_with(*kernel, in.data(), count, buf.data() + 1, &len)
+                  : compress_words(in.data(), count, buf.data() + 1, &len),
+              1u);
     EXPECT_EQ(buf.front(), 0xABCD);
     EXPECT_EQ(buf.back(), 0xABCD) << "wrote past count + 2 words";
     EXPECT_GE(len, 1);
@@ -479,6 +486,90 @@ TEST(RayReaders, AgreeWithThePlainReaderOnBrokenRays) {
         if (HasFailure()) return;
     }
 }
+
+// The memory reader of one kernel against the plain reader, as
+// expect_readers_agree checks the public one.
+void expect_kernel_reader_agrees(RayKernel kernel, const Words& in, int capacity) {
+    const Expanded want = plain_expand(in, capacity);
+    constexpr std::uint16_t kUntouched = 0xEEEE;
+    Words out(static_cast<std::size_t>(capacity) + 8, kUntouched);
+    int used = -1;
+    int produced = -1;
+    EXPECT_EQ(zarn::user::detail::uncompress_words_with(kernel, in.data(), static_cast<int>(in.size()), &used,
+                                                        out.data(), capacity, &produced),
+              want.status);
+    EXPECT_EQ(used, want.used);
+    ASSERT_EQ(produced, want.produced);
+    EXPECT_TRUE(std::equal(want.out.begin(), want.out.begin() + produced, out.begin()));
+    EXPECT_TRUE(std::all_of(out.begin() + produced, out.end(), [](std::uint16_t w) {
+        return w == kUntouched;
+    })) << "written past the words produced";
+}
+
+// Each kernel the library is built with, whichever the machine would take:
+// the writer against the plain writer, the memory reader against the plain
+// reader, on random rays of every shape, on the densest rays (more
+// positions than the writer lists before it writes) and on broken rays.
+class RayKernels : public testing::TestWithParam<std::pair<const char*, RayKernel>> {};
+
+TEST_P(RayKernels, AgreeWithThePlainCoders) {
+    const auto [name, kernel] = GetParam();
+    if (!zarn::user::detail::ray_kernel_runs(kernel)) GTEST_SKIP() << "this machine has no " << name;
+    std::mt19937 gen(63);
+    std::vector<std::size_t> lengths = {1,   2,   3,    4,    63,   64,   65,   66,    127,          128,
+                                        129, 130, 191,  192,  193,  255,  256,  257,   511,          512,
+                                        513, 576, 1000, 1023, 1024, 1025, 4097, 20000, RAY_MAX_WORDS};
+    for (int k = 0; k < 1500; ++k) lengths.push_back(gen() % 1500);
+    for (const std::size_t length : lengths) {
+        for (int repeat = 0; repeat < (length > 5000 ? 2 : 3); ++repeat) {
+            const Words ray = random_ray(gen, length);
+            SCOPED_TRACE(testing::Message() << "length " << length << " repeat " << repeat);
+            const Words packed = compress(ray, kernel);
+            ASSERT_EQ(packed, plain_compress(ray));
+            const int produced = static_cast<int>(ray.size());
+            const int whole = static_cast<int>(packed.size());
+            const int capacities[] = {produced, std::max(produced - 1, 0),
+                                      static_cast<int>(gen() % static_cast<unsigned>(produced + 1))};
+            const int counts[] = {whole, whole - 1,
+                                  static_cast<int>(gen() % static_cast<unsigned>(whole + 1))};
+            for (const int capacity : capacities) {
+                for (const int count : counts) {
+                    SCOPED_TRACE(testing::Message() << "capacity " << capacity << " count " << count);
+                    expect_kernel_reader_agrees(kernel, Words(packed.begin(), packed.begin() + count),
+                                                capacity);
+                    if (HasFailure()) return;
+                }
+            }
+        }
+    }
+    // The shortest groups the format has, from either kind of start, over
+    // whole rays: thousands of positions.
+    for (const int lead : {0, 1, 3}) {
+        Words dense(static_cast<std::size_t>(lead), 0);
+        while (dense.size() < RAY_MAX_WORDS) dense.insert(dense.end(), {7, 0, 0, 0});
+        dense.resize(RAY_MAX_WORDS);
+        for (const std::size_t length : {std::size_t{4100}, std::size_t{RAY_MAX_WORDS}}) {
+            const Words in(dense.begin(), dense.begin() + static_cast<std::ptrdiff_t>(length));
+            const Words packed = compress(in, kernel);
+            ASSERT_EQ(packed, plain_compress(in));
+            expect_kernel_reader_agrees(kernel, packed, static_cast<int>(length));
+        }
+    }
+    for (int k = 0; k < 2000; ++k) {
+        Words in = compress(random_ray(gen, gen() % 300), kernel);
+        for (unsigned changes = 1 + gen() % 3; changes > 0; --changes)
+            in[gen() % in.size()] = static_cast<std::uint16_t>(gen() % 2 == 0 ? gen() % 5 : gen());
+        SCOPED_TRACE(testing::Message() << "broken input " << k);
+        expect_kernel_reader_agrees(kernel, in, static_cast<int>(gen() % 400));
+        if (HasFailure()) return;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(EachKernel, RayKernels,
+                         testing::Values(std::pair{"baseline", RayKernel::kBaseline},
+                                         std::pair{"AVX2", RayKernel::kAvx2},
+                                         std::pair{"AVX512", RayKernel::kAvx512}),
+                         [](const auto& info) { return std::string(info.param.first); });
 
 // A stream the co-readers pull from, recording the sizes asked for.
 struct Stream {
