@@ -16,6 +16,9 @@
 #include <emmintrin.h>
 #endif
 
+#include <sys/stat.h>
+
+#include "rawprod/word_stream.hpp"
 #include "rawscan_io.h"
 #include "zarn/layout.hpp"
 
@@ -208,6 +211,90 @@ constexpr Ops kFileOps{f_set_bhdr,     read_through<f_window, f_consume>,
                        f_is_empty,     f_getpos,
                        f_window,       f_consume,
                        f_write_window, f_commit};
+
+// Reader of a regular file ------------------------------------------------------
+
+// Records read many at a time into a buffer of the stream's own: fewer
+// calls into the system than one a record. Reading only.
+struct ReaderState {
+    static constexpr int kRecords = 21; // about 128 KiB a read
+    std::FILE* file;
+    int first;
+    int count = 0; // records used up
+    int pos = 0;   // in the current record
+    int at = 0;    // the current record in the buffer
+    int have = 0;  // records in the buffer
+    std::int16_t records[kRecords][kRecordWords];
+
+    ReaderState(std::FILE* f, int first_record) : file(f), first(first_record) {}
+};
+
+void r_set_bhdr(void*, const raw_prod_bhdr*) {}
+
+int r_write(void*, const std::int16_t*, int) {
+    return 0;
+}
+
+int r_window(void* st, const std::int16_t** words) {
+    auto* s = static_cast<ReaderState*>(st);
+    if (s->pos == 0) {
+        if (s->at == s->have) {
+            s->at = 0;
+            s->have = static_cast<int>(
+                std::fread(s->records, sizeof s->records[0], ReaderState::kRecords, s->file));
+            if (s->have == 0) return 0;
+        }
+        if (static_cast<std::uint16_t>(s->records[s->at][0]) != low16(s->first + s->count)) return 0;
+        s->pos = kHeaderWords;
+    }
+    *words = s->records[s->at] + s->pos;
+    return kRecordWords - s->pos;
+}
+
+void r_consume(void* st, int count) {
+    auto* s = static_cast<ReaderState*>(st);
+    s->pos += count;
+    if (s->pos == kRecordWords) {
+        s->pos = 0;
+        ++s->count;
+        ++s->at;
+    }
+}
+
+int r_next_record(void* st) {
+    auto* s = static_cast<ReaderState*>(st);
+    if (s->pos == 0) return 0;
+    const int skipped = kRecordWords - s->pos;
+    s->pos = 0;
+    ++s->count;
+    ++s->at;
+    return skipped;
+}
+
+void r_release(void* st) {
+    delete static_cast<ReaderState*>(st);
+}
+
+int r_is_empty(const void* st) {
+    const auto* s = static_cast<const ReaderState*>(st);
+    return s->at == s->have && std::feof(s->file) != 0 ? 1 : 0;
+}
+
+int r_getpos(const void* st) {
+    const auto* s = static_cast<const ReaderState*>(st);
+    return s->first + s->count + (s->pos != 0 ? 1 : 0);
+}
+
+int r_write_window(void*, std::int16_t**) {
+    return 0;
+}
+
+constexpr Ops kReaderOps{r_set_bhdr,     read_through<r_window, r_consume>,
+                         r_write,        r_next_record,
+                         r_next_record,  r_release,
+                         r_is_empty,     r_getpos,
+                         r_window,       r_consume,
+                         r_write_window, r_consume};
 
 // Buffer backend --------------------------------------------------------------
 
@@ -805,3 +892,43 @@ int i16stream_unpack(i16stream* s, std::int16_t* out, int max) noexcept {
 }
 
 } // extern "C"
+
+namespace zarn::rawscan::detail {
+
+static_assert(kUnpackSlack == kSlack);
+
+int unpack_into(i16stream* s, std::int16_t* out, int max) noexcept {
+    if (s == nullptr) return 0;
+    if (out == nullptr || max < 0) max = 0;
+    Cursor in(s);
+    // As i16stream_unpack, with out as its own stage.
+    int produced = 0;
+    for (;;) {
+        if (in.expand(out, &produced, max, max + kSlack)) break;
+        std::int16_t word;
+        if (!in.word(word)) break;
+        const auto code = static_cast<std::uint16_t>(word);
+        if (code == PKCODE_END) break;
+        const int n = code & 0x7FFF;
+        if (produced + n > max) break;
+        int got = n;
+        if ((code & PKCODE_NZBIT) != 0)
+            got = in.take(out + produced, n);
+        else
+            std::fill(out + produced, out + produced + n, std::int16_t{0});
+        produced += got;
+        if (got != n) break;
+    }
+    return produced;
+}
+
+i16stream* new_record_reader(std::FILE* file, int first_record) noexcept {
+    struct stat st {};
+    const int fd = file != nullptr ? fileno(file) : -1;
+    if (fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+        return i16stream_new_frecord(file, first_record);
+    auto* state = new (std::nothrow) ReaderState(file, first_record);
+    return state != nullptr ? make_stream(state, &kReaderOps) : nullptr;
+}
+
+} // namespace zarn::rawscan::detail

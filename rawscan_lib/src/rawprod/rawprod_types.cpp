@@ -206,6 +206,63 @@ int widened_code(const unsigned char* in) noexcept {
     return type_row(type).code16;
 }
 
+} // namespace
+
+bool widening_for(int code8, int code16, const unsigned char* ihdr, Widening& w) noexcept {
+    data_convert convert;
+    FillDataConvert(&convert, get<std::int32_t>(ihdr, kIngestTask.task_dsp_info.prf),
+                    get<std::uint16_t>(ihdr, kIngestTask.task_dsp_info.dual_prf),
+                    get<std::int32_t>(ihdr, kIngestTask.task_misc_info.wavelength),
+                    get<std::uint16_t>(ihdr, kIngestTask.task_misc_info.mode_word), 0);
+    w.code8 = code8;
+    w.code16 = code16;
+    // One conversion per code, then a lookup per bin.
+    std::uint16_t* widened = w.table;
+    widened[0] = 0;
+    for (int v = 1; v < 256; ++v)
+        widened[v] =
+            iuser_to_data(code16, &convert, fdata_to_user(static_cast<std::uint16_t>(v), code8, &convert));
+    // Most moments (powers, reflectivities, ratios) widen along a straight
+    // line; then the codes are computed, many bins a step, not looked up.
+    w.step = static_cast<std::uint16_t>(widened[2] - widened[1]);
+    w.base = static_cast<std::uint16_t>(widened[1] - w.step);
+    bool straight = true;
+    for (int v = 1; v < 256 && straight; ++v)
+        straight = widened[v] == static_cast<std::uint16_t>(w.base + v * w.step);
+    w.kind = straight ? Widening::kStraight : Widening::kTable;
+#if defined(__SSE2__)
+    // Others (velocities) mostly follow a line with rounding.
+    if (!straight && rounded_line(widened, w.line_a, w.line_b)) w.kind = Widening::kRounded;
+#endif
+    return true;
+}
+
+void widen_bins(const Widening& w, const unsigned char* in, unsigned char* out, int bins) noexcept {
+    switch (w.kind) {
+    case Widening::kStraight:
+        widen_straight(in, out, bins, w.base, w.step);
+        return;
+#if defined(__SSE2__)
+    case Widening::kRounded:
+        widen_rounded(in, out, bins, w.line_a, w.line_b);
+        return;
+#endif
+    default:
+        widen_by_table(in, out, bins, w.table);
+        return;
+    }
+}
+
+void widen_mask(const Widening& w, unsigned char* ihdr) noexcept {
+    dsp_data_mask mask;
+    std::memcpy(&mask, ihdr + kIngestTask.task_dsp_info.data_mask.offset, sizeof mask);
+    DspMaskClear(&mask, w.code8);
+    DspMaskSet(&mask, w.code16);
+    std::memcpy(ihdr + kIngestTask.task_dsp_info.data_mask.offset, &mask, sizeof mask);
+}
+
+namespace {
+
 // The widened copy of checked 8-bit data, in memory of allocate(bytes);
 // nullptr when memory runs out.
 template <class Allocate>
@@ -220,32 +277,8 @@ unsigned char* widen(const unsigned char* in, int code8, int code16, unsigned ch
     auto* out = allocate(out_bytes);
     if (out == nullptr) return nullptr;
 
-    data_convert convert;
-    FillDataConvert(&convert, get<std::int32_t>(ihdr, kIngestTask.task_dsp_info.prf),
-                    get<std::uint16_t>(ihdr, kIngestTask.task_dsp_info.dual_prf),
-                    get<std::int32_t>(ihdr, kIngestTask.task_misc_info.wavelength),
-                    get<std::uint16_t>(ihdr, kIngestTask.task_misc_info.mode_word), 0);
-    // One conversion per code, then a lookup per bin.
-    std::uint16_t widened[256];
-    widened[0] = 0;
-    for (int v = 1; v < 256; ++v)
-        widened[v] =
-            iuser_to_data(code16, &convert, fdata_to_user(static_cast<std::uint16_t>(v), code8, &convert));
-    // Most moments (powers, reflectivities, ratios) widen along a straight
-    // line; then the codes are computed, many bins a step, not looked up.
-    const auto step = static_cast<std::uint16_t>(widened[2] - widened[1]);
-    const auto base = static_cast<std::uint16_t>(widened[1] - step);
-    bool straight = true;
-    for (int v = 1; v < 256 && straight; ++v)
-        straight = widened[v] == static_cast<std::uint16_t>(base + v * step);
-    // Others (velocities) mostly follow a line with rounding.
-    float line_a = 0, line_b = 0;
-#if defined(__SSE2__)
-    const bool rounded = !straight && rounded_line(widened, line_a, line_b);
-#else
-    const bool rounded = false;
-#endif
-
+    Widening w;
+    widening_for(code8, code16, ihdr, w);
     std::memcpy(out, in, L::ingest_data_header.kSize);
     put<std::int32_t>(out, L::structure_header.byte_count, static_cast<std::int32_t>(out_bytes));
     put<std::int16_t>(out, L::ingest_data_header.bits_per_bin, 16);
@@ -263,23 +296,10 @@ unsigned char* widen(const unsigned char* in, int code8, int code16, unsigned ch
         unsigned char* ray_out = out + table + length;
         std::memcpy(ray_out, ray_in, L::ray_header.kSize);
         const int bins = get<std::int16_t>(ray_in, L::ray_header.bin_count.offset);
-        const unsigned char* bin_in = ray_in + L::ray_header.kSize;
-        unsigned char* bin_out = ray_out + L::ray_header.kSize;
-        if (straight) widen_straight(bin_in, bin_out, bins, base, step);
-#if defined(__SSE2__)
-        else if (rounded)
-            widen_rounded(bin_in, bin_out, bins, line_a, line_b);
-#endif
-        else
-            widen_by_table(bin_in, bin_out, bins, widened);
+        widen_bins(w, ray_in + L::ray_header.kSize, ray_out + L::ray_header.kSize, bins);
         length += L::ray_header.kSize + 2 * static_cast<std::size_t>(bins);
     }
-
-    dsp_data_mask mask;
-    std::memcpy(&mask, ihdr + kIngestTask.task_dsp_info.data_mask.offset, sizeof mask);
-    DspMaskClear(&mask, code8);
-    DspMaskSet(&mask, code16);
-    std::memcpy(ihdr + kIngestTask.task_dsp_info.data_mask.offset, &mask, sizeof mask);
+    widen_mask(w, ihdr);
     return out;
 }
 
@@ -562,6 +582,20 @@ int dblock_prepare(dblock* block, unsigned char* ihdr, SharedMemory* memory) noe
     }
     put<std::int16_t>(block->data, L::structure_header.flags, 1);
     return status;
+}
+
+int widened_code16(const unsigned char* h) noexcept {
+    const int code = get<std::uint16_t>(h, L::ingest_data_header.data_type);
+    if (get<std::int16_t>(h, L::ingest_data_header.bits_per_bin) != 8 || code == 0) return 0;
+    const int type = type_from_code(code, 8);
+    return type > 0 ? type_row(type).code16 : 0;
+}
+
+void dblock_prepare_widened(dblock* block, const Widening& w, unsigned char* ihdr) noexcept {
+    RAWSCAN_ASSERT(block != nullptr && ihdr != nullptr);
+    widen_mask(w, ihdr);
+    block->phidp_half = 1;
+    put<std::int16_t>(block->data, L::structure_header.flags, 1);
 }
 
 rmoment_scale* dblock_get_scale(const dblock* block, const unsigned char* task,

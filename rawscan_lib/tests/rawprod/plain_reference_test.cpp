@@ -24,6 +24,7 @@
 #include "data_types.h"
 #include "dsp_lib.h"
 #include "rawprod/rawprod.hpp"
+#include "rawprod/word_stream.hpp"
 #include "rawscan_io.h"
 #include "scan_test_support.hpp"
 #include "zarn/test/support.hpp"
@@ -313,40 +314,52 @@ TEST(PlainReference, UnpackingFollowsThePlainExpansionUnderAnyLimit) {
                           buf.begin() + static_cast<std::ptrdiff_t>((r + 1) * I16_RECORD_WORDS));
         FilePtr f(std::tmpfile());
         ASSERT_EQ(std::fwrite(buf.data(), 2, buf.size(), f.get()), buf.size());
-        for (const bool file : {false, true}) {
-            SCOPED_TRACE(file ? "file" : "buffer");
-            std::rewind(f.get());
-            StreamPtr s(file ? i16stream_new_frecord(f.get(), 2)
-                             : i16stream_new_bufrecord(buf.data(), buf.size(), 2));
-            std::mt19937 limits(seed * 3 + (file ? 1 : 0));
-            std::uniform_int_distribution<int> pick(0, 99);
-            std::size_t pos = 0;
-            int calls = 0, ended = 0;
-            while (ended < 3) {
-                ASSERT_LT(++calls, 200000);
-                // The next ray's length, as far as the limit decides.
-                std::size_t probe = pos;
-                std::vector<std::int16_t> room(70000);
-                const int whole = plain_unpack(stream, probe, room.data(), 70000);
-                const int l = pick(limits);
-                const int max = l < 55   ? 70000
-                                : l < 75 ? std::uniform_int_distribution<int>(0, 2 * whole + 1)(limits)
-                                : l < 80
-                                    ? 0
-                                    : std::max(0, whole + std::uniform_int_distribution<int>(-1, 1)(limits));
-                std::vector<std::int16_t> expected(static_cast<std::size_t>(max) + 1);
-                const int want = plain_unpack(stream, pos, expected.data(), max);
-                // Exactly max words of room, on the heap; canaries in them.
-                std::vector<std::int16_t> out(static_cast<std::size_t>(max), kCanary);
-                const int got = i16stream_unpack(s.get(), out.data(), max);
-                ASSERT_EQ(got, want) << "call " << calls << " max " << max;
-                ASSERT_TRUE(std::equal(out.begin(), out.begin() + got, expected.begin())) << "call " << calls;
-                ASSERT_TRUE(
-                    std::all_of(out.begin() + got, out.end(), [](std::int16_t v) { return v == kCanary; }))
-                    << "nothing written past the words produced, call " << calls;
-                if (pos == stream.size() && got == 0) ++ended;
+        // The backends, each with i16stream_unpack and with the readers'
+        // unpacking into room to spare.
+        enum Backend { kBuffer, kFile, kRecordReader };
+        for (const Backend backend : {kBuffer, kFile, kRecordReader})
+            for (const bool into : {false, true}) {
+                SCOPED_TRACE(backend == kBuffer ? "buffer" : backend == kFile ? "file" : "record reader");
+                SCOPED_TRACE(into ? "unpack_into" : "i16stream_unpack");
+                std::rewind(f.get());
+                StreamPtr s(backend == kBuffer ? i16stream_new_bufrecord(buf.data(), buf.size(), 2)
+                            : backend == kFile ? i16stream_new_frecord(f.get(), 2)
+                                               : d::new_record_reader(f.get(), 2));
+                std::mt19937 limits(seed * 3 + (backend != kBuffer ? 1 : 0));
+                std::uniform_int_distribution<int> pick(0, 99);
+                std::size_t pos = 0;
+                int calls = 0, ended = 0;
+                while (ended < 3) {
+                    ASSERT_LT(++calls, 200000);
+                    // The next ray's length, as far as the limit decides.
+                    std::size_t probe = pos;
+                    std::vector<std::int16_t> room(70000);
+                    const int whole = plain_unpack(stream, probe, room.data(), 70000);
+                    const int l = pick(limits);
+                    const int max =
+                        l < 55   ? 70000
+                        : l < 75 ? std::uniform_int_distribution<int>(0, 2 * whole + 1)(limits)
+                        : l < 80 ? 0
+                                 : std::max(0, whole + std::uniform_int_distribution<int>(-1, 1)(limits));
+                    std::vector<std::int16_t> expected(static_cast<std::size_t>(max) + 1);
+                    const int want = plain_unpack(stream, pos, expected.data(), max);
+                    // Exactly max words of room (and the slack unpack_into may
+                    // use), on the heap; canaries in them.
+                    const int spare = max + (into ? d::kUnpackSlack : 0);
+                    std::vector<std::int16_t> out(static_cast<std::size_t>(spare), kCanary);
+                    const int got = into ? d::unpack_into(s.get(), out.data(), max)
+                                         : i16stream_unpack(s.get(), out.data(), max);
+                    ASSERT_EQ(got, want) << "call " << calls << " max " << max;
+                    ASSERT_TRUE(std::equal(out.begin(), out.begin() + got, expected.begin()))
+                        << "call " << calls;
+                    if (!into) {
+                        ASSERT_TRUE(std::all_of(out.begin() + got, out.end(),
+                                                [](std::int16_t v) { return v == kCanary; }))
+                            << "nothing written past the words produced, call " << calls;
+                    }
+                    if (pos == stream.size() && got == 0) ++ended;
+                }
             }
-        }
     }
 }
 
@@ -682,13 +695,16 @@ struct VolumeFiles {
     }
 };
 
+// A RAW file read once, from memory or from its path.
 struct RawOnce {
     const std::string* bytes;
     bool handed = false;
+    const std::string* path = nullptr;
     static std::FILE* input(void* ctx) {
         auto* r = static_cast<RawOnce*>(ctx);
         if (r->handed) return nullptr;
         r->handed = true;
+        if (r->path != nullptr) return std::fopen(r->path->c_str(), "r");
         return fmemopen(const_cast<char*>(r->bytes->data()), r->bytes->size(), "r");
     }
 };
@@ -899,13 +915,17 @@ TEST(PlainReference, ReadersGiveTheFilesRaysAndTheirOwnersKeepThemApart) {
                        Reading{false, false}, gen);
         }
         const std::string raw = v.raw_file();
-        for (const int to_16bit : {0, 1}) {
-            SCOPED_TRACE(to_16bit ? "RAW widened" : "RAW");
-            RawOnce once{&raw};
-            g_messages.clear();
-            check_scan(ScanPtr(rawscan_new_from_raw2(&once, RawOnce::input, collect, to_16bit)), v,
-                       Reading{true, to_16bit != 0}, gen);
-        }
+        const std::string raw_path = dir.path("raw");
+        zarn::test::write_file(raw_path, raw);
+        for (const bool regular : {false, true})
+            for (const int to_16bit : {0, 1}) {
+                SCOPED_TRACE(regular ? "RAW file" : "RAW stream");
+                SCOPED_TRACE(to_16bit ? "RAW widened" : "RAW");
+                RawOnce once{&raw, false, regular ? &raw_path : nullptr};
+                g_messages.clear();
+                check_scan(ScanPtr(rawscan_new_from_raw2(&once, RawOnce::input, collect, to_16bit)), v,
+                           Reading{true, to_16bit != 0}, gen);
+            }
     }
 }
 
