@@ -244,7 +244,12 @@ int r_window(void* st, const std::int16_t** words) {
                 std::fread(s->records, sizeof s->records[0], ReaderState::kRecords, s->file));
             if (s->have == 0) return 0;
         }
-        if (static_cast<std::uint16_t>(s->records[s->at][0]) != low16(s->first + s->count)) return 0;
+        // A record out of order is used up, as a read of it one at a time
+        // would: the next call looks at the one after it.
+        if (static_cast<std::uint16_t>(s->records[s->at][0]) != low16(s->first + s->count)) {
+            ++s->at;
+            return 0;
+        }
         s->pos = kHeaderWords;
     }
     *words = s->records[s->at] + s->pos;

@@ -86,11 +86,26 @@ struct Widening {
     std::uint16_t base = 0, step = 0; // kStraight
     float line_a = 0, line_b = 0;     // kRounded
     std::uint16_t table[256] = {};
+    // The table's low and high bytes apart (AVX-512 kernel).
+    alignas(64) unsigned char low[256] = {};
+    alignas(64) unsigned char high[256] = {};
 };
 // The widening of data-type code code8 to code16 under the ingest header's
 // task. True.
 bool widening_for(int code8, int code16, const unsigned char* ingest_hdr, Widening& w) noexcept;
-// bins 8-bit codes at in widened into out.
+// The ways of widening bins: the line or table of the widening
+// (SSE2 where there is SSE2), or every widening through its table with
+// AVX-512 VBMI.
+enum class WidenKernel { kLines, kAvx512Table };
+inline constexpr WidenKernel kWidenKernels[] = {WidenKernel::kLines, WidenKernel::kAvx512Table};
+// Null where this build and processor run kernel, else why not.
+const char* why_not(WidenKernel kernel) noexcept;
+// The fastest kernel that runs here, found once.
+WidenKernel best_widen_kernel() noexcept;
+// bins 8-bit codes at in widened into out, with kernel (which must run
+// here) or the best one.
+void widen_bins(WidenKernel kernel, const Widening& w, const unsigned char* in, unsigned char* out,
+                int bins) noexcept;
 void widen_bins(const Widening& w, const unsigned char* in, unsigned char* out, int bins) noexcept;
 // The ingest header's data mask, which then names the 16-bit code instead.
 void widen_mask(const Widening& w, unsigned char* ingest_hdr) noexcept;

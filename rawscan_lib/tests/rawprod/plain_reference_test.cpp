@@ -363,6 +363,71 @@ TEST(PlainReference, UnpackingFollowsThePlainExpansionUnderAnyLimit) {
     }
 }
 
+// The reader of many records a call does what the plain file stream does,
+// call by call, on files whose records are out of order, repeated, of
+// wrong numbers or cut short at the end.
+TEST(PlainReference, RecordReaderFollowsTheFileStreamOnDamagedFiles) {
+    for (const unsigned seed : {11u, 12u, 13u, 14u}) {
+        SCOPED_TRACE(seed);
+        std::mt19937 gen(seed);
+        const auto between = [&](int a, int b) { return std::uniform_int_distribution<int>(a, b)(gen); };
+        const Words codes = random_codes(gen, 300000);
+        const std::size_t records = codes.size() / kData + 1;
+        Words buf(records * I16_RECORD_WORDS, 0);
+        {
+            StreamPtr w(i16stream_new_bufrecord(buf.data(), buf.size(), 2));
+            ASSERT_EQ(i16stream_write(w.get(), codes.data(), static_cast<int>(codes.size())),
+                      static_cast<int>(codes.size()));
+        }
+        const auto record = [&](std::size_t r) {
+            return buf.begin() + static_cast<std::ptrdiff_t>(r * I16_RECORD_WORDS);
+        };
+        const auto any = [&] { return static_cast<std::size_t>(between(0, static_cast<int>(records) - 1)); };
+        for (int k = 0; k < 4; ++k) {
+            const std::size_t a = any(), b = any();
+            std::swap_ranges(record(a), record(a) + I16_RECORD_WORDS, record(b));
+            const std::size_t c = any();
+            if (c + 1 < records) std::copy(record(c), record(c) + I16_RECORD_WORDS, record(c + 1));
+            *record(any()) = static_cast<std::int16_t>(between(-32768, 32767));
+        }
+        FilePtr f(std::tmpfile());
+        const std::size_t cut =
+            seed % 2 == 0 ? 0 : static_cast<std::size_t>(between(1, 2 * I16_RECORD_WORDS - 1));
+        ASSERT_EQ(std::fwrite(buf.data(), 2, buf.size(), f.get()), buf.size());
+        ASSERT_EQ(std::fwrite(buf.data(), 1, cut, f.get()), cut);
+        // The same calls on both streams; what each gives, in one list.
+        const auto run = [&](bool reader, bool into) {
+            std::rewind(f.get());
+            StreamPtr s(reader ? d::new_record_reader(f.get(), 2) : i16stream_new_frecord(f.get(), 2));
+            std::mt19937 calls(seed);
+            std::uniform_int_distribution<int> pick(0, 99);
+            Words log;
+            std::vector<std::int16_t> out(70000 + d::kUnpackSlack);
+            for (int call = 0; call < 3000; ++call) {
+                const int l = pick(calls);
+                int got = 0;
+                if (l < 70) {
+                    const int max = l < 40 ? 70000 : std::uniform_int_distribution<int>(0, 3000)(calls);
+                    got = into ? d::unpack_into(s.get(), out.data(), max)
+                               : i16stream_unpack(s.get(), out.data(), max);
+                } else if (l < 90) {
+                    got = i16stream_read(s.get(), out.data(),
+                                         std::uniform_int_distribution<int>(0, 7000)(calls));
+                } else {
+                    log.push_back(static_cast<std::int16_t>(i16stream_next_record(s.get())));
+                    continue;
+                }
+                log.push_back(static_cast<std::int16_t>(got));
+                log.insert(log.end(), out.begin(), out.begin() + got);
+            }
+            return log;
+        };
+        const Words plain = run(false, false);
+        EXPECT_EQ(run(true, false), plain);
+        EXPECT_EQ(run(true, true), plain);
+    }
+}
+
 // Widening ------------------------------------------------------------------
 
 namespace L = zarn::layout;
@@ -470,6 +535,56 @@ TEST(PlainReference, WideningUnderRandomTaskParametersFollowsThePairConversion) 
                 length += 12 + 2 * rays[r]->size();
             }
             EXPECT_EQ(get<std::int32_t>(o, 4), static_cast<std::int32_t>(table + length));
+        }
+    }
+}
+
+// Every kernel that runs here widens any run of bins, at any place, as the
+// pair conversion does, and writes no byte past the run's end.
+TEST(PlainReference, WideningKernelsFollowThePairConversion) {
+    std::mt19937 gen(22);
+    const auto between = [&](int a, int b) { return std::uniform_int_distribution<int>(a, b)(gen); };
+    for (const d::WidenKernel kernel : d::kWidenKernels) {
+        if (const char* why = d::why_not(kernel)) {
+            std::printf("kernel %d not run: %s\n", static_cast<int>(kernel), why);
+            continue;
+        }
+        SCOPED_TRACE(kernel == d::WidenKernel::kLines ? "lines" : "AVX-512 table");
+        for (int round = 0; round < 6; ++round) {
+            const TaskParams p{between(200, 3000), static_cast<std::uint16_t>(between(0, 4)),
+                               between(300, 1100), static_cast<std::uint16_t>(between(0, 3))};
+            data_convert convert;
+            FillDataConvert(&convert, p.prf, p.dual_prf, p.wavelength, p.mode_word, 0);
+            const Bytes h = task_bytes(p);
+            for (int type = 1; type <= 31; ++type) {
+                SCOPED_TRACE(type);
+                const d::TypeRow& row = d::type_row(type);
+                d::Widening w;
+                d::widening_for(row.code8, row.code16, h.data(), w);
+                for (int run = 0; run < 20; ++run) {
+                    const int bins = run < 4 ? run : between(0, 3) == 0 ? between(60, 70) : between(0, 300);
+                    const int at = between(0, 7), to = between(0, 7);
+                    Bytes in(static_cast<std::size_t>(at + bins));
+                    for (int b = 0; b < bins; ++b)
+                        in[static_cast<std::size_t>(at + b)] =
+                            static_cast<unsigned char>(b < 256 && run % 2 == 0 ? b : between(0, 255));
+                    Bytes out(static_cast<std::size_t>(to + 2 * bins + 64), 0xA5);
+                    d::widen_bins(kernel, w, in.data() + at, out.data() + to, bins);
+                    for (int b = 0; b < bins; ++b) {
+                        const int v = in[static_cast<std::size_t>(at + b)];
+                        const std::uint16_t want =
+                            v == 0 ? 0
+                                   : iuser_to_data(
+                                         row.code16, &convert,
+                                         fdata_to_user(static_cast<std::uint16_t>(v), row.code8, &convert));
+                        ASSERT_EQ(get<std::uint16_t>(out.data(), static_cast<std::size_t>(to + 2 * b)), want)
+                            << "bins " << bins << " bin " << b;
+                    }
+                    ASSERT_TRUE(std::all_of(out.begin() + to + 2 * bins, out.end(),
+                                            [](unsigned char c) { return c == 0xA5; }))
+                        << "nothing written past the bins, bins " << bins;
+                }
+            }
         }
     }
 }
