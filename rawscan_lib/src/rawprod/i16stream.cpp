@@ -13,7 +13,7 @@
 #include <new>
 
 #if defined(__SSE2__)
-#include <emmintrin.h>
+#include <immintrin.h>
 #endif
 
 #include <sys/stat.h>
@@ -494,6 +494,44 @@ inline std::uint64_t zero_mask(const std::int16_t* w, int at, int n) noexcept {
     return m;
 }
 
+// Zero bits of every 64 words of the n at w, block by block.
+void zero_masks_sse2(const std::int16_t* w, int n, std::uint64_t* masks) noexcept {
+    for (int at = 0; at < n; at += 64) *masks++ = zero_mask(w, at, n);
+}
+
+#if defined(__SSE2__)
+// The same from AVX-512 compares, 32 words each; the last block's words
+// loaded under a mask, nothing read past n.
+__attribute__((target("avx512f,avx512bw"))) void zero_masks_avx512(const std::int16_t* w, int n,
+                                                                   std::uint64_t* masks) noexcept {
+    const __m512i zero = _mm512_setzero_si512();
+    int at = 0;
+    for (; at + 64 <= n; at += 64) {
+        const std::uint64_t low = _mm512_cmpeq_epi16_mask(_mm512_loadu_si512(w + at), zero);
+        const std::uint64_t high = _mm512_cmpeq_epi16_mask(_mm512_loadu_si512(w + at + 32), zero);
+        *masks++ = low | high << 32;
+    }
+    if (at < n) {
+        const int left = n - at; // 1 to 63
+        const __mmask32 first = left >= 32 ? ~__mmask32{0} : (__mmask32{1} << left) - 1;
+        const __mmask32 second = left > 32 ? (__mmask32{1} << (left - 32)) - 1 : 0;
+        const std::uint64_t low =
+            _mm512_mask_cmpeq_epi16_mask(first, _mm512_maskz_loadu_epi16(first, w + at), zero);
+        const std::uint64_t high =
+            _mm512_mask_cmpeq_epi16_mask(second, _mm512_maskz_loadu_epi16(second, w + at + 32), zero);
+        *masks = low | high << 32;
+    }
+}
+#endif
+
+zarn::rawscan::detail::ScanKernel best_scan_kernel() noexcept {
+    using zarn::rawscan::detail::ScanKernel;
+    static const ScanKernel best = zarn::rawscan::detail::why_not(ScanKernel::kAvx512) == nullptr
+                                       ? ScanKernel::kAvx512
+                                       : ScanKernel::kWords;
+    return best;
+}
+
 // The longest ray packed from bit masks of its words, in one piece (a RAW
 // ray has at most 8174 words); a longer one is scanned as above, its zero
 // runs and literal blocks cut at 32767 words.
@@ -542,7 +580,31 @@ public:
         const int avail = avail_;
         int done = *produced;
         bool ended = false;
+        // Far enough from the window's end, max and limit, a zero run and
+        // the literal block after it, both short, need no check but of
+        // their codes: fewer steps for rays where they alternate fast.
+        const int safe_used = avail - (2 + kLongCode + kSlack);
+        const int safe_done = std::min(max, limit - kSlack) - 2 * kLongCode;
         while (used < avail) {
+            while (used <= safe_used && done <= safe_done) {
+                const auto zero = static_cast<std::uint16_t>(p[used]);
+                const auto literal = static_cast<std::uint16_t>(p[used + 1]);
+                if (zero >= kLongCode || zero == PKCODE_END ||
+                    static_cast<std::uint16_t>(literal - PKCODE_NZBIT) >= kLongCode)
+                    break;
+                std::int16_t* to = stage + done;
+                std::memset(to, 0, 2 * kSlack);
+                if (zero > kSlack) std::memset(to + kSlack, 0, 2 * kSlack);
+                done += zero;
+                const int n = literal - PKCODE_NZBIT;
+                to = stage + done;
+                const std::int16_t* from = p + used + 2;
+                std::memcpy(to, from, 2 * kSlack);
+                if (n > kSlack) std::memcpy(to + kSlack, from + kSlack, 2 * kSlack);
+                done += n;
+                used += 2 + n;
+            }
+            if (used >= avail) break;
             const auto code = static_cast<std::uint16_t>(p[used]);
             const int n = code & 0x7FFF;
             if (code == PKCODE_END || done + n > max) {
@@ -686,7 +748,9 @@ int pack_into(const std::int16_t* w, int n, std::int16_t* out) noexcept {
     constexpr int kBlocks = (kMaskedWords + 63) / 64;
     std::uint64_t bounds[kBlocks], runs[kBlocks];
     const int blocks = (n + 63) / 64;
-    std::uint64_t z = n > 0 ? zero_mask(w, 0, n) : 0, z_next = blocks > 1 ? zero_mask(w, 64, n) : 0;
+    std::uint64_t zeros_of[kBlocks];
+    zarn::rawscan::detail::zero_masks(best_scan_kernel(), w, n, zeros_of);
+    std::uint64_t z = n > 0 ? zeros_of[0] : 0, z_next = blocks > 1 ? zeros_of[1] : 0;
     std::uint64_t s_prev = 0, r_prev = 0;
     for (int b = 0; b < blocks; ++b) {
         // Starts of three zeros, the places of zero runs, their boundaries.
@@ -696,7 +760,7 @@ int pack_into(const std::int16_t* w, int n, std::int16_t* out) noexcept {
         runs[b] = r;
         s_prev = starts, r_prev = r;
         z = z_next;
-        z_next = b + 2 < blocks ? zero_mask(w, 64 * (b + 2), n) : 0;
+        z_next = b + 2 < blocks ? zeros_of[b + 2] : 0;
     }
     if (blocks == 0) {
         out[0] = static_cast<std::int16_t>(PKCODE_END);
@@ -925,6 +989,32 @@ int unpack_into(i16stream* s, std::int16_t* out, int max) noexcept {
         if (got != n) break;
     }
     return produced;
+}
+
+const char* why_not(ScanKernel kernel) noexcept {
+    switch (kernel) {
+    case ScanKernel::kWords:
+        return nullptr;
+    case ScanKernel::kAvx512:
+#if defined(__SSE2__)
+        return __builtin_cpu_supports("avx512bw") != 0 ? nullptr : "the processor has no AVX-512 BW";
+#else
+        return "built for another processor than x86-64";
+#endif
+    }
+    return "no such kernel";
+}
+
+void zero_masks(ScanKernel kernel, const std::int16_t* w, int n, std::uint64_t* masks) noexcept {
+#if defined(__SSE2__)
+    if (kernel == ScanKernel::kAvx512) {
+        zero_masks_avx512(w, n, masks);
+        return;
+    }
+#else
+    static_cast<void>(kernel);
+#endif
+    zero_masks_sse2(w, n, masks);
 }
 
 i16stream* new_record_reader(std::FILE* file, int first_record) noexcept {

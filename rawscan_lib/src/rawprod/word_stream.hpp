@@ -19,6 +19,17 @@ constexpr int kUnpackSlack = 32;
 // write past their end (what lies past the count returned is undefined).
 int unpack_into(i16stream* s, std::int16_t* out, int max) noexcept;
 
+// The ways of finding a ray's zero words for packing: compares of a few
+// words a step (SSE2 where there is SSE2), or AVX-512 compares of 32.
+enum class ScanKernel { kWords, kAvx512 };
+inline constexpr ScanKernel kScanKernels[] = {ScanKernel::kWords, ScanKernel::kAvx512};
+// Null where this build and processor run kernel, else why not.
+const char* why_not(ScanKernel kernel) noexcept;
+// Bit k of masks[b] set when word 64 b + k (below n) of the n at w is 0,
+// for each of the (n + 63) / 64 blocks; kernel must run here. Nothing is
+// read past n.
+void zero_masks(ScanKernel kernel, const std::int16_t* w, int n, std::uint64_t* masks) noexcept;
+
 // A stream for reading the records of file from first_record on, many
 // records a read when the file is a regular one (the file's position then
 // runs ahead of the words read; the stream is the file's only reader);

@@ -267,6 +267,40 @@ TEST(PlainReference, PackingIntoAFullBufferWritesWhatFits) {
     }
 }
 
+// Every kernel that runs here finds the zero words of rays of any length
+// and density as a plain scan does, reading nothing past the ray (which
+// ends where its heap allocation does).
+TEST(PlainReference, ZeroMasksOfEveryKernelFollowThePlainScan) {
+    std::mt19937 gen(31);
+    const auto between = [&](int a, int b) { return std::uniform_int_distribution<int>(a, b)(gen); };
+    for (const d::ScanKernel kernel : d::kScanKernels) {
+        if (const char* why = d::why_not(kernel)) {
+            std::printf("kernel %d not run: %s\n", static_cast<int>(kernel), why);
+            continue;
+        }
+        SCOPED_TRACE(kernel == d::ScanKernel::kWords ? "words" : "AVX-512");
+        for (int round = 0; round < 400; ++round) {
+            const int n = round < 130 ? round : between(0, 8176);
+            const int zeros = between(0, 10);
+            const auto ray = std::make_unique<std::int16_t[]>(static_cast<std::size_t>(n));
+            for (int k = 0; k < n; ++k)
+                ray[static_cast<std::size_t>(k)] =
+                    between(0, 9) < zeros ? 0 : static_cast<std::int16_t>(between(-32768, 32767) | 1);
+            const int blocks = (n + 63) / 64;
+            std::vector<std::uint64_t> masks(static_cast<std::size_t>(blocks) + 1, 0xA5A5A5A5A5A5A5A5ull);
+            d::zero_masks(kernel, ray.get(), n, masks.data());
+            for (int b = 0; b < blocks; ++b) {
+                std::uint64_t want = 0;
+                for (int k = 0; k < 64 && 64 * b + k < n; ++k)
+                    if (ray[static_cast<std::size_t>(64 * b + k)] == 0) want |= std::uint64_t{1} << k;
+                ASSERT_EQ(masks[static_cast<std::size_t>(b)], want) << "n " << n << " block " << b;
+            }
+            ASSERT_EQ(masks[static_cast<std::size_t>(blocks)], 0xA5A5A5A5A5A5A5A5ull)
+                << "no mask past the blocks, n " << n;
+        }
+    }
+}
+
 // A stream of random codes, the packer's and others: zero runs of 0 or 2
 // words, empty literal blocks, blocks across records, long runs, rays
 // without their end code.
