@@ -13,9 +13,12 @@
 #include <new>
 
 #if defined(__SSE2__)
-#include <emmintrin.h>
+#include <immintrin.h>
 #endif
 
+#include <sys/stat.h>
+
+#include "rawprod/word_stream.hpp"
 #include "rawscan_io.h"
 #include "zarn/layout.hpp"
 
@@ -208,6 +211,95 @@ constexpr Ops kFileOps{f_set_bhdr,     read_through<f_window, f_consume>,
                        f_is_empty,     f_getpos,
                        f_window,       f_consume,
                        f_write_window, f_commit};
+
+// Reader of a regular file ------------------------------------------------------
+
+// Records read many at a time into a buffer of the stream's own: fewer
+// calls into the system than one a record. Reading only.
+struct ReaderState {
+    static constexpr int kRecords = 21; // about 128 KiB a read
+    std::FILE* file;
+    int first;
+    int count = 0; // records used up
+    int pos = 0;   // in the current record
+    int at = 0;    // the current record in the buffer
+    int have = 0;  // records in the buffer
+    std::int16_t records[kRecords][kRecordWords];
+
+    ReaderState(std::FILE* f, int first_record) : file(f), first(first_record) {}
+};
+
+void r_set_bhdr(void*, const raw_prod_bhdr*) {}
+
+int r_write(void*, const std::int16_t*, int) {
+    return 0;
+}
+
+int r_window(void* st, const std::int16_t** words) {
+    auto* s = static_cast<ReaderState*>(st);
+    if (s->pos == 0) {
+        if (s->at == s->have) {
+            s->at = 0;
+            s->have = static_cast<int>(
+                std::fread(s->records, sizeof s->records[0], ReaderState::kRecords, s->file));
+            if (s->have == 0) return 0;
+        }
+        // A record out of order is used up, as a read of it one at a time
+        // would: the next call looks at the one after it.
+        if (static_cast<std::uint16_t>(s->records[s->at][0]) != low16(s->first + s->count)) {
+            ++s->at;
+            return 0;
+        }
+        s->pos = kHeaderWords;
+    }
+    *words = s->records[s->at] + s->pos;
+    return kRecordWords - s->pos;
+}
+
+void r_consume(void* st, int count) {
+    auto* s = static_cast<ReaderState*>(st);
+    s->pos += count;
+    if (s->pos == kRecordWords) {
+        s->pos = 0;
+        ++s->count;
+        ++s->at;
+    }
+}
+
+int r_next_record(void* st) {
+    auto* s = static_cast<ReaderState*>(st);
+    if (s->pos == 0) return 0;
+    const int skipped = kRecordWords - s->pos;
+    s->pos = 0;
+    ++s->count;
+    ++s->at;
+    return skipped;
+}
+
+void r_release(void* st) {
+    delete static_cast<ReaderState*>(st);
+}
+
+int r_is_empty(const void* st) {
+    const auto* s = static_cast<const ReaderState*>(st);
+    return s->at == s->have && std::feof(s->file) != 0 ? 1 : 0;
+}
+
+int r_getpos(const void* st) {
+    const auto* s = static_cast<const ReaderState*>(st);
+    return s->first + s->count + (s->pos != 0 ? 1 : 0);
+}
+
+int r_write_window(void*, std::int16_t**) {
+    return 0;
+}
+
+constexpr Ops kReaderOps{r_set_bhdr,     read_through<r_window, r_consume>,
+                         r_write,        r_next_record,
+                         r_next_record,  r_release,
+                         r_is_empty,     r_getpos,
+                         r_window,       r_consume,
+                         r_write_window, r_consume};
 
 // Buffer backend --------------------------------------------------------------
 
@@ -402,6 +494,44 @@ inline std::uint64_t zero_mask(const std::int16_t* w, int at, int n) noexcept {
     return m;
 }
 
+// Zero bits of every 64 words of the n at w, block by block.
+void zero_masks_sse2(const std::int16_t* w, int n, std::uint64_t* masks) noexcept {
+    for (int at = 0; at < n; at += 64) *masks++ = zero_mask(w, at, n);
+}
+
+#if defined(__SSE2__)
+// The same from AVX-512 compares, 32 words each; the last block's words
+// loaded under a mask, nothing read past n.
+__attribute__((target("avx512f,avx512bw"))) void zero_masks_avx512(const std::int16_t* w, int n,
+                                                                   std::uint64_t* masks) noexcept {
+    const __m512i zero = _mm512_setzero_si512();
+    int at = 0;
+    for (; at + 64 <= n; at += 64) {
+        const std::uint64_t low = _mm512_cmpeq_epi16_mask(_mm512_loadu_si512(w + at), zero);
+        const std::uint64_t high = _mm512_cmpeq_epi16_mask(_mm512_loadu_si512(w + at + 32), zero);
+        *masks++ = low | high << 32;
+    }
+    if (at < n) {
+        const int left = n - at; // 1 to 63
+        const __mmask32 first = left >= 32 ? ~__mmask32{0} : (__mmask32{1} << left) - 1;
+        const __mmask32 second = left > 32 ? (__mmask32{1} << (left - 32)) - 1 : 0;
+        const std::uint64_t low =
+            _mm512_mask_cmpeq_epi16_mask(first, _mm512_maskz_loadu_epi16(first, w + at), zero);
+        const std::uint64_t high =
+            _mm512_mask_cmpeq_epi16_mask(second, _mm512_maskz_loadu_epi16(second, w + at + 32), zero);
+        *masks = low | high << 32;
+    }
+}
+#endif
+
+zarn::rawscan::detail::ScanKernel best_scan_kernel() noexcept {
+    using zarn::rawscan::detail::ScanKernel;
+    static const ScanKernel best = zarn::rawscan::detail::why_not(ScanKernel::kAvx512) == nullptr
+                                       ? ScanKernel::kAvx512
+                                       : ScanKernel::kWords;
+    return best;
+}
+
 // The longest ray packed from bit masks of its words, in one piece (a RAW
 // ray has at most 8174 words); a longer one is scanned as above, its zero
 // runs and literal blocks cut at 32767 words.
@@ -450,7 +580,31 @@ public:
         const int avail = avail_;
         int done = *produced;
         bool ended = false;
+        // Far enough from the window's end, max and limit, a zero run and
+        // the literal block after it, both short, need no check but of
+        // their codes: fewer steps for rays where they alternate fast.
+        const int safe_used = avail - (2 + kLongCode + kSlack);
+        const int safe_done = std::min(max, limit - kSlack) - 2 * kLongCode;
         while (used < avail) {
+            while (used <= safe_used && done <= safe_done) {
+                const auto zero = static_cast<std::uint16_t>(p[used]);
+                const auto literal = static_cast<std::uint16_t>(p[used + 1]);
+                if (zero >= kLongCode || zero == PKCODE_END ||
+                    static_cast<std::uint16_t>(literal - PKCODE_NZBIT) >= kLongCode)
+                    break;
+                std::int16_t* to = stage + done;
+                std::memset(to, 0, 2 * kSlack);
+                if (zero > kSlack) std::memset(to + kSlack, 0, 2 * kSlack);
+                done += zero;
+                const int n = literal - PKCODE_NZBIT;
+                to = stage + done;
+                const std::int16_t* from = p + used + 2;
+                std::memcpy(to, from, 2 * kSlack);
+                if (n > kSlack) std::memcpy(to + kSlack, from + kSlack, 2 * kSlack);
+                done += n;
+                used += 2 + n;
+            }
+            if (used >= avail) break;
             const auto code = static_cast<std::uint16_t>(p[used]);
             const int n = code & 0x7FFF;
             if (code == PKCODE_END || done + n > max) {
@@ -594,7 +748,9 @@ int pack_into(const std::int16_t* w, int n, std::int16_t* out) noexcept {
     constexpr int kBlocks = (kMaskedWords + 63) / 64;
     std::uint64_t bounds[kBlocks], runs[kBlocks];
     const int blocks = (n + 63) / 64;
-    std::uint64_t z = n > 0 ? zero_mask(w, 0, n) : 0, z_next = blocks > 1 ? zero_mask(w, 64, n) : 0;
+    std::uint64_t zeros_of[kBlocks];
+    zarn::rawscan::detail::zero_masks(best_scan_kernel(), w, n, zeros_of);
+    std::uint64_t z = n > 0 ? zeros_of[0] : 0, z_next = blocks > 1 ? zeros_of[1] : 0;
     std::uint64_t s_prev = 0, r_prev = 0;
     for (int b = 0; b < blocks; ++b) {
         // Starts of three zeros, the places of zero runs, their boundaries.
@@ -604,7 +760,7 @@ int pack_into(const std::int16_t* w, int n, std::int16_t* out) noexcept {
         runs[b] = r;
         s_prev = starts, r_prev = r;
         z = z_next;
-        z_next = b + 2 < blocks ? zero_mask(w, 64 * (b + 2), n) : 0;
+        z_next = b + 2 < blocks ? zeros_of[b + 2] : 0;
     }
     if (blocks == 0) {
         out[0] = static_cast<std::int16_t>(PKCODE_END);
@@ -805,3 +961,69 @@ int i16stream_unpack(i16stream* s, std::int16_t* out, int max) noexcept {
 }
 
 } // extern "C"
+
+namespace zarn::rawscan::detail {
+
+static_assert(kUnpackSlack == kSlack);
+
+int unpack_into(i16stream* s, std::int16_t* out, int max) noexcept {
+    if (s == nullptr) return 0;
+    if (out == nullptr || max < 0) max = 0;
+    Cursor in(s);
+    // As i16stream_unpack, with out as its own stage.
+    int produced = 0;
+    for (;;) {
+        if (in.expand(out, &produced, max, max + kSlack)) break;
+        std::int16_t word;
+        if (!in.word(word)) break;
+        const auto code = static_cast<std::uint16_t>(word);
+        if (code == PKCODE_END) break;
+        const int n = code & 0x7FFF;
+        if (produced + n > max) break;
+        int got = n;
+        if ((code & PKCODE_NZBIT) != 0)
+            got = in.take(out + produced, n);
+        else
+            std::fill(out + produced, out + produced + n, std::int16_t{0});
+        produced += got;
+        if (got != n) break;
+    }
+    return produced;
+}
+
+const char* why_not(ScanKernel kernel) noexcept {
+    switch (kernel) {
+    case ScanKernel::kWords:
+        return nullptr;
+    case ScanKernel::kAvx512:
+#if defined(__SSE2__)
+        return __builtin_cpu_supports("avx512bw") != 0 ? nullptr : "the processor has no AVX-512 BW";
+#else
+        return "built for another processor than x86-64";
+#endif
+    }
+    return "no such kernel";
+}
+
+void zero_masks(ScanKernel kernel, const std::int16_t* w, int n, std::uint64_t* masks) noexcept {
+#if defined(__SSE2__)
+    if (kernel == ScanKernel::kAvx512) {
+        zero_masks_avx512(w, n, masks);
+        return;
+    }
+#else
+    static_cast<void>(kernel);
+#endif
+    zero_masks_sse2(w, n, masks);
+}
+
+i16stream* new_record_reader(std::FILE* file, int first_record) noexcept {
+    struct stat st {};
+    const int fd = file != nullptr ? fileno(file) : -1;
+    if (fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+        return i16stream_new_frecord(file, first_record);
+    auto* state = new (std::nothrow) ReaderState(file, first_record);
+    return state != nullptr ? make_stream(state, &kReaderOps) : nullptr;
+}
+
+} // namespace zarn::rawscan::detail

@@ -75,6 +75,47 @@ std::size_t dblock_widened_bytes(const dblock* block) noexcept;
 // into an allocation of its own); 0, or 1 when widening was asked for and
 // failed (the block then stays as it was).
 int dblock_prepare(dblock* block, unsigned char* ingest_hdr, SharedMemory* memory = nullptr) noexcept;
+// How the 8-bit codes of a moment widen to the codes of its 16-bit partner
+// under a task: along a line, along a line rounded down, or through the
+// table of the 256 codes' results (code 0 stays 0).
+struct Widening {
+    enum Kind { kStraight, kRounded, kTable };
+    Kind kind = kTable;
+    int code8 = 0;
+    int code16 = 0;
+    std::uint16_t base = 0, step = 0; // kStraight
+    float line_a = 0, line_b = 0;     // kRounded
+    std::uint16_t table[256] = {};
+    // The table's low and high bytes apart (AVX-512 kernel).
+    alignas(64) unsigned char low[256] = {};
+    alignas(64) unsigned char high[256] = {};
+};
+// The widening of data-type code code8 to code16 under the ingest header's
+// task. True.
+bool widening_for(int code8, int code16, const unsigned char* ingest_hdr, Widening& w) noexcept;
+// The ways of widening bins: the line or table of the widening
+// (SSE2 where there is SSE2), or every widening through its table with
+// AVX-512 VBMI.
+enum class WidenKernel { kLines, kAvx512Table };
+inline constexpr WidenKernel kWidenKernels[] = {WidenKernel::kLines, WidenKernel::kAvx512Table};
+// Null where this build and processor run kernel, else why not.
+const char* why_not(WidenKernel kernel) noexcept;
+// The fastest kernel that runs here, found once.
+WidenKernel best_widen_kernel() noexcept;
+// bins 8-bit codes at in widened into out, with kernel (which must run
+// here) or the best one.
+void widen_bins(WidenKernel kernel, const Widening& w, const unsigned char* in, unsigned char* out,
+                int bins) noexcept;
+void widen_bins(const Widening& w, const unsigned char* in, unsigned char* out, int bins) noexcept;
+// The ingest header's data mask, which then names the 16-bit code instead.
+void widen_mask(const Widening& w, unsigned char* ingest_hdr) noexcept;
+// The 16-bit code that the moment of an 8-bit data header widens to; 0
+// when its data stay as they are or cannot widen.
+int widened_code16(const unsigned char* data_header) noexcept;
+// A block whose data were widened as they were read: readied as
+// dblock_prepare readies the blocks it widens.
+void dblock_prepare_widened(dblock* block, const Widening& w, unsigned char* ingest_hdr) noexcept;
+
 // The scale of the block's moment under a task configuration (2612 bytes).
 rmoment_scale* dblock_get_scale(const dblock* block, const unsigned char* task,
                                 rmoment_scale* scale) noexcept;

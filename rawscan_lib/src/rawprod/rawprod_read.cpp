@@ -17,6 +17,7 @@
 
 #include "detail/checks.hpp"
 #include "rawprod/rawprod.hpp"
+#include "rawprod/word_stream.hpp"
 #include "dsp_lib.h"
 
 namespace detail = zarn::rawscan::detail;
@@ -247,6 +248,29 @@ bool read_raw_sweep(Walk& w, i16stream* s, unsigned char* h, std::size_t type_co
         blocks.list.push_back(b); // capacity reserved
         order.push_back(static_cast<int>(blocks.list.size()) - 1);
     }
+    // 8-bit moments to widen are widened as their rays are read: their
+    // blocks hold 16-bit data from the start.
+    std::vector<detail::Widening> widenings;
+    std::vector<int> widening; // per block: its widening, or -1
+    if (!guarded(false, [&] {
+            widening.assign(blocks.list.size(), -1);
+            if (to_16bit)
+                for (std::size_t k = 0; k < blocks.list.size(); ++k) {
+                    detail::dblock* b = blocks.list[k];
+                    b->to_16bit = 1;
+                    const int code16 = detail::widened_code16(b->data);
+                    if (code16 <= 0) continue;
+                    widening[k] = static_cast<int>(widenings.size());
+                    widenings.emplace_back();
+                    detail::widening_for(get<std::uint16_t>(b->data, L::ingest_data_header.data_type), code16,
+                                         h, widenings.back());
+                    put<std::int16_t>(b->data, L::ingest_data_header.bits_per_bin, 16);
+                    put<std::uint16_t>(b->data, L::ingest_data_header.data_type,
+                                       static_cast<std::uint16_t>(code16));
+                }
+            return true;
+        }))
+        return false;
     // The blocks take their rays without moving when they have the task's
     // bins: room for them in one piece of the sweep's memory (room only:
     // appending grows a block anyway when this fails).
@@ -257,13 +281,14 @@ bool read_raw_sweep(Walk& w, i16stream* s, unsigned char* h, std::size_t type_co
             return true;
         }))
         return false;
+    constexpr std::size_t kUnpackRoom = 2 * (kRayWords + detail::kUnpackSlack);
     std::size_t total = 0;
     for (detail::dblock* b : blocks.list) {
         const std::size_t bytes = get<std::int16_t>(b->data, L::ingest_data_header.bits_per_bin) / 8;
         const std::size_t record =
             L::ray_header.kSize + ((static_cast<std::size_t>(task_bins) + 1) & ~std::size_t{1}) * bytes;
         room.push_back(L::ingest_data_header.kSize + 4 * static_cast<std::size_t>(irtotl) +
-                       static_cast<std::size_t>(irtotl - 1) * record + 2 * kRayWords);
+                       static_cast<std::size_t>(irtotl - 1) * record + std::max(record, kUnpackRoom));
         total += (room.back() + 15) & ~std::size_t{15};
     }
     MemoryHold sweep;
@@ -271,33 +296,44 @@ bool read_raw_sweep(Walk& w, i16stream* s, unsigned char* h, std::size_t type_co
     for (std::size_t k = 0; k < blocks.list.size(); ++k)
         if (sweep.memory == nullptr || !detail::dblock_move_to(blocks.list[k], sweep.memory, room[k]))
             detail::dblock_reserve(blocks.list[k], room[k]);
-    // Rays are unpacked straight into their block.
+    // Rays are unpacked straight into their block, or those to widen into
+    // the scratch ray and widened into their block.
     for (int j = 0; j < irtotl; ++j)
         for (const int k : order) {
             if (k < 0) {
-                i16stream_unpack(s, ray, kRayWords);
+                detail::unpack_into(s, ray, kRayWords);
                 continue;
             }
             detail::dblock* b = blocks.list[static_cast<std::size_t>(k)];
-            auto* room = detail::dblock_ray_room(b, 2 * kRayWords);
-            if (room == nullptr) return false;
-            std::int16_t* words = reinterpret_cast<std::int16_t*>(room);
-            const int n = i16stream_unpack(s, words, kRayWords);
+            const int wk = widening[static_cast<std::size_t>(k)];
+            std::int16_t* words = ray;
+            if (wk < 0) {
+                auto* room = detail::dblock_ray_room(b, kUnpackRoom);
+                if (room == nullptr) return false;
+                words = reinterpret_cast<std::int16_t*>(room);
+            }
+            const int n = detail::unpack_into(s, words, kRayWords);
             const int bins = n > 4 ? words[4] : 0;
-            const int bytes = get<std::int16_t>(b->data, L::ingest_data_header.bits_per_bin) / 8;
+            const int bytes = wk < 0 ? get<std::int16_t>(b->data, L::ingest_data_header.bits_per_bin) / 8 : 1;
             const long need = 6 + (bins > 0 ? ((bins + 1L) & ~1L) * bytes / 2 : 0);
             const bool whole = n >= 6 && n >= need;
-            if (detail::dblock_append_ray(b, whole ? room : nullptr) == 2) return false;
+            const unsigned char* record = whole ? reinterpret_cast<const unsigned char*>(words) : nullptr;
+            if (wk >= 0 && whole && bins > 0) {
+                auto* room = detail::dblock_ray_room(b, L::ray_header.kSize + 2 * (bins + 1));
+                if (room == nullptr) return false;
+                std::memcpy(room, words, L::ray_header.kSize);
+                detail::widen_bins(widenings[static_cast<std::size_t>(wk)], record + L::ray_header.kSize,
+                                   room + L::ray_header.kSize, bins);
+                record = room;
+            }
+            if (detail::dblock_append_ray(b, record) == 2) return false;
         }
-    // Widened blocks go to memory of their own for the sweep.
-    std::size_t wide_total = 0;
-    for (detail::dblock* b : blocks.list) {
-        b->to_16bit = to_16bit ? 1 : 0;
-        wide_total += (detail::dblock_widened_bytes(b) + 15) & ~std::size_t{15};
-    }
-    MemoryHold wide;
-    if (wide_total != 0) wide.memory = detail::SharedMemory::make(wide_total);
-    for (detail::dblock* b : blocks.list) detail::dblock_prepare(b, h, wide.memory);
+    for (std::size_t k = 0; k < blocks.list.size(); ++k)
+        if (widening[k] >= 0)
+            detail::dblock_prepare_widened(blocks.list[k], widenings[static_cast<std::size_t>(widening[k])],
+                                           h);
+        else
+            detail::dblock_prepare(blocks.list[k], h);
     if (blocks.list.empty()) return true;
     return w.build(h, blocks);
 }
@@ -343,7 +379,7 @@ FileEnd read_raw_file(Walk& w, std::FILE* f, bool to_16bit, unsigned char* produ
             return true;
         }))
         return FileEnd::failed;
-    std::unique_ptr<i16stream, StreamDeleter> s(i16stream_new_frecord(f, 2));
+    std::unique_ptr<i16stream, StreamDeleter> s(detail::new_record_reader(f, 2));
     if (!s) return FileEnd::failed;
     const int task_sweeps = get<std::int16_t>(h, kIngestTask.task_scan_info.sweep_count.offset);
     const int completed = get<std::int16_t>(h, kIngestCfg.sweeps_done);
@@ -376,7 +412,8 @@ detail::RawResult detail::raw_walk(void* context, raw_input_fn input, message_fn
     Walk w;
     w.messages = messages;
     bool got_product = false;
-    auto ray = std::unique_ptr<std::int16_t[]>(new (std::nothrow) std::int16_t[kRayWords]);
+    auto ray =
+        std::unique_ptr<std::int16_t[]>(new (std::nothrow) std::int16_t[kRayWords + detail::kUnpackSlack]);
     if (!ray) return result;
     while (true) {
         File f(input(context));

@@ -3,17 +3,12 @@
 // data to the 16-bit partner type, and data blocks in the ingest layout.
 // SPDX-License-Identifier: LicenseRef-Ostrane
 #include <algorithm>
-#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <new>
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 #include "data_convert.h"
 #include "detail/checks.hpp"
@@ -53,108 +48,6 @@ int type_from_code(int code, int bits) noexcept {
 // Widening ----------------------------------------------------------------------
 
 namespace {
-
-// Bins widened by a table of the 256 codes' results; four bins a step
-// where the host's byte order lets one store take them.
-void widen_by_table(const unsigned char* in, unsigned char* out, int bins,
-                    const std::uint16_t* widened) noexcept {
-    int b = 0;
-    if constexpr (std::endian::native == std::endian::little)
-        for (; b + 4 <= bins; b += 4) {
-            std::uint32_t x;
-            std::memcpy(&x, in + b, 4);
-            const std::uint64_t four = widened[x & 0xFF] | std::uint64_t{widened[(x >> 8) & 0xFF]} << 16 |
-                                       std::uint64_t{widened[(x >> 16) & 0xFF]} << 32 |
-                                       std::uint64_t{widened[x >> 24]} << 48;
-            std::memcpy(out + 2 * b, &four, 8);
-        }
-    for (; b < bins; ++b) std::memcpy(out + 2 * b, &widened[in[b]], 2);
-}
-
-// Bins of a code table that is a straight line, base + v * step modulo
-// 65536 for every code v from 1 (code 0 stays 0).
-void widen_straight(const unsigned char* in, unsigned char* out, int bins, std::uint16_t base,
-                    std::uint16_t step) noexcept {
-    int b = 0;
-#if defined(__SSE2__)
-    const __m128i zero = _mm_setzero_si128();
-    const __m128i first = _mm_set1_epi16(static_cast<short>(base));
-    const __m128i gain = _mm_set1_epi16(static_cast<short>(step));
-    const auto line = [&](__m128i v) {
-        const __m128i w = _mm_add_epi16(first, _mm_mullo_epi16(v, gain));
-        return _mm_andnot_si128(_mm_cmpeq_epi16(v, zero), w);
-    };
-    for (; b + 16 <= bins; b += 16) {
-        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + b));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * b), line(_mm_unpacklo_epi8(x, zero)));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * b + 16), line(_mm_unpackhi_epi8(x, zero)));
-    }
-#endif
-    for (; b < bins; ++b) {
-        const std::uint16_t v = in[b];
-        const auto w = static_cast<std::uint16_t>(v != 0 ? base + v * step : 0);
-        std::memcpy(out + 2 * b, &w, 2);
-    }
-}
-
-#if defined(__SSE2__)
-// Bins of a code table that follows a line with rounding down: code v
-// from 1 widens to floor(a + b * v), computed in single precision four
-// bins a step (code 0 stays 0). Only used where it gives every code's
-// table entry.
-void widen_rounded(const unsigned char* in, unsigned char* out, int bins, float a, float b) noexcept {
-    const __m128i zero = _mm_setzero_si128();
-    const __m128 first = _mm_set1_ps(a), gain = _mm_set1_ps(b);
-    const __m128i half = _mm_set1_epi32(32768);
-    const __m128i flip = _mm_set1_epi16(static_cast<short>(0x8000));
-    // Eight codes (16-bit lanes) to their eight results.
-    const auto line = [&](__m128i v) {
-        const auto four = [&](__m128i v32) {
-            const __m128 x = _mm_add_ps(first, _mm_mul_ps(gain, _mm_cvtepi32_ps(v32)));
-            return _mm_sub_epi32(_mm_cvttps_epi32(x), half);
-        };
-        const __m128i w = _mm_xor_si128(
-            _mm_packs_epi32(four(_mm_unpacklo_epi16(v, zero)), four(_mm_unpackhi_epi16(v, zero))), flip);
-        return _mm_andnot_si128(_mm_cmpeq_epi16(v, zero), w);
-    };
-    int b16 = 0;
-    for (; b16 + 16 <= bins; b16 += 16) {
-        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + b16));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * b16), line(_mm_unpacklo_epi8(x, zero)));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * b16 + 16), line(_mm_unpackhi_epi8(x, zero)));
-    }
-    if (b16 < bins) {
-        unsigned char last[16] = {};
-        std::memcpy(last, in + b16, static_cast<std::size_t>(bins - b16));
-        unsigned char wide[32];
-        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(last));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(wide), line(_mm_unpacklo_epi8(x, zero)));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(wide + 16), line(_mm_unpackhi_epi8(x, zero)));
-        std::memcpy(out + 2 * b16, wide, 2 * static_cast<std::size_t>(bins - b16));
-    }
-}
-
-// A line (a, b) that widen_rounded follows to every entry of the table of
-// the 256 codes' results, or false when none is found.
-bool rounded_line(const std::uint16_t* widened, float& a, float& b) noexcept {
-    // The slope from the ends, the offset in the middle of the range every
-    // code allows; then the line is checked as it will be computed.
-    const double slope = (static_cast<double>(widened[255]) - widened[1]) / 254.0;
-    double low = -std::numeric_limits<double>::infinity(), high = std::numeric_limits<double>::infinity();
-    for (int v = 1; v < 256; ++v) {
-        low = std::max(low, widened[v] - slope * v);
-        high = std::min(high, widened[v] + 1.0 - slope * v);
-    }
-    if (!(low < high)) return false;
-    a = static_cast<float>((low + high) / 2);
-    b = static_cast<float>(slope);
-    unsigned char codes[256];
-    for (int v = 0; v < 256; ++v) codes[v] = static_cast<unsigned char>(v);
-    std::uint16_t got[256];
-    widen_rounded(codes, reinterpret_cast<unsigned char*>(got), 256, a, b);
-    return std::memcmp(got, widened, sizeof got) == 0;
-}
-#endif
 
 // True when the header, pointer table and every ray lie inside ibytes.
 bool fits(const unsigned char* in, int bytes_per_bin) noexcept {
@@ -206,6 +99,10 @@ int widened_code(const unsigned char* in) noexcept {
     return type_row(type).code16;
 }
 
+} // namespace
+
+namespace {
+
 // The widened copy of checked 8-bit data, in memory of allocate(bytes);
 // nullptr when memory runs out.
 template <class Allocate>
@@ -220,32 +117,8 @@ unsigned char* widen(const unsigned char* in, int code8, int code16, unsigned ch
     auto* out = allocate(out_bytes);
     if (out == nullptr) return nullptr;
 
-    data_convert convert;
-    FillDataConvert(&convert, get<std::int32_t>(ihdr, kIngestTask.task_dsp_info.prf),
-                    get<std::uint16_t>(ihdr, kIngestTask.task_dsp_info.dual_prf),
-                    get<std::int32_t>(ihdr, kIngestTask.task_misc_info.wavelength),
-                    get<std::uint16_t>(ihdr, kIngestTask.task_misc_info.mode_word), 0);
-    // One conversion per code, then a lookup per bin.
-    std::uint16_t widened[256];
-    widened[0] = 0;
-    for (int v = 1; v < 256; ++v)
-        widened[v] =
-            iuser_to_data(code16, &convert, fdata_to_user(static_cast<std::uint16_t>(v), code8, &convert));
-    // Most moments (powers, reflectivities, ratios) widen along a straight
-    // line; then the codes are computed, many bins a step, not looked up.
-    const auto step = static_cast<std::uint16_t>(widened[2] - widened[1]);
-    const auto base = static_cast<std::uint16_t>(widened[1] - step);
-    bool straight = true;
-    for (int v = 1; v < 256 && straight; ++v)
-        straight = widened[v] == static_cast<std::uint16_t>(base + v * step);
-    // Others (velocities) mostly follow a line with rounding.
-    float line_a = 0, line_b = 0;
-#if defined(__SSE2__)
-    const bool rounded = !straight && rounded_line(widened, line_a, line_b);
-#else
-    const bool rounded = false;
-#endif
-
+    Widening w;
+    widening_for(code8, code16, ihdr, w);
     std::memcpy(out, in, L::ingest_data_header.kSize);
     put<std::int32_t>(out, L::structure_header.byte_count, static_cast<std::int32_t>(out_bytes));
     put<std::int16_t>(out, L::ingest_data_header.bits_per_bin, 16);
@@ -263,23 +136,10 @@ unsigned char* widen(const unsigned char* in, int code8, int code16, unsigned ch
         unsigned char* ray_out = out + table + length;
         std::memcpy(ray_out, ray_in, L::ray_header.kSize);
         const int bins = get<std::int16_t>(ray_in, L::ray_header.bin_count.offset);
-        const unsigned char* bin_in = ray_in + L::ray_header.kSize;
-        unsigned char* bin_out = ray_out + L::ray_header.kSize;
-        if (straight) widen_straight(bin_in, bin_out, bins, base, step);
-#if defined(__SSE2__)
-        else if (rounded)
-            widen_rounded(bin_in, bin_out, bins, line_a, line_b);
-#endif
-        else
-            widen_by_table(bin_in, bin_out, bins, widened);
+        widen_bins(w, ray_in + L::ray_header.kSize, ray_out + L::ray_header.kSize, bins);
         length += L::ray_header.kSize + 2 * static_cast<std::size_t>(bins);
     }
-
-    dsp_data_mask mask;
-    std::memcpy(&mask, ihdr + kIngestTask.task_dsp_info.data_mask.offset, sizeof mask);
-    DspMaskClear(&mask, code8);
-    DspMaskSet(&mask, code16);
-    std::memcpy(ihdr + kIngestTask.task_dsp_info.data_mask.offset, &mask, sizeof mask);
+    widen_mask(w, ihdr);
     return out;
 }
 
@@ -562,6 +422,20 @@ int dblock_prepare(dblock* block, unsigned char* ihdr, SharedMemory* memory) noe
     }
     put<std::int16_t>(block->data, L::structure_header.flags, 1);
     return status;
+}
+
+int widened_code16(const unsigned char* h) noexcept {
+    const int code = get<std::uint16_t>(h, L::ingest_data_header.data_type);
+    if (get<std::int16_t>(h, L::ingest_data_header.bits_per_bin) != 8 || code == 0) return 0;
+    const int type = type_from_code(code, 8);
+    return type > 0 ? type_row(type).code16 : 0;
+}
+
+void dblock_prepare_widened(dblock* block, const Widening& w, unsigned char* ihdr) noexcept {
+    RAWSCAN_ASSERT(block != nullptr && ihdr != nullptr);
+    widen_mask(w, ihdr);
+    block->phidp_half = 1;
+    put<std::int16_t>(block->data, L::structure_header.flags, 1);
 }
 
 rmoment_scale* dblock_get_scale(const dblock* block, const unsigned char* task,

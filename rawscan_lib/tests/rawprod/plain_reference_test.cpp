@@ -24,6 +24,7 @@
 #include "data_types.h"
 #include "dsp_lib.h"
 #include "rawprod/rawprod.hpp"
+#include "rawprod/word_stream.hpp"
 #include "rawscan_io.h"
 #include "scan_test_support.hpp"
 #include "zarn/test/support.hpp"
@@ -266,6 +267,40 @@ TEST(PlainReference, PackingIntoAFullBufferWritesWhatFits) {
     }
 }
 
+// Every kernel that runs here finds the zero words of rays of any length
+// and density as a plain scan does, reading nothing past the ray (which
+// ends where its heap allocation does).
+TEST(PlainReference, ZeroMasksOfEveryKernelFollowThePlainScan) {
+    std::mt19937 gen(31);
+    const auto between = [&](int a, int b) { return std::uniform_int_distribution<int>(a, b)(gen); };
+    for (const d::ScanKernel kernel : d::kScanKernels) {
+        if (const char* why = d::why_not(kernel)) {
+            std::printf("kernel %d not run: %s\n", static_cast<int>(kernel), why);
+            continue;
+        }
+        SCOPED_TRACE(kernel == d::ScanKernel::kWords ? "words" : "AVX-512");
+        for (int round = 0; round < 400; ++round) {
+            const int n = round < 130 ? round : between(0, 8176);
+            const int zeros = between(0, 10);
+            const auto ray = std::make_unique<std::int16_t[]>(static_cast<std::size_t>(n));
+            for (int k = 0; k < n; ++k)
+                ray[static_cast<std::size_t>(k)] =
+                    between(0, 9) < zeros ? 0 : static_cast<std::int16_t>(between(-32768, 32767) | 1);
+            const int blocks = (n + 63) / 64;
+            std::vector<std::uint64_t> masks(static_cast<std::size_t>(blocks) + 1, 0xA5A5A5A5A5A5A5A5ull);
+            d::zero_masks(kernel, ray.get(), n, masks.data());
+            for (int b = 0; b < blocks; ++b) {
+                std::uint64_t want = 0;
+                for (int k = 0; k < 64 && 64 * b + k < n; ++k)
+                    if (ray[static_cast<std::size_t>(64 * b + k)] == 0) want |= std::uint64_t{1} << k;
+                ASSERT_EQ(masks[static_cast<std::size_t>(b)], want) << "n " << n << " block " << b;
+            }
+            ASSERT_EQ(masks[static_cast<std::size_t>(blocks)], 0xA5A5A5A5A5A5A5A5ull)
+                << "no mask past the blocks, n " << n;
+        }
+    }
+}
+
 // A stream of random codes, the packer's and others: zero runs of 0 or 2
 // words, empty literal blocks, blocks across records, long runs, rays
 // without their end code.
@@ -313,40 +348,117 @@ TEST(PlainReference, UnpackingFollowsThePlainExpansionUnderAnyLimit) {
                           buf.begin() + static_cast<std::ptrdiff_t>((r + 1) * I16_RECORD_WORDS));
         FilePtr f(std::tmpfile());
         ASSERT_EQ(std::fwrite(buf.data(), 2, buf.size(), f.get()), buf.size());
-        for (const bool file : {false, true}) {
-            SCOPED_TRACE(file ? "file" : "buffer");
-            std::rewind(f.get());
-            StreamPtr s(file ? i16stream_new_frecord(f.get(), 2)
-                             : i16stream_new_bufrecord(buf.data(), buf.size(), 2));
-            std::mt19937 limits(seed * 3 + (file ? 1 : 0));
-            std::uniform_int_distribution<int> pick(0, 99);
-            std::size_t pos = 0;
-            int calls = 0, ended = 0;
-            while (ended < 3) {
-                ASSERT_LT(++calls, 200000);
-                // The next ray's length, as far as the limit decides.
-                std::size_t probe = pos;
-                std::vector<std::int16_t> room(70000);
-                const int whole = plain_unpack(stream, probe, room.data(), 70000);
-                const int l = pick(limits);
-                const int max = l < 55   ? 70000
-                                : l < 75 ? std::uniform_int_distribution<int>(0, 2 * whole + 1)(limits)
-                                : l < 80
-                                    ? 0
-                                    : std::max(0, whole + std::uniform_int_distribution<int>(-1, 1)(limits));
-                std::vector<std::int16_t> expected(static_cast<std::size_t>(max) + 1);
-                const int want = plain_unpack(stream, pos, expected.data(), max);
-                // Exactly max words of room, on the heap; canaries in them.
-                std::vector<std::int16_t> out(static_cast<std::size_t>(max), kCanary);
-                const int got = i16stream_unpack(s.get(), out.data(), max);
-                ASSERT_EQ(got, want) << "call " << calls << " max " << max;
-                ASSERT_TRUE(std::equal(out.begin(), out.begin() + got, expected.begin())) << "call " << calls;
-                ASSERT_TRUE(
-                    std::all_of(out.begin() + got, out.end(), [](std::int16_t v) { return v == kCanary; }))
-                    << "nothing written past the words produced, call " << calls;
-                if (pos == stream.size() && got == 0) ++ended;
+        // The backends, each with i16stream_unpack and with the readers'
+        // unpacking into room to spare.
+        enum Backend { kBuffer, kFile, kRecordReader };
+        for (const Backend backend : {kBuffer, kFile, kRecordReader})
+            for (const bool into : {false, true}) {
+                SCOPED_TRACE(backend == kBuffer ? "buffer" : backend == kFile ? "file" : "record reader");
+                SCOPED_TRACE(into ? "unpack_into" : "i16stream_unpack");
+                std::rewind(f.get());
+                StreamPtr s(backend == kBuffer ? i16stream_new_bufrecord(buf.data(), buf.size(), 2)
+                            : backend == kFile ? i16stream_new_frecord(f.get(), 2)
+                                               : d::new_record_reader(f.get(), 2));
+                std::mt19937 limits(seed * 3 + (backend != kBuffer ? 1 : 0));
+                std::uniform_int_distribution<int> pick(0, 99);
+                std::size_t pos = 0;
+                int calls = 0, ended = 0;
+                while (ended < 3) {
+                    ASSERT_LT(++calls, 200000);
+                    // The next ray's length, as far as the limit decides.
+                    std::size_t probe = pos;
+                    std::vector<std::int16_t> room(70000);
+                    const int whole = plain_unpack(stream, probe, room.data(), 70000);
+                    const int l = pick(limits);
+                    const int max =
+                        l < 55   ? 70000
+                        : l < 75 ? std::uniform_int_distribution<int>(0, 2 * whole + 1)(limits)
+                        : l < 80 ? 0
+                                 : std::max(0, whole + std::uniform_int_distribution<int>(-1, 1)(limits));
+                    std::vector<std::int16_t> expected(static_cast<std::size_t>(max) + 1);
+                    const int want = plain_unpack(stream, pos, expected.data(), max);
+                    // Exactly max words of room (and the slack unpack_into may
+                    // use), on the heap; canaries in them.
+                    const int spare = max + (into ? d::kUnpackSlack : 0);
+                    std::vector<std::int16_t> out(static_cast<std::size_t>(spare), kCanary);
+                    const int got = into ? d::unpack_into(s.get(), out.data(), max)
+                                         : i16stream_unpack(s.get(), out.data(), max);
+                    ASSERT_EQ(got, want) << "call " << calls << " max " << max;
+                    ASSERT_TRUE(std::equal(out.begin(), out.begin() + got, expected.begin()))
+                        << "call " << calls;
+                    if (!into) {
+                        ASSERT_TRUE(std::all_of(out.begin() + got, out.end(),
+                                                [](std::int16_t v) { return v == kCanary; }))
+                            << "nothing written past the words produced, call " << calls;
+                    }
+                    if (pos == stream.size() && got == 0) ++ended;
+                }
             }
+    }
+}
+
+// The reader of many records a call does what the plain file stream does,
+// call by call, on files whose records are out of order, repeated, of
+// wrong numbers or cut short at the end.
+TEST(PlainReference, RecordReaderFollowsTheFileStreamOnDamagedFiles) {
+    for (const unsigned seed : {11u, 12u, 13u, 14u}) {
+        SCOPED_TRACE(seed);
+        std::mt19937 gen(seed);
+        const auto between = [&](int a, int b) { return std::uniform_int_distribution<int>(a, b)(gen); };
+        const Words codes = random_codes(gen, 300000);
+        const std::size_t records = codes.size() / kData + 1;
+        Words buf(records * I16_RECORD_WORDS, 0);
+        {
+            StreamPtr w(i16stream_new_bufrecord(buf.data(), buf.size(), 2));
+            ASSERT_EQ(i16stream_write(w.get(), codes.data(), static_cast<int>(codes.size())),
+                      static_cast<int>(codes.size()));
         }
+        const auto record = [&](std::size_t r) {
+            return buf.begin() + static_cast<std::ptrdiff_t>(r * I16_RECORD_WORDS);
+        };
+        const auto any = [&] { return static_cast<std::size_t>(between(0, static_cast<int>(records) - 1)); };
+        for (int k = 0; k < 4; ++k) {
+            const std::size_t a = any(), b = any();
+            std::swap_ranges(record(a), record(a) + I16_RECORD_WORDS, record(b));
+            const std::size_t c = any();
+            if (c + 1 < records) std::copy(record(c), record(c) + I16_RECORD_WORDS, record(c + 1));
+            *record(any()) = static_cast<std::int16_t>(between(-32768, 32767));
+        }
+        FilePtr f(std::tmpfile());
+        const std::size_t cut =
+            seed % 2 == 0 ? 0 : static_cast<std::size_t>(between(1, 2 * I16_RECORD_WORDS - 1));
+        ASSERT_EQ(std::fwrite(buf.data(), 2, buf.size(), f.get()), buf.size());
+        ASSERT_EQ(std::fwrite(buf.data(), 1, cut, f.get()), cut);
+        // The same calls on both streams; what each gives, in one list.
+        const auto run = [&](bool reader, bool into) {
+            std::rewind(f.get());
+            StreamPtr s(reader ? d::new_record_reader(f.get(), 2) : i16stream_new_frecord(f.get(), 2));
+            std::mt19937 calls(seed);
+            std::uniform_int_distribution<int> pick(0, 99);
+            Words log;
+            std::vector<std::int16_t> out(70000 + d::kUnpackSlack);
+            for (int call = 0; call < 3000; ++call) {
+                const int l = pick(calls);
+                int got = 0;
+                if (l < 70) {
+                    const int max = l < 40 ? 70000 : std::uniform_int_distribution<int>(0, 3000)(calls);
+                    got = into ? d::unpack_into(s.get(), out.data(), max)
+                               : i16stream_unpack(s.get(), out.data(), max);
+                } else if (l < 90) {
+                    got = i16stream_read(s.get(), out.data(),
+                                         std::uniform_int_distribution<int>(0, 7000)(calls));
+                } else {
+                    log.push_back(static_cast<std::int16_t>(i16stream_next_record(s.get())));
+                    continue;
+                }
+                log.push_back(static_cast<std::int16_t>(got));
+                log.insert(log.end(), out.begin(), out.begin() + got);
+            }
+            return log;
+        };
+        const Words plain = run(false, false);
+        EXPECT_EQ(run(true, false), plain);
+        EXPECT_EQ(run(true, true), plain);
     }
 }
 
@@ -457,6 +569,56 @@ TEST(PlainReference, WideningUnderRandomTaskParametersFollowsThePairConversion) 
                 length += 12 + 2 * rays[r]->size();
             }
             EXPECT_EQ(get<std::int32_t>(o, 4), static_cast<std::int32_t>(table + length));
+        }
+    }
+}
+
+// Every kernel that runs here widens any run of bins, at any place, as the
+// pair conversion does, and writes no byte past the run's end.
+TEST(PlainReference, WideningKernelsFollowThePairConversion) {
+    std::mt19937 gen(22);
+    const auto between = [&](int a, int b) { return std::uniform_int_distribution<int>(a, b)(gen); };
+    for (const d::WidenKernel kernel : d::kWidenKernels) {
+        if (const char* why = d::why_not(kernel)) {
+            std::printf("kernel %d not run: %s\n", static_cast<int>(kernel), why);
+            continue;
+        }
+        SCOPED_TRACE(kernel == d::WidenKernel::kLines ? "lines" : "AVX-512 table");
+        for (int round = 0; round < 6; ++round) {
+            const TaskParams p{between(200, 3000), static_cast<std::uint16_t>(between(0, 4)),
+                               between(300, 1100), static_cast<std::uint16_t>(between(0, 3))};
+            data_convert convert;
+            FillDataConvert(&convert, p.prf, p.dual_prf, p.wavelength, p.mode_word, 0);
+            const Bytes h = task_bytes(p);
+            for (int type = 1; type <= 31; ++type) {
+                SCOPED_TRACE(type);
+                const d::TypeRow& row = d::type_row(type);
+                d::Widening w;
+                d::widening_for(row.code8, row.code16, h.data(), w);
+                for (int run = 0; run < 20; ++run) {
+                    const int bins = run < 4 ? run : between(0, 3) == 0 ? between(60, 70) : between(0, 300);
+                    const int at = between(0, 7), to = between(0, 7);
+                    Bytes in(static_cast<std::size_t>(at + bins));
+                    for (int b = 0; b < bins; ++b)
+                        in[static_cast<std::size_t>(at + b)] =
+                            static_cast<unsigned char>(b < 256 && run % 2 == 0 ? b : between(0, 255));
+                    Bytes out(static_cast<std::size_t>(to + 2 * bins + 64), 0xA5);
+                    d::widen_bins(kernel, w, in.data() + at, out.data() + to, bins);
+                    for (int b = 0; b < bins; ++b) {
+                        const int v = in[static_cast<std::size_t>(at + b)];
+                        const std::uint16_t want =
+                            v == 0 ? 0
+                                   : iuser_to_data(
+                                         row.code16, &convert,
+                                         fdata_to_user(static_cast<std::uint16_t>(v), row.code8, &convert));
+                        ASSERT_EQ(get<std::uint16_t>(out.data(), static_cast<std::size_t>(to + 2 * b)), want)
+                            << "bins " << bins << " bin " << b;
+                    }
+                    ASSERT_TRUE(std::all_of(out.begin() + to + 2 * bins, out.end(),
+                                            [](unsigned char c) { return c == 0xA5; }))
+                        << "nothing written past the bins, bins " << bins;
+                }
+            }
         }
     }
 }
@@ -682,13 +844,16 @@ struct VolumeFiles {
     }
 };
 
+// A RAW file read once, from memory or from its path.
 struct RawOnce {
     const std::string* bytes;
     bool handed = false;
+    const std::string* path = nullptr;
     static std::FILE* input(void* ctx) {
         auto* r = static_cast<RawOnce*>(ctx);
         if (r->handed) return nullptr;
         r->handed = true;
+        if (r->path != nullptr) return std::fopen(r->path->c_str(), "r");
         return fmemopen(const_cast<char*>(r->bytes->data()), r->bytes->size(), "r");
     }
 };
@@ -899,13 +1064,17 @@ TEST(PlainReference, ReadersGiveTheFilesRaysAndTheirOwnersKeepThemApart) {
                        Reading{false, false}, gen);
         }
         const std::string raw = v.raw_file();
-        for (const int to_16bit : {0, 1}) {
-            SCOPED_TRACE(to_16bit ? "RAW widened" : "RAW");
-            RawOnce once{&raw};
-            g_messages.clear();
-            check_scan(ScanPtr(rawscan_new_from_raw2(&once, RawOnce::input, collect, to_16bit)), v,
-                       Reading{true, to_16bit != 0}, gen);
-        }
+        const std::string raw_path = dir.path("raw");
+        zarn::test::write_file(raw_path, raw);
+        for (const bool regular : {false, true})
+            for (const int to_16bit : {0, 1}) {
+                SCOPED_TRACE(regular ? "RAW file" : "RAW stream");
+                SCOPED_TRACE(to_16bit ? "RAW widened" : "RAW");
+                RawOnce once{&raw, false, regular ? &raw_path : nullptr};
+                g_messages.clear();
+                check_scan(ScanPtr(rawscan_new_from_raw2(&once, RawOnce::input, collect, to_16bit)), v,
+                           Reading{true, to_16bit != 0}, gen);
+            }
     }
 }
 

@@ -1,0 +1,266 @@
+// The widening of 8-bit moment codes to the codes of their 16-bit partner
+// under a task: each of the 256 codes converted once, then the bins along
+// a line, a line rounded down, or through the table of the codes'
+// results; with AVX-512 (VBMI) every widening through the table, 64 bins
+// a step.
+// SPDX-License-Identifier: LicenseRef-Ostrane
+#include <algorithm>
+#include <bit>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+
+#if defined(__SSE2__)
+#include <immintrin.h>
+#endif
+
+#include "data_convert.h"
+#include "dsp_lib.h"
+#include "rawprod/rawprod.hpp"
+
+namespace zarn::rawscan::detail {
+
+namespace {
+
+// Bins widened by a table of the 256 codes' results; four bins a step
+// where the host's byte order lets one store take them.
+void widen_by_table(const unsigned char* in, unsigned char* out, int bins,
+                    const std::uint16_t* widened) noexcept {
+    int b = 0;
+    if constexpr (std::endian::native == std::endian::little)
+        for (; b + 4 <= bins; b += 4) {
+            std::uint32_t x;
+            std::memcpy(&x, in + b, 4);
+            const std::uint64_t four = widened[x & 0xFF] | std::uint64_t{widened[(x >> 8) & 0xFF]} << 16 |
+                                       std::uint64_t{widened[(x >> 16) & 0xFF]} << 32 |
+                                       std::uint64_t{widened[x >> 24]} << 48;
+            std::memcpy(out + 2 * b, &four, 8);
+        }
+    for (; b < bins; ++b) std::memcpy(out + 2 * b, &widened[in[b]], 2);
+}
+
+// Bins of a code table that is a straight line, base + v * step modulo
+// 65536 for every code v from 1 (code 0 stays 0).
+void widen_straight(const unsigned char* in, unsigned char* out, int bins, std::uint16_t base,
+                    std::uint16_t step) noexcept {
+    int b = 0;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i first = _mm_set1_epi16(static_cast<short>(base));
+    const __m128i gain = _mm_set1_epi16(static_cast<short>(step));
+    const auto line = [&](__m128i v) {
+        const __m128i w = _mm_add_epi16(first, _mm_mullo_epi16(v, gain));
+        return _mm_andnot_si128(_mm_cmpeq_epi16(v, zero), w);
+    };
+    for (; b + 16 <= bins; b += 16) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + b));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * b), line(_mm_unpacklo_epi8(x, zero)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * b + 16), line(_mm_unpackhi_epi8(x, zero)));
+    }
+#endif
+    for (; b < bins; ++b) {
+        const std::uint16_t v = in[b];
+        const auto w = static_cast<std::uint16_t>(v != 0 ? base + v * step : 0);
+        std::memcpy(out + 2 * b, &w, 2);
+    }
+}
+
+#if defined(__SSE2__)
+// Bins of a code table that follows a line with rounding down: code v
+// from 1 widens to floor(a + b * v), computed in single precision four
+// bins a step (code 0 stays 0). Only used where it gives every code's
+// table entry.
+void widen_rounded(const unsigned char* in, unsigned char* out, int bins, float a, float b) noexcept {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128 first = _mm_set1_ps(a), gain = _mm_set1_ps(b);
+    const __m128i half = _mm_set1_epi32(32768);
+    const __m128i flip = _mm_set1_epi16(static_cast<short>(0x8000));
+    // Eight codes (16-bit lanes) to their eight results.
+    const auto line = [&](__m128i v) {
+        const auto four = [&](__m128i v32) {
+            const __m128 x = _mm_add_ps(first, _mm_mul_ps(gain, _mm_cvtepi32_ps(v32)));
+            return _mm_sub_epi32(_mm_cvttps_epi32(x), half);
+        };
+        const __m128i w = _mm_xor_si128(
+            _mm_packs_epi32(four(_mm_unpacklo_epi16(v, zero)), four(_mm_unpackhi_epi16(v, zero))), flip);
+        return _mm_andnot_si128(_mm_cmpeq_epi16(v, zero), w);
+    };
+    int b16 = 0;
+    for (; b16 + 16 <= bins; b16 += 16) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + b16));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * b16), line(_mm_unpacklo_epi8(x, zero)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * b16 + 16), line(_mm_unpackhi_epi8(x, zero)));
+    }
+    if (b16 < bins) {
+        unsigned char last[16] = {};
+        std::memcpy(last, in + b16, static_cast<std::size_t>(bins - b16));
+        unsigned char wide[32];
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(last));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(wide), line(_mm_unpacklo_epi8(x, zero)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(wide + 16), line(_mm_unpackhi_epi8(x, zero)));
+        std::memcpy(out + 2 * b16, wide, 2 * static_cast<std::size_t>(bins - b16));
+    }
+}
+
+// A line (a, b) that widen_rounded follows to every entry of the table of
+// the 256 codes' results, or false when none is found.
+bool rounded_line(const std::uint16_t* widened, float& a, float& b) noexcept {
+    // The slope from the ends, the offset in the middle of the range every
+    // code allows; then the line is checked as it will be computed.
+    const double slope = (static_cast<double>(widened[255]) - widened[1]) / 254.0;
+    double low = -std::numeric_limits<double>::infinity(), high = std::numeric_limits<double>::infinity();
+    for (int v = 1; v < 256; ++v) {
+        low = std::max(low, widened[v] - slope * v);
+        high = std::min(high, widened[v] + 1.0 - slope * v);
+    }
+    if (!(low < high)) return false;
+    a = static_cast<float>((low + high) / 2);
+    b = static_cast<float>(slope);
+    unsigned char codes[256];
+    for (int v = 0; v < 256; ++v) codes[v] = static_cast<unsigned char>(v);
+    std::uint16_t got[256];
+    widen_rounded(codes, reinterpret_cast<unsigned char*>(got), 256, a, b);
+    return std::memcmp(got, widened, sizeof got) == 0;
+}
+#endif
+
+#if defined(__SSE2__)
+#define ZARN_AVX512_TABLE __attribute__((target("avx512f,avx512bw,avx512vbmi")))
+
+// Bins through the table, 64 a step: the low and the high bytes of the
+// 256 results looked up by byte permutes over two halves of 128 codes.
+ZARN_AVX512_TABLE void widen_avx512(const unsigned char* in, unsigned char* out, int bins,
+                                    const Widening& w) noexcept {
+    const unsigned char* low = w.low;
+    const unsigned char* high = w.high;
+    const __m512i l0 = _mm512_load_si512(low), l1 = _mm512_load_si512(low + 64);
+    const __m512i l2 = _mm512_load_si512(low + 128), l3 = _mm512_load_si512(low + 192);
+    const __m512i h0 = _mm512_load_si512(high), h1 = _mm512_load_si512(high + 64);
+    const __m512i h2 = _mm512_load_si512(high + 128), h3 = _mm512_load_si512(high + 192);
+    // The unpacked halves of each 128-bit lane back in bin order.
+    const __m512i first = _mm512_set_epi64(11, 10, 3, 2, 9, 8, 1, 0);
+    const __m512i second = _mm512_set_epi64(15, 14, 7, 6, 13, 12, 5, 4);
+    int b = 0;
+    while (b < bins) {
+        const int n = std::min(64, bins - b);
+        const __mmask64 take = n == 64 ? ~__mmask64{0} : (__mmask64{1} << n) - 1;
+        const __m512i x = _mm512_maskz_loadu_epi8(take, in + b);
+        const __mmask64 upper = _mm512_movepi8_mask(x); // codes from 128
+        const __m512i lo = _mm512_mask_blend_epi8(upper, _mm512_permutex2var_epi8(l0, x, l1),
+                                                  _mm512_permutex2var_epi8(l2, x, l3));
+        const __m512i hi = _mm512_mask_blend_epi8(upper, _mm512_permutex2var_epi8(h0, x, h1),
+                                                  _mm512_permutex2var_epi8(h2, x, h3));
+        const __m512i a = _mm512_unpacklo_epi8(lo, hi), c = _mm512_unpackhi_epi8(lo, hi);
+        const __m512i w0 = _mm512_permutex2var_epi64(a, first, c);
+        const __m512i w1 = _mm512_permutex2var_epi64(a, second, c);
+        unsigned char* to = out + 2 * b;
+        if (n == 64) {
+            _mm512_storeu_si512(to, w0);
+            _mm512_storeu_si512(to + 64, w1);
+        } else {
+            const int m = n - 32;
+            const __mmask32 first_words = n >= 32 ? ~__mmask32{0} : (__mmask32{1} << n) - 1;
+            const __mmask32 second_words = m <= 0 ? 0 : (__mmask32{1} << m) - 1;
+            _mm512_mask_storeu_epi16(to, first_words, w0);
+            _mm512_mask_storeu_epi16(to + 64, second_words, w1);
+        }
+        b += n;
+    }
+}
+#endif
+
+} // namespace
+
+const char* why_not(WidenKernel kernel) noexcept {
+    switch (kernel) {
+    case WidenKernel::kLines:
+        return nullptr;
+    case WidenKernel::kAvx512Table:
+#if defined(__SSE2__)
+        return __builtin_cpu_supports("avx512bw") != 0 && __builtin_cpu_supports("avx512vbmi") != 0
+                   ? nullptr
+                   : "the processor has no AVX-512 VBMI";
+#else
+        return "built for another processor than x86-64";
+#endif
+    }
+    return "no such kernel";
+}
+
+WidenKernel best_widen_kernel() noexcept {
+    static const WidenKernel best =
+        why_not(WidenKernel::kAvx512Table) == nullptr ? WidenKernel::kAvx512Table : WidenKernel::kLines;
+    return best;
+}
+
+bool widening_for(int code8, int code16, const unsigned char* ihdr, Widening& w) noexcept {
+    data_convert convert;
+    FillDataConvert(&convert, get<std::int32_t>(ihdr, kIngestTask.task_dsp_info.prf),
+                    get<std::uint16_t>(ihdr, kIngestTask.task_dsp_info.dual_prf),
+                    get<std::int32_t>(ihdr, kIngestTask.task_misc_info.wavelength),
+                    get<std::uint16_t>(ihdr, kIngestTask.task_misc_info.mode_word), 0);
+    w.code8 = code8;
+    w.code16 = code16;
+    // One conversion per code, then a lookup per bin.
+    std::uint16_t* widened = w.table;
+    widened[0] = 0;
+    for (int v = 1; v < 256; ++v)
+        widened[v] =
+            iuser_to_data(code16, &convert, fdata_to_user(static_cast<std::uint16_t>(v), code8, &convert));
+    // Most moments (powers, reflectivities, ratios) widen along a straight
+    // line; then the codes are computed, many bins a step, not looked up.
+    w.step = static_cast<std::uint16_t>(widened[2] - widened[1]);
+    w.base = static_cast<std::uint16_t>(widened[1] - w.step);
+    bool straight = true;
+    for (int v = 1; v < 256 && straight; ++v)
+        straight = widened[v] == static_cast<std::uint16_t>(w.base + v * w.step);
+    w.kind = straight ? Widening::kStraight : Widening::kTable;
+    for (int v = 0; v < 256; ++v) {
+        w.low[v] = static_cast<unsigned char>(widened[v] & 0xFF);
+        w.high[v] = static_cast<unsigned char>(widened[v] >> 8);
+    }
+#if defined(__SSE2__)
+    // Others (velocities) mostly follow a line with rounding.
+    if (!straight && rounded_line(widened, w.line_a, w.line_b)) w.kind = Widening::kRounded;
+#endif
+    return true;
+}
+
+void widen_bins(WidenKernel kernel, const Widening& w, const unsigned char* in, unsigned char* out,
+                int bins) noexcept {
+#if defined(__SSE2__)
+    if (kernel == WidenKernel::kAvx512Table) {
+        widen_avx512(in, out, bins, w);
+        return;
+    }
+#else
+    static_cast<void>(kernel);
+#endif
+    switch (w.kind) {
+    case Widening::kStraight:
+        widen_straight(in, out, bins, w.base, w.step);
+        return;
+#if defined(__SSE2__)
+    case Widening::kRounded:
+        widen_rounded(in, out, bins, w.line_a, w.line_b);
+        return;
+#endif
+    default:
+        widen_by_table(in, out, bins, w.table);
+        return;
+    }
+}
+
+void widen_mask(const Widening& w, unsigned char* ihdr) noexcept {
+    dsp_data_mask mask;
+    std::memcpy(&mask, ihdr + kIngestTask.task_dsp_info.data_mask.offset, sizeof mask);
+    DspMaskClear(&mask, w.code8);
+    DspMaskSet(&mask, w.code16);
+    std::memcpy(ihdr + kIngestTask.task_dsp_info.data_mask.offset, &mask, sizeof mask);
+}
+
+void widen_bins(const Widening& w, const unsigned char* in, unsigned char* out, int bins) noexcept {
+    widen_bins(best_widen_kernel(), w, in, out, bins);
+}
+
+} // namespace zarn::rawscan::detail

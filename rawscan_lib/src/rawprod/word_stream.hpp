@@ -1,0 +1,39 @@
+// The readers' own ways through the word record stream: a stream on a
+// regular file that reads many records a call, and unpacking straight
+// into room that has some words to spare past a ray's end.
+// SPDX-License-Identifier: LicenseRef-Ostrane
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+#include "rawscan_io.h"
+
+namespace zarn::rawscan::detail {
+
+// Words past max that unpack_into may write.
+constexpr int kUnpackSlack = 32;
+
+// i16stream_unpack into out, which has room for max + kUnpackSlack words:
+// short blocks and runs are expanded in place with fixed copies that may
+// write past their end (what lies past the count returned is undefined).
+int unpack_into(i16stream* s, std::int16_t* out, int max) noexcept;
+
+// The ways of finding a ray's zero words for packing: compares of a few
+// words a step (SSE2 where there is SSE2), or AVX-512 compares of 32.
+enum class ScanKernel { kWords, kAvx512 };
+inline constexpr ScanKernel kScanKernels[] = {ScanKernel::kWords, ScanKernel::kAvx512};
+// Null where this build and processor run kernel, else why not.
+const char* why_not(ScanKernel kernel) noexcept;
+// Bit k of masks[b] set when word 64 b + k (below n) of the n at w is 0,
+// for each of the (n + 63) / 64 blocks; kernel must run here. Nothing is
+// read past n.
+void zero_masks(ScanKernel kernel, const std::int16_t* w, int n, std::uint64_t* masks) noexcept;
+
+// A stream for reading the records of file from first_record on, many
+// records a read when the file is a regular one (the file's position then
+// runs ahead of the words read; the stream is the file's only reader);
+// i16stream_new_frecord's otherwise. nullptr when memory runs out.
+i16stream* new_record_reader(std::FILE* file, int first_record) noexcept;
+
+} // namespace zarn::rawscan::detail
