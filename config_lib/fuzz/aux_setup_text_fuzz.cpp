@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <unistd.h>
@@ -24,6 +25,10 @@ const std::string& menu_dir() {
         const char* made = ::mkdtemp(templ.data());
         std::string d = made != nullptr ? made : "/nonexistent";
         ::setenv("ZARN_MENU", d.c_str(), 1);
+        // Emptied by each input; removed when the run ends (by a copy of
+        // its name, which outlives this string's destructor).
+        static char* made_dir = nullptr;
+        if (made != nullptr && (made_dir = ::strdup(made)) != nullptr) std::atexit([] { ::rmdir(made_dir); });
         return d;
     }();
     return dir;
