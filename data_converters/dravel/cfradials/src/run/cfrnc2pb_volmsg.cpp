@@ -41,6 +41,7 @@
 #include <optional>
 #include <string_view>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 #include <fcntl.h>
@@ -278,9 +279,12 @@ void write_in_place(const std::string& path, const pb::Volume& volume, int open_
 }
 
 // The temporary file of a flushed output goes first into the plan.
-void plan_output(zarn::common::FileReplacement& out, cfr2::commit_plan& plan) {
-    const zarn::common::PreparedFile f = out.prepare();
+void plan_output(const zarn::common::PreparedFile& f, cfr2::commit_plan& plan) {
     if (!f.temporary.empty()) plan.files.insert(plan.files.begin(), {f.temporary, f.target, false, {}, true});
+}
+
+void plan_output(zarn::common::FileReplacement& out, cfr2::commit_plan& plan) {
+    plan_output(out.prepare(), plan);
 }
 
 // Writes the serialized message (sizes cached). A regular file (or a path
@@ -362,13 +366,25 @@ public:
     // The size of the message written so far.
     std::size_t bytes() const { return bytes_; }
 
-    // Flushes the rest and hands the file to `plan` (write_output's errors).
-    void finish(cfr2::commit_plan& plan) {
+    // Writes the rest, which goes to the disk at once: the flush to
+    // disk (prepare) that follows once the input is closed waits for less
+    // (write_output's errors).
+    void write_rest() {
         try {
             coded_.reset();
             adaptor_->Flush();
             sink_->rethrow();
-            plan_output(*out_, plan);
+        } catch (const std::system_error& e) {
+            throw run_error("Failed to write output file " + path_ + ": " + e.what() + " !");
+        }
+        (void)::sync_file_range(out_->descriptor(), 0, 0, SYNC_FILE_RANGE_WRITE);
+    }
+
+    // Flushes the written file to disk and closes it, for the plan
+    // (write_output's errors).
+    zarn::common::PreparedFile prepare() {
+        try {
+            return out_->prepare();
         } catch (const std::system_error& e) {
             throw run_error("Failed to write output file " + path_ + ": " + e.what() + " !");
         }
@@ -651,7 +667,9 @@ int convert(const run_context& rc, pb::Volume& volume, cfr2::commit_plan& plan, 
     const tzk::SiteMap& sites = *rc.sites;
     const std::vector<cfr2::volume_desc>& tasks = *rc.tasks;
     const std::string& state_path = rc.state_path;
-    cfr2::file file(input, log, cfr2::file::values::on_demand);
+    // Closed once the volume is read, while the output goes to the disk.
+    std::optional<cfr2::file> input_file;
+    cfr2::file& file = input_file.emplace(input, log, cfr2::file::values::on_demand);
 
     if (file.site_name == "Unknown") {
         file.correct_site(sites);
@@ -723,12 +741,55 @@ int convert(const run_context& rc, pb::Volume& volume, cfr2::commit_plan& plan, 
     const std::size_t bytes =
         stream && stream->streaming() ? stream->bytes() : volume.ByteSizeLong() + dropped_bytes;
     if (bytes > static_cast<std::size_t>(INT_MAX)) throw run_error("Failed to serialize the volume");
-    if (state) state->prepare(plan, rc.owner);
-    // The output goes first into the plan; one written in place is written now.
-    if (stream && stream->streaming())
-        stream->finish(plan);
-    else if (output != "-")
-        write_output(output, volume, rc.owner, plan, log, stream->output());
+    if (!(stream && stream->streaming())) {
+        if (state) state->prepare(plan, rc.owner);
+        // The output goes first into the plan; one written in place is written now.
+        if (output != "-") write_output(output, volume, rc.owner, plan, log, stream->output());
+        return 0;
+    }
+    // The state's failures come before the output's, as if the state were
+    // flushed first; the two flushes to disk run side by side.
+    std::exception_ptr output_error;
+    try {
+        stream->write_rest();
+    } catch (...) {
+        output_error = std::current_exception();
+    }
+    input_file.reset();
+    std::optional<zarn::common::PreparedFile> prepared;
+    const auto prepare_output = [&] {
+        try {
+            prepared = stream->prepare();
+        } catch (...) {
+            output_error = std::current_exception();
+        }
+    };
+    if (state) {
+        std::thread flusher;
+        if (!output_error) {
+            try {
+                flusher = std::thread(prepare_output);
+            } catch (const std::system_error&) {
+                // No thread to be had: flushed after the state.
+            }
+        }
+        try {
+            state->prepare(plan, rc.owner);
+        } catch (...) {
+            if (flusher.joinable()) flusher.join();
+            // Flushed for nothing: the run fails on the state.
+            if (prepared && !prepared->temporary.empty()) ::unlink(prepared->temporary.c_str());
+            throw;
+        }
+        if (flusher.joinable())
+            flusher.join();
+        else if (!output_error)
+            prepare_output();
+    } else if (!output_error) {
+        prepare_output();
+    }
+    if (output_error) std::rethrow_exception(output_error);
+    plan_output(*prepared, plan);
     return 0;
 }
 
