@@ -366,7 +366,9 @@ set(ZARN_FUZZ_ENVIRONMENT
 # (fuzz/corpus/<target>/) and its dictionary (fuzz/<target>.dict, used
 # when there is one) in <build>/fuzz_targets.txt for scripts/fuzz; otherwise it
 # is linked with a driver that feeds it files. Either way, with the tests,
-# the test <target>:Seeds runs it over its seeds.
+# the test <target>:Seeds runs it over its seeds. Every target links
+# zarn::fuzz_scratch: the files it writes go into
+# zarn::test::fuzz_scratch_dir(), which is gone when the run ends.
 function(zarn_fuzzers subject)
   if(NOT ZARN_BUILD_TESTS AND NOT ZARN_FUZZ)
     return()
@@ -375,7 +377,7 @@ function(zarn_fuzzers subject)
   foreach(source IN LISTS ARG_SOURCES)
     get_filename_component(target ${source} NAME_WE)
     add_executable(${target} ${source})
-    target_link_libraries(${target} PRIVATE ${subject} ${ARG_LIBS})
+    target_link_libraries(${target} PRIVATE ${subject} ${ARG_LIBS} zarn::fuzz_scratch)
     set(corpus ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/corpus/${target})
     if(NOT EXISTS ${corpus})
       message(FATAL_ERROR "zarn_fuzzers(${subject}): no seeds in ${corpus}")
