@@ -15,11 +15,12 @@
 namespace {
 
 // Never destroyed: the removal runs among the destructors of the statics,
-// and some of those made before the directory may be gone by then.
+// so the name must not be one of them.
 const std::string* g_dir = nullptr;
 pid_t g_owner = 0;
 
 void remove_scratch() {
+    // A forked child that exits leaves its parent's directory alone.
     if (g_dir == nullptr || ::getpid() != g_owner) return;
     std::error_code ec;
     std::filesystem::remove_all(*g_dir, ec);
