@@ -366,7 +366,10 @@ set(ZARN_FUZZ_ENVIRONMENT
 # (fuzz/corpus/<target>/) and its dictionary (fuzz/<target>.dict, used
 # when there is one) in <build>/fuzz_targets.txt for scripts/fuzz; otherwise it
 # is linked with a driver that feeds it files. Either way, with the tests,
-# the test <target>:Seeds runs it over its seeds.
+# the test <target>:Seeds runs it over its seeds, in a TMPDIR of its own
+# that must be empty afterwards. Every target links
+# zarn::fuzz_scratch: the files it writes go into
+# zarn::test::fuzz_scratch_dir(), which is gone when the run ends.
 function(zarn_fuzzers subject)
   if(NOT ZARN_BUILD_TESTS AND NOT ZARN_FUZZ)
     return()
@@ -375,8 +378,11 @@ function(zarn_fuzzers subject)
   foreach(source IN LISTS ARG_SOURCES)
     get_filename_component(target ${source} NAME_WE)
     add_executable(${target} ${source})
-    target_link_libraries(${target} PRIVATE ${subject} ${ARG_LIBS})
+    target_link_libraries(${target} PRIVATE ${subject} ${ARG_LIBS} zarn::fuzz_scratch)
     set(corpus ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/corpus/${target})
+    # The seeds' run has a TMPDIR of its own and fails if it leaves anything.
+    set(tmp ${CMAKE_CURRENT_BINARY_DIR}/${target}_tmp)
+    set(seeds_script ${ZARN_CMAKE_DIR}/fuzz/run_seeds.cmake)
     if(NOT EXISTS ${corpus})
       message(FATAL_ERROR "zarn_fuzzers(${subject}): no seeds in ${corpus}")
     endif()
@@ -395,12 +401,14 @@ function(zarn_fuzzers subject)
           message(FATAL_ERROR "zarn_fuzzers(${subject}): no seeds in ${corpus}")
         endif()
         add_test(NAME ${target}:Seeds
-          COMMAND ${target} -timeout=10 -rss_limit_mb=2048 -malloc_limit_mb=4096 ${seeds})
+          COMMAND ${CMAKE_COMMAND} -DTMP=${tmp} -P ${seeds_script}
+                  $<TARGET_FILE:${target}> -timeout=10 -rss_limit_mb=2048 -malloc_limit_mb=4096 ${seeds})
         set_tests_properties(${target}:Seeds PROPERTIES ENVIRONMENT "${ZARN_FUZZ_ENVIRONMENT}")
       endif()
     else()
       target_link_libraries(${target} PRIVATE zarn::fuzz_driver)
-      add_test(NAME ${target}:Seeds COMMAND ${target} ${corpus})
+      add_test(NAME ${target}:Seeds
+        COMMAND ${CMAKE_COMMAND} -DTMP=${tmp} -P ${seeds_script} $<TARGET_FILE:${target}> ${corpus})
     endif()
   endforeach()
 endfunction()

@@ -8,25 +8,12 @@
 #include <unistd.h>
 
 #include "ant_log.h"
-
-namespace {
-std::string made_dir;
-void remove_dir() {
-    ::unlink((made_dir + "/antlib.log").c_str());
-    ::rmdir(made_dir.c_str());
-}
-} // namespace
+#include "zarn/test/fuzz_scratch.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static const std::string dir = [] {
-        char pattern[] = "/tmp/zarn-loghist-XXXXXX";
-        const char* made = ::mkdtemp(pattern);
-        std::string d = made != nullptr ? made : "/tmp";
+        const std::string& d = zarn::test::fuzz_scratch_dir("zarn-loghist-");
         ::setenv("ZARN_LOG", d.c_str(), 1);
-        if (made != nullptr) {
-            made_dir = d;
-            std::atexit(remove_dir);
-        }
         return d;
     }();
     const std::string path = dir + "/antlib.log";

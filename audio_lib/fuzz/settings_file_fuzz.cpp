@@ -11,34 +11,24 @@
 #include <unistd.h>
 
 #include "audio_params.hpp"
+#include "zarn/test/fuzz_scratch.hpp"
 
 namespace {
 
-char g_dir[] = "/tmp/settings-fuzz.XXXXXX";
-char g_file[sizeof g_dir + 32];
-
-void remove_folder() {
-    ::unlink(g_file);
-    ::rmdir(g_dir);
-}
-
 // A folder of its own as ZARN_CONFIG, removed at the end.
-const char* settings_file() {
-    if (g_file[0] == '\0' && ::mkdtemp(g_dir) != nullptr) {
-        std::snprintf(g_file, sizeof g_file, "%s/ZARNSPEECHSETUP.DAT", g_dir);
-        const std::string config = std::string(g_dir) + "/";
-        ::setenv("ZARN_CONFIG", config.c_str(), 1);
-        std::atexit(remove_folder);
-    }
-    return g_file;
+const std::string& settings_file() {
+    static const std::string file = [] {
+        const std::string& dir = zarn::test::fuzz_scratch_dir("settings-fuzz.");
+        ::setenv("ZARN_CONFIG", (dir + "/").c_str(), 1);
+        return dir + "/ZARNSPEECHSETUP.DAT";
+    }();
+    return file;
 }
 
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    const char* path = settings_file();
-    if (path[0] == '\0') return 0;
-    std::FILE* out = std::fopen(path, "wb");
+    std::FILE* out = std::fopen(settings_file().c_str(), "wb");
     if (out == nullptr) return 0;
     std::fwrite(data, 1, size, out);
     std::fclose(out);

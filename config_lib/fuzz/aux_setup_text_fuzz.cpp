@@ -14,21 +14,15 @@
 #include <vector>
 
 #include "config_lib.h"
+#include "zarn/test/fuzz_scratch.hpp"
 
 namespace {
 
 // A directory of the target's own for the menu files.
 const std::string& menu_dir() {
     static const std::string dir = [] {
-        const char* tmp = std::getenv("TMPDIR");
-        std::string templ = std::string(tmp && *tmp ? tmp : "/tmp") + "/aux_fuzz.XXXXXX";
-        const char* made = ::mkdtemp(templ.data());
-        std::string d = made != nullptr ? made : "/nonexistent";
+        const std::string& d = zarn::test::fuzz_scratch_dir("aux_fuzz.");
         ::setenv("ZARN_MENU", d.c_str(), 1);
-        // Emptied by each input; removed when the run ends (by a copy of
-        // its name, which outlives this string's destructor).
-        static char* made_dir = nullptr;
-        if (made != nullptr && (made_dir = ::strdup(made)) != nullptr) std::atexit([] { ::rmdir(made_dir); });
         return d;
     }();
     return dir;

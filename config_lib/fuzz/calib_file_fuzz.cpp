@@ -9,15 +9,13 @@
 #include <unistd.h>
 
 #include "config_lib.h"
+#include "zarn/test/fuzz_scratch.hpp"
 
 namespace {
 
 const std::string& config_dir() {
     static const std::string dir = [] {
-        const char* tmp = std::getenv("TMPDIR");
-        std::string templ = std::string(tmp && *tmp ? tmp : "/tmp") + "/calib_fuzz.XXXXXX";
-        const char* made = ::mkdtemp(templ.data());
-        std::string d = std::string(made != nullptr ? made : "/nonexistent") + "/";
+        std::string d = zarn::test::fuzz_scratch_dir("calib_fuzz.") + "/";
         ::setenv("ZARN_CONFIG", d.c_str(), 1);
         return d;
     }();

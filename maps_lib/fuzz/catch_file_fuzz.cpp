@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "zaredir.h"
+#include "zarn/test/fuzz_scratch.hpp"
 
 namespace {
 
@@ -19,11 +20,7 @@ int quiet(std::uint32_t, std::uint32_t, va_list*) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     qor_establish_opt(quiet, "catch_fuzz", 0);
-    static std::string path;
-    if (path.empty()) {
-        char tmpl[] = "/tmp/catch_fuzz.XXXXXX";
-        path = std::string(mkdtemp(tmpl)) + "/input.cat";
-    }
+    static const std::string path = zarn::test::fuzz_scratch_dir("catch_fuzz.") + "/input.cat";
     std::FILE* f = std::fopen(path.c_str(), "wb");
     if (f == nullptr) return 0;
     std::fwrite(data, 1, size, f);

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "zaredir.h"
+#include "zarn/test/fuzz_scratch.hpp"
 
 namespace {
 
@@ -21,12 +22,11 @@ int quiet(std::uint32_t, std::uint32_t, va_list*) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     qor_establish_opt(quiet, "icon_fuzz", 0);
-    static std::string dir;
-    if (dir.empty()) {
-        char tmpl[] = "/tmp/icon_fuzz.XXXXXX";
-        dir = std::string(mkdtemp(tmpl)) + "/";
-        ::setenv("ZARN_OVERLAY", dir.c_str(), 1);
-    }
+    static const std::string dir = [] {
+        std::string d = zarn::test::fuzz_scratch_dir("icon_fuzz.") + "/";
+        ::setenv("ZARN_OVERLAY", d.c_str(), 1);
+        return d;
+    }();
     // The first byte chooses whether the file is a mask of an icon beside it.
     const bool mask = size > 0 && (data[0] & 1) != 0;
     for (const char* name : {"i.xbm", "i_m.xbm"}) ::unlink((dir + name).c_str());

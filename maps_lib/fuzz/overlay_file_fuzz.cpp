@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "zaredir.h"
+#include "zarn/test/fuzz_scratch.hpp"
 
 namespace {
 
@@ -18,12 +19,11 @@ int quiet(std::uint32_t, std::uint32_t, va_list*) {
 }
 
 std::string scratch_file(const char* name) {
-    static std::string dir;
-    if (dir.empty()) {
-        char tmpl[] = "/tmp/overlay_fuzz.XXXXXX";
-        dir = mkdtemp(tmpl);
-        ::setenv("ZARN_OVERLAY", (dir + "/").c_str(), 1);
-    }
+    static const std::string dir = [] {
+        std::string d = zarn::test::fuzz_scratch_dir("overlay_fuzz.");
+        ::setenv("ZARN_OVERLAY", (d + "/").c_str(), 1);
+        return d;
+    }();
     return dir + "/" + name;
 }
 

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "zaredir.h"
+#include "zarn/test/fuzz_scratch.hpp"
 
 namespace {
 
@@ -20,12 +21,11 @@ int quiet(std::uint32_t, std::uint32_t, va_list*) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     qor_establish_opt(quiet, "terrain_fuzz", 0);
-    static std::string dir;
-    if (dir.empty()) {
-        char tmpl[] = "/tmp/terrain_fuzz.XXXXXX";
-        dir = std::string(mkdtemp(tmpl)) + "/";
-        ::setenv("ZARN_CONFIG", dir.c_str(), 1);
-    }
+    static const std::string dir = [] {
+        std::string d = zarn::test::fuzz_scratch_dir("terrain_fuzz.") + "/";
+        ::setenv("ZARN_CONFIG", d.c_str(), 1);
+        return d;
+    }();
     std::FILE* f = std::fopen((dir + "surface_height.conf").c_str(), "wb");
     if (f == nullptr) return 0;
     std::fwrite(data, 1, size, f);

@@ -6,30 +6,18 @@
 #include <cstdlib>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <string>
 #include <unistd.h>
 #include <vector>
 
 #include "dsp_lib.h"
 #include "raw_writer.h"
+#include "zarn/test/fuzz_scratch.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size > (1u << 20)) return 0;
     // A directory of the process's own under TMPDIR, removed at its end.
-    static const struct Scratch {
-        std::string dir;
-        Scratch() {
-            std::string name = (std::filesystem::temp_directory_path() / "raw_writer_fuzz.XXXXXX").string();
-            dir = mkdtemp(name.data()) != nullptr ? name : std::filesystem::temp_directory_path().string();
-            made = dir == name;
-        }
-        ~Scratch() {
-            if (made) rmdir(dir.c_str());
-        }
-        bool made = false;
-    } scratch;
-    const std::string& dir = scratch.dir;
+    const std::string& dir = zarn::test::fuzz_scratch_dir("raw_writer_fuzz.");
     std::vector<std::int32_t> bytes((size + 3) / 4);
     if (size > 0) std::memcpy(bytes.data(), data, size);
     static ingest_sweep_files files;

@@ -15,6 +15,7 @@
 #include "polclass_conf.h"
 #include "detail/images.hpp"
 #include "polclassi.h"
+#include "zarn/test/fuzz_scratch.hpp"
 
 namespace {
 
@@ -27,13 +28,12 @@ struct Reader {
 
 bool configured() {
     static const bool done = [] {
-        char dir[] = "/tmp/polclassi-fuzz-XXXXXX";
-        if (::mkdtemp(dir) == nullptr) return false;
-        ::setenv("ZARN_CONFIG", (std::string(dir) + "/").c_str(), 1);
+        const std::string& dir = zarn::test::fuzz_scratch_dir("polclassi-fuzz-");
+        ::setenv("ZARN_CONFIG", (dir + "/").c_str(), 1);
         polclass_setup* rec = new polclass_setup{};
         polclass_command_line cmd{};
         const bool ok = LoadPolclassSetup(rec, &cmd) == 1 &&
-                        SavePolclassSetup(rec, &cmd, (std::string(dir) + "/pelvane.conf").c_str()) == 1;
+                        SavePolclassSetup(rec, &cmd, (dir + "/pelvane.conf").c_str()) == 1;
         delete rec;
         return ok;
     }();
