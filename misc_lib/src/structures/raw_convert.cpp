@@ -221,9 +221,9 @@ struct Walk {
     std::uint16_t work[kWorkWords + 64];
     std::uint16_t coded[kWorkWords + 8];
     int length = 0;
-    // The ray's 16-bit bins still in the host's order, to be reversed with
-    // its whole code once coded: the zeros, the groups and the bins come out
-    // the same as when reversed one by one.
+    // The ray's 16-bit bins, read in the host's order, left in it to be
+    // reversed with its whole code once coded: the zeros, the groups and the
+    // bins come out as when reversed one by one as they are decoded.
     bool late = false;
 };
 
@@ -319,13 +319,11 @@ void zero_words(std::uint16_t* to, int n) noexcept {
 
 // The groups of a ray in the host's order that lie whole in the record
 // from offset at, expanded by the base library's reader: true when they
-// end the ray (at past its end word; a ray to be reversed is left late).
-// Where the reader stops short (a group going on in the next record, no
-// room left) at is moved to the group it stopped at, which the caller's
-// loop reads as before; when the reader ran to the record's end, that
-// group may be the record's last word or none, so the caller's loop reads
-// all of it.
-template <bool Reverse>
+// end the ray (at past its end word). Where the reader stops short (a
+// group going on in the next record, no room left) at is moved to the
+// group it stopped at, which the caller's loop reads as before; when the
+// reader ran to the record's end, that group may be the record's last word
+// or none, so the caller's loop reads all of it.
 bool expand_in_record(Walk& w, const byte* record, int& at) noexcept {
     const byte* from = record + at;
     const int words = (kRecord - at) / 2;
@@ -334,16 +332,8 @@ bool expand_in_record(Walk& w, const byte* record, int& at) noexcept {
     int produced = 0;
     const message_code code = uncompress_words(reinterpret_cast<const std::uint16_t*>(from), words, &used,
                                                w.work + w.length, kWorkWords - w.length, &produced);
-    if (code == 1 && w.length == 0) { // the whole ray here
-        w.length = produced;
-        w.late = Reverse;
-        at += 2 * used;
-        return true;
-    }
     if (code != 1 && code != kRayOverwrite && code != kRayOverread) return false;
     if (code == kRayOverread && used > words) return false;
-    // Zeros are the same in either order: the words produced turn whole.
-    if (Reverse) swap_words(w.work + w.length, produced);
     w.length += produced;
     if (code == 1) {
         at += 2 * used;
@@ -354,18 +344,18 @@ bool expand_in_record(Walk& w, const byte* record, int& at) noexcept {
 }
 
 // The literal words reversed on the way when Reverse: the 16-bit bins of
-// a ray going into the other byte order, the zeros between them left be.
+// a ray read in the other byte order going into the host's, the zeros
+// between them left be.
 template <bool Reverse>
 message_code decode(Walk& w) noexcept {
     const bool swap = byte_action(w.f.read) == 2;
     w.length = 0;
-    w.late = false;
     for (;;) {
         // The groups that lie whole in the input record, read in place.
         if (g_raw.in_record < w.records) {
             const byte* record = in_record(w, g_raw.in_record);
             int at = g_raw.in_offset;
-            if (!swap && expand_in_record<Reverse>(w, record, at)) {
+            if (!swap && expand_in_record(w, record, at)) {
                 g_raw.in_offset = at;
                 return 1;
             }
@@ -425,7 +415,8 @@ bool reversed(const Walk& w, RayKind kind) noexcept {
     return kind == RayKind::Sixteen && byte_action(w.f.form) == 2;
 }
 
-// A ray decoded with decode<reversed(w, kind)>.
+// A ray decoded as attempt() decodes it: its 16-bit bins reversed as
+// they were decoded, or late.
 message_code convert_ray(Walk& w, RayKind kind) noexcept {
     byte* ray = reinterpret_cast<byte*>(w.work);
     constexpr int kHead = kRayHeader / 2;
@@ -534,7 +525,10 @@ message_code attempt(Walk& w, std::int32_t first_in, std::int32_t first_out, int
     int dropped = 0;
     for (int p = 0; p < w.rays_per_sweep; ++p) {
         for (int j = 0; j < w.k; ++j) {
-            message_code code = reversed(w, w.kinds[j]) ? decode<true>(w) : decode<false>(w);
+            // Bins read in the host's order are reversed late, with the code.
+            const bool reverse = reversed(w, w.kinds[j]);
+            w.late = reverse && byte_action(w.f.read) != 2;
+            message_code code = reverse && !w.late ? decode<true>(w) : decode<false>(w);
             if (code != 1) return code;
             if (w.length > 0) {
                 if (dropped < drop) {
