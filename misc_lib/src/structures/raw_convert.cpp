@@ -11,6 +11,12 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define RAW_WALK_AVX2 1
+#else
+#define RAW_WALK_AVX2 0
+#endif
 
 #include "data_types.h"
 #include "detail/messages.hpp"
@@ -121,10 +127,36 @@ private:
     Move moves_[kMoves];
 };
 
-// Reverses the bytes of n 16-bit words in place, eight at a time with
-// SSE2 where the machine has it.
+#if RAW_WALK_AVX2
+// Sixteen words at a time; the rest is left to the caller.
+[[gnu::target("avx2")]] int swap_words_avx2(std::uint16_t* words, int n) noexcept {
+    const __m256i order = _mm256_setr_epi8(1, 0, 3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14, 1, 0, 3, 2,
+                                           5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14);
+    int i = 0;
+    for (; i + 16 <= n; i += 16) {
+        auto* p = reinterpret_cast<__m256i*>(words + i);
+        _mm256_storeu_si256(p, _mm256_shuffle_epi8(_mm256_loadu_si256(p), order));
+    }
+    return i;
+}
+
+bool avx2_runs() noexcept {
+    static const bool runs = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx2") != 0;
+    }();
+    return runs;
+}
+#endif
+
+// Reverses the bytes of n 16-bit words in place: sixteen at a time with
+// AVX2, eight with SSE2, where the machine has them (the coded rays of
+// 16-bit bins pass here whole).
 void swap_words(std::uint16_t* words, int n) noexcept {
     int i = 0;
+#if RAW_WALK_AVX2
+    if (n >= 16 && avx2_runs()) i = swap_words_avx2(words, n);
+#endif
 #if defined(__SSE2__)
     for (; i + 8 <= n; i += 8) {
         __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(words + i));
@@ -189,6 +221,10 @@ struct Walk {
     std::uint16_t work[kWorkWords + 64];
     std::uint16_t coded[kWorkWords + 8];
     int length = 0;
+    // The ray's 16-bit bins, read in the host's order, left in it to be
+    // reversed with its whole code once coded: the zeros, the groups and the
+    // bins come out as when reversed one by one as they are decoded.
+    bool late = false;
 };
 
 Walk g_walk; // large: one walk at a time
@@ -281,8 +317,35 @@ void zero_words(std::uint16_t* to, int n) noexcept {
     }
 }
 
+// The groups of a ray in the host's order that lie whole in the record
+// from offset at, expanded by the base library's reader: true when they
+// end the ray (at past its end word). Where the reader stops short (a
+// group going on in the next record, no room left) at is moved to the
+// group it stopped at, which the caller's loop reads as before; when the
+// reader ran to the record's end, that group may be the record's last word
+// or none, so the caller's loop reads all of it.
+bool expand_in_record(Walk& w, const byte* record, int& at) noexcept {
+    const byte* from = record + at;
+    const int words = (kRecord - at) / 2;
+    if (words <= 0 || reinterpret_cast<std::uintptr_t>(from) % alignof(std::uint16_t) != 0) return false;
+    int used = 0;
+    int produced = 0;
+    const message_code code = uncompress_words(reinterpret_cast<const std::uint16_t*>(from), words, &used,
+                                               w.work + w.length, kWorkWords - w.length, &produced);
+    if (code != 1 && code != kRayOverwrite && code != kRayOverread) return false;
+    if (code == kRayOverread && used > words) return false;
+    w.length += produced;
+    if (code == 1) {
+        at += 2 * used;
+        return true;
+    }
+    at += 2 * (used - 2); // the control word it stopped at
+    return false;
+}
+
 // The literal words reversed on the way when Reverse: the 16-bit bins of
-// a ray going into the other byte order, the zeros between them left be.
+// a ray read in the other byte order going into the host's, the zeros
+// between them left be.
 template <bool Reverse>
 message_code decode(Walk& w) noexcept {
     const bool swap = byte_action(w.f.read) == 2;
@@ -292,6 +355,10 @@ message_code decode(Walk& w) noexcept {
         if (g_raw.in_record < w.records) {
             const byte* record = in_record(w, g_raw.in_record);
             int at = g_raw.in_offset;
+            if (!swap && expand_in_record(w, record, at)) {
+                g_raw.in_offset = at;
+                return 1;
+            }
             while (at + 2 <= kRecord) {
                 std::uint16_t c;
                 std::memcpy(&c, record + at, 2);
@@ -348,18 +415,20 @@ bool reversed(const Walk& w, RayKind kind) noexcept {
     return kind == RayKind::Sixteen && byte_action(w.f.form) == 2;
 }
 
-// A ray decoded with decode<reversed(w, kind)>.
+// A ray decoded as attempt() decodes it: its 16-bit bins reversed as
+// they were decoded, or late.
 message_code convert_ray(Walk& w, RayKind kind) noexcept {
     byte* ray = reinterpret_cast<byte*>(w.work);
     constexpr int kHead = kRayHeader / 2;
     // A short ray's header is converted over zeros and cut back to its length.
     if (w.length < 64) std::memset(w.work + w.length, 0, 2 * 64);
     // The header is converted from its words as they came.
-    if (reversed(w, kind)) swap_words(w.work, std::min(w.length, kHead));
+    if (reversed(w, kind) && !w.late) swap_words(w.work, std::min(w.length, kHead));
     byte converted[64];
     message_code code = w.ray_header.convert(ray, converted);
     if (code != 1) return code;
     std::memcpy(ray, converted, kRayHeader);
+    if (w.late) swap_words(w.work, kHead); // reversed again with the code
     switch (kind) {
     case RayKind::Eight:
         return 1;
@@ -395,7 +464,9 @@ bool encode_and_put(Walk& w) noexcept {
     int n = 1;
     out[0] = 1;
     compress_words(w.work, w.length, out, &n);
-    if (swap) {
+    if (w.late) {
+        swap_words(out, n);
+    } else if (swap) {
         // Without a branch on the group's kind, which follows the data.
         for (int i = 0; i < n;) {
             const unsigned c = out[i];
@@ -454,7 +525,10 @@ message_code attempt(Walk& w, std::int32_t first_in, std::int32_t first_out, int
     int dropped = 0;
     for (int p = 0; p < w.rays_per_sweep; ++p) {
         for (int j = 0; j < w.k; ++j) {
-            message_code code = reversed(w, w.kinds[j]) ? decode<true>(w) : decode<false>(w);
+            // Bins read in the host's order are reversed late, with the code.
+            const bool reverse = reversed(w, w.kinds[j]);
+            w.late = reverse && byte_action(w.f.read) != 2;
+            message_code code = reverse && !w.late ? decode<true>(w) : decode<false>(w);
             if (code != 1) return code;
             if (w.length > 0) {
                 if (dropped < drop) {

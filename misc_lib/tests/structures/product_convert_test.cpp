@@ -647,4 +647,182 @@ TEST_F(RawConvert, SweepThatFitsOnlyWithRaysEmptied) {
     }
 }
 
+// The words of a one-sweep RAW's rays laid into its data records from
+// after the first record's headers (taken from raw, as the rest of the
+// first three records' first bytes), in order order; the block headers
+// of the later records zero, the file records long, zeros after the words.
+Bytes with_rays(const Bytes& raw, const std::vector<std::uint16_t>& words, char order, std::size_t records) {
+    constexpr std::size_t kRec = 6144, kFirst = 12 + 3 * 76;
+    Bytes b(records * kRec, 0);
+    std::memcpy(b.data(), raw.data(), 2 * kRec + kFirst);
+    const product_hdr& h = *reinterpret_cast<const product_hdr*>(b.data());
+    const auto size_at = static_cast<std::size_t>(
+        reinterpret_cast<const unsigned char*>(&h.structure_header.byte_count) - b.data());
+    put<std::uint32_t>(b, size_at, static_cast<std::uint32_t>(b.size()), order);
+    std::size_t at = 2 * kRec + kFirst;
+    for (std::uint16_t w : words) {
+        if (at % kRec == 0) at += 12;
+        if (at >= b.size()) break;
+        put<std::uint16_t>(b, at, w, order);
+        at += 2;
+    }
+    return b;
+}
+
+// The rays of a sweep of slots rays of each of three types: empty ones
+// before the ray of the type at position kind so that its first `before`
+// words end the first data record, empty ones after it (none when rest is
+// false).
+std::vector<std::uint16_t> sweep_words(int slots, int kind, const std::vector<std::uint16_t>& ray, int before,
+                                       bool rest = true) {
+    constexpr int kFirstWords = (6144 - 12 - 3 * 76) / 2;
+    const int filler = kFirstWords - before;
+    int rays = filler - ((filler - kind) % 3 + 3) % 3;                        // a ray of that type
+    std::vector<std::uint16_t> w(static_cast<std::size_t>(filler - rays), 0); // skipped control words
+    w.insert(w.end(), static_cast<std::size_t>(rays), 1);
+    w.insert(w.end(), ray.begin(), ray.end());
+    if (rest) w.insert(w.end(), static_cast<std::size_t>(3 * slots - rays - 1), 1);
+    return w;
+}
+
+std::uint64_t fnv(std::uint64_t h, const unsigned char* p, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) h = (h ^ p[i]) * 0x100000001B3ull;
+    return h;
+}
+
+// Rays whose groups end the first data record at every word, rays with
+// damaged codes, in either byte order into the other, the 8-bit and the
+// 16-bit type: status and every output byte as the walk gave them before
+// it read with the base library's decoder (digests of its results).
+TEST_F(RawConvert, RaysAcrossTheRecordEndAndDamagedCodesAsBefore) {
+    ASSERT_LT(eight_bit(), sixteen_bit()); // kinds 1 and 2 of a slot
+    constexpr int kSlots = 1000;
+    std::mt19937 rng(21);
+    const Bytes host = write_raw(1, kSlots, rng, 2);
+    Bytes other(host.size()), in = host;
+    ASSERT_EQ(vcv_product(in.data(), other.data(), 0, 0x222), 1u);
+    const auto literal = [](int n, std::uint16_t seed) {
+        std::vector<std::uint16_t> g{static_cast<std::uint16_t>(0x8000 | n)};
+        for (int i = 0; i < n; ++i) g.push_back(static_cast<std::uint16_t>(seed + 0x0101 * i + 1));
+        return g;
+    };
+    const auto join = [](std::initializer_list<std::vector<std::uint16_t>> parts) {
+        std::vector<std::uint16_t> all;
+        for (const auto& p : parts) all.insert(all.end(), p.begin(), p.end());
+        return all;
+    };
+    const std::vector<std::uint16_t> end{1};
+    struct Case {
+        const char* what;
+        std::vector<std::uint16_t> ray;
+        int from, to; // the words that end the first record, every one of them
+        bool rest;
+        std::size_t records;
+        std::uint32_t status;       // at every offset
+        std::uint64_t digest[2][2]; // [host, other source][8-bit, 16-bit], on a little-endian host
+    };
+    const std::vector<Case> cases = {
+        {"short groups",
+         join({literal(5, 0x1234), {5}, literal(2, 0x4321), end}),
+         0,
+         13,
+         true,
+         5,
+         1,
+         {{0x8cdd23a50e0e328dull, 0xde2c24f323d2eab3ull}, {0x784df24f73db0405ull, 0xfdc05ca6595f85f7ull}}},
+        {"long literal",
+         join({literal(40, 0x2345), {7}, literal(20, 0x0F0F), end}),
+         0,
+         72,
+         true,
+         5,
+         1,
+         {{0xa75c7838ef38065dull, 0x273b4ee36954029full}, {0xac9b804f7089f809ull, 0x4fea0d91b78af63full}}},
+        {"words 0, 0x8000 and 2",
+         join({{0, 0x8000, 2, 0x7777, 0x0102}, literal(3, 9), {0}, end}),
+         0,
+         11,
+         true,
+         5,
+         1,
+         {{0x5983bc6621005e56ull, 0xf6b12806734ad976ull}, {0x59291d7ab349b44ull, 0xc96844e574f647dcull}}},
+        {"group past the last record",
+         join({literal(40, 0x2345), end}),
+         1,
+         41,
+         true,
+         3,
+         0x6B0067,
+         {{0xc49ac014439c05c8ull, 0x32bbec296313a973ull}, {0x15be4cb5499d2942ull, 0x6e581ad8657f799bull}}},
+        {"no end code",
+         literal(40, 0x5555),
+         0,
+         42,
+         false,
+         5,
+         0x6B0067,
+         {{0xa7f594ea93ed3e0ull, 0xb59f7d7ef241323bull}, {0x2e04a32cd71f71caull, 0x5ad1075d1c91a903ull}}},
+        {"runs past the work area",
+         {4000, 4000, 175, 1},
+         0,
+         5,
+         true,
+         5,
+         0x6B0068,
+         {{0xc1804d4032197286ull, 0x67be4e9006c60ceull}, {0xabd3731f46516728ull, 0xf124a0699c37cc00ull}}},
+        {"runs that fill the work area",
+         {4000, 4000, 174, 1},
+         0,
+         5,
+         true,
+         5,
+         1,
+         {{0x1f470bb90484116dull, 0x5942a480901e49b5ull}, {0x1f86490e06ae26f5ull, 0x553615289e4be18dull}}},
+        {"one run past the work area",
+         {0x7FFF, 1},
+         0,
+         3,
+         true,
+         5,
+         0x6B0068,
+         {{0xc2ac0c539a34c2a6ull, 0x768a0ce9ba752d51ull}, {0xb0efb1730acf3118ull, 0x96299c93d3b94501ull}}},
+        {"literal past the work area",
+         join({{4000, 4000}, literal(200, 0x3333), end}),
+         0,
+         204,
+         true,
+         5,
+         0x6B0068,
+         {{0xdd31cc457660d308ull, 0xed4cb45ac0415b23ull}, {0x992ac15bb2b87ac0ull, 0x9a99adc6c19d1541ull}}},
+        {"long literals past the work area",
+         join({literal(8000, 0x0203), literal(175, 0x0405), end}),
+         0,
+         3,
+         true,
+         9,
+         0x6B0068,
+         {{0x952f298d552f02a6ull, 0x2657423bc0db6d51ull}, {0xddb3b99146e6f118ull, 0xdbd3d6bebb5c8501ull}}},
+    };
+    for (const Case& c : cases) {
+        for (int o = 0; o < 2; ++o) {
+            const char order = o == 0 ? kHost : kOther;
+            for (int k = 0; k < 2; ++k) {
+                std::uint64_t h = 0xCBF29CE484222325ull;
+                for (int before = c.from; before <= c.to; ++before) {
+                    Bytes src =
+                        with_rays(o == 0 ? host : other, sweep_words(kSlots, k + 1, c.ray, before, c.rest),
+                                  order, c.records);
+                    Bytes out(src.size(), 0x5A);
+                    const std::uint32_t code = vcv_product(src.data(), out.data(), 0, o == 0 ? 0x222 : 0);
+                    EXPECT_EQ(code, c.status) << c.what << " " << o << " " << k << " " << before;
+                    h = fnv(h, reinterpret_cast<const unsigned char*>(&code), sizeof code);
+                    h = fnv(h, out.data(), out.size());
+                }
+                EXPECT_EQ(h, c.digest[o][k]) << c.what << ", " << (o == 0 ? "host" : "other") << " order, "
+                                             << (k == 0 ? 8 : 16) << "-bit: 0x" << std::hex << h;
+            }
+        }
+    }
+}
+
 } // namespace
