@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <memory>
 #include <new>
 #include <vector>
@@ -109,6 +110,7 @@ struct Walk {
     rawscan* scan = nullptr;
     int files = 0;
     std::size_t joined = 0; // headers up to the last one that joined the scan
+    std::deque<detail::Widening> widenings; // found for earlier sweeps
 
     Walk() = default;
     Walk(const Walk&) = delete;
@@ -250,20 +252,18 @@ bool read_raw_sweep(Walk& w, i16stream* s, unsigned char* h, std::size_t type_co
     }
     // 8-bit moments to widen are widened as their rays are read: their
     // blocks hold 16-bit data from the start.
-    std::vector<detail::Widening> widenings;
-    std::vector<int> widening; // per block: its widening, or -1
+    std::vector<const detail::Widening*> widening; // per block: its widening, or nullptr
     if (!guarded(false, [&] {
-            widening.assign(blocks.list.size(), -1);
+            widening.assign(blocks.list.size(), nullptr);
             if (to_16bit)
                 for (std::size_t k = 0; k < blocks.list.size(); ++k) {
                     detail::dblock* b = blocks.list[k];
                     b->to_16bit = 1;
                     const int code16 = detail::widened_code16(b->data);
                     if (code16 <= 0) continue;
-                    widening[k] = static_cast<int>(widenings.size());
-                    widenings.emplace_back();
-                    detail::widening_for(get<std::uint16_t>(b->data, L::ingest_data_header.data_type), code16,
-                                         h, widenings.back());
+                    widening[k] = detail::widening_for(
+                        w.widenings, get<std::uint16_t>(b->data, L::ingest_data_header.data_type), code16, h);
+                    if (widening[k] == nullptr) return false;
                     put<std::int16_t>(b->data, L::ingest_data_header.bits_per_bin, 16);
                     put<std::uint16_t>(b->data, L::ingest_data_header.data_type,
                                        static_cast<std::uint16_t>(code16));
@@ -305,33 +305,32 @@ bool read_raw_sweep(Walk& w, i16stream* s, unsigned char* h, std::size_t type_co
                 continue;
             }
             detail::dblock* b = blocks.list[static_cast<std::size_t>(k)];
-            const int wk = widening[static_cast<std::size_t>(k)];
+            const detail::Widening* wk = widening[static_cast<std::size_t>(k)];
             std::int16_t* words = ray;
-            if (wk < 0) {
+            if (wk == nullptr) {
                 auto* room = detail::dblock_ray_room(b, kUnpackRoom);
                 if (room == nullptr) return false;
                 words = reinterpret_cast<std::int16_t*>(room);
             }
             const int n = detail::unpack_into(s, words, kRayWords);
             const int bins = n > 4 ? words[4] : 0;
-            const int bytes = wk < 0 ? get<std::int16_t>(b->data, L::ingest_data_header.bits_per_bin) / 8 : 1;
+            const int bytes = wk == nullptr ? get<std::int16_t>(b->data, L::ingest_data_header.bits_per_bin) / 8 : 1;
             const long need = 6 + (bins > 0 ? ((bins + 1L) & ~1L) * bytes / 2 : 0);
             const bool whole = n >= 6 && n >= need;
             const unsigned char* record = whole ? reinterpret_cast<const unsigned char*>(words) : nullptr;
-            if (wk >= 0 && whole && bins > 0) {
+            if (wk != nullptr && whole && bins > 0) {
                 auto* room = detail::dblock_ray_room(b, L::ray_header.kSize + 2 * (bins + 1));
                 if (room == nullptr) return false;
                 std::memcpy(room, words, L::ray_header.kSize);
-                detail::widen_bins(widenings[static_cast<std::size_t>(wk)], record + L::ray_header.kSize,
+                detail::widen_bins(*wk, record + L::ray_header.kSize,
                                    room + L::ray_header.kSize, bins);
                 record = room;
             }
             if (detail::dblock_append_ray(b, record) == 2) return false;
         }
     for (std::size_t k = 0; k < blocks.list.size(); ++k)
-        if (widening[k] >= 0)
-            detail::dblock_prepare_widened(blocks.list[k], widenings[static_cast<std::size_t>(widening[k])],
-                                           h);
+        if (widening[k] != nullptr)
+            detail::dblock_prepare_widened(blocks.list[k], *widening[k], h);
         else
             detail::dblock_prepare(blocks.list[k], h);
     if (blocks.list.empty()) return true;

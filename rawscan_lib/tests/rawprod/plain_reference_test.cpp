@@ -583,7 +583,9 @@ TEST(PlainReference, WideningKernelsFollowThePairConversion) {
             std::printf("kernel %d not run: %s\n", static_cast<int>(kernel), why);
             continue;
         }
-        SCOPED_TRACE(kernel == d::WidenKernel::kLines ? "lines" : "AVX-512 table");
+        SCOPED_TRACE(kernel == d::WidenKernel::kLines  ? "lines"
+                     : kernel == d::WidenKernel::kAvx2 ? "AVX2 lines"
+                                                       : "AVX-512 table");
         for (int round = 0; round < 6; ++round) {
             const TaskParams p{between(200, 3000), static_cast<std::uint16_t>(between(0, 4)),
                                between(300, 1100), static_cast<std::uint16_t>(between(0, 3))};
