@@ -12,6 +12,7 @@
 #include <deque>
 #include <memory>
 #include <new>
+#include <utility>
 #include <vector>
 
 #include <sys/stat.h>
@@ -80,15 +81,45 @@ struct Blocks {
     }
 };
 
-// A sweep's memory held while its blocks are made.
-struct MemoryHold {
-    detail::SharedMemory* memory = nullptr;
-    MemoryHold() = default;
-    MemoryHold(const MemoryHold&) = delete;
-    MemoryHold& operator=(const MemoryHold&) = delete;
-    ~MemoryHold() {
+// The memory the sweeps' blocks are carved from, one piece for many
+// sweeps: a small page costs a fault of its own, a huge one little more
+// than clearing it, so pieces are made for the sweeps still to come (up to
+// kPieceCap) in whole huge pages. A piece is released with the last block
+// or ray that holds it.
+constexpr std::size_t kHugePage = std::size_t{2} << 20;
+constexpr std::size_t kPieceCap = std::size_t{32} << 20;
+
+std::size_t aligned16(std::size_t n) noexcept {
+    return (n + 15) & ~std::size_t{15};
+}
+
+struct SweepMemory {
+    detail::SharedMemory* memory = nullptr; // one hold, or nullptr
+    std::size_t left = 0;                   // room not yet taken, in 16-byte steps
+    SweepMemory() = default;
+    SweepMemory(const SweepMemory&) = delete;
+    SweepMemory& operator=(const SweepMemory&) = delete;
+    ~SweepMemory() { drop(); }
+    void drop() noexcept {
         if (memory != nullptr) detail::SharedMemory::unref(memory);
+        memory = nullptr, left = 0;
     }
+    // Memory with room for bytes (taken in pieces whose sizes, 16-byte
+    // aligned, add up to no more), made anew for `sweeps` sweeps of that
+    // size when the current one has not the room; nullptr when memory runs
+    // out.
+    detail::SharedMemory* room_for(std::size_t bytes, std::size_t sweeps) noexcept {
+        if (memory != nullptr && left >= bytes) return memory;
+        drop();
+        std::size_t want = bytes;
+        if (sweeps > 1 && bytes < kPieceCap) want = std::max(bytes, std::min(kPieceCap, sweeps * bytes));
+        if (want >= kHugePage) want = (want + kHugePage - 1) / kHugePage * kHugePage;
+        memory = detail::SharedMemory::make(want);
+        if (memory != nullptr) left = want;
+        return memory;
+    }
+    // Accounts for a piece taken from memory.
+    void took(std::size_t bytes) noexcept { left -= std::min(left, aligned16(bytes)); }
 };
 
 struct FileCloser {
@@ -111,11 +142,15 @@ struct Walk {
     int files = 0;
     std::size_t joined = 0; // headers up to the last one that joined the scan
     std::deque<detail::Widening> widenings; // found for earlier sweeps
+    SweepMemory memory;
 
     Walk() = default;
     Walk(const Walk&) = delete;
     Walk& operator=(const Walk&) = delete;
-    ~Walk() { release_scan(); }
+    ~Walk() {
+        release_scan();
+        memory.drop();
+    }
     void release_scan() noexcept {
         if (scan != nullptr) rawscan_delete(scan);
         scan = nullptr;
@@ -196,8 +231,9 @@ bool read_exact(std::FILE* f, void* to, std::size_t n) noexcept {
 }
 
 // One sweep of a RAW file. False when the file fails.
+// sweeps_left counts this sweep and those the file still has.
 bool read_raw_sweep(Walk& w, i16stream* s, unsigned char* h, std::size_t type_count, bool to_16bit,
-                    std::int16_t* ray) noexcept {
+                    std::size_t sweeps_left, std::int16_t* ray) noexcept {
     Blocks blocks;
     std::vector<int> order; // per data header: its block, or -1 for extended headers
     int irtotl = -1;
@@ -289,12 +325,13 @@ bool read_raw_sweep(Walk& w, i16stream* s, unsigned char* h, std::size_t type_co
             L::ray_header.kSize + ((static_cast<std::size_t>(task_bins) + 1) & ~std::size_t{1}) * bytes;
         room.push_back(L::ingest_data_header.kSize + 4 * static_cast<std::size_t>(irtotl) +
                        static_cast<std::size_t>(irtotl - 1) * record + std::max(record, kUnpackRoom));
-        total += (room.back() + 15) & ~std::size_t{15};
+        total += aligned16(room.back());
     }
-    MemoryHold sweep;
-    sweep.memory = detail::SharedMemory::make(total);
+    detail::SharedMemory* memory = total != 0 ? w.memory.room_for(total, sweeps_left) : nullptr;
     for (std::size_t k = 0; k < blocks.list.size(); ++k)
-        if (sweep.memory == nullptr || !detail::dblock_move_to(blocks.list[k], sweep.memory, room[k]))
+        if (memory != nullptr && detail::dblock_move_to(blocks.list[k], memory, room[k]))
+            w.memory.took(room[k]);
+        else
             detail::dblock_reserve(blocks.list[k], room[k]);
     // Rays are unpacked straight into their block, or those to widen into
     // the scratch ray and widened into their block.
@@ -393,7 +430,8 @@ FileEnd read_raw_file(Walk& w, std::FILE* f, bool to_16bit, unsigned char* produ
     }
     if (types.empty()) return FileEnd::next;
     for (int q = 0; q < n; ++q) {
-        if (!read_raw_sweep(w, s.get(), h, types.size(), to_16bit, ray)) return FileEnd::failed;
+        if (!read_raw_sweep(w, s.get(), h, types.size(), to_16bit, static_cast<std::size_t>(n - q), ray))
+            return FileEnd::failed;
         i16stream_next_record(s.get());
     }
     return FileEnd::next;
@@ -447,26 +485,35 @@ detail::RawResult detail::raw_walk(void* context, raw_input_fn input, message_fn
 namespace {
 
 // Reads a whole ingest data file; its length, or -1 on a read error. A
-// regular file goes into room taken from the sweep's memory (made on its
-// first file for `files` files of that size); *bytes then points there.
-// Other streams, a file that has grown since, or one the memory has not
-// the room for, go into buffer (capacity kept between files), which grows
-// only as far as the bytes the file really holds; *bytes is then buffer.
-long read_whole(std::FILE* f, MemoryHold& sweep, std::size_t files, unsigned char*& buffer,
-                std::size_t& capacity, unsigned char** bytes) noexcept {
+// regular file goes into room taken from the sweeps' memory (made, on a
+// sweep's first regular file, *first then cleared, with room for `files`
+// files of its size in each of `sweeps` sweeps when there is not that
+// room); *bytes then points there, and *memory is the memory. Other
+// streams, a file that has grown since, or one the memory has not the room
+// for, go into buffer (capacity kept between files), which grows only as
+// far as the bytes the file really holds; *bytes is then buffer.
+long read_whole(std::FILE* f, SweepMemory& sweeps_memory, bool* first, std::size_t files, std::size_t sweeps,
+                unsigned char*& buffer, std::size_t& capacity, unsigned char** bytes,
+                detail::SharedMemory** memory) noexcept {
     std::size_t have = 0;
     long real = -1;
+    *memory = nullptr;
     struct stat st {};
     if (const int fd = fileno(f); fd >= 0 && fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) real = st.st_size;
     if (real >= 0) {
         const std::size_t room = static_cast<std::size_t>(real) + 1;
-        if (sweep.memory == nullptr)
-            sweep.memory = detail::SharedMemory::make(files * ((room + 15) & ~std::size_t{15}));
-        if (unsigned char* to = sweep.memory != nullptr ? sweep.memory->take(room) : nullptr) {
+        detail::SharedMemory* m = sweeps_memory.memory;
+        if (std::exchange(*first, false))
+            m = sweeps_memory.room_for(files * aligned16(room), sweeps);
+        else if (sweeps_memory.left < room)
+            m = nullptr;
+        if (unsigned char* to = m != nullptr ? m->take(room) : nullptr) {
+            sweeps_memory.took(room);
             have = std::fread(to, 1, room, f);
             if (have < room) {
                 if (std::ferror(f) || !std::feof(f)) return -1;
                 *bytes = to;
+                *memory = m;
                 return static_cast<long>(have);
             }
             // Grown since: on in the buffer.
@@ -557,7 +604,7 @@ rawscan* rawscan_new_from_ingest(void* context, ingest_input_fn input, message_f
         const int completed = get<std::int16_t>(h, kIngestCfg.sweeps_done);
         for (int s = 0; s < completed && !types.empty(); ++s) {
             Blocks blocks;
-            MemoryHold sweep_memory;
+            bool first = true;
             for (const TaskType& tt : types) {
                 File df(input(context, tt.type, tt.bytes, s, t));
                 if (!df) {
@@ -570,8 +617,10 @@ rawscan* rawscan_new_from_ingest(void* context, ingest_input_fn input, message_f
                 // A file is read into the sweep's memory, or into the buffer,
                 // which its block (and then the rays) take.
                 unsigned char* bytes = nullptr;
+                detail::SharedMemory* memory = nullptr;
                 const long length =
-                    read_whole(df.get(), sweep_memory, types.size(), buffer, capacity, &bytes);
+                    read_whole(df.get(), w.memory, &first, types.size(), static_cast<std::size_t>(completed - s),
+                               buffer, capacity, &bytes, &memory);
                 df.reset();
                 if (length < 0) {
                     report(messages, "Ingest data file cannot be read.\n");
@@ -590,7 +639,7 @@ rawscan* rawscan_new_from_ingest(void* context, ingest_input_fn input, message_f
                 const bool own = bytes == buffer;
                 detail::dblock* b =
                     detail::dblock_new_from_file(bytes, own ? capacity : static_cast<std::size_t>(length) + 1,
-                                                 own ? nullptr : sweep_memory.memory);
+                                                 own ? nullptr : memory);
                 if (b == nullptr) return nullptr;
                 if (own) buffer = nullptr, capacity = 0;
                 blocks.list.push_back(b); // room reserved
