@@ -140,7 +140,7 @@ struct Walk {
     rayconf* ray_slot = nullptr;
     rawscan* scan = nullptr;
     int files = 0;
-    std::size_t joined = 0; // headers up to the last one that joined the scan
+    std::size_t joined = 0;                 // headers up to the last one that joined the scan
     std::deque<detail::Widening> widenings; // found for earlier sweeps
     SweepMemory memory;
 
@@ -351,7 +351,8 @@ bool read_raw_sweep(Walk& w, i16stream* s, unsigned char* h, std::size_t type_co
             }
             const int n = detail::unpack_into(s, words, kRayWords);
             const int bins = n > 4 ? words[4] : 0;
-            const int bytes = wk == nullptr ? get<std::int16_t>(b->data, L::ingest_data_header.bits_per_bin) / 8 : 1;
+            const int bytes =
+                wk == nullptr ? get<std::int16_t>(b->data, L::ingest_data_header.bits_per_bin) / 8 : 1;
             const long need = 6 + (bins > 0 ? ((bins + 1L) & ~1L) * bytes / 2 : 0);
             const bool whole = n >= 6 && n >= need;
             const unsigned char* record = whole ? reinterpret_cast<const unsigned char*>(words) : nullptr;
@@ -359,8 +360,7 @@ bool read_raw_sweep(Walk& w, i16stream* s, unsigned char* h, std::size_t type_co
                 auto* room = detail::dblock_ray_room(b, L::ray_header.kSize + 2 * (bins + 1));
                 if (room == nullptr) return false;
                 std::memcpy(room, words, L::ray_header.kSize);
-                detail::widen_bins(*wk, record + L::ray_header.kSize,
-                                   room + L::ray_header.kSize, bins);
+                detail::widen_bins(*wk, record + L::ray_header.kSize, room + L::ray_header.kSize, bins);
                 record = room;
             }
             if (detail::dblock_append_ray(b, record) == 2) return false;
@@ -619,8 +619,8 @@ rawscan* rawscan_new_from_ingest(void* context, ingest_input_fn input, message_f
                 unsigned char* bytes = nullptr;
                 detail::SharedMemory* memory = nullptr;
                 const long length =
-                    read_whole(df.get(), w.memory, &first, types.size(), static_cast<std::size_t>(completed - s),
-                               buffer, capacity, &bytes, &memory);
+                    read_whole(df.get(), w.memory, &first, types.size(),
+                               static_cast<std::size_t>(completed - s), buffer, capacity, &bytes, &memory);
                 df.reset();
                 if (length < 0) {
                     report(messages, "Ingest data file cannot be read.\n");
@@ -637,9 +637,8 @@ rawscan* rawscan_new_from_ingest(void* context, ingest_input_fn input, message_f
                     }))
                     return nullptr;
                 const bool own = bytes == buffer;
-                detail::dblock* b =
-                    detail::dblock_new_from_file(bytes, own ? capacity : static_cast<std::size_t>(length) + 1,
-                                                 own ? nullptr : memory);
+                detail::dblock* b = detail::dblock_new_from_file(
+                    bytes, own ? capacity : static_cast<std::size_t>(length) + 1, own ? nullptr : memory);
                 if (b == nullptr) return nullptr;
                 if (own) buffer = nullptr, capacity = 0;
                 blocks.list.push_back(b); // room reserved

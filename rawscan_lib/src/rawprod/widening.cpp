@@ -174,7 +174,8 @@ ZARN_AVX2 void widen_straight_avx2(const unsigned char* in, unsigned char* out, 
     int b = 0;
     for (; b + 16 <= bins; b += 16) {
         const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + b));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 2 * b), _mm_testz_si128(x, x) != 0 ? zero : sixteen(x));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 2 * b),
+                            _mm_testz_si128(x, x) != 0 ? zero : sixteen(x));
     }
     if (b < bins) {
         // The last bins through a copy of their own (nothing read or
@@ -190,7 +191,8 @@ ZARN_AVX2 void widen_straight_avx2(const unsigned char* in, unsigned char* out, 
 
 // Eight codes (the low bytes of codes) along the line, less 32768.
 ZARN_AVX2 inline __m256i rounded_eight(__m128i codes, __m256 first, __m256 gain) noexcept {
-    const __m256 x = _mm256_add_ps(first, _mm256_mul_ps(gain, _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(codes))));
+    const __m256 x =
+        _mm256_add_ps(first, _mm256_mul_ps(gain, _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(codes))));
     return _mm256_sub_epi32(_mm256_cvttps_epi32(x), _mm256_set1_epi32(32768));
 }
 
@@ -204,16 +206,18 @@ ZARN_AVX2 void widen_rounded_avx2(const unsigned char* in, unsigned char* out, i
     const __m256i flip = _mm256_set1_epi16(static_cast<short>(0x8000));
     const auto sixteen = [&](__m128i x) ZARN_AVX2 {
         // The in-lane pack of bins 0-7 and 8-15, back in bin order.
-        const __m256i packed = _mm256_permute4x64_epi64(
-            _mm256_packs_epi32(rounded_eight(x, first, gain), rounded_eight(_mm_srli_si128(x, 8), first, gain)),
-            0xD8);
+        const __m256i packed =
+            _mm256_permute4x64_epi64(_mm256_packs_epi32(rounded_eight(x, first, gain),
+                                                        rounded_eight(_mm_srli_si128(x, 8), first, gain)),
+                                     0xD8);
         const __m256i v = _mm256_cvtepu8_epi16(x);
         return _mm256_andnot_si256(_mm256_cmpeq_epi16(v, zero), _mm256_xor_si256(packed, flip));
     };
     int k = 0;
     for (; k + 16 <= bins; k += 16) {
         const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + k));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 2 * k), _mm_testz_si128(x, x) != 0 ? zero : sixteen(x));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 2 * k),
+                            _mm_testz_si128(x, x) != 0 ? zero : sixteen(x));
     }
     if (k < bins) {
         unsigned char last[16] = {};
