@@ -23,6 +23,12 @@ namespace zarn::rawscan::detail {
 
 namespace {
 
+// The bins widened land mostly in memory just made, whose lines are in
+// no cache: they are fetched a little ahead of the stores.
+inline void prefetch_out(const unsigned char* at) noexcept {
+    __builtin_prefetch(at + 512, 1);
+}
+
 // Bins widened by a table of the 256 codes' results; eight bins a step
 // where the host's byte order lets one load take them, eight bins of code
 // 0 (no echo, common in rays) by a store of zeros.
@@ -33,6 +39,7 @@ void widen_by_table(const unsigned char* in, unsigned char* out, int bins,
         for (; b + 8 <= bins; b += 8) {
             std::uint64_t x;
             std::memcpy(&x, in + b, 8);
+            prefetch_out(out + 2 * b);
             if (x == 0) {
                 std::memset(out + 2 * b, 0, 16);
                 continue;
@@ -173,6 +180,7 @@ ZARN_AVX2 void widen_straight_avx2(const unsigned char* in, unsigned char* out, 
     };
     int b = 0;
     for (; b + 16 <= bins; b += 16) {
+        prefetch_out(out + 2 * b);
         const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + b));
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 2 * b),
                             _mm_testz_si128(x, x) != 0 ? zero : sixteen(x));
@@ -215,6 +223,7 @@ ZARN_AVX2 void widen_rounded_avx2(const unsigned char* in, unsigned char* out, i
     };
     int k = 0;
     for (; k + 16 <= bins; k += 16) {
+        prefetch_out(out + 2 * k);
         const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + k));
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 2 * k),
                             _mm_testz_si128(x, x) != 0 ? zero : sixteen(x));
