@@ -345,6 +345,16 @@ bool widening_for(int code8, int code16, const unsigned char* ihdr, Widening& w)
 #if defined(__SSE2__)
     // Others (velocities) mostly follow a line with rounding.
     if (!straight && rounded_line(widened, w.line_a, w.line_b)) w.kind = Widening::kRounded;
+    // The AVX2 kernel computes the same line; checked too, should a build's
+    // flags let the compiler fuse one kernel's multiply and add and not the
+    // other's.
+    if (w.kind == Widening::kRounded && why_not(WidenKernel::kAvx2) == nullptr) {
+        unsigned char codes[256];
+        for (int v = 0; v < 256; ++v) codes[v] = static_cast<unsigned char>(v);
+        std::uint16_t got[256];
+        widen_rounded_avx2(codes, reinterpret_cast<unsigned char*>(got), 256, w.line_a, w.line_b);
+        if (std::memcmp(got, widened, sizeof got) != 0) w.kind = Widening::kTable;
+    }
 #endif
     return true;
 }
