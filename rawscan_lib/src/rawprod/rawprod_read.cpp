@@ -106,8 +106,8 @@ struct SweepMemory {
     }
     // Memory with room for bytes (taken in pieces whose sizes, 16-byte
     // aligned, add up to no more), made anew for `sweeps` sweeps of that
-    // size when the current one has not the room; nullptr when memory runs
-    // out.
+    // size (or this one alone when that is too much) when the current one
+    // has not the room; nullptr when memory runs out.
     detail::SharedMemory* room_for(std::size_t bytes, std::size_t sweeps) noexcept {
         if (memory != nullptr && left >= bytes) return memory;
         drop();
@@ -115,6 +115,7 @@ struct SweepMemory {
         if (sweeps > 1 && bytes < kPieceCap) want = std::max(bytes, std::min(kPieceCap, sweeps * bytes));
         if (want >= kHugePage) want = (want + kHugePage - 1) / kHugePage * kHugePage;
         memory = detail::SharedMemory::make(want);
+        if (memory == nullptr && want > bytes) memory = detail::SharedMemory::make(want = bytes);
         if (memory != nullptr) left = want;
         return memory;
     }
