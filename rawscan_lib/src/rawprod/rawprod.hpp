@@ -86,6 +86,10 @@ struct Widening {
     std::uint16_t base = 0, step = 0; // kStraight
     float line_a = 0, line_b = 0;     // kRounded
     std::uint16_t table[256] = {};
+    // What the codes' conversion depends on: the task's PRF, multi-PRF
+    // code, wavelength and mode word.
+    std::int32_t prf = 0, wavelength = 0;
+    std::uint16_t dual_prf = 0, mode_word = 0;
     // The table's low and high bytes apart (AVX-512 kernel).
     alignas(64) unsigned char low[256] = {};
     alignas(64) unsigned char high[256] = {};
@@ -93,11 +97,17 @@ struct Widening {
 // The widening of data-type code code8 to code16 under the ingest header's
 // task. True.
 bool widening_for(int code8, int code16, const unsigned char* ingest_hdr, Widening& w) noexcept;
-// The ways of widening bins: the line or table of the widening
-// (SSE2 where there is SSE2), or every widening through its table with
-// AVX-512 VBMI.
-enum class WidenKernel { kLines, kAvx512Table };
-inline constexpr WidenKernel kWidenKernels[] = {WidenKernel::kLines, WidenKernel::kAvx512Table};
+// The widening of code8 to code16 under the ingest header's task from
+// those found before (known), else found and kept there (the elements stay
+// in place); nullptr when memory runs out.
+const Widening* widening_for(std::deque<Widening>& known, int code8, int code16,
+                             const unsigned char* ingest_hdr) noexcept;
+// The ways of widening bins: the line or table of the widening (SSE2
+// where there is SSE2, or its lines with AVX2), or every widening through
+// its table with AVX-512 VBMI.
+enum class WidenKernel { kLines, kAvx2, kAvx512Table };
+inline constexpr WidenKernel kWidenKernels[] = {WidenKernel::kLines, WidenKernel::kAvx2,
+                                                WidenKernel::kAvx512Table};
 // Null where this build and processor run kernel, else why not.
 const char* why_not(WidenKernel kernel) noexcept;
 // The fastest kernel that runs here, found once.

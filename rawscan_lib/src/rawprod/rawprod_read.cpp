@@ -9,8 +9,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <memory>
 #include <new>
+#include <utility>
 #include <vector>
 
 #include <sys/stat.h>
@@ -79,15 +81,46 @@ struct Blocks {
     }
 };
 
-// A sweep's memory held while its blocks are made.
-struct MemoryHold {
-    detail::SharedMemory* memory = nullptr;
-    MemoryHold() = default;
-    MemoryHold(const MemoryHold&) = delete;
-    MemoryHold& operator=(const MemoryHold&) = delete;
-    ~MemoryHold() {
+// The memory the sweeps' blocks are carved from, one piece for many
+// sweeps: a small page costs a fault of its own, a huge one little more
+// than clearing it, so pieces are made for the sweeps still to come (up to
+// kPieceCap) in whole huge pages. A piece is released with the last block
+// or ray that holds it.
+constexpr std::size_t kHugePage = std::size_t{2} << 20;
+constexpr std::size_t kPieceCap = std::size_t{32} << 20;
+
+std::size_t aligned16(std::size_t n) noexcept {
+    return (n + 15) & ~std::size_t{15};
+}
+
+struct SweepMemory {
+    detail::SharedMemory* memory = nullptr; // one hold, or nullptr
+    std::size_t left = 0;                   // room not yet taken, in 16-byte steps
+    SweepMemory() = default;
+    SweepMemory(const SweepMemory&) = delete;
+    SweepMemory& operator=(const SweepMemory&) = delete;
+    ~SweepMemory() { drop(); }
+    void drop() noexcept {
         if (memory != nullptr) detail::SharedMemory::unref(memory);
+        memory = nullptr, left = 0;
     }
+    // Memory with room for bytes (taken in pieces whose sizes, 16-byte
+    // aligned, add up to no more), made anew for `sweeps` sweeps of that
+    // size (or this one alone when that is too much) when the current one
+    // has not the room; nullptr when memory runs out.
+    detail::SharedMemory* room_for(std::size_t bytes, std::size_t sweeps) noexcept {
+        if (memory != nullptr && left >= bytes) return memory;
+        drop();
+        std::size_t want = bytes;
+        if (sweeps > 1 && bytes < kPieceCap) want = std::max(bytes, std::min(kPieceCap, sweeps * bytes));
+        if (want >= kHugePage) want = (want + kHugePage - 1) / kHugePage * kHugePage;
+        memory = detail::SharedMemory::make(want);
+        if (memory == nullptr && want > bytes) memory = detail::SharedMemory::make(want = bytes);
+        if (memory != nullptr) left = want;
+        return memory;
+    }
+    // Accounts for a piece taken from memory.
+    void took(std::size_t bytes) noexcept { left -= std::min(left, aligned16(bytes)); }
 };
 
 struct FileCloser {
@@ -108,12 +141,17 @@ struct Walk {
     rayconf* ray_slot = nullptr;
     rawscan* scan = nullptr;
     int files = 0;
-    std::size_t joined = 0; // headers up to the last one that joined the scan
+    std::size_t joined = 0;                 // headers up to the last one that joined the scan
+    std::deque<detail::Widening> widenings; // found for earlier sweeps
+    SweepMemory memory;
 
     Walk() = default;
     Walk(const Walk&) = delete;
     Walk& operator=(const Walk&) = delete;
-    ~Walk() { release_scan(); }
+    ~Walk() {
+        release_scan();
+        memory.drop();
+    }
     void release_scan() noexcept {
         if (scan != nullptr) rawscan_delete(scan);
         scan = nullptr;
@@ -194,8 +232,9 @@ bool read_exact(std::FILE* f, void* to, std::size_t n) noexcept {
 }
 
 // One sweep of a RAW file. False when the file fails.
+// sweeps_left counts this sweep and those the file still has.
 bool read_raw_sweep(Walk& w, i16stream* s, unsigned char* h, std::size_t type_count, bool to_16bit,
-                    std::int16_t* ray) noexcept {
+                    std::size_t sweeps_left, std::int16_t* ray) noexcept {
     Blocks blocks;
     std::vector<int> order; // per data header: its block, or -1 for extended headers
     int irtotl = -1;
@@ -250,20 +289,18 @@ bool read_raw_sweep(Walk& w, i16stream* s, unsigned char* h, std::size_t type_co
     }
     // 8-bit moments to widen are widened as their rays are read: their
     // blocks hold 16-bit data from the start.
-    std::vector<detail::Widening> widenings;
-    std::vector<int> widening; // per block: its widening, or -1
+    std::vector<const detail::Widening*> widening; // per block: its widening, or nullptr
     if (!guarded(false, [&] {
-            widening.assign(blocks.list.size(), -1);
+            widening.assign(blocks.list.size(), nullptr);
             if (to_16bit)
                 for (std::size_t k = 0; k < blocks.list.size(); ++k) {
                     detail::dblock* b = blocks.list[k];
                     b->to_16bit = 1;
                     const int code16 = detail::widened_code16(b->data);
                     if (code16 <= 0) continue;
-                    widening[k] = static_cast<int>(widenings.size());
-                    widenings.emplace_back();
-                    detail::widening_for(get<std::uint16_t>(b->data, L::ingest_data_header.data_type), code16,
-                                         h, widenings.back());
+                    widening[k] = detail::widening_for(
+                        w.widenings, get<std::uint16_t>(b->data, L::ingest_data_header.data_type), code16, h);
+                    if (widening[k] == nullptr) return false;
                     put<std::int16_t>(b->data, L::ingest_data_header.bits_per_bin, 16);
                     put<std::uint16_t>(b->data, L::ingest_data_header.data_type,
                                        static_cast<std::uint16_t>(code16));
@@ -289,12 +326,13 @@ bool read_raw_sweep(Walk& w, i16stream* s, unsigned char* h, std::size_t type_co
             L::ray_header.kSize + ((static_cast<std::size_t>(task_bins) + 1) & ~std::size_t{1}) * bytes;
         room.push_back(L::ingest_data_header.kSize + 4 * static_cast<std::size_t>(irtotl) +
                        static_cast<std::size_t>(irtotl - 1) * record + std::max(record, kUnpackRoom));
-        total += (room.back() + 15) & ~std::size_t{15};
+        total += aligned16(room.back());
     }
-    MemoryHold sweep;
-    sweep.memory = detail::SharedMemory::make(total);
+    detail::SharedMemory* memory = total != 0 ? w.memory.room_for(total, sweeps_left) : nullptr;
     for (std::size_t k = 0; k < blocks.list.size(); ++k)
-        if (sweep.memory == nullptr || !detail::dblock_move_to(blocks.list[k], sweep.memory, room[k]))
+        if (memory != nullptr && detail::dblock_move_to(blocks.list[k], memory, room[k]))
+            w.memory.took(room[k]);
+        else
             detail::dblock_reserve(blocks.list[k], room[k]);
     // Rays are unpacked straight into their block, or those to widen into
     // the scratch ray and widened into their block.
@@ -305,33 +343,32 @@ bool read_raw_sweep(Walk& w, i16stream* s, unsigned char* h, std::size_t type_co
                 continue;
             }
             detail::dblock* b = blocks.list[static_cast<std::size_t>(k)];
-            const int wk = widening[static_cast<std::size_t>(k)];
+            const detail::Widening* wk = widening[static_cast<std::size_t>(k)];
             std::int16_t* words = ray;
-            if (wk < 0) {
+            if (wk == nullptr) {
                 auto* room = detail::dblock_ray_room(b, kUnpackRoom);
                 if (room == nullptr) return false;
                 words = reinterpret_cast<std::int16_t*>(room);
             }
             const int n = detail::unpack_into(s, words, kRayWords);
             const int bins = n > 4 ? words[4] : 0;
-            const int bytes = wk < 0 ? get<std::int16_t>(b->data, L::ingest_data_header.bits_per_bin) / 8 : 1;
+            const int bytes =
+                wk == nullptr ? get<std::int16_t>(b->data, L::ingest_data_header.bits_per_bin) / 8 : 1;
             const long need = 6 + (bins > 0 ? ((bins + 1L) & ~1L) * bytes / 2 : 0);
             const bool whole = n >= 6 && n >= need;
             const unsigned char* record = whole ? reinterpret_cast<const unsigned char*>(words) : nullptr;
-            if (wk >= 0 && whole && bins > 0) {
+            if (wk != nullptr && whole && bins > 0) {
                 auto* room = detail::dblock_ray_room(b, L::ray_header.kSize + 2 * (bins + 1));
                 if (room == nullptr) return false;
                 std::memcpy(room, words, L::ray_header.kSize);
-                detail::widen_bins(widenings[static_cast<std::size_t>(wk)], record + L::ray_header.kSize,
-                                   room + L::ray_header.kSize, bins);
+                detail::widen_bins(*wk, record + L::ray_header.kSize, room + L::ray_header.kSize, bins);
                 record = room;
             }
             if (detail::dblock_append_ray(b, record) == 2) return false;
         }
     for (std::size_t k = 0; k < blocks.list.size(); ++k)
-        if (widening[k] >= 0)
-            detail::dblock_prepare_widened(blocks.list[k], widenings[static_cast<std::size_t>(widening[k])],
-                                           h);
+        if (widening[k] != nullptr)
+            detail::dblock_prepare_widened(blocks.list[k], *widening[k], h);
         else
             detail::dblock_prepare(blocks.list[k], h);
     if (blocks.list.empty()) return true;
@@ -394,7 +431,8 @@ FileEnd read_raw_file(Walk& w, std::FILE* f, bool to_16bit, unsigned char* produ
     }
     if (types.empty()) return FileEnd::next;
     for (int q = 0; q < n; ++q) {
-        if (!read_raw_sweep(w, s.get(), h, types.size(), to_16bit, ray)) return FileEnd::failed;
+        if (!read_raw_sweep(w, s.get(), h, types.size(), to_16bit, static_cast<std::size_t>(n - q), ray))
+            return FileEnd::failed;
         i16stream_next_record(s.get());
     }
     return FileEnd::next;
@@ -448,26 +486,35 @@ detail::RawResult detail::raw_walk(void* context, raw_input_fn input, message_fn
 namespace {
 
 // Reads a whole ingest data file; its length, or -1 on a read error. A
-// regular file goes into room taken from the sweep's memory (made on its
-// first file for `files` files of that size); *bytes then points there.
-// Other streams, a file that has grown since, or one the memory has not
-// the room for, go into buffer (capacity kept between files), which grows
-// only as far as the bytes the file really holds; *bytes is then buffer.
-long read_whole(std::FILE* f, MemoryHold& sweep, std::size_t files, unsigned char*& buffer,
-                std::size_t& capacity, unsigned char** bytes) noexcept {
+// regular file goes into room taken from the sweeps' memory (made, on a
+// sweep's first regular file, *first then cleared, with room for `files`
+// files of its size in each of `sweeps` sweeps when there is not that
+// room); *bytes then points there, and *memory is the memory. Other
+// streams, a file that has grown since, or one the memory has not the room
+// for, go into buffer (capacity kept between files), which grows only as
+// far as the bytes the file really holds; *bytes is then buffer.
+long read_whole(std::FILE* f, SweepMemory& sweeps_memory, bool* first, std::size_t files, std::size_t sweeps,
+                unsigned char*& buffer, std::size_t& capacity, unsigned char** bytes,
+                detail::SharedMemory** memory) noexcept {
     std::size_t have = 0;
     long real = -1;
+    *memory = nullptr;
     struct stat st {};
     if (const int fd = fileno(f); fd >= 0 && fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) real = st.st_size;
     if (real >= 0) {
         const std::size_t room = static_cast<std::size_t>(real) + 1;
-        if (sweep.memory == nullptr)
-            sweep.memory = detail::SharedMemory::make(files * ((room + 15) & ~std::size_t{15}));
-        if (unsigned char* to = sweep.memory != nullptr ? sweep.memory->take(room) : nullptr) {
+        detail::SharedMemory* m = sweeps_memory.memory;
+        if (std::exchange(*first, false))
+            m = sweeps_memory.room_for(files * aligned16(room), sweeps);
+        else if (sweeps_memory.left < room)
+            m = nullptr;
+        if (unsigned char* to = m != nullptr ? m->take(room) : nullptr) {
+            sweeps_memory.took(room);
             have = std::fread(to, 1, room, f);
             if (have < room) {
                 if (std::ferror(f) || !std::feof(f)) return -1;
                 *bytes = to;
+                *memory = m;
                 return static_cast<long>(have);
             }
             // Grown since: on in the buffer.
@@ -558,7 +605,7 @@ rawscan* rawscan_new_from_ingest(void* context, ingest_input_fn input, message_f
         const int completed = get<std::int16_t>(h, kIngestCfg.sweeps_done);
         for (int s = 0; s < completed && !types.empty(); ++s) {
             Blocks blocks;
-            MemoryHold sweep_memory;
+            bool first = true;
             for (const TaskType& tt : types) {
                 File df(input(context, tt.type, tt.bytes, s, t));
                 if (!df) {
@@ -571,8 +618,10 @@ rawscan* rawscan_new_from_ingest(void* context, ingest_input_fn input, message_f
                 // A file is read into the sweep's memory, or into the buffer,
                 // which its block (and then the rays) take.
                 unsigned char* bytes = nullptr;
+                detail::SharedMemory* memory = nullptr;
                 const long length =
-                    read_whole(df.get(), sweep_memory, types.size(), buffer, capacity, &bytes);
+                    read_whole(df.get(), w.memory, &first, types.size(),
+                               static_cast<std::size_t>(completed - s), buffer, capacity, &bytes, &memory);
                 df.reset();
                 if (length < 0) {
                     report(messages, "Ingest data file cannot be read.\n");
@@ -589,9 +638,8 @@ rawscan* rawscan_new_from_ingest(void* context, ingest_input_fn input, message_f
                     }))
                     return nullptr;
                 const bool own = bytes == buffer;
-                detail::dblock* b =
-                    detail::dblock_new_from_file(bytes, own ? capacity : static_cast<std::size_t>(length) + 1,
-                                                 own ? nullptr : sweep_memory.memory);
+                detail::dblock* b = detail::dblock_new_from_file(
+                    bytes, own ? capacity : static_cast<std::size_t>(length) + 1, own ? nullptr : memory);
                 if (b == nullptr) return nullptr;
                 if (own) buffer = nullptr, capacity = 0;
                 blocks.list.push_back(b); // room reserved

@@ -15,6 +15,7 @@
 #endif
 
 #include "data_convert.h"
+#include "detail/checks.hpp"
 #include "dsp_lib.h"
 #include "rawprod/rawprod.hpp"
 
@@ -22,19 +23,30 @@ namespace zarn::rawscan::detail {
 
 namespace {
 
-// Bins widened by a table of the 256 codes' results; four bins a step
-// where the host's byte order lets one store take them.
+// The bins widened land mostly in memory just made, whose lines are in
+// no cache: they are fetched a little ahead of the stores.
+inline void prefetch_out(const unsigned char* at) noexcept {
+    __builtin_prefetch(at + 512, 1);
+}
+
+// Bins widened by a table of the 256 codes' results; eight bins a step
+// where the host's byte order lets one load take them, eight bins of code
+// 0 (no echo, common in rays) by a store of zeros.
 void widen_by_table(const unsigned char* in, unsigned char* out, int bins,
                     const std::uint16_t* widened) noexcept {
     int b = 0;
     if constexpr (std::endian::native == std::endian::little)
-        for (; b + 4 <= bins; b += 4) {
-            std::uint32_t x;
-            std::memcpy(&x, in + b, 4);
-            const std::uint64_t four = widened[x & 0xFF] | std::uint64_t{widened[(x >> 8) & 0xFF]} << 16 |
-                                       std::uint64_t{widened[(x >> 16) & 0xFF]} << 32 |
-                                       std::uint64_t{widened[x >> 24]} << 48;
-            std::memcpy(out + 2 * b, &four, 8);
+        for (; b + 8 <= bins; b += 8) {
+            std::uint64_t x;
+            std::memcpy(&x, in + b, 8);
+            prefetch_out(out + 2 * b);
+            if (x == 0) {
+                std::memset(out + 2 * b, 0, 16);
+                continue;
+            }
+            std::uint16_t eight[8];
+            for (int i = 0; i < 8; ++i) eight[i] = widened[(x >> (8 * i)) & 0xFF];
+            std::memcpy(out + 2 * b, eight, sizeof eight);
         }
     for (; b < bins; ++b) std::memcpy(out + 2 * b, &widened[in[b]], 2);
 }
@@ -105,15 +117,42 @@ void widen_rounded(const unsigned char* in, unsigned char* out, int bins, float 
 // A line (a, b) that widen_rounded follows to every entry of the table of
 // the 256 codes' results, or false when none is found.
 bool rounded_line(const std::uint16_t* widened, float& a, float& b) noexcept {
-    // The slope from the ends, the offset in the middle of the range every
-    // code allows; then the line is checked as it will be computed.
-    const double slope = (static_cast<double>(widened[255]) - widened[1]) / 254.0;
-    double low = -std::numeric_limits<double>::infinity(), high = std::numeric_limits<double>::infinity();
-    for (int v = 1; v < 256; ++v) {
-        low = std::max(low, widened[v] - slope * v);
-        high = std::min(high, widened[v] + 1.0 - slope * v);
+    // A slope fits when the residues widened[v] - slope * v of the codes
+    // spread over less than 1; the spread is convex in the slope, so its
+    // least is searched for between the slopes the ends allow when the
+    // slope of the ends misses (results rounded to nearest put the ends up
+    // to 1 / 254 off the line). The offset is then the middle of the range the
+    // residues leave, and the line is checked as it will be computed.
+    const auto spread = [widened](double slope, double& low, double& high) {
+        low = -std::numeric_limits<double>::infinity(), high = std::numeric_limits<double>::infinity();
+        for (int v = 1; v < 256; ++v) {
+            low = std::max(low, widened[v] - slope * v);
+            high = std::min(high, widened[v] + 1.0 - slope * v);
+        }
+        return low - high;
+    };
+    const double ends = static_cast<double>(widened[255]) - widened[1];
+    double slope = ends / 254.0;
+    double low, high;
+    if (!(spread(slope, low, high) < 0)) {
+        // Golden-section search, one spread a step.
+        constexpr double kCut = 0.6180339887498949;
+        double lo = (ends - 1) / 254.0, hi = (ends + 1) / 254.0;
+        double m1 = hi - kCut * (hi - lo), m2 = lo + kCut * (hi - lo);
+        double s1 = spread(m1, low, high), s2 = spread(m2, low, high);
+        for (int i = 0; i < 60; ++i)
+            if (s1 < s2) {
+                hi = m2, m2 = m1, s2 = s1;
+                m1 = hi - kCut * (hi - lo);
+                s1 = spread(m1, low, high);
+            } else {
+                lo = m1, m1 = m2, s1 = s2;
+                m2 = lo + kCut * (hi - lo);
+                s2 = spread(m2, low, high);
+            }
+        slope = (lo + hi) / 2;
+        if (!(spread(slope, low, high) < 0)) return false;
     }
-    if (!(low < high)) return false;
     a = static_cast<float>((low + high) / 2);
     b = static_cast<float>(slope);
     unsigned char codes[256];
@@ -121,6 +160,82 @@ bool rounded_line(const std::uint16_t* widened, float& a, float& b) noexcept {
     std::uint16_t got[256];
     widen_rounded(codes, reinterpret_cast<unsigned char*>(got), 256, a, b);
     return std::memcmp(got, widened, sizeof got) == 0;
+}
+#endif
+
+#if defined(__SSE2__)
+#define ZARN_AVX2 __attribute__((target("avx2")))
+
+// widen_straight with AVX2, 16 bins a step (those of code 0 alone stored
+// as zeros).
+ZARN_AVX2 void widen_straight_avx2(const unsigned char* in, unsigned char* out, int bins, std::uint16_t base,
+                                   std::uint16_t step) noexcept {
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i first = _mm256_set1_epi16(static_cast<short>(base));
+    const __m256i gain = _mm256_set1_epi16(static_cast<short>(step));
+    const auto sixteen = [&](__m128i x) ZARN_AVX2 {
+        const __m256i v = _mm256_cvtepu8_epi16(x);
+        const __m256i w = _mm256_add_epi16(first, _mm256_mullo_epi16(v, gain));
+        return _mm256_andnot_si256(_mm256_cmpeq_epi16(v, zero), w);
+    };
+    int b = 0;
+    for (; b + 16 <= bins; b += 16) {
+        prefetch_out(out + 2 * b);
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + b));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 2 * b),
+                            _mm_testz_si128(x, x) != 0 ? zero : sixteen(x));
+    }
+    if (b < bins) {
+        // The last bins through a copy of their own (nothing read or
+        // written past them).
+        unsigned char last[16] = {};
+        std::memcpy(last, in + b, static_cast<std::size_t>(bins - b));
+        unsigned char wide[32];
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(wide),
+                            sixteen(_mm_loadu_si128(reinterpret_cast<const __m128i*>(last))));
+        std::memcpy(out + 2 * b, wide, 2 * static_cast<std::size_t>(bins - b));
+    }
+}
+
+// Eight codes (the low bytes of codes) along the line, less 32768.
+ZARN_AVX2 inline __m256i rounded_eight(__m128i codes, __m256 first, __m256 gain) noexcept {
+    const __m256 x =
+        _mm256_add_ps(first, _mm256_mul_ps(gain, _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(codes))));
+    return _mm256_sub_epi32(_mm256_cvttps_epi32(x), _mm256_set1_epi32(32768));
+}
+
+// widen_rounded with AVX2, 16 bins a step (those of code 0 alone stored
+// as zeros), each computed as widen_rounded computes it (a multiply, then
+// an add: never fused).
+ZARN_AVX2 void widen_rounded_avx2(const unsigned char* in, unsigned char* out, int bins, float a,
+                                  float b) noexcept {
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256 first = _mm256_set1_ps(a), gain = _mm256_set1_ps(b);
+    const __m256i flip = _mm256_set1_epi16(static_cast<short>(0x8000));
+    const auto sixteen = [&](__m128i x) ZARN_AVX2 {
+        // The in-lane pack of bins 0-7 and 8-15, back in bin order.
+        const __m256i packed =
+            _mm256_permute4x64_epi64(_mm256_packs_epi32(rounded_eight(x, first, gain),
+                                                        rounded_eight(_mm_srli_si128(x, 8), first, gain)),
+                                     0xD8);
+        const __m256i v = _mm256_cvtepu8_epi16(x);
+        return _mm256_andnot_si256(_mm256_cmpeq_epi16(v, zero), _mm256_xor_si256(packed, flip));
+    };
+    int k = 0;
+    for (; k + 16 <= bins; k += 16) {
+        prefetch_out(out + 2 * k);
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + k));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 2 * k),
+                            _mm_testz_si128(x, x) != 0 ? zero : sixteen(x));
+    }
+    if (k < bins) {
+        unsigned char last[16] = {};
+        std::memcpy(last, in + k, static_cast<std::size_t>(bins - k));
+        unsigned char wide[32];
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(wide),
+                            sixteen(_mm_loadu_si128(reinterpret_cast<const __m128i*>(last))));
+        std::memcpy(out + 2 * k, wide, 2 * static_cast<std::size_t>(bins - k));
+    }
 }
 #endif
 
@@ -175,6 +290,12 @@ const char* why_not(WidenKernel kernel) noexcept {
     switch (kernel) {
     case WidenKernel::kLines:
         return nullptr;
+    case WidenKernel::kAvx2:
+#if defined(__SSE2__)
+        return __builtin_cpu_supports("avx2") != 0 ? nullptr : "the processor has no AVX2";
+#else
+        return "built for another processor than x86-64";
+#endif
     case WidenKernel::kAvx512Table:
 #if defined(__SSE2__)
         return __builtin_cpu_supports("avx512bw") != 0 && __builtin_cpu_supports("avx512vbmi") != 0
@@ -188,17 +309,19 @@ const char* why_not(WidenKernel kernel) noexcept {
 }
 
 WidenKernel best_widen_kernel() noexcept {
-    static const WidenKernel best =
-        why_not(WidenKernel::kAvx512Table) == nullptr ? WidenKernel::kAvx512Table : WidenKernel::kLines;
+    static const WidenKernel best = why_not(WidenKernel::kAvx512Table) == nullptr ? WidenKernel::kAvx512Table
+                                    : why_not(WidenKernel::kAvx2) == nullptr      ? WidenKernel::kAvx2
+                                                                                  : WidenKernel::kLines;
     return best;
 }
 
 bool widening_for(int code8, int code16, const unsigned char* ihdr, Widening& w) noexcept {
+    w.prf = get<std::int32_t>(ihdr, kIngestTask.task_dsp_info.prf);
+    w.dual_prf = get<std::uint16_t>(ihdr, kIngestTask.task_dsp_info.dual_prf);
+    w.wavelength = get<std::int32_t>(ihdr, kIngestTask.task_misc_info.wavelength);
+    w.mode_word = get<std::uint16_t>(ihdr, kIngestTask.task_misc_info.mode_word);
     data_convert convert;
-    FillDataConvert(&convert, get<std::int32_t>(ihdr, kIngestTask.task_dsp_info.prf),
-                    get<std::uint16_t>(ihdr, kIngestTask.task_dsp_info.dual_prf),
-                    get<std::int32_t>(ihdr, kIngestTask.task_misc_info.wavelength),
-                    get<std::uint16_t>(ihdr, kIngestTask.task_misc_info.mode_word), 0);
+    FillDataConvert(&convert, w.prf, w.dual_prf, w.wavelength, w.mode_word, 0);
     w.code8 = code8;
     w.code16 = code16;
     // One conversion per code, then a lookup per bin.
@@ -222,8 +345,32 @@ bool widening_for(int code8, int code16, const unsigned char* ihdr, Widening& w)
 #if defined(__SSE2__)
     // Others (velocities) mostly follow a line with rounding.
     if (!straight && rounded_line(widened, w.line_a, w.line_b)) w.kind = Widening::kRounded;
+    // The AVX2 kernel computes the same line; checked too, should a build's
+    // flags let the compiler fuse one kernel's multiply and add and not the
+    // other's.
+    if (w.kind == Widening::kRounded && why_not(WidenKernel::kAvx2) == nullptr) {
+        unsigned char codes[256];
+        for (int v = 0; v < 256; ++v) codes[v] = static_cast<unsigned char>(v);
+        std::uint16_t got[256];
+        widen_rounded_avx2(codes, reinterpret_cast<unsigned char*>(got), 256, w.line_a, w.line_b);
+        if (std::memcmp(got, widened, sizeof got) != 0) w.kind = Widening::kTable;
+    }
 #endif
     return true;
+}
+
+const Widening* widening_for(std::deque<Widening>& known, int code8, int code16,
+                             const unsigned char* ihdr) noexcept {
+    for (const Widening& w : known)
+        if (w.code8 == code8 && w.code16 == code16 &&
+            w.prf == get<std::int32_t>(ihdr, kIngestTask.task_dsp_info.prf) &&
+            w.dual_prf == get<std::uint16_t>(ihdr, kIngestTask.task_dsp_info.dual_prf) &&
+            w.wavelength == get<std::int32_t>(ihdr, kIngestTask.task_misc_info.wavelength) &&
+            w.mode_word == get<std::uint16_t>(ihdr, kIngestTask.task_misc_info.mode_word))
+            return &w;
+    Widening* w = guarded(static_cast<Widening*>(nullptr), [&] { return &known.emplace_back(); });
+    if (w != nullptr) widening_for(code8, code16, ihdr, *w);
+    return w;
 }
 
 void widen_bins(WidenKernel kernel, const Widening& w, const unsigned char* in, unsigned char* out,
@@ -231,6 +378,13 @@ void widen_bins(WidenKernel kernel, const Widening& w, const unsigned char* in, 
 #if defined(__SSE2__)
     if (kernel == WidenKernel::kAvx512Table) {
         widen_avx512(in, out, bins, w);
+        return;
+    }
+    if (kernel == WidenKernel::kAvx2 && w.kind != Widening::kTable) {
+        if (w.kind == Widening::kStraight)
+            widen_straight_avx2(in, out, bins, w.base, w.step);
+        else
+            widen_rounded_avx2(in, out, bins, w.line_a, w.line_b);
         return;
     }
 #else

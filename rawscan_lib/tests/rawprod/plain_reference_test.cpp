@@ -583,7 +583,9 @@ TEST(PlainReference, WideningKernelsFollowThePairConversion) {
             std::printf("kernel %d not run: %s\n", static_cast<int>(kernel), why);
             continue;
         }
-        SCOPED_TRACE(kernel == d::WidenKernel::kLines ? "lines" : "AVX-512 table");
+        SCOPED_TRACE(kernel == d::WidenKernel::kLines  ? "lines"
+                     : kernel == d::WidenKernel::kAvx2 ? "AVX2 lines"
+                                                       : "AVX-512 table");
         for (int round = 0; round < 6; ++round) {
             const TaskParams p{between(200, 3000), static_cast<std::uint16_t>(between(0, 4)),
                                between(300, 1100), static_cast<std::uint16_t>(between(0, 3))};
@@ -1079,3 +1081,122 @@ TEST(PlainReference, ReadersGiveTheFilesRaysAndTheirOwnersKeepThemApart) {
 }
 
 } // namespace
+
+// RAW files read one after another from their paths.
+struct RawPaths {
+    std::vector<std::string> paths;
+    std::size_t next = 0;
+    static std::FILE* input(void* ctx) {
+        auto* r = static_cast<RawPaths*>(ctx);
+        return r->next < r->paths.size() ? std::fopen(r->paths[r->next++].c_str(), "r") : nullptr;
+    }
+};
+
+ScanPtr read_raw_paths(std::vector<std::string> paths, int to_16bit) {
+    RawPaths in{std::move(paths)};
+    g_messages.clear();
+    return ScanPtr(rawscan_new_from_raw2(&in, RawPaths::input, collect, to_16bit));
+}
+
+// The tasks of a hybrid task under other PRFs and wavelengths: read
+// together, widened or not, each file's sweeps are those it gives read
+// alone (the widenings found for the first task's sweeps are not those of
+// the second's).
+TEST(PlainReference, HybridTasksUnderOtherParametersReadAsTheirFilesAlone) {
+    int checked = 0;
+    for (unsigned seed = 100; checked < 8 && seed < 400; ++seed) {
+        std::mt19937 gen(seed);
+        const Volume v(gen);
+        // Velocity and width codes follow the PRF and wavelength.
+        bool depends = false;
+        for (const auto& [kind, bits] : v.moments)
+            depends = depends || (bits == 8 && (kind.code8 == 3 || kind.code8 == 4));
+        if (!depends) continue;
+        ++checked;
+        SCOPED_TRACE("volume " + std::to_string(seed));
+        const std::string first = v.raw_file();
+        std::string second = first;
+        const auto patch = [&](std::size_t at, auto value) {
+            std::memcpy(second.data() + 6144 + at, &value, sizeof value);
+        };
+        patch(kTask.task_dsp_info.prf.offset, std::int32_t{2400});
+        patch(kTask.task_misc_info.wavelength.offset, std::int32_t{1030});
+        patch(kTask.task_end_info.task_minor_id.offset, std::int16_t{1});
+        zarn::test::TempDir dir("plain-reference-hybrid");
+        const std::string a = dir.path("a"), b = dir.path("b");
+        zarn::test::write_file(a, first);
+        zarn::test::write_file(b, second);
+        for (const int to_16bit : {0, 1}) {
+            SCOPED_TRACE(to_16bit ? "widened" : "as stored");
+            const ScanPtr alone_a = read_raw_paths({a}, to_16bit);
+            const ScanPtr alone_b = read_raw_paths({b}, to_16bit);
+            const ScanPtr both = read_raw_paths({a, b}, to_16bit);
+            ASSERT_NE(alone_a, nullptr) << g_messages;
+            ASSERT_NE(alone_b, nullptr) << g_messages;
+            ASSERT_NE(both, nullptr) << g_messages;
+            const std::vector<rsweep*> sa = sweeps_of(alone_a.get()), sb = sweeps_of(alone_b.get()),
+                                       sab = sweeps_of(both.get());
+            ASSERT_EQ(sa.size(), static_cast<std::size_t>(v.sweeps));
+            ASSERT_EQ(sb.size(), sa.size());
+            ASSERT_EQ(sab.size(), sa.size() + sb.size());
+            const std::vector<int> order = moment_order(rsweep_get_first_ray(sa[0]), v);
+            bool differ = false;
+            for (std::size_t s = 0; s < sa.size(); ++s) {
+                SCOPED_TRACE("sweep " + std::to_string(s));
+                EXPECT_EQ(codes_of(sab[s], order), codes_of(sa[s], order));
+                EXPECT_EQ(codes_of(sab[sa.size() + s], order), codes_of(sb[s], order));
+                differ = differ || codes_of(sa[s], order) != codes_of(sb[s], order);
+            }
+            // Widened, the tasks' codes differ (as stored, they are the same).
+            EXPECT_EQ(differ, to_16bit != 0);
+        }
+    }
+    EXPECT_EQ(checked, 8);
+}
+
+// The sweeps of one read share memory; each lives on alone: a sweep taken
+// from the scan and released leaves the others as they were, and one
+// taken from it keeps its values after the scan is gone.
+TEST(PlainReference, SweepsReadTogetherLiveApart) {
+    for (unsigned seed = 1; seed <= 30; ++seed) {
+        SCOPED_TRACE("volume " + std::to_string(seed));
+        std::mt19937 gen(seed);
+        const Volume v(gen);
+        if (v.sweeps < 2) continue;
+        zarn::test::TempDir dir("plain-reference-apart");
+        const std::string raw = dir.path("raw");
+        zarn::test::write_file(raw, v.raw_file());
+        VolumeFiles files{&v, {}, &dir};
+        const Bytes h = v.header();
+        zarn::test::write_file(dir.path("f0"), std::string(h.begin(), h.end()));
+        for (int s = 0, i = 1; s < v.sweeps; ++s)
+            for (std::size_t k = 0; k < v.moments.size(); ++k, ++i) {
+                const Bytes f = v.ingest_file(s, k);
+                zarn::test::write_file(dir.path("f" + std::to_string(i)), std::string(f.begin(), f.end()));
+            }
+        for (const int how : {0, 1, 2}) {
+            SCOPED_TRACE(how == 0 ? "ingest files" : how == 1 ? "RAW" : "RAW widened");
+            g_messages.clear();
+            ScanPtr scan(how == 0 ? rawscan_new_from_ingest(&files, VolumeFiles::ingest, collect)
+                                  : read_raw_paths({raw}, how - 1).release());
+            ASSERT_NE(scan, nullptr) << g_messages;
+            std::vector<rsweep*> sweeps = sweeps_of(scan.get());
+            ASSERT_EQ(sweeps.size(), static_cast<std::size_t>(v.sweeps));
+            const std::vector<int> order = moment_order(rsweep_get_first_ray(sweeps[0]), v);
+            std::vector<SweepCodes> before;
+            for (const rsweep* s : sweeps) before.push_back(codes_of(s, order));
+            const std::size_t gone = std::uniform_int_distribution<std::size_t>(0, sweeps.size() - 1)(gen);
+            ASSERT_EQ(rawscan_eject_sweep(scan.get(), sweeps[gone]), sweeps[gone]);
+            rsweep_delete(sweeps[gone]);
+            const std::size_t kept = (gone + 1) % sweeps.size();
+            for (std::size_t s = 0; s < sweeps.size(); ++s) {
+                if (s == gone) continue;
+                EXPECT_EQ(codes_of(sweeps[s], order), before[s]) << "sweep " << s;
+            }
+            ASSERT_EQ(rawscan_eject_sweep(scan.get(), sweeps[kept]), sweeps[kept]);
+            scan.reset();
+            EXPECT_EQ(codes_of(sweeps[kept], order), before[kept]);
+            rsweep_delete(sweeps[kept]);
+        }
+    }
+}
