@@ -527,15 +527,6 @@ void reverse_words_at(byte* p, int n) noexcept {
     for (; i < n; ++i) std::swap(p[2 * i], p[2 * i + 1]);
 }
 
-// A ray carried over as its code stands: when the code lies whole in the
-// input record, is what the coder gives for the words it stands for (runs
-// of three or more zeros and nothing else as runs, no group next to one of
-// its kind, none empty) and begins with a literal group that holds the ray
-// header, and the converted header has its zero words where the stored
-// one has them, then decoding, converting and coding again changes the
-// words and nothing else: the code is copied, its words put into the
-// destination's order and the header converted. False, with nothing
-// changed, for every other ray, which takes the plain way.
 enum class Carry { No, Done, NoRoom };
 
 // A code's groups checked as carry_ray() describes: its words with the end
@@ -577,6 +568,8 @@ int scan_code(const byte* code, int available, bool swap_in, int* controls, int&
 
 // n words from `from` to `to` (apart, any addresses), each word's bytes
 // reversed on the way when Reverse.
+// n words from `from` to `to` (apart, any addresses), each word's bytes
+// reversed on the way when reverse.
 void copy_words(byte* to, const byte* from, int n, bool reverse) noexcept {
     if (!reverse) {
         std::memcpy(to, from, 2u * static_cast<unsigned>(n));
@@ -617,20 +610,31 @@ Carry carry_ray(Walk& w, RayKind kind) noexcept {
     }
     if (record >= w.records) return Carry::No;
     const byte* code = in_record(w, record) + offset;
-    int available = (kRecord - offset) / 2;
+    const int first = (kRecord - offset) / 2; // the words of the first piece
+    int available = first;
     const bool swap_in = byte_action(w.f.read) == 2;
     int groups = 0;
     int expanded = 0;
     int n = scan_code(code, available, swap_in, w.controls, groups, expanded);
     bool gathered = false;
     if (n < 0) {
-        // Going on in the next record: both pieces side by side.
+        // Going on in the next record: both pieces side by side, as much
+        // of the second as the control words reach.
         if (record + 1 >= w.records) return Carry::No;
+        const byte* next = in_record(w, record + 1) + kBlockHeader;
+        constexpr int kNextWords = (kRecord - kBlockHeader) / 2;
+        const auto word = [&](int k) {
+            return load_word(k < available ? code + 2 * k : next + 2 * (k - available), swap_in);
+        };
+        int end = 0;
+        for (std::uint16_t c; end < available + kNextWords && (c = word(end)) != 1;)
+            end += (c & 0x8000) != 0 ? 1 + (c & 0x7FFF) : 1;
+        if (end >= available + kNextWords) return Carry::No;
         auto* joined = reinterpret_cast<byte*>(w.coded);
         std::memcpy(joined, code, 2u * static_cast<unsigned>(available));
-        std::memcpy(joined + 2 * available, in_record(w, record + 1) + kBlockHeader, kRecord - kBlockHeader);
+        std::memcpy(joined + 2 * available, next, 2u * static_cast<unsigned>(end + 1 - available));
         code = joined;
-        available += (kRecord - kBlockHeader) / 2;
+        available = end + 1;
         n = scan_code(code, available, swap_in, w.controls, groups, expanded);
         gathered = true;
     }
@@ -666,7 +670,7 @@ Carry carry_ray(Walk& w, RayKind kind) noexcept {
     // Carried: the input moves past the code as the plain reader moves.
     if (gathered) {
         g_raw.in_record = record + 1;
-        g_raw.in_offset = kBlockHeader + 2 * (n - available) + (kRecord - kBlockHeader);
+        g_raw.in_offset = kBlockHeader + 2 * (n - first);
     } else {
         g_raw.in_record = record;
         g_raw.in_offset = offset + 2 * n;
