@@ -829,7 +829,8 @@ TEST_F(RawConvert, RaysAcrossTheRecordEndAndDamagedCodesAsBefore) {
 // Rays whose code stands are carried over without being decoded and coded
 // again: random sweeps of rays with every density of zeros, one-word
 // groups and two-zero gaps (the coder's edge cases), codes a coder would
-// not give, and headers whose words turn zero or not, in either byte order
+// not give (groups split, runs of two, empty groups, zero runs inside
+// literal groups), in either byte order
 // into the other: status and every byte as the plain walk gives them.
 TEST_F(RawConvert, CarriedRaysAsThePlainWalk) {
     ASSERT_LT(eight_bit(), sixteen_bit());
@@ -880,6 +881,25 @@ TEST_F(RawConvert, CarriedRaysAsThePlainWalk) {
         case 4: // an empty literal group
             c.insert(c.begin(), 0x8000);
             break;
+        case 5: // a run's zeros inside the literal group around it
+            for (std::size_t h = 0; h < c.size() && c[h] != 1;) {
+                const std::size_t a = c[h] & 0x7FFFu, i = h + 1 + a;
+                if ((c[h] & 0x8000) == 0) {
+                    ++h;
+                    continue;
+                }
+                if (i + 1 < c.size() && c[i] >= 3 && c[i] <= 40 && (c[i + 1] & 0x8000) != 0) {
+                    const std::uint16_t zeros = c[i];
+                    const std::size_t b = c[i + 1] & 0x7FFFu;
+                    c[h] = static_cast<std::uint16_t>(0x8000u | (a + zeros + b));
+                    c.erase(c.begin() + static_cast<std::ptrdiff_t>(i),
+                            c.begin() + static_cast<std::ptrdiff_t>(i) + 2);
+                    c.insert(c.begin() + static_cast<std::ptrdiff_t>(i), zeros, 0);
+                    break;
+                }
+                h = i;
+            }
+            break;
         }
         return c;
     };
@@ -902,6 +922,8 @@ TEST_F(RawConvert, CarriedRaysAsThePlainWalk) {
         {"run of two", 6, 600, 5, 4, false, 2},
         {"run split in two", 6, 600, 3, 12, false, 3},
         {"empty group", 6, 600, 5, 4, false, 4},
+        {"three zeros in a literal group", 6, 600, 4, 3, false, 5},
+        {"zeros of a run in a literal group", 6, 600, 5, 30, false, 5},
     };
     for (const Case& c : cases) {
         for (int o = 0; o < 2; ++o) {
