@@ -34,4 +34,9 @@ struct RawCursors {
 };
 extern RawCursors g_raw;
 
+// Whether a ray whose code is already what the coder would give for its
+// converted words is carried over without being decoded and coded again
+// (true); the tests turn it off to compare with the plain walk.
+extern bool g_raw_carry;
+
 } // namespace zarn::misc::vcv

@@ -28,6 +28,7 @@
 namespace zarn::misc::vcv {
 
 RawCursors g_raw;
+bool g_raw_carry = true;
 
 namespace {
 
@@ -220,6 +221,9 @@ struct Walk {
     bool first_set = false;
     std::uint16_t work[kWorkWords + 64];
     std::uint16_t coded[kWorkWords + 8];
+    // Where the control words of a carried ray lie in it.
+    int controls[kWorkWords / 2 + 2];
+    bool carry = false; // rays carried over where their code stands
     int length = 0;
     // The ray's 16-bit bins, read in the host's order, left in it to be
     // reversed with its whole code once coded: the zeros, the groups and the
@@ -480,6 +484,226 @@ bool encode_and_put(Walk& w) noexcept {
     return true;
 }
 
+std::uint16_t load_word(const byte* p, bool swap) noexcept {
+    std::uint16_t v;
+    std::memcpy(&v, p, 2);
+    return swap ? __builtin_bswap16(v) : v;
+}
+
+// Whether n words at p hold three zero words in a row.
+bool three_zeros(const byte* p, int n) noexcept {
+    int i = 0;
+    unsigned run = 0; // zero words just before word i, at most 2
+#if defined(__SSE2__)
+    // Two mask bits a word; the last two words of the piece before lead.
+    unsigned carry = 0;
+    for (; i + 8 <= n; i += 8) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 2 * i));
+        const auto m = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi16(v, _mm_setzero_si128())));
+        const unsigned all = (m << 4) | carry;
+        if ((all & (all >> 2) & (all >> 4)) != 0) return true;
+        carry = m >> 12;
+    }
+    run = carry == 0xF ? 2 : (carry & 0xC) != 0 ? 1 : 0;
+#endif
+    for (; i < n; ++i) {
+        std::uint16_t v;
+        std::memcpy(&v, p + 2 * i, 2);
+        run = v == 0 ? run + 1 : 0;
+        if (run == 3) return true;
+    }
+    return false;
+}
+
+void reverse_words_at(byte* p, int n) noexcept {
+    int i = 0;
+#if defined(__SSE2__)
+    for (; i + 8 <= n; i += 8) {
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 2 * i));
+        v = _mm_or_si128(_mm_slli_epi16(v, 8), _mm_srli_epi16(v, 8));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 2 * i), v);
+    }
+#endif
+    for (; i < n; ++i) std::swap(p[2 * i], p[2 * i + 1]);
+}
+
+enum class Carry { No, Done, NoRoom };
+
+// A code's groups checked as carry_ray() describes: its words with the end
+// word (0 when not a coder's code, -1 when it goes on past available
+// words), the positions of its control words and the words it stands for.
+int scan_code(const byte* code, int available, bool swap_in, int* controls, int& groups,
+              int& expanded) noexcept {
+    int i = 0;
+    groups = 0;
+    expanded = 0;
+    enum { None, Literal, Run } last = None;
+    bool last_zero = false; // the literal group before ends with a zero word
+    for (;;) {
+        if (i >= available) return -1;
+        const std::uint16_t c = load_word(code + 2 * i, swap_in);
+        if (c == 1) return i + 1;
+        controls[groups++] = i;
+        if (c >= 3 && c <= 0x7FFF) {
+            if (last == Run || (last == Literal && last_zero)) return 0;
+            expanded += c;
+            last = Run;
+            ++i;
+        } else if ((c & 0x8000) != 0 && c != 0x8000) {
+            const int n = c & 0x7FFF;
+            if (last == Literal) return 0;
+            if (i + 1 + n > available) return -1;
+            const byte* words = code + 2 * (i + 1);
+            if ((last == Run && load_word(words, false) == 0) || three_zeros(words, n)) return 0;
+            last_zero = load_word(words + 2 * (n - 1), false) == 0;
+            expanded += n;
+            last = Literal;
+            i += 1 + n;
+        } else {
+            return 0; // 0, 2 and 0x8000 are no coder's words
+        }
+        if (expanded > kWorkWords) return 0;
+    }
+}
+
+// n words from `from` to `to` (apart, any addresses), each word's bytes
+// reversed on the way when Reverse.
+// n words from `from` to `to` (apart, any addresses), each word's bytes
+// reversed on the way when reverse.
+void copy_words(byte* to, const byte* from, int n, bool reverse) noexcept {
+    if (!reverse) {
+        std::memcpy(to, from, 2u * static_cast<unsigned>(n));
+        return;
+    }
+    int i = 0;
+#if defined(__SSE2__)
+    for (; i + 8 <= n; i += 8) {
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + 2 * i));
+        v = _mm_or_si128(_mm_slli_epi16(v, 8), _mm_srli_epi16(v, 8));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 2 * i), v);
+    }
+#endif
+    for (; i < n; ++i) {
+        to[2 * i] = from[2 * i + 1];
+        to[2 * i + 1] = from[2 * i];
+    }
+}
+
+// A ray carried over as its code stands: when the code is what the coder
+// gives for the words it stands for (runs of three or more zeros and
+// nothing else as runs, no group next to one of its kind, none empty), is
+// no longer than the work area and has its header converted with its zero
+// words where the stored header has them, then decoding, converting and
+// coding again changes the words and nothing else: the code is copied,
+// its words put into the destination's order and the header's literal
+// words converted. No, with nothing changed, for every other ray (and one
+// that goes on past the next input record), which takes the plain way;
+// NoRoom when the output has no record left, as the plain way finds.
+Carry carry_ray(Walk& w, RayKind kind) noexcept {
+    if (kind != RayKind::Eight && kind != RayKind::Sixteen) return Carry::No;
+    // Where the plain reader takes the code from.
+    std::int32_t record = g_raw.in_record;
+    std::int32_t offset = g_raw.in_offset;
+    if (offset >= kRecord) {
+        ++record;
+        offset = kBlockHeader;
+    }
+    if (record >= w.records) return Carry::No;
+    const byte* code = in_record(w, record) + offset;
+    const int first = (kRecord - offset) / 2; // the words of the first piece
+    int available = first;
+    const bool swap_in = byte_action(w.f.read) == 2;
+    int groups = 0;
+    int expanded = 0;
+    int n = scan_code(code, available, swap_in, w.controls, groups, expanded);
+    bool gathered = false;
+    if (n < 0) {
+        // Going on in the next record: both pieces side by side, as much
+        // of the second as the control words reach.
+        if (record + 1 >= w.records) return Carry::No;
+        const byte* next = in_record(w, record + 1) + kBlockHeader;
+        constexpr int kNextWords = (kRecord - kBlockHeader) / 2;
+        const auto word = [&](int k) {
+            return load_word(k < available ? code + 2 * k : next + 2 * (k - available), swap_in);
+        };
+        int end = 0;
+        for (std::uint16_t c; end < available + kNextWords && (c = word(end)) != 1;)
+            end += (c & 0x8000) != 0 ? 1 + (c & 0x7FFF) : 1;
+        if (end >= available + kNextWords) return Carry::No;
+        auto* joined = reinterpret_cast<byte*>(w.coded);
+        std::memcpy(joined, code, 2u * static_cast<unsigned>(available));
+        std::memcpy(joined + 2 * available, next, 2u * static_cast<unsigned>(end + 1 - available));
+        code = joined;
+        available = end + 1;
+        n = scan_code(code, available, swap_in, w.controls, groups, expanded);
+        gathered = true;
+    }
+    if (n <= 0) return Carry::No;
+    constexpr int kHead = kRayHeader / 2;
+    if (n > 1 && expanded < kHead) return Carry::No; // converted over zeros, then cut
+    // The header's words as stored: those of literal groups, zeros of runs.
+    byte stored[kRayHeader] = {};
+    byte header[64];
+    struct Piece {
+        int code_word; // where in the code
+        int header_word;
+        int words;
+    } pieces[kHead];
+    int n_pieces = 0;
+    if (n > 1) {
+        for (int g = 0, at = 0; g < groups && at < kHead; ++g) {
+            const std::uint16_t c = load_word(code + 2 * w.controls[g], swap_in);
+            const int k = c & 0x7FFF;
+            if ((c & 0x8000) != 0) {
+                const Piece p{w.controls[g] + 1, at, std::min(k, kHead - at)};
+                std::memcpy(stored + 2 * p.header_word, code + 2 * p.code_word,
+                            2u * static_cast<unsigned>(p.words));
+                pieces[n_pieces++] = p;
+            }
+            at += k;
+        }
+        if (w.ray_header.convert(stored, header) != 1) return Carry::No;
+        for (int k = 0; k < kHead; ++k)
+            if ((load_word(header + 2 * k, false) == 0) != (load_word(stored + 2 * k, false) == 0))
+                return Carry::No;
+    }
+    // Carried: the input moves past the code as the plain reader moves.
+    if (gathered) {
+        g_raw.in_record = record + 1;
+        g_raw.in_offset = kBlockHeader + 2 * (n - first);
+    } else {
+        g_raw.in_record = record;
+        g_raw.in_offset = offset + 2 * n;
+    }
+    // Straight into the output record when it has the room, else aside
+    // and put across records.
+    if (g_raw.out_offset >= kRecord && !next_output_record(w)) return Carry::NoRoom;
+    const bool direct = g_raw.out_offset + 2 * n <= kRecord;
+    if (direct) mark_start(w);
+    byte* to = direct ? out_record(w, g_raw.out_record) + g_raw.out_offset : reinterpret_cast<byte*>(w.coded);
+    // The bins of a 16-bit ray change order with the control words (an
+    // action of 2 reads one side in the other order); 8-bit bins stay.
+    const bool swap_controls = swap_in != (byte_action(w.f.write) == 2);
+    const bool swap_all = reversed(w, kind);
+    if (to != code) {
+        copy_words(to, code, n, swap_all);
+    } else if (swap_all) {
+        reverse_words_at(to, n);
+    }
+    if (swap_all != swap_controls) {
+        for (int g = 0; g < groups; ++g) std::swap(to[2 * w.controls[g]], to[2 * w.controls[g] + 1]);
+        std::swap(to[2 * n - 2], to[2 * n - 1]);
+    }
+    // The converted header over the stored one's literal words (its zero
+    // words are zero in both).
+    for (const Piece& p : std::span(pieces, static_cast<std::size_t>(n_pieces)))
+        std::memcpy(to + 2 * p.code_word, header + 2 * p.header_word, 2u * static_cast<unsigned>(p.words));
+    w.length = n;
+    if (!direct) return put(w, to, 2u * static_cast<unsigned>(n)) ? Carry::Done : Carry::NoRoom;
+    g_raw.out_offset += 2 * n;
+    return Carry::Done;
+}
+
 // One attempt at a sweep, emptying its first `drop` non-empty rays.
 message_code attempt(Walk& w, std::int32_t first_in, std::int32_t first_out, int drop) noexcept {
     g_raw.in_record = first_in;
@@ -525,6 +749,14 @@ message_code attempt(Walk& w, std::int32_t first_in, std::int32_t first_out, int
     int dropped = 0;
     for (int p = 0; p < w.rays_per_sweep; ++p) {
         for (int j = 0; j < w.k; ++j) {
+            if (w.carry && dropped >= drop) {
+                const Carry carried = carry_ray(w, w.kinds[j]);
+                if (carried == Carry::NoRoom) return kNoFit;
+                if (carried == Carry::Done) {
+                    ++w.rays;
+                    continue;
+                }
+            }
             // Bins read in the host's order are reversed late, with the code.
             const bool reverse = reversed(w, w.kinds[j]);
             w.late = reverse && byte_action(w.f.read) != 2;
@@ -555,10 +787,7 @@ message_code attempt(Walk& w, std::int32_t first_in, std::int32_t first_out, int
     return g_raw.out_record > g_raw.in_record ? kNoFit : 1;
 }
 
-message_code walk_sweep(Walk& w, int sweep) noexcept {
-    w.sweep = sweep;
-    const std::int32_t first_in = g_raw.in_record;
-    const std::int32_t first_out = g_raw.out_record;
+message_code sweep_attempts(Walk& w, int sweep, std::int32_t first_in, std::int32_t first_out) noexcept {
     for (int a = 0; a < kAttempts; ++a) {
         if (a > 0) {
             // What the failed attempt wrote is no part of the file.
@@ -573,6 +802,22 @@ message_code walk_sweep(Walk& w, int sweep) noexcept {
         return code;
     }
     return msg::kInconsistentProduct;
+}
+
+message_code walk_sweep(Walk& w, int sweep) noexcept {
+    w.sweep = sweep;
+    const std::int32_t first_in = g_raw.in_record;
+    const std::int32_t first_out = g_raw.out_record;
+    w.carry = g_raw_carry;
+    message_code code = sweep_attempts(w, sweep, first_in, first_out);
+    if (code != 1 && w.carry) {
+        // A sweep that fails is walked again the plain way, which leaves
+        // in the output what the coder wrote past the code of the ray
+        // before the failure, as it always has.
+        w.carry = false;
+        code = sweep_attempts(w, sweep, first_in, first_out);
+    }
+    return code;
 }
 
 // The records after the last one the sweeps reached stay zero.

@@ -13,6 +13,7 @@
 
 #include "../algorithm_support.hpp"
 #include "convert_support.hpp"
+#include "detail/raw_walk.hpp"
 #include "data_types.h"
 #include "dsp_lib.h"
 #include "misc_lib.h"
@@ -821,6 +822,138 @@ TEST_F(RawConvert, RaysAcrossTheRecordEndAndDamagedCodesAsBefore) {
                 EXPECT_EQ(h, c.digest[o][k]) << c.what << ", " << (o == 0 ? "host" : "other") << " order, "
                                              << (k == 0 ? 8 : 16) << "-bit: 0x" << std::hex << h;
             }
+        }
+    }
+}
+
+// Rays whose code stands are carried over without being decoded and coded
+// again: random sweeps of rays with every density of zeros, one-word
+// groups and two-zero gaps (the coder's edge cases), codes a coder would
+// not give (groups split, runs of two, empty groups, zero runs inside
+// literal groups), in either byte order
+// into the other: status and every byte as the plain walk gives them.
+TEST_F(RawConvert, CarriedRaysAsThePlainWalk) {
+    ASSERT_LT(eight_bit(), sixteen_bit());
+    constexpr int kSlots = 300;
+    std::mt19937 rng(33);
+    const Bytes host = write_raw(1, kSlots, rng, 2);
+    Bytes other(host.size()), in = host;
+    ASSERT_EQ(vcv_product(in.data(), other.data(), 0, 0x222), 1u);
+    // A ray's words: its header, then bins of which one in `zeros` is zero
+    // (runs of up to `run` zeros), random or from a few values.
+    const auto ray_words = [&](int words, unsigned zeros, unsigned run, bool few) {
+        std::vector<std::uint16_t> w(static_cast<std::size_t>(words));
+        for (std::size_t i = 0; i < w.size();) {
+            if (zeros != 0 && rng() % zeros == 0) {
+                for (unsigned k = 1 + rng() % run; k > 0 && i < w.size(); --k) w[i++] = 0;
+                continue;
+            }
+            w[i++] = few ? static_cast<std::uint16_t>(0x0100u << (rng() % 2) | (rng() % 2))
+                         : static_cast<std::uint16_t>(rng() | 1u);
+        }
+        return w;
+    };
+    // The code of words: the coder's, or damaged by kind.
+    const auto code_of = [&](const std::vector<std::uint16_t>& w, int damage) {
+        std::vector<std::uint16_t> c(w.size() + 2);
+        int n = 0;
+        compress_words(w.data(), static_cast<int>(w.size()), c.data(), &n);
+        c.resize(static_cast<std::size_t>(n));
+        switch (damage) {
+        case 1: // a literal group cut in two
+            if (c.size() > 4 && c[0] > 0x8002) {
+                const int k = c[0] & 0x7FFF;
+                c[0] = 0x8001;
+                c.insert(c.begin() + 2, static_cast<std::uint16_t>(0x8000 | (k - 1)));
+            }
+            break;
+        case 2: // a run of two zeros as a run
+            c.insert(c.end() - 1, {2});
+            break;
+        case 3: // a run split in two
+            for (std::size_t i = 0; i < c.size(); ++i)
+                if (c[i] >= 6 && c[i] <= 0x7FFF) {
+                    c[i] = static_cast<std::uint16_t>(c[i] - 3);
+                    c.insert(c.begin() + static_cast<std::ptrdiff_t>(i) + 1, 3);
+                    break;
+                }
+            break;
+        case 4: // an empty literal group
+            c.insert(c.begin(), 0x8000);
+            break;
+        case 5: // a run's zeros inside the literal group around it
+            for (std::size_t h = 0; h < c.size() && c[h] != 1;) {
+                const std::size_t a = c[h] & 0x7FFFu, i = h + 1 + a;
+                if ((c[h] & 0x8000) == 0) {
+                    ++h;
+                    continue;
+                }
+                if (i + 1 < c.size() && c[i] >= 3 && c[i] <= 40 && (c[i + 1] & 0x8000) != 0) {
+                    const std::uint16_t zeros = c[i];
+                    const std::size_t b = c[i + 1] & 0x7FFFu;
+                    c[h] = static_cast<std::uint16_t>(0x8000u | (a + zeros + b));
+                    c.erase(c.begin() + static_cast<std::ptrdiff_t>(i),
+                            c.begin() + static_cast<std::ptrdiff_t>(i) + 2);
+                    c.insert(c.begin() + static_cast<std::ptrdiff_t>(i), zeros, 0);
+                    break;
+                }
+                h = i;
+            }
+            break;
+        }
+        return c;
+    };
+    struct Case {
+        const char* what;
+        int min_words, max_words;
+        unsigned zeros, run;
+        bool few;
+        int damage;
+    } cases[] = {
+        {"dense", 6, 1500, 0, 1, false, 0},
+        {"zeros alone and in pairs", 6, 1500, 3, 2, false, 0},
+        {"runs of every length", 6, 1500, 4, 9, false, 0},
+        {"mostly zeros", 1, 3000, 1, 40, false, 0},
+        {"short rays", 1, 12, 2, 4, false, 0},
+        {"one-byte words", 6, 900, 5, 3, true, 0},
+        {"long rays", 2000, 8174, 6, 5, false, 0},
+        {"past the work area", 8100, 8300, 20, 3, false, 0},
+        {"literal cut in two", 6, 600, 5, 4, false, 1},
+        {"run of two", 6, 600, 5, 4, false, 2},
+        {"run split in two", 6, 600, 3, 12, false, 3},
+        {"empty group", 6, 600, 5, 4, false, 4},
+        {"three zeros in a literal group", 6, 600, 4, 3, false, 5},
+        {"zeros of a run in a literal group", 6, 600, 5, 30, false, 5},
+    };
+    for (const Case& c : cases) {
+        for (int o = 0; o < 2; ++o) {
+            const char order = o == 0 ? kHost : kOther;
+            std::vector<std::uint16_t> words;
+            for (int r = 0; r < 3 * kSlots; ++r) {
+                const int kind = r % 3; // extended, 8-bit, 16-bit
+                const int length =
+                    c.min_words +
+                    static_cast<int>(rng() % static_cast<unsigned>(c.max_words - c.min_words + 1));
+                const bool empty = rng() % 7 == 0;
+                std::vector<std::uint16_t> w = ray_words(empty       ? 0
+                                                         : kind == 0 ? 33
+                                                                     : length,
+                                                         c.zeros, c.run, c.few);
+                const auto code = code_of(w, kind == 0 || rng() % 3 != 0 ? 0 : c.damage);
+                words.insert(words.end(), code.begin(), code.end());
+            }
+            const Bytes src = with_rays(o == 0 ? host : other, words, order, 2 + words.size() / 3000 + 2);
+            Bytes plain(src.size(), 0x5A), carried(src.size(), 0x5A);
+            zarn::misc::vcv::g_raw_carry = false;
+            const std::uint32_t expected =
+                vcv_product(Bytes(src).data(), plain.data(), 0, o == 0 ? 0x222 : 0);
+            zarn::misc::vcv::g_raw_carry = true;
+            const std::uint32_t got = vcv_product(Bytes(src).data(), carried.data(), 0, o == 0 ? 0x222 : 0);
+            EXPECT_EQ(got, expected) << c.what << " " << o;
+            std::size_t first = 0;
+            while (first < src.size() && plain[first] == carried[first]) ++first;
+            EXPECT_EQ(first, src.size())
+                << c.what << ", " << (o == 0 ? "host" : "other") << " order: first byte apart " << first;
         }
     }
 }
