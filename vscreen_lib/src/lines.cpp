@@ -52,45 +52,48 @@ struct Walk {
 // rotations (within its low 12 bits; higher bits stay). A solid ring is the
 // same in every rotation, so it skips the per-pixel bit test. Lines longer
 // than kAhead whose minor distance is at most the major one (all that are
-// drawn in a window) ask for their pixels ahead when solid; dashed lines
-// gained nothing from it.
+// drawn in a window) ask for their pixels ahead.
+template <bool Solid>
+std::uint32_t step_line_as(std::uint32_t* p, std::ptrdiff_t major, std::ptrdiff_t minor, unsigned distance,
+                           unsigned minor_distance, std::uint32_t pixel, std::uint32_t pattern) noexcept {
+    Walk at{p, distance / 2};
+    std::uint32_t ring = pattern & kRing;
+    const auto paint = [&] {
+        if (Solid || (ring & 1u)) *at.p = pixel;
+    };
+    const auto next = [&] {
+        if (!Solid) ring = ((ring << 1) | (ring >> (kRingBits - 1))) & kRing;
+        at.step(major, minor, distance, minor_distance);
+    };
+    paint();
+    unsigned k = 0;
+    if (distance > kAhead && minor_distance <= distance) {
+        // The pixel kAhead steps on lies off + minor further when the
+        // error is at least over, else off: the minor moves in kAhead
+        // steps are (error + kAhead * minor_distance) / distance, which
+        // takes one of two values while the error stays below distance
+        // (minor_distance at most distance).
+        const std::uint64_t sum = std::uint64_t{kAhead} * minor_distance;
+        const std::ptrdiff_t off = static_cast<std::ptrdiff_t>(kAhead) * major +
+                                   static_cast<std::ptrdiff_t>(sum / distance) * minor;
+        const unsigned over = distance - static_cast<unsigned>(sum % distance);
+        for (; k < distance - kAhead; ++k) {
+            __builtin_prefetch(at.p + (off + (at.error >= over ? minor : 0)), 1);
+            next();
+            paint();
+        }
+    }
+    for (; k < distance; ++k) {
+        next();
+        paint();
+    }
+    return Solid ? pattern : (pattern & ~kRing) | ring;
+}
+
 std::uint32_t step_line(std::uint32_t* p, std::ptrdiff_t major, std::ptrdiff_t minor, unsigned distance,
                         unsigned minor_distance, std::uint32_t pixel, std::uint32_t pattern) noexcept {
-    Walk at{p, distance / 2};
-    const bool ahead = distance > kAhead && minor_distance <= distance;
-    unsigned k = 0;
-    if ((pattern & kRing) == kRing) {
-        *at.p = pixel;
-        if (ahead) {
-            // The pixel kAhead steps on lies off + minor further when the
-            // error is at least over, else off: the minor moves in kAhead
-            // steps are (error + kAhead * minor_distance) / distance, which
-            // takes one of two values while the error stays below distance
-            // (minor_distance at most distance).
-            const std::uint64_t sum = std::uint64_t{kAhead} * minor_distance;
-            const std::ptrdiff_t off = static_cast<std::ptrdiff_t>(kAhead) * major +
-                                       static_cast<std::ptrdiff_t>(sum / distance) * minor;
-            const unsigned over = distance - static_cast<unsigned>(sum % distance);
-            for (; k < distance - kAhead; ++k) {
-                __builtin_prefetch(at.p + (off + (at.error >= over ? minor : 0)), 1);
-                at.step(major, minor, distance, minor_distance);
-                *at.p = pixel;
-            }
-        }
-        for (; k < distance; ++k) {
-            at.step(major, minor, distance, minor_distance);
-            *at.p = pixel;
-        }
-        return pattern;
-    }
-    std::uint32_t ring = pattern & kRing;
-    if (ring & 1u) *at.p = pixel;
-    for (; k < distance; ++k) {
-        ring = ((ring << 1) | (ring >> (kRingBits - 1))) & kRing;
-        at.step(major, minor, distance, minor_distance);
-        if (ring & 1u) *at.p = pixel;
-    }
-    return (pattern & ~kRing) | ring;
+    if ((pattern & kRing) == kRing) return step_line_as<true>(p, major, minor, distance, minor_distance, pixel, pattern);
+    return step_line_as<false>(p, major, minor, distance, minor_distance, pixel, pattern);
 }
 
 unsigned magnitude(int v) noexcept {
