@@ -294,8 +294,8 @@ __attribute__((target("avx2"))) inline __m256i eight_wide(const int* at, __m256i
 __attribute__((target("avx2"))) inline __m256i sixteen_wide(const int* at, __m256i dx, __m256i high) {
     const __m256i low_half = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
     const __m256i high_half = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + 8));
-    return _mm256_blendv_epi8(_mm256_permutevar8x32_epi32(low_half, dx), _mm256_permutevar8x32_epi32(high_half, dx),
-                              high);
+    return _mm256_blendv_epi8(_mm256_permutevar8x32_epi32(low_half, dx),
+                              _mm256_permutevar8x32_epi32(high_half, dx), high);
 }
 
 // The group of eight columns from x whose fixed-point values are vx and vy:
@@ -345,7 +345,8 @@ __attribute__((target("avx2"))) inline void eight_columns(const RowJob& job, con
         // The rows below are asked for ahead: the next rows of the block
         // read them where the picture's rows run with the block's.
         _mm_prefetch(reinterpret_cast<const char*>(from + base + 2 * job.sw), _MM_HINT_T0);
-        if (_mm256_testz_si256(_mm256_subs_epu16(d, rules.wide), rules.all) && base + job.sw <= rules.window_limit) {
+        if (_mm256_testz_si256(_mm256_subs_epu16(d, rules.wide), rules.all) &&
+            base + job.sw <= rules.window_limit) {
             const __m256i dx = _mm256_srli_epi32(d, 16);
             const __m256i lower = _mm256_cmpeq_epi32(_mm256_and_si256(d, rules.one), rules.one);
             __m256i pixels;
@@ -380,11 +381,16 @@ __attribute__((target("avx2"))) inline void eight_columns(const RowJob& job, con
 // is not in fixed point goes cell by cell through copy_cell_of_row.
 __attribute__((target("avx2"))) void copy_row_avx2(const RowJob& job, const Cell* cells, long lo, long hi) {
     const FixedRules r = fixed_rules(job);
-    const EightRules rules{_mm256_set1_epi32(r.last), _mm256_set1_epi32(r.row_and_one),
-                           _mm256_set1_epi16(r.margin), _mm256_set1_epi16(r.sure_up_to),
-                           job.sw * job.sh - 16,            _mm256_set1_epi32(7),
-                           _mm256_set1_epi32(15 << 16 | 1), _mm256_set1_epi32(7 << 16 | 1),
-                           _mm256_set1_epi32(1),            _mm256_set1_epi32(-1)};
+    const EightRules rules{_mm256_set1_epi32(r.last),
+                           _mm256_set1_epi32(r.row_and_one),
+                           _mm256_set1_epi16(r.margin),
+                           _mm256_set1_epi16(r.sure_up_to),
+                           job.sw * job.sh - 16,
+                           _mm256_set1_epi32(7),
+                           _mm256_set1_epi32(15 << 16 | 1),
+                           _mm256_set1_epi32(7 << 16 | 1),
+                           _mm256_set1_epi32(1),
+                           _mm256_set1_epi32(-1)};
     const __m256i zero = _mm256_setzero_si256(), ramp = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
     const __m128d c = _mm_set1_pd(job.wc), d = _mm_set1_pd(job.wd), half = _mm_set1_pd(kUnit / 2);
     const long step = job.step;
@@ -393,7 +399,8 @@ __attribute__((target("avx2"))) void copy_row_avx2(const RowJob& job, const Cell
         const long first = h * step;
         if (!cell.fixed) {
             for (long k = lo / step; k * step < hi; ++k)
-                copy_cell_of_row(job, cells[k], k * step, std::max(lo, k * step), std::min(hi, (k + 1) * step));
+                copy_cell_of_row(job, cells[k], k * step, std::max(lo, k * step),
+                                 std::min(hi, (k + 1) * step));
             return;
         }
         const long cell_lo = std::max(lo, first), cell_hi = std::min(hi, first + step);
@@ -556,7 +563,7 @@ void reproject_copy(Kernel form, unsigned src_unit, unsigned dst_unit, const dou
         for (long l = 0; l < step && m * step + l < table->height; ++l) {
             const long dy = m * step + l + oy;
             if (dy < 0 || dy >= dh) continue;
-            const RowJob job{dst + dy * dw, ox,   src,     sw,      sh,     &edges, weights[2 * l],
+            const RowJob job{dst + dy * dw,      ox,   src,     sw,      sh,     &edges, weights[2 * l],
                              weights[2 * l + 1], step, offsets, fixed_x, fixed_y};
             copy_row_of_cells(form, job, cells, x_lo, x_hi);
         }

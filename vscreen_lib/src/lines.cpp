@@ -74,8 +74,8 @@ std::uint32_t step_line_as(std::uint32_t* p, std::ptrdiff_t major, std::ptrdiff_
         // takes one of two values while the error stays below distance
         // (minor_distance at most distance).
         const std::uint64_t sum = std::uint64_t{kAhead} * minor_distance;
-        const std::ptrdiff_t off = static_cast<std::ptrdiff_t>(kAhead) * major +
-                                   static_cast<std::ptrdiff_t>(sum / distance) * minor;
+        const std::ptrdiff_t off =
+            static_cast<std::ptrdiff_t>(kAhead) * major + static_cast<std::ptrdiff_t>(sum / distance) * minor;
         const unsigned over = distance - static_cast<unsigned>(sum % distance);
         for (; k < distance - kAhead; ++k) {
             __builtin_prefetch(at.p + (off + (at.error >= over ? minor : 0)), 1);
@@ -92,7 +92,8 @@ std::uint32_t step_line_as(std::uint32_t* p, std::ptrdiff_t major, std::ptrdiff_
 
 std::uint32_t step_line(std::uint32_t* p, std::ptrdiff_t major, std::ptrdiff_t minor, unsigned distance,
                         unsigned minor_distance, std::uint32_t pixel, std::uint32_t pattern) noexcept {
-    if ((pattern & kRing) == kRing) return step_line_as<true>(p, major, minor, distance, minor_distance, pixel, pattern);
+    if ((pattern & kRing) == kRing)
+        return step_line_as<true>(p, major, minor, distance, minor_distance, pixel, pattern);
     return step_line_as<false>(p, major, minor, distance, minor_distance, pixel, pattern);
 }
 
