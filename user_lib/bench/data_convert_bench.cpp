@@ -9,6 +9,8 @@
 
 #include "data_convert.h"
 
+extern "C" double bench_call_floor(std::uint16_t stored, int code, const void* record);
+
 namespace {
 
 constexpr int kGates = 1000;
@@ -104,5 +106,21 @@ void BM_IuserToDataRay(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kGates);
 }
 BENCHMARK(BM_IuserToDataRay)->ArgName("code")->Arg(9)->Arg(24);
+
+// The same 1000 calls to a shared library's function that does nothing but
+// convert its argument: what a gate-by-gate entry cannot go below.
+void BM_CallFloorRay(benchmark::State& state) {
+    const data_convert rec = record();
+    const auto in = words();
+    std::vector<double> out(kGates);
+    for (auto _ : state) {
+        for (int i = 0; i < kGates; ++i)
+            out[static_cast<std::size_t>(i)] = bench_call_floor(in[static_cast<std::size_t>(i)], 9, &rec);
+        benchmark::DoNotOptimize(out.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * kGates);
+}
+BENCHMARK(BM_CallFloorRay);
 
 } // namespace
