@@ -565,6 +565,41 @@ TEST_P(RayKernels, AgreeWithThePlainCoders) {
     }
 }
 
+// Every length of group up to past the readers' pieces of 8, 16 and 64
+// words, after groups that leave it at any offset, as the last group of
+// the output (capacity exactly its end, then one word short) and with a
+// group after it: each written exactly, nothing past the words produced.
+TEST_P(RayKernels, ReadEveryGroupLengthExactly) {
+    const auto [name, kernel] = GetParam();
+    if (!zarn::user::detail::ray_kernel_runs(kernel)) GTEST_SKIP() << "this machine has no " << name;
+    const Words before[] = {
+        {}, {0x8001, 7}, {3}, {0x8005, 1, 2, 3, 4, 5, 4}, {0x8002, 9, 8, 0x8003, 6, 5, 4}};
+    for (std::uint16_t length = 1; length <= 140; ++length) {
+        Words literal{static_cast<std::uint16_t>(0x8000 | length)};
+        for (std::uint16_t k = 0; k < length; ++k) literal.push_back(static_cast<std::uint16_t>(0x100 + k));
+        Words groups[] = {literal, {length}};
+        for (const Words& group : groups) {
+            for (const Words& lead : before) {
+                for (const Words& after : {Words{1}, Words{0x8001, 0x55, 1}, Words{5, 1}}) {
+                    Words in = lead;
+                    in.insert(in.end(), group.begin(), group.end());
+                    in.insert(in.end(), after.begin(), after.end());
+                    const int whole = plain_expand(in, std::nullopt).produced;
+                    const int to_group = whole - plain_expand(after, std::nullopt).produced;
+                    SCOPED_TRACE(testing::Message()
+                                 << (group.size() > 1 ? "literal group of " : "control word ") << length
+                                 << " after " << lead.size() << " words, then " << after.size());
+                    for (const int capacity : {whole, whole - 1, to_group, to_group - 1}) {
+                        expect_kernel_reader_agrees(kernel, in, std::max(capacity, 0));
+                        if (kernel == RayKernel::kBaseline) expect_readers_agree(in, std::max(capacity, 0));
+                    }
+                    if (HasFailure()) return;
+                }
+            }
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(EachKernel, RayKernels,
                          testing::Values(std::pair{"baseline", RayKernel::kBaseline},
                                          std::pair{"AVX2", RayKernel::kAvx2},
