@@ -207,10 +207,12 @@ ZARN_AVX2 inline __m128i pack_order(__m128i x) noexcept {
 // Sixteen codes (a 16-byte step, or the last bins zero-padded) widened by
 // eight(codes as 32-bit lanes) and stored, those of code 0 alone as zeros.
 template <class Eight>
-ZARN_AVX2 inline void widen_steps(const unsigned char* in, unsigned char* out, int bins, Eight eight) noexcept {
+ZARN_AVX2 inline void widen_steps(const unsigned char* in, unsigned char* out, int bins,
+                                  Eight eight) noexcept {
     const auto sixteen = [&](__m128i x) ZARN_AVX2 {
         const __m128i o = pack_order(x);
-        return _mm256_packus_epi32(eight(_mm256_cvtepu8_epi32(o)), eight(_mm256_cvtepu8_epi32(_mm_srli_si128(o, 8))));
+        return _mm256_packus_epi32(eight(_mm256_cvtepu8_epi32(o)),
+                                   eight(_mm256_cvtepu8_epi32(_mm_srli_si128(o, 8))));
     };
     int k = 0;
     for (; k + 16 <= bins; k += 16) {
@@ -248,7 +250,8 @@ ZARN_AVX2 void widen_rounded_avx2(const unsigned char* in, unsigned char* out, i
 // v) >> 16), the first product and the sum modulo 2^16, the rest in 32
 // bits. The even bins' sums are shifted down, the odd bins' sums have
 // their results in their high halves already.
-ZARN_AVX2 void widen_fixed_avx2(const unsigned char* in, unsigned char* out, int bins, const Widening& w) noexcept {
+ZARN_AVX2 void widen_fixed_avx2(const unsigned char* in, unsigned char* out, int bins,
+                                const Widening& w) noexcept {
     const __m256i zero = _mm256_setzero_si256();
     const __m256i offset = _mm256_set1_epi32(static_cast<int>(w.fixed_offset));
     const __m256i even = _mm256_set1_epi32(static_cast<std::uint16_t>(w.fixed_part));
