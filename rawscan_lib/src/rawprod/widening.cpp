@@ -197,54 +197,6 @@ ZARN_AVX2 void widen_straight_avx2(const unsigned char* in, unsigned char* out, 
     }
 }
 
-// Sixteen codes reordered so that the in-lane pack of the 32-bit results
-// of their bytes 0-7 and 8-15 comes out in bin order: bins 0-3 and 8-11,
-// then 4-7 and 12-15.
-ZARN_AVX2 inline __m128i pack_order(__m128i x) noexcept {
-    return _mm_shuffle_epi8(x, _mm_setr_epi8(0, 1, 2, 3, 8, 9, 10, 11, 4, 5, 6, 7, 12, 13, 14, 15));
-}
-
-// Sixteen codes (a 16-byte step, or the last bins zero-padded) widened by
-// eight(codes as 32-bit lanes) and stored, those of code 0 alone as zeros.
-template <class Eight>
-ZARN_AVX2 inline void widen_steps(const unsigned char* in, unsigned char* out, int bins,
-                                  Eight eight) noexcept {
-    const auto sixteen = [&](__m128i x) ZARN_AVX2 {
-        const __m128i o = pack_order(x);
-        return _mm256_packus_epi32(eight(_mm256_cvtepu8_epi32(o)),
-                                   eight(_mm256_cvtepu8_epi32(_mm_srli_si128(o, 8))));
-    };
-    int k = 0;
-    for (; k + 16 <= bins; k += 16) {
-        prefetch_out(out + 2 * k);
-        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + k));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 2 * k),
-                            _mm_testz_si128(x, x) != 0 ? _mm256_setzero_si256() : sixteen(x));
-    }
-    if (k < bins) {
-        // The last bins through a copy of their own (nothing read or
-        // written past them).
-        unsigned char last[16] = {};
-        std::memcpy(last, in + k, static_cast<std::size_t>(bins - k));
-        unsigned char wide[32];
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(wide),
-                            sixteen(_mm_loadu_si128(reinterpret_cast<const __m128i*>(last))));
-        std::memcpy(out + 2 * k, wide, 2 * static_cast<std::size_t>(bins - k));
-    }
-}
-
-// widen_rounded with AVX2, 16 bins a step, each computed as widen_rounded
-// computes it (a multiply, then an add: never fused). Results outside
-// 0-65535 saturate as there; code 0 takes its sign, 0.
-ZARN_AVX2 void widen_rounded_avx2(const unsigned char* in, unsigned char* out, int bins, float a,
-                                  float b) noexcept {
-    const __m256 first = _mm256_set1_ps(a), gain = _mm256_set1_ps(b);
-    widen_steps(in, out, bins, [&](__m256i v) ZARN_AVX2 {
-        const __m256 x = _mm256_add_ps(first, _mm256_mul_ps(gain, _mm256_cvtepi32_ps(v)));
-        return _mm256_sign_epi32(_mm256_cvttps_epi32(x), v);
-    });
-}
-
 // Bins along a line rounded down in fixed point with AVX2, 16 bins a step
 // (those of code 0 alone stored as zeros): whole * v + ((offset + part *
 // v) >> 16), the first product and the sum modulo 2^16, the rest in 32
@@ -441,8 +393,8 @@ bool widening_for(int code8, int code16, const unsigned char* ihdr, Widening& w)
         w.high[v] = static_cast<unsigned char>(widened[v] >> 8);
     }
 #if defined(__SSE2__)
-    // Others (velocities) mostly follow a line with rounding: for the AVX2
-    // kernel in fixed point (fewer steps a bin than in single precision),
+    // Others (velocities) mostly follow a line with rounding: with AVX2 in
+    // fixed point (fewer steps a bin, and finer, than single precision),
     // checked as that kernel computes it.
     const bool avx2 = why_not(WidenKernel::kAvx2) == nullptr;
     if (!straight && avx2 && fixed_line(widened, w)) {
@@ -452,19 +404,9 @@ bool widening_for(int code8, int code16, const unsigned char* ihdr, Widening& w)
         widen_fixed_avx2(codes, reinterpret_cast<unsigned char*>(got), 256, w);
         w.fixed = std::memcmp(got, widened, sizeof got) == 0;
     }
-    // Else in single precision (the lines kernel then goes through the
-    // table where there is a line in fixed point).
+    // Else in single precision, as the lines kernel computes it (which
+    // goes through the table where there is a line in fixed point).
     if (!straight && !w.fixed && rounded_line(widened, w.line_a, w.line_b)) w.kind = Widening::kRounded;
-    // The AVX2 kernel computes the same line; checked too, should a build's
-    // flags let the compiler fuse one kernel's multiply and add and not the
-    // other's.
-    if (w.kind == Widening::kRounded && avx2) {
-        unsigned char codes[256];
-        for (int v = 0; v < 256; ++v) codes[v] = static_cast<unsigned char>(v);
-        std::uint16_t got[256];
-        widen_rounded_avx2(codes, reinterpret_cast<unsigned char*>(got), 256, w.line_a, w.line_b);
-        if (std::memcmp(got, widened, sizeof got) != 0) w.kind = Widening::kTable;
-    }
 #endif
     return true;
 }
@@ -490,13 +432,12 @@ void widen_bins(WidenKernel kernel, const Widening& w, const unsigned char* in, 
         widen_avx512(in, out, bins, w);
         return;
     }
-    if (kernel == WidenKernel::kAvx2 && (w.kind != Widening::kTable || w.fixed)) {
-        if (w.kind == Widening::kStraight)
-            widen_straight_avx2(in, out, bins, w.base, w.step);
-        else if (w.fixed)
-            widen_fixed_avx2(in, out, bins, w);
-        else
-            widen_rounded_avx2(in, out, bins, w.line_a, w.line_b);
+    if (kernel == WidenKernel::kAvx2 && w.kind == Widening::kStraight) {
+        widen_straight_avx2(in, out, bins, w.base, w.step);
+        return;
+    }
+    if (kernel == WidenKernel::kAvx2 && w.fixed) {
+        widen_fixed_avx2(in, out, bins, w);
         return;
     }
 #else
