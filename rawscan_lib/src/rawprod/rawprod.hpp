@@ -77,7 +77,9 @@ std::size_t dblock_widened_bytes(const dblock* block) noexcept;
 int dblock_prepare(dblock* block, unsigned char* ingest_hdr, SharedMemory* memory = nullptr) noexcept;
 // How the 8-bit codes of a moment widen to the codes of its 16-bit partner
 // under a task: along a line, along a line rounded down, or through the
-// table of the 256 codes' results (code 0 stays 0).
+// table of the 256 codes' results (code 0 stays 0); and for the AVX2
+// kernel, when not along a line, maybe along a line rounded down in fixed
+// point.
 struct Widening {
     enum Kind { kStraight, kRounded, kTable };
     Kind kind = kTable;
@@ -85,6 +87,12 @@ struct Widening {
     int code16 = 0;
     std::uint16_t base = 0, step = 0; // kStraight
     float line_a = 0, line_b = 0;     // kRounded
+    // When fixed: code v widens to whole * v + ((offset + part * v) >> 16)
+    // modulo 2^16, the sum in 32 bits.
+    bool fixed = false;
+    std::uint16_t fixed_whole = 0;
+    std::int16_t fixed_part = 0;
+    std::uint32_t fixed_offset = 0;
     std::uint16_t table[256] = {};
     // What the codes' conversion depends on: the task's PRF, multi-PRF
     // code, wavelength and mode word.

@@ -1,8 +1,8 @@
 // The widening of 8-bit moment codes to the codes of their 16-bit partner
 // under a task: each of the 256 codes converted once, then the bins along
-// a line, a line rounded down, or through the table of the codes'
-// results; with AVX-512 (VBMI) every widening through the table, 64 bins
-// a step.
+// a line, a line rounded down (in single precision, or with AVX2 in fixed
+// point), or through the table of the codes' results; with AVX-512 (VBMI)
+// every widening through the table, 64 bins a step.
 // SPDX-License-Identifier: LicenseRef-Ostrane
 #include <algorithm>
 #include <bit>
@@ -197,29 +197,24 @@ ZARN_AVX2 void widen_straight_avx2(const unsigned char* in, unsigned char* out, 
     }
 }
 
-// Eight codes (the low bytes of codes) along the line, less 32768.
-ZARN_AVX2 inline __m256i rounded_eight(__m128i codes, __m256 first, __m256 gain) noexcept {
-    const __m256 x =
-        _mm256_add_ps(first, _mm256_mul_ps(gain, _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(codes))));
-    return _mm256_sub_epi32(_mm256_cvttps_epi32(x), _mm256_set1_epi32(32768));
-}
-
-// widen_rounded with AVX2, 16 bins a step (those of code 0 alone stored
-// as zeros), each computed as widen_rounded computes it (a multiply, then
-// an add: never fused).
-ZARN_AVX2 void widen_rounded_avx2(const unsigned char* in, unsigned char* out, int bins, float a,
-                                  float b) noexcept {
+// Bins along a line rounded down in fixed point with AVX2, 16 bins a step
+// (those of code 0 alone stored as zeros): whole * v + ((offset + part *
+// v) >> 16), the first product and the sum modulo 2^16, the rest in 32
+// bits. The even bins' sums are shifted down, the odd bins' sums have
+// their results in their high halves already.
+ZARN_AVX2 void widen_fixed_avx2(const unsigned char* in, unsigned char* out, int bins,
+                                const Widening& w) noexcept {
     const __m256i zero = _mm256_setzero_si256();
-    const __m256 first = _mm256_set1_ps(a), gain = _mm256_set1_ps(b);
-    const __m256i flip = _mm256_set1_epi16(static_cast<short>(0x8000));
+    const __m256i offset = _mm256_set1_epi32(static_cast<int>(w.fixed_offset));
+    const __m256i even = _mm256_set1_epi32(static_cast<std::uint16_t>(w.fixed_part));
+    const __m256i odd = _mm256_slli_epi32(even, 16);
+    const __m256i whole = _mm256_set1_epi16(static_cast<short>(w.fixed_whole));
     const auto sixteen = [&](__m128i x) ZARN_AVX2 {
-        // The in-lane pack of bins 0-7 and 8-15, back in bin order.
-        const __m256i packed =
-            _mm256_permute4x64_epi64(_mm256_packs_epi32(rounded_eight(x, first, gain),
-                                                        rounded_eight(_mm_srli_si128(x, 8), first, gain)),
-                                     0xD8);
         const __m256i v = _mm256_cvtepu8_epi16(x);
-        return _mm256_andnot_si256(_mm256_cmpeq_epi16(v, zero), _mm256_xor_si256(packed, flip));
+        const __m256i low = _mm256_srli_epi32(_mm256_add_epi32(_mm256_madd_epi16(v, even), offset), 16);
+        const __m256i high = _mm256_add_epi32(_mm256_madd_epi16(v, odd), offset);
+        const __m256i part = _mm256_blend_epi16(low, high, 0xAA);
+        return _mm256_sign_epi16(_mm256_add_epi16(part, _mm256_mullo_epi16(v, whole)), v);
     };
     int k = 0;
     for (; k + 16 <= bins; k += 16) {
@@ -238,6 +233,60 @@ ZARN_AVX2 void widen_rounded_avx2(const unsigned char* in, unsigned char* out, i
     }
 }
 #endif
+
+// floor(n / d) for d > 0.
+constexpr std::int64_t floor_div(std::int64_t n, std::int64_t d) noexcept {
+    return n / d - (n % d < 0 ? 1 : 0);
+}
+
+// A line in fixed point with 16 bits of fraction, floor((a + b * v) /
+// 2^16) for codes v from 1, that gives every entry of a table of the 256
+// codes' results, set in w as widen_fixed_avx2 takes it (w.fixed left as
+// it is); false when none is found. Results rounded to nearest from a
+// line computed in double precision (velocities) can sit nearer a
+// rounding edge than single precision resolves at their size.
+bool fixed_line(const std::uint16_t* widened, Widening& w) noexcept {
+    constexpr std::int64_t kOne = 65536;
+    // For a slope b, the offsets a that give every code lie in [low, high];
+    // high - low is concave in b (a minimum of lines less a maximum), and
+    // grows with b by the code that sets low less the one that sets high,
+    // so a slope with room is searched for by halves between the slopes
+    // the ends allow.
+    const auto room = [&](std::int64_t b, std::int64_t& low, int& grow) {
+        low = std::numeric_limits<std::int64_t>::min();
+        std::int64_t high = std::numeric_limits<std::int64_t>::max();
+        int from = 0, to = 0;
+        for (int v = 1; v < 256; ++v) {
+            const std::int64_t l = widened[v] * kOne - b * v;
+            const std::int64_t h = l + kOne - 1;
+            if (l > low) low = l, from = v;
+            if (h < high) high = h, to = v;
+        }
+        grow = from - to;
+        return high - low;
+    };
+    const std::int64_t ends = static_cast<std::int64_t>(widened[255]) - widened[1];
+    std::int64_t lo = floor_div((ends - 1) * kOne, 254), hi = floor_div((ends + 1) * kOne, 254) + 1;
+    std::int64_t low = 0, b = 0;
+    for (;;) {
+        if (lo > hi) return false;
+        b = lo + (hi - lo) / 2;
+        int grow;
+        if (room(b, low, grow) >= 0) break;
+        if (grow == 0) return false; // the most room there is, and none
+        if (grow > 0)
+            lo = b + 1;
+        else
+            hi = b - 1;
+    }
+    // b as whole * 2^16 + part, part a signed 16-bit multiplier; only the
+    // bits 16 to 31 of the sums count, so a modulo 2^32.
+    const std::int64_t whole = floor_div(b + kOne / 2, kOne);
+    w.fixed_whole = static_cast<std::uint16_t>(whole & 0xFFFF);
+    w.fixed_part = static_cast<std::int16_t>(b - whole * kOne);
+    w.fixed_offset = static_cast<std::uint32_t>(low & 0xFFFFFFFF);
+    return true;
+}
 
 #if defined(__SSE2__)
 #define ZARN_AVX512_TABLE __attribute__((target("avx512f,avx512bw,avx512vbmi")))
@@ -338,23 +387,26 @@ bool widening_for(int code8, int code16, const unsigned char* ihdr, Widening& w)
     for (int v = 1; v < 256 && straight; ++v)
         straight = widened[v] == static_cast<std::uint16_t>(w.base + v * w.step);
     w.kind = straight ? Widening::kStraight : Widening::kTable;
+    w.fixed = false;
     for (int v = 0; v < 256; ++v) {
         w.low[v] = static_cast<unsigned char>(widened[v] & 0xFF);
         w.high[v] = static_cast<unsigned char>(widened[v] >> 8);
     }
 #if defined(__SSE2__)
-    // Others (velocities) mostly follow a line with rounding.
-    if (!straight && rounded_line(widened, w.line_a, w.line_b)) w.kind = Widening::kRounded;
-    // The AVX2 kernel computes the same line; checked too, should a build's
-    // flags let the compiler fuse one kernel's multiply and add and not the
-    // other's.
-    if (w.kind == Widening::kRounded && why_not(WidenKernel::kAvx2) == nullptr) {
+    // Others (velocities) mostly follow a line with rounding: with AVX2 in
+    // fixed point (fewer steps a bin, and finer, than single precision),
+    // checked as that kernel computes it.
+    const bool avx2 = why_not(WidenKernel::kAvx2) == nullptr;
+    if (!straight && avx2 && fixed_line(widened, w)) {
         unsigned char codes[256];
         for (int v = 0; v < 256; ++v) codes[v] = static_cast<unsigned char>(v);
         std::uint16_t got[256];
-        widen_rounded_avx2(codes, reinterpret_cast<unsigned char*>(got), 256, w.line_a, w.line_b);
-        if (std::memcmp(got, widened, sizeof got) != 0) w.kind = Widening::kTable;
+        widen_fixed_avx2(codes, reinterpret_cast<unsigned char*>(got), 256, w);
+        w.fixed = std::memcmp(got, widened, sizeof got) == 0;
     }
+    // Else in single precision, as the lines kernel computes it (which
+    // goes through the table where there is a line in fixed point).
+    if (!straight && !w.fixed && rounded_line(widened, w.line_a, w.line_b)) w.kind = Widening::kRounded;
 #endif
     return true;
 }
@@ -380,11 +432,12 @@ void widen_bins(WidenKernel kernel, const Widening& w, const unsigned char* in, 
         widen_avx512(in, out, bins, w);
         return;
     }
-    if (kernel == WidenKernel::kAvx2 && w.kind != Widening::kTable) {
-        if (w.kind == Widening::kStraight)
-            widen_straight_avx2(in, out, bins, w.base, w.step);
-        else
-            widen_rounded_avx2(in, out, bins, w.line_a, w.line_b);
+    if (kernel == WidenKernel::kAvx2 && w.kind == Widening::kStraight) {
+        widen_straight_avx2(in, out, bins, w.base, w.step);
+        return;
+    }
+    if (kernel == WidenKernel::kAvx2 && w.fixed) {
+        widen_fixed_avx2(in, out, bins, w);
         return;
     }
 #else

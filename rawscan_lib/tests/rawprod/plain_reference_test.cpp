@@ -625,6 +625,63 @@ TEST(PlainReference, WideningKernelsFollowThePairConversion) {
     }
 }
 
+// Velocities (and corrected velocities), whose results are rounded to
+// nearest from a line in double precision, widen along a line and not by
+// their table under the tasks radars run (PRFs, multi-PRF codes, S-, C-
+// and X-band wavelengths, the Nyquist velocity within the 16-bit codes)
+// wherever AVX2 runs: the line in fixed point,
+// else the single-precision one. Every code of every such widening comes
+// out of each kernel as from the pair conversion.
+TEST(PlainReference, VelocitiesWidenAlongALineUnderCommonTasks) {
+    if (d::why_not(d::WidenKernel::kAvx2) != nullptr) GTEST_SKIP() << "no AVX2 here";
+    constexpr int kPrfs[] = {250,  300,  450,  500,  600,  750,  800,  900,
+                             1000, 1100, 1180, 1200, 1500, 2000, 2400, 3000};
+    constexpr int kWavelengths[] = {320, 530, 535, 545, 1000, 1070, 1100};
+    struct MomentPair {
+        int code8;
+        int code16;
+    };
+    constexpr MomentPair kVelocities[] = {{3, 10}, {17, 22}};
+    int widenings = 0, fixed = 0, tables = 0;
+    for (const MomentPair m : kVelocities)
+        for (const int prf : kPrfs)
+            for (const int wavelength : kWavelengths)
+                for (std::uint16_t dual = 0; dual <= 4; ++dual) {
+                    SCOPED_TRACE("code " + std::to_string(m.code8) + " prf " + std::to_string(prf) +
+                                 " wavelength " + std::to_string(wavelength) + " dual " +
+                                 std::to_string(dual));
+                    data_convert convert;
+                    FillDataConvert(&convert, prf, dual, wavelength, 0, 0);
+                    // Beyond the 16-bit codes' +-327.67 m/s the ends are
+                    // clamped: no line.
+                    if (convert.nyquist_velocity > 327) continue;
+                    const Bytes h = task_bytes({prf, dual, wavelength, 0});
+                    d::Widening w;
+                    d::widening_for(m.code8, m.code16, h.data(), w);
+                    ++widenings;
+                    fixed += w.fixed ? 1 : 0;
+                    tables += !w.fixed && w.kind == d::Widening::kTable ? 1 : 0;
+                    Bytes codes(256);
+                    for (int v = 0; v < 256; ++v)
+                        codes[static_cast<std::size_t>(v)] = static_cast<unsigned char>(v);
+                    for (const d::WidenKernel kernel : d::kWidenKernels) {
+                        if (d::why_not(kernel) != nullptr) continue;
+                        Bytes out(512);
+                        d::widen_bins(kernel, w, codes.data(), out.data(), 256);
+                        for (int v = 1; v < 256; ++v)
+                            ASSERT_EQ(get<std::uint16_t>(out.data(), static_cast<std::size_t>(2 * v)),
+                                      iuser_to_data(
+                                          m.code16, &convert,
+                                          fdata_to_user(static_cast<std::uint16_t>(v), m.code8, &convert)))
+                                << "kernel " << static_cast<int>(kernel) << " code " << v;
+                    }
+                }
+    std::printf("%d velocity widenings: %d along the line in fixed point, %d by the table\n", widenings,
+                fixed, tables);
+    EXPECT_EQ(tables, 0);
+    EXPECT_GE(fixed, widenings * 9 / 10);
+}
+
 // Readers ------------------------------------------------------------------
 
 // Moments by their 8- and 16-bit data-type codes (dBT, dBZ, V, W, ZDR,
