@@ -26,6 +26,7 @@
 #include <climits>
 #include <clocale>
 #include <cmath>
+#include <condition_variable>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -37,6 +38,7 @@
 #include <iostream>
 #include <limits>
 #include <map>
+#include <mutex>
 #include <new>
 #include <optional>
 #include <string_view>
@@ -314,6 +316,74 @@ void write_output(const std::string& path, const pb::Volume& volume, pid_t owner
     }
 }
 
+// Flushes what has reached a file to the disk while the run goes on, in a
+// thread of its own that waits on the disk while the run converts: a disk
+// whose cache is written out only when flushed (a virtual disk over a
+// host's file) makes a flush wait for all that was written since the last,
+// about a millisecond a MiB here, and the run's own flush at the end then
+// waits for the last part only. Through a description of the file of its
+// own (Linux's /proc/self/fd), so that a failure of the file's writeback,
+// which this ignores, is still reported to the run's flush on its own
+// descriptor. Without /proc or a thread there is simply no early flush.
+class background_flush {
+public:
+    explicit background_flush(int fd) {
+        const std::string path = "/proc/self/fd/" + std::to_string(fd);
+        fd_.reset(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
+        if (!fd_.ok()) return;
+        try {
+            thread_ = std::thread([this] { run(); });
+        } catch (const std::system_error&) {
+            fd_.close();
+        }
+    }
+    background_flush(const background_flush&) = delete;
+    background_flush& operator=(const background_flush&) = delete;
+    ~background_flush() { stop(); }
+
+    bool running() const { return thread_.joinable(); }
+
+    // Flushes once more (what the file holds by then), after the flush under way.
+    void poke() {
+        {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            wanted_ = true;
+        }
+        woken_.notify_one();
+    }
+
+    // Waits for the flush under way; none is started after.
+    void stop() {
+        if (!thread_.joinable()) return;
+        {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            stopping_ = true;
+        }
+        woken_.notify_one();
+        thread_.join();
+    }
+
+private:
+    void run() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        for (;;) {
+            woken_.wait(lock, [this] { return wanted_ || stopping_; });
+            if (stopping_) return;
+            wanted_ = false;
+            lock.unlock();
+            (void)::fdatasync(fd_.get());
+            lock.lock();
+        }
+    }
+
+    zarn::common::UniqueFd fd_;
+    std::mutex mutex_;
+    std::condition_variable woken_;
+    bool wanted_ = false;
+    bool stopping_ = false;
+    std::thread thread_;
+};
+
 // The message written while it is made, into the temporary file beside a
 // regular output file (or a path that names nothing yet): the header once
 // it is set, then each sweep once it is whole, which the volume then drops.
@@ -361,6 +431,13 @@ public:
         // is read, so that the flush at the end waits for the rest only.
         // Nothing depends on it: that flush reports any failure.
         (void)::sync_file_range(out_->descriptor(), 0, 0, SYNC_FILE_RANGE_WRITE);
+        unflushed_ += bytes;
+        if (unflushed_ >= kEarlyFlushBytes) {
+            // Started once there is that much: a small output is flushed at the end only.
+            if (!flush_) flush_.emplace(out_->descriptor());
+            if (flush_->running()) flush_->poke();
+            unflushed_ = 0;
+        }
     }
 
     // The size of the message written so far.
@@ -375,9 +452,11 @@ public:
             adaptor_->Flush();
             sink_->rethrow();
         } catch (const std::system_error& e) {
+            if (flush_) flush_->stop();
             throw run_error("Failed to write output file " + path_ + ": " + e.what() + " !");
         }
         (void)::sync_file_range(out_->descriptor(), 0, 0, SYNC_FILE_RANGE_WRITE);
+        if (flush_) flush_->stop();
     }
 
     // Flushes the written file to disk and closes it, for the plan
@@ -396,6 +475,8 @@ public:
 private:
     static constexpr int kSweepTag = (pb::Volume::kSweepFieldNumber << 3) | 2; // length-delimited
     static_assert(kSweepTag < 128, "the sweep tag is one byte");
+    // Sweeps of this many bytes between early flushes.
+    static constexpr std::size_t kEarlyFlushBytes = std::size_t{1} << 20;
 
     std::string path_;
     std::optional<zarn::common::FileReplacement> out_;
@@ -403,6 +484,8 @@ private:
     std::optional<google::protobuf::io::CopyingOutputStreamAdaptor> adaptor_;
     std::optional<google::protobuf::io::CodedOutputStream> coded_;
     std::size_t bytes_ = 0;
+    std::size_t unflushed_ = 0; // sweep bytes written since the last early flush
+    std::optional<background_flush> flush_; // stopped before the output closes
 };
 
 // Renames the run's files into place, the output before the state: a run
