@@ -484,7 +484,7 @@ private:
     std::optional<google::protobuf::io::CopyingOutputStreamAdaptor> adaptor_;
     std::optional<google::protobuf::io::CodedOutputStream> coded_;
     std::size_t bytes_ = 0;
-    std::size_t unflushed_ = 0; // sweep bytes written since the last early flush
+    std::size_t unflushed_ = 0;             // sweep bytes written since the last early flush
     std::optional<background_flush> flush_; // stopped before the output closes
 };
 
