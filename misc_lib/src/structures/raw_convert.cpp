@@ -515,18 +515,6 @@ bool three_zeros(const byte* p, int n) noexcept {
     return false;
 }
 
-void reverse_words_at(byte* p, int n) noexcept {
-    int i = 0;
-#if defined(__SSE2__)
-    for (; i + 8 <= n; i += 8) {
-        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 2 * i));
-        v = _mm_or_si128(_mm_slli_epi16(v, 8), _mm_srli_epi16(v, 8));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 2 * i), v);
-    }
-#endif
-    for (; i < n; ++i) std::swap(p[2 * i], p[2 * i + 1]);
-}
-
 enum class Carry { No, Done, NoRoom };
 
 // A code's groups checked as carry_ray() describes: its words with the end
@@ -566,10 +554,8 @@ int scan_code(const byte* code, int available, bool swap_in, int* controls, int&
     }
 }
 
-// n words from `from` to `to` (apart, any addresses), each word's bytes
-// reversed on the way when Reverse.
-// n words from `from` to `to` (apart, any addresses), each word's bytes
-// reversed on the way when reverse.
+// n words from `from` to `to` (any addresses; apart, or the same when
+// reverse), each word's bytes reversed on the way when reverse.
 void copy_words(byte* to, const byte* from, int n, bool reverse) noexcept {
     if (!reverse) {
         std::memcpy(to, from, 2u * static_cast<unsigned>(n));
@@ -584,8 +570,9 @@ void copy_words(byte* to, const byte* from, int n, bool reverse) noexcept {
     }
 #endif
     for (; i < n; ++i) {
-        to[2 * i] = from[2 * i + 1];
-        to[2 * i + 1] = from[2 * i];
+        const byte low = from[2 * i], high = from[2 * i + 1];
+        to[2 * i] = high;
+        to[2 * i + 1] = low;
     }
 }
 
@@ -685,11 +672,7 @@ Carry carry_ray(Walk& w, RayKind kind) noexcept {
     // action of 2 reads one side in the other order); 8-bit bins stay.
     const bool swap_controls = swap_in != (byte_action(w.f.write) == 2);
     const bool swap_all = reversed(w, kind);
-    if (to != code) {
-        copy_words(to, code, n, swap_all);
-    } else if (swap_all) {
-        reverse_words_at(to, n);
-    }
+    if (to != code || swap_all) copy_words(to, code, n, swap_all);
     if (swap_all != swap_controls) {
         for (int g = 0; g < groups; ++g) std::swap(to[2 * w.controls[g]], to[2 * w.controls[g] + 1]);
         std::swap(to[2 * n - 2], to[2 * n - 1]);
