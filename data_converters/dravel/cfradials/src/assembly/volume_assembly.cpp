@@ -8,6 +8,7 @@
 #include "volume_assembly.hpp"
 
 #include "cfr2sweep.hpp"
+#include "code_line.hpp"
 #include "moment_tables.hpp"
 #include "ray_helpers.hpp"
 
@@ -74,15 +75,29 @@ struct moment_source {
 
 // The code of every stored 16-bit value of a packed moment, by its bits,
 // or by its bits with the two bytes swapped (as a classic file stores them
-// on a little-endian machine), each made when first needed.
-struct packed_table {
-    std::vector<std::uint16_t> by_bits;
-    std::vector<std::uint16_t> by_swapped_bits;
+// on a little-endian machine), each made when first needed; with the line
+// it follows, if any, where a kernel computes codes faster than they are
+// looked up.
+struct packed_codes_of {
+    std::vector<std::uint16_t> table;
+    std::optional<code_line> line;
 };
+struct packed_table {
+    packed_codes_of by_bits;
+    packed_codes_of by_swapped_bits;
+};
+
+// The kernel that computes codes along a line, where one is faster than
+// the table.
+std::optional<line_kernel> line_kernel_here() {
+    if (why_not(line_kernel::avx2) == nullptr) return line_kernel::avx2;
+    return std::nullopt;
+}
 
 // Scratch buffers reused from moment to moment, so that coding makes no
 // allocation per value and few per moment.
 struct moment_buffers {
+    std::optional<line_kernel> kernel = line_kernel_here();
     std::vector<std::uint16_t> codes;
     std::vector<char> compressed;
     std::vector<double> unpacked; // of a packed field coded value by value
@@ -108,13 +123,16 @@ void unpack(const cfr1::packing& p, std::span<const short> in, bool swapped, dou
 // The code table of a packed moment by its stored bits (`swapped`: bytes
 // in the other order), made by code(values, out) over the unpacked value
 // of each stored integer, a few thousand at a time, the first time it is
-// asked for.
+// asked for; with the line it follows where a kernel computes codes along
+// lines. The table is made in the order of the values, where the line is
+// looked for, and its entries then swapped into the order of the bits.
 template <class Code>
-const std::uint16_t* packed_codes(moment_buffers& buf, const std::string& moment, const cfr1::packing& p,
-                                  bool swapped, Code&& code) {
+const packed_codes_of& packed_codes(moment_buffers& buf, const std::string& moment, const cfr1::packing& p,
+                                    bool swapped, Code&& code) {
     constexpr std::size_t kEntries = 65536, kRun = 4096;
     packed_table& table = buf.packed_tables[moment];
-    std::vector<std::uint16_t>& codes = swapped ? table.by_swapped_bits : table.by_bits;
+    packed_codes_of& of = swapped ? table.by_swapped_bits : table.by_bits;
+    std::vector<std::uint16_t>& codes = of.table;
     if (codes.empty()) {
         codes.resize(kEntries);
         short stored[kRun];
@@ -122,11 +140,20 @@ const std::uint16_t* packed_codes(moment_buffers& buf, const std::string& moment
         for (std::size_t first = 0; first < kEntries; first += kRun) {
             for (std::size_t k = 0; k < kRun; ++k)
                 stored[k] = static_cast<short>(static_cast<std::uint16_t>(first + k));
-            unpack(p, stored, swapped, values);
+            unpack(p, stored, false, values);
             code(std::span<const double>(values, kRun), codes.data() + first);
         }
+        if (buf.kernel)
+            of.line = find_code_line(std::span<const std::uint16_t, kEntries>(codes.data(), kEntries), p.fill,
+                                     *buf.kernel);
+        if (swapped) {
+            for (std::size_t bits = 0; bits < kEntries; ++bits) {
+                const std::size_t other = ((bits >> 8) | (bits << 8)) & 0xFFFF;
+                if (bits < other) std::swap(codes[bits], codes[other]);
+            }
+        }
     }
-    return codes.data();
+    return of;
 }
 
 // out[i] = codes[the bits of in[i]], eight at a time.
@@ -343,7 +370,12 @@ void convert_moment(sweep_context& ctx, const moment_source& m, moment_buffers& 
                                             code(buf.unpacked, out);
                                             return;
                                         }
-                                        look_up(in, packed_codes(buf, *m.name, *packed, swapped, code), out);
+                                        const packed_codes_of& codes =
+                                            packed_codes(buf, *m.name, *packed, swapped, code);
+                                        if (codes.line)
+                                            code_along(*codes.line, *buf.kernel, in, swapped, out);
+                                        else
+                                            look_up(in, codes.table.data(), out);
                                     });
         } else {
             ctx.file->stream_field(ctx.index, m.values->name,

@@ -1,0 +1,225 @@
+// SPDX-License-Identifier: LicenseRef-Ostrane
+#include "code_line.hpp"
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+
+#if defined(__x86_64__) && defined(__SSE2__)
+#include <immintrin.h>
+#define CFR_LINE_AVX2 1
+#endif
+
+namespace tzkcfr2pb {
+
+namespace {
+
+constexpr std::int64_t floor_div(std::int64_t n, std::int64_t d) noexcept {
+    return n / d - (n % d < 0 ? 1 : 0);
+}
+
+inline std::uint16_t swap_bits(std::uint16_t bits) noexcept {
+    return static_cast<std::uint16_t>((bits >> 8) | (bits << 8));
+}
+
+void code_plain(const code_line& line, std::span<const short> in, bool swapped, std::uint16_t* out) noexcept {
+    for (const short s : in) {
+        const auto bits = static_cast<std::uint16_t>(s);
+        *out++ = code_on_line(line, static_cast<std::int16_t>(swapped ? swap_bits(bits) : bits));
+    }
+}
+
+#ifdef CFR_LINE_AVX2
+__attribute__((target("avx2"))) void code_avx2(const code_line& line, std::span<const short> in, bool swapped,
+                                               std::uint16_t* out) noexcept {
+    // d = v - first, or last - v = ~v - ~last where the codes fall.
+    const __m256i flip = _mm256_set1_epi16(line.falling ? -1 : 0);
+    const __m256i origin = _mm256_xor_si256(_mm256_set1_epi16(line.falling ? line.last : line.first), flip);
+    const __m256i slope = _mm256_set1_epi32(static_cast<int>(line.slope));
+    const __m256i offset = _mm256_set1_epi32(static_cast<int>(line.offset));
+    const __m128i shift = _mm_cvtsi32_si128(line.shift);
+    const __m256i base = _mm256_set1_epi16(static_cast<short>(line.base));
+    const __m256i first = _mm256_set1_epi16(line.first);
+    const __m256i last = _mm256_set1_epi16(line.last);
+    const __m256i below = _mm256_set1_epi16(static_cast<short>(line.below));
+    const __m256i above = _mm256_set1_epi16(static_cast<short>(line.above));
+    const __m256i fill = _mm256_set1_epi16(line.fill);
+    const __m256i fill_code = _mm256_set1_epi16(static_cast<short>(line.fill_code));
+    const __m256i swap = _mm256_setr_epi8(1, 0, 3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14, 1, 0, 3, 2, 5, 4,
+                                          7, 6, 9, 8, 11, 10, 13, 12, 15, 14);
+    const auto steps = [&](__m128i d) __attribute__((target("avx2"))) {
+        const __m256i sum = _mm256_add_epi32(_mm256_mullo_epi32(_mm256_cvtepu16_epi32(d), slope), offset);
+        return _mm256_srl_epi32(sum, shift);
+    };
+    const std::size_t n = in.size();
+    std::size_t i = 0;
+    for (; i + 16 <= n; i += 16) {
+        __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in.data() + i));
+        if (swapped) v = _mm256_shuffle_epi8(v, swap);
+        const __m256i d = _mm256_sub_epi16(_mm256_xor_si256(v, flip), origin);
+        // Packed with unsigned saturation, in lane order, then put back in order.
+        const __m256i packed = _mm256_packus_epi32(steps(_mm256_castsi256_si128(d)),
+                                                   steps(_mm256_extracti128_si256(d, 1)));
+        __m256i code = _mm256_add_epi16(_mm256_permute4x64_epi64(packed, 0xD8), base);
+        code = _mm256_blendv_epi8(code, above, _mm256_cmpgt_epi16(v, last));
+        code = _mm256_blendv_epi8(code, below, _mm256_cmpgt_epi16(first, v));
+        code = _mm256_blendv_epi8(code, fill_code, _mm256_cmpeq_epi16(v, fill));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), code);
+    }
+    code_plain(line, in.subspan(i), swapped, out + i);
+}
+#endif
+
+// Does the kernel give every entry of the table along the line?
+bool follows(const code_line& line, line_kernel kernel, std::span<const std::uint16_t, 65536> table) noexcept {
+    constexpr std::size_t kRun = 4096;
+    short in[kRun];
+    std::uint16_t out[kRun];
+    for (std::size_t first = 0; first < table.size(); first += kRun) {
+        for (std::size_t k = 0; k < kRun; ++k) in[k] = static_cast<short>(static_cast<std::uint16_t>(first + k));
+        code_along(line, kernel, std::span<const short>(in, kRun), false, out);
+        if (std::memcmp(out, table.data() + first, sizeof out) != 0) return false;
+    }
+    return true;
+}
+
+} // namespace
+
+std::optional<code_line> find_code_line(std::span<const std::uint16_t, 65536> table, std::int16_t fill,
+                                        line_kernel kernel) noexcept {
+    const auto at = [&](std::int32_t v) -> std::int64_t { return table[static_cast<std::uint16_t>(v)]; };
+    constexpr std::int32_t kMin = std::numeric_limits<std::int16_t>::min();
+    constexpr std::int32_t kMax = std::numeric_limits<std::int16_t>::max();
+    code_line line;
+    line.fill = fill;
+    line.fill_code = static_cast<std::uint16_t>(at(fill));
+    line.below = static_cast<std::uint16_t>(at(fill == kMin ? kMin + 1 : kMin));
+    line.above = static_cast<std::uint16_t>(at(fill == kMax ? kMax - 1 : kMax));
+    line.shift = 1;
+    // The line runs from the first value off the code below to the last
+    // value off the code above; where these cross, it covers nothing.
+    std::int32_t first = kMin, last = kMax;
+    while (first <= kMax && (first == fill || at(first) == line.below)) ++first;
+    while (last >= kMin && (last == fill || at(last) == line.above)) --last;
+    if (first > last) {
+        // Below and above meet: the line is never taken.
+        first = std::min(first, kMax);
+        last = first - 1;
+    } else {
+        line.falling = at(last) < at(first);
+        const std::int32_t origin = line.falling ? last : first;
+        const std::int64_t base = at(origin);
+        const std::int64_t span = last - first;
+        const auto value_at = [&](std::int64_t d) {
+            return static_cast<std::int32_t>(line.falling ? last - d : first + d);
+        };
+        // The steps above the base along d, which a line rounded down
+        // gives only where they never fall; each run of one step binds
+        // the line at its two ends only, kept here when there are few.
+        constexpr std::size_t kRuns = 4096;
+        std::uint16_t run_first[kRuns], run_last[kRuns], run_step[kRuns];
+        std::size_t runs = 0;
+        bool few = true;
+        std::int64_t step = -1;
+        for (std::int64_t d = 0; d <= span; ++d) {
+            const std::int32_t v = value_at(d);
+            if (v == fill) continue;
+            const std::int64_t s = at(v) - base;
+            if (s != step) {
+                if (s < step) return std::nullopt;
+                if (runs == kRuns) few = false;
+                if (few) {
+                    run_first[runs] = static_cast<std::uint16_t>(d);
+                    run_step[runs] = static_cast<std::uint16_t>(s);
+                    ++runs;
+                }
+                step = s;
+            }
+            if (few) run_last[runs - 1] = static_cast<std::uint16_t>(d);
+        }
+        const std::int64_t top = step;
+        // The finest fraction whose sums stay within 32 bits.
+        int shift = 31;
+        while (shift > 1 && ((top + 2) << shift) > (std::int64_t{1} << 32)) --shift;
+        const std::int64_t one = std::int64_t{1} << shift;
+        std::int64_t offset = 0, slope = 0;
+        if (span > 0) {
+            // For a slope, the offsets that give every step lie in [low,
+            // high]; high - low is concave in the slope and grows with it
+            // by the d that sets low less the one that sets high, so a
+            // slope with room is searched for by halves between the slopes
+            // the ends allow.
+            const auto room = [&](std::int64_t b, std::int64_t& low, std::int64_t& grow) {
+                low = std::numeric_limits<std::int64_t>::min();
+                std::int64_t high = std::numeric_limits<std::int64_t>::max();
+                std::int64_t from = 0, to = 0;
+                const auto bind = [&](std::int64_t d, std::int64_t s) {
+                    const std::int64_t l = s * one - b * d;
+                    if (l > low) low = l, from = d;
+                    if (l + one - 1 < high) high = l + one - 1, to = d;
+                };
+                if (few) {
+                    for (std::size_t r = 0; r < runs; ++r) {
+                        bind(run_first[r], run_step[r]);
+                        bind(run_last[r], run_step[r]);
+                    }
+                } else {
+                    for (std::int64_t d = 0; d <= span; ++d)
+                        if (value_at(d) != fill) bind(d, at(value_at(d)) - base);
+                }
+                grow = from - to;
+                return high - low;
+            };
+            std::int64_t lo = std::max<std::int64_t>(0, floor_div((top - 1) * one, span));
+            std::int64_t hi = floor_div((top + 1) * one, span) + 1;
+            for (;;) {
+                if (lo > hi) return std::nullopt;
+                slope = lo + (hi - lo) / 2;
+                std::int64_t grow = 0;
+                if (room(slope, offset, grow) >= 0) break;
+                if (grow == 0) return std::nullopt; // the most room there is, and none
+                if (grow > 0)
+                    lo = slope + 1;
+                else
+                    hi = slope - 1;
+            }
+            if (offset < 0 || offset + slope * span >= (std::int64_t{1} << 32)) return std::nullopt;
+        }
+        line.base = static_cast<std::uint16_t>(base);
+        line.offset = static_cast<std::uint32_t>(offset);
+        line.slope = static_cast<std::uint32_t>(slope);
+        line.shift = shift;
+    }
+    line.first = static_cast<std::int16_t>(first);
+    line.last = static_cast<std::int16_t>(last);
+    if (!follows(line, kernel, table)) return std::nullopt;
+    return line;
+}
+
+const char* why_not(line_kernel kernel) noexcept {
+    switch (kernel) {
+    case line_kernel::plain:
+        return nullptr;
+    case line_kernel::avx2:
+#ifdef CFR_LINE_AVX2
+        return __builtin_cpu_supports("avx2") != 0 ? nullptr : "the processor has no AVX2";
+#else
+        return "built for another processor than x86-64";
+#endif
+    }
+    return "no such kernel";
+}
+
+void code_along(const code_line& line, line_kernel kernel, std::span<const short> in, bool swapped,
+                std::uint16_t* out) noexcept {
+#ifdef CFR_LINE_AVX2
+    if (kernel == line_kernel::avx2) {
+        code_avx2(line, in, swapped, out);
+        return;
+    }
+#endif
+    (void)kernel;
+    code_plain(line, in, swapped, out);
+}
+
+} // namespace tzkcfr2pb
