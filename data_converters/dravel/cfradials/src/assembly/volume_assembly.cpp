@@ -123,12 +123,13 @@ void unpack(const cfr1::packing& p, std::span<const short> in, bool swapped, dou
 // The code table of a packed moment by its stored bits (`swapped`: bytes
 // in the other order), made by code(values, out) over the unpacked value
 // of each stored integer, a few thousand at a time, the first time it is
-// asked for; with the line it follows where a kernel computes codes along
-// lines. The table is made in the order of the values, where the line is
-// looked for, and its entries then swapped into the order of the bits.
+// asked for; with the line it follows when `along_line` and a kernel
+// computes codes along lines. The table is made in the order of the
+// values, where the line is looked for, and its entries then swapped into
+// the order of the bits.
 template <class Code>
 const packed_codes_of& packed_codes(moment_buffers& buf, const std::string& moment, const cfr1::packing& p,
-                                    bool swapped, Code&& code) {
+                                    bool swapped, bool along_line, Code&& code) {
     constexpr std::size_t kEntries = 65536, kRun = 4096;
     packed_table& table = buf.packed_tables[moment];
     packed_codes_of& of = swapped ? table.by_swapped_bits : table.by_bits;
@@ -143,7 +144,7 @@ const packed_codes_of& packed_codes(moment_buffers& buf, const std::string& mome
             unpack(p, stored, false, values);
             code(std::span<const double>(values, kRun), codes.data() + first);
         }
-        if (buf.kernel)
+        if (along_line && buf.kernel)
             of.line = find_code_line(std::span<const std::uint16_t, kEntries>(codes.data(), kEntries), p.fill,
                                      *buf.kernel);
         if (swapped) {
@@ -360,6 +361,9 @@ void convert_moment(sweep_context& ctx, const moment_source& m, moment_buffers& 
                 code_run(by_value, 0, x, out);
             };
             const bool by_table = ctx.file_values >= 65536;
+            // Looking for the line takes about what coding a million
+            // values along it saves over looking their codes up.
+            const bool along_line = ctx.file_values >= (std::size_t{1} << 20);
             ctx.file->stream_packed(ctx.index, m.values->name,
                                     [&](std::size_t at, std::span<const short> in, bool swapped) {
                                         fits(at, in.size());
@@ -371,7 +375,7 @@ void convert_moment(sweep_context& ctx, const moment_source& m, moment_buffers& 
                                             return;
                                         }
                                         const packed_codes_of& codes =
-                                            packed_codes(buf, *m.name, *packed, swapped, code);
+                                            packed_codes(buf, *m.name, *packed, swapped, along_line, code);
                                         if (codes.line)
                                             code_along(*codes.line, *buf.kernel, in, swapped, out);
                                         else

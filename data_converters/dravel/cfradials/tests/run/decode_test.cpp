@@ -274,7 +274,8 @@ TEST_F(DecodeTest, SiteValueEqualToItsFillValueIsAbsent) {
 // netCDF-4 copy: moments read as a classic file stores them (across several
 // slabs in the larger one), or through the library along a record
 // dimension; a small file codes its values one by one, larger ones through
-// the code table.
+// the code table, and one of over a million values a field along the lines
+// its tables follow.
 // A suite of its own: it converts a dozen files.
 class ClassicFormsTest : public RunTest {};
 
@@ -293,6 +294,7 @@ TEST_F(ClassicFormsTest, ConvertToTheMessageOfTheirNetcdf4Copy) {
         {"cdf2_records", volume_format::cdf2, true, 2, 180, 200},
         {"cdf2_small", volume_format::cdf2, false, 1, 10, 10},
         {"cdf2_slabs", volume_format::cdf2, false, 1, 400, 400},
+        {"cdf2_lines", volume_format::cdf2, false, 3, 360, 1000},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
