@@ -30,6 +30,7 @@ void code_plain(const code_line& line, std::span<const short> in, bool swapped, 
 }
 
 #ifdef CFR_LINE_AVX2
+template <bool Wide>
 __attribute__((target("avx2"))) void code_avx2(const code_line& line, std::span<const short> in, bool swapped,
                                                std::uint16_t* out) noexcept {
     // d = v - first, or last - v = ~v - ~last where the codes fall.
@@ -37,6 +38,8 @@ __attribute__((target("avx2"))) void code_avx2(const code_line& line, std::span<
     const __m256i origin = _mm256_xor_si256(_mm256_set1_epi16(line.falling ? line.last : line.first), flip);
     const __m256i slope = _mm256_set1_epi32(static_cast<int>(line.slope));
     const __m256i offset = _mm256_set1_epi32(static_cast<int>(line.offset));
+    const __m256i wide_slope = _mm256_set1_epi64x(static_cast<long long>(line.slope));
+    const __m256i wide_offset = _mm256_set1_epi64x(static_cast<long long>(line.offset));
     const __m128i shift = _mm_cvtsi32_si128(line.shift);
     const __m256i base = _mm256_set1_epi16(static_cast<short>(line.base));
     const __m256i first = _mm256_set1_epi16(line.first);
@@ -45,11 +48,21 @@ __attribute__((target("avx2"))) void code_avx2(const code_line& line, std::span<
     const __m256i above = _mm256_set1_epi16(static_cast<short>(line.above));
     const __m256i fill = _mm256_set1_epi16(line.fill);
     const __m256i fill_code = _mm256_set1_epi16(static_cast<short>(line.fill_code));
-    const __m256i swap = _mm256_setr_epi8(1, 0, 3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14, 1, 0, 3, 2, 5, 4,
-                                          7, 6, 9, 8, 11, 10, 13, 12, 15, 14);
-    const auto steps = [&](__m128i d) __attribute__((target("avx2"))) {
-        const __m256i sum = _mm256_add_epi32(_mm256_mullo_epi32(_mm256_cvtepu16_epi32(d), slope), offset);
-        return _mm256_srl_epi32(sum, shift);
+    const __m256i swap = _mm256_setr_epi8(1, 0, 3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14, 1, 0, 3, 2, 5,
+                                          4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14);
+    const auto steps = [&](__m128i half) __attribute__((target("avx2"))) {
+        const __m256i d = _mm256_cvtepu16_epi32(half);
+        if constexpr (!Wide)
+            return _mm256_srl_epi32(_mm256_add_epi32(_mm256_mullo_epi32(d, slope), offset), shift);
+        // The even and the odd values' products in 64 bits, their steps
+        // in the low halves, the odd ones then moved up.
+        else {
+            const __m256i even =
+                _mm256_srl_epi64(_mm256_add_epi64(_mm256_mul_epu32(d, wide_slope), wide_offset), shift);
+            const __m256i odd = _mm256_srl_epi64(
+                _mm256_add_epi64(_mm256_mul_epu32(_mm256_srli_epi64(d, 32), wide_slope), wide_offset), shift);
+            return _mm256_blend_epi32(even, _mm256_slli_epi64(odd, 32), 0xAA);
+        }
     };
     const std::size_t n = in.size();
     std::size_t i = 0;
@@ -58,8 +71,8 @@ __attribute__((target("avx2"))) void code_avx2(const code_line& line, std::span<
         if (swapped) v = _mm256_shuffle_epi8(v, swap);
         const __m256i d = _mm256_sub_epi16(_mm256_xor_si256(v, flip), origin);
         // Packed with unsigned saturation, in lane order, then put back in order.
-        const __m256i packed = _mm256_packus_epi32(steps(_mm256_castsi256_si128(d)),
-                                                   steps(_mm256_extracti128_si256(d, 1)));
+        const __m256i packed =
+            _mm256_packus_epi32(steps(_mm256_castsi256_si128(d)), steps(_mm256_extracti128_si256(d, 1)));
         __m256i code = _mm256_add_epi16(_mm256_permute4x64_epi64(packed, 0xD8), base);
         code = _mm256_blendv_epi8(code, above, _mm256_cmpgt_epi16(v, last));
         code = _mm256_blendv_epi8(code, below, _mm256_cmpgt_epi16(first, v));
@@ -71,12 +84,14 @@ __attribute__((target("avx2"))) void code_avx2(const code_line& line, std::span<
 #endif
 
 // Does the kernel give every entry of the table along the line?
-bool follows(const code_line& line, line_kernel kernel, std::span<const std::uint16_t, 65536> table) noexcept {
+bool follows(const code_line& line, line_kernel kernel,
+             std::span<const std::uint16_t, 65536> table) noexcept {
     constexpr std::size_t kRun = 4096;
     short in[kRun];
     std::uint16_t out[kRun];
     for (std::size_t first = 0; first < table.size(); first += kRun) {
-        for (std::size_t k = 0; k < kRun; ++k) in[k] = static_cast<short>(static_cast<std::uint16_t>(first + k));
+        for (std::size_t k = 0; k < kRun; ++k)
+            in[k] = static_cast<short>(static_cast<std::uint16_t>(first + k));
         code_along(line, kernel, std::span<const short>(in, kRun), false, out);
         if (std::memcmp(out, table.data() + first, sizeof out) != 0) return false;
     }
@@ -138,17 +153,13 @@ std::optional<code_line> find_code_line(std::span<const std::uint16_t, 65536> ta
             if (few) run_last[runs - 1] = static_cast<std::uint16_t>(d);
         }
         const std::int64_t top = step;
-        // The finest fraction whose sums stay within 32 bits.
-        int shift = 31;
-        while (shift > 1 && ((top + 2) << shift) > (std::int64_t{1} << 32)) --shift;
-        const std::int64_t one = std::int64_t{1} << shift;
+        // For a slope, the offsets that give every step lie in [low,
+        // high]; high - low is concave in the slope and grows with it by
+        // the d that sets low less the one that sets high, so a slope with
+        // room is searched for by halves between the slopes the ends allow.
         std::int64_t offset = 0, slope = 0;
-        if (span > 0) {
-            // For a slope, the offsets that give every step lie in [low,
-            // high]; high - low is concave in the slope and grows with it
-            // by the d that sets low less the one that sets high, so a
-            // slope with room is searched for by halves between the slopes
-            // the ends allow.
+        const auto fit = [&](int shift) {
+            const std::int64_t one = std::int64_t{1} << shift;
             const auto room = [&](std::int64_t b, std::int64_t& low, std::int64_t& grow) {
                 low = std::numeric_limits<std::int64_t>::min();
                 std::int64_t high = std::numeric_limits<std::int64_t>::max();
@@ -173,20 +184,29 @@ std::optional<code_line> find_code_line(std::span<const std::uint16_t, 65536> ta
             std::int64_t lo = std::max<std::int64_t>(0, floor_div((top - 1) * one, span));
             std::int64_t hi = floor_div((top + 1) * one, span) + 1;
             for (;;) {
-                if (lo > hi) return std::nullopt;
+                if (lo > hi) return false;
                 slope = lo + (hi - lo) / 2;
                 std::int64_t grow = 0;
-                if (room(slope, offset, grow) >= 0) break;
-                if (grow == 0) return std::nullopt; // the most room there is, and none
+                if (room(slope, offset, grow) >= 0) return offset >= 0;
+                if (grow == 0) return false; // the most room there is, and none
                 if (grow > 0)
                     lo = slope + 1;
                 else
                     hi = slope - 1;
             }
-            if (offset < 0 || offset + slope * span >= (std::int64_t{1} << 32)) return std::nullopt;
+        };
+        // The finest fraction whose sums stay within 32 bits; where no line
+        // has that few bits, the finest whose slope does (sums in 64 bits).
+        int shift = 31;
+        while (shift > 1 && ((top + 2) << shift) > (std::int64_t{1} << 32)) --shift;
+        if (span > 0 && !(fit(shift) && offset + slope * span < (std::int64_t{1} << 32))) {
+            shift = 46;
+            while (shift > 1 && ((top + 2) << shift) / span >= (std::int64_t{1} << 32)) --shift;
+            if (!fit(shift) || slope >= (std::int64_t{1} << 32)) return std::nullopt;
+            line.wide = true;
         }
         line.base = static_cast<std::uint16_t>(base);
-        line.offset = static_cast<std::uint32_t>(offset);
+        line.offset = static_cast<std::uint64_t>(offset);
         line.slope = static_cast<std::uint32_t>(slope);
         line.shift = shift;
     }
@@ -214,7 +234,10 @@ void code_along(const code_line& line, line_kernel kernel, std::span<const short
                 std::uint16_t* out) noexcept {
 #ifdef CFR_LINE_AVX2
     if (kernel == line_kernel::avx2) {
-        code_avx2(line, in, swapped, out);
+        if (line.wide)
+            code_avx2<true>(line, in, swapped, out);
+        else
+            code_avx2<false>(line, in, swapped, out);
         return;
     }
 #endif

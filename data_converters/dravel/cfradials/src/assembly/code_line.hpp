@@ -20,10 +20,11 @@ struct code_line {
     std::int16_t fill = 0;
     std::uint16_t fill_code = 0;
     // With d = v - first (or last - v where the codes fall), the code is
-    // base + ((offset + slope * d) >> shift), in 32 bits.
+    // base + ((offset + slope * d) >> shift), in 32 bits (`wide`: in 64).
     bool falling = false;
+    bool wide = false;
     std::uint16_t base = 0;
-    std::uint32_t offset = 0;
+    std::uint64_t offset = 0;
     std::uint32_t slope = 0;
     int shift = 0;
 };
@@ -48,7 +49,10 @@ inline std::uint16_t code_on_line(const code_line& line, std::int16_t v) noexcep
     if (v < line.first) return line.below;
     if (v > line.last) return line.above;
     const auto d = static_cast<std::uint32_t>(line.falling ? line.last - v : v - line.first);
-    const std::uint32_t step = (line.offset + line.slope * d) >> line.shift;
+    const std::uint64_t sum = line.wide
+                                  ? line.offset + std::uint64_t{line.slope} * d
+                                  : std::uint32_t(static_cast<std::uint32_t>(line.offset) + line.slope * d);
+    const std::uint64_t step = sum >> line.shift;
     return static_cast<std::uint16_t>(line.base + (step > 0xFFFF ? 0xFFFF : step));
 }
 

@@ -79,7 +79,7 @@ struct moment_source {
 // it follows, if any, where a kernel computes codes faster than they are
 // looked up.
 struct packed_codes_of {
-    std::vector<std::uint16_t> table;
+    std::vector<std::uint16_t> table; // along a line: by the values' own bits, and not looked at
     std::optional<code_line> line;
 };
 struct packed_table {
@@ -126,7 +126,7 @@ void unpack(const cfr1::packing& p, std::span<const short> in, bool swapped, dou
 // asked for; with the line it follows when `along_line` and a kernel
 // computes codes along lines. The table is made in the order of the
 // values, where the line is looked for, and its entries then swapped into
-// the order of the bits.
+// the order of the bits where there is none.
 template <class Code>
 const packed_codes_of& packed_codes(moment_buffers& buf, const std::string& moment, const cfr1::packing& p,
                                     bool swapped, bool along_line, Code&& code) {
@@ -147,7 +147,8 @@ const packed_codes_of& packed_codes(moment_buffers& buf, const std::string& mome
         if (along_line && buf.kernel)
             of.line = find_code_line(std::span<const std::uint16_t, kEntries>(codes.data(), kEntries), p.fill,
                                      *buf.kernel);
-        if (swapped) {
+        // Along a line the table is not looked at again.
+        if (swapped && !of.line) {
             for (std::size_t bits = 0; bits < kEntries; ++bits) {
                 const std::size_t other = ((bits >> 8) | (bits << 8)) & 0xFFFF;
                 if (bits < other) std::swap(codes[bits], codes[other]);

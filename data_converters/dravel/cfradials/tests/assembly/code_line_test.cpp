@@ -57,31 +57,37 @@ void expect_kernels_follow(const code_line& line, const table& by_value, const s
     std::vector<short> all(65536);
     for (std::size_t bits = 0; bits < all.size(); ++bits) all[bits] = static_cast<short>(bits);
     std::mt19937 rng(7);
-    const std::int16_t near[] = {line.first, line.last, line.fill, std::numeric_limits<std::int16_t>::min(),
-                                 std::numeric_limits<std::int16_t>::max(), 0};
+    const std::int16_t near[] = {line.first,
+                                 line.last,
+                                 line.fill,
+                                 std::numeric_limits<std::int16_t>::min(),
+                                 std::numeric_limits<std::int16_t>::max(),
+                                 0};
     for (const bool swapped : {false, true})
-    for (const line_kernel k : kernels_here()) {
-        table t{};
-        for (std::size_t bits = 0; bits < t.size(); ++bits)
-            t[bits] = by_value[swapped ? swap_bits(static_cast<std::uint16_t>(bits)) : bits];
-        std::vector<std::uint16_t> out(all.size());
-        code_along(line, k, all, swapped, out.data());
-        for (std::size_t bits = 0; bits < all.size(); ++bits)
-            ASSERT_EQ(out[bits], t[bits]) << what << ", kernel " << static_cast<int>(k) << ", bits " << bits;
-        for (std::size_t n = 0; n <= 70; ++n) {
-            std::vector<short> in(n);
-            for (short& v : in) {
-                const int centre = near[rng() % std::size(near)];
-                const auto native = static_cast<std::uint16_t>(centre + static_cast<int>(rng() % 5) - 2);
-                v = static_cast<short>(swapped ? swap_bits(native) : native);
+        for (const line_kernel k : kernels_here()) {
+            table t{};
+            for (std::size_t bits = 0; bits < t.size(); ++bits)
+                t[bits] = by_value[swapped ? swap_bits(static_cast<std::uint16_t>(bits)) : bits];
+            std::vector<std::uint16_t> out(all.size());
+            code_along(line, k, all, swapped, out.data());
+            for (std::size_t bits = 0; bits < all.size(); ++bits)
+                ASSERT_EQ(out[bits], t[bits])
+                    << what << ", kernel " << static_cast<int>(k) << ", bits " << bits;
+            for (std::size_t n = 0; n <= 70; ++n) {
+                std::vector<short> in(n);
+                for (short& v : in) {
+                    const int centre = near[rng() % std::size(near)];
+                    const auto native = static_cast<std::uint16_t>(centre + static_cast<int>(rng() % 5) - 2);
+                    v = static_cast<short>(swapped ? swap_bits(native) : native);
+                }
+                std::vector<std::uint16_t> got(n + 1, 0xBEEF);
+                code_along(line, k, in, swapped, got.data());
+                for (std::size_t i = 0; i < n; ++i)
+                    ASSERT_EQ(got[i], t[static_cast<std::uint16_t>(in[i])])
+                        << what << ", length " << n << " at " << i;
+                EXPECT_EQ(got[n], 0xBEEF) << what << ": written past the end";
             }
-            std::vector<std::uint16_t> got(n + 1, 0xBEEF);
-            code_along(line, k, in, swapped, got.data());
-            for (std::size_t i = 0; i < n; ++i)
-                ASSERT_EQ(got[i], t[static_cast<std::uint16_t>(in[i])]) << what << ", length " << n << " at " << i;
-            EXPECT_EQ(got[n], 0xBEEF) << what << ": written past the end";
         }
-    }
 }
 
 pb::LinearDataScale product_scale(raw_data_type raw) {
@@ -90,36 +96,33 @@ pb::LinearDataScale product_scale(raw_data_type raw) {
     return s.linear_scale();
 }
 
+// Every table of these packings on every product scale follows a line,
+// in 32 bits or, where the slope needs finer fractions, in 64.
 TEST(CodeLine, QuantizedTablesOnEveryProductScale) {
     struct Packing {
         float scale_factor, add_offset;
         short fill;
-        bool line; // a line is expected on the scales of step 0.01
     } packings[] = {
-        {0.01f, 0.0f, -32768, true},  {0.01f, 0.0f, 0, true},     {0.5f, -32.0f, -32768, true},
-        {1.0f, 0.0f, 32767, true},    {-0.01f, 10.0f, -1, false}, {0.0001f, 0.0f, -32768, false},
-        {0.013f, 5.5f, -9999, false}, {100.0f, 0.0f, 7, false},
+        {0.01f, 0.0f, -32768}, {0.01f, 0.0f, 0},        {0.5f, -32.0f, -32768}, {1.0f, 0.0f, 32767},
+        {-0.01f, 10.0f, -1},   {0.0001f, 0.0f, -32768}, {0.013f, 5.5f, -9999},  {100.0f, 0.0f, 7},
     };
-    int found = 0, tables = 0;
+    int narrow = 0, wide = 0;
     for (raw_data_type raw = 1; raw < RD_CUSTOM; ++raw) {
         const pb::LinearDataScale scale = product_scale(raw);
         for (const Packing& p : packings) {
             const std::string what = "raw " + std::to_string(raw) + ", factor " +
-                                     std::to_string(p.scale_factor) + ", offset " + std::to_string(p.add_offset);
+                                     std::to_string(p.scale_factor) + ", offset " +
+                                     std::to_string(p.add_offset);
             const table t = quantized_table(scale, p.scale_factor, p.add_offset, p.fill);
             const auto line = find_code_line(t, p.fill, line_kernel::plain);
-            ++tables;
-            if (p.line && std::abs(scale.step() - 0.01) < 1e-12) {
-                EXPECT_TRUE(line.has_value()) << what;
-            }
+            EXPECT_TRUE(line.has_value()) << what;
             if (!line) continue;
-            ++found;
+            ++(line->wide ? wide : narrow);
             expect_kernels_follow(*line, t, what);
         }
     }
-    // Most tables of these packings are lines; a few are not.
-    EXPECT_GT(found, tables / 2);
-    EXPECT_LT(found, tables);
+    EXPECT_GT(narrow, 0);
+    EXPECT_GT(wide, 0);
 }
 
 // Tables that no line gives are refused; those that lines give by
@@ -140,6 +143,8 @@ TEST(CodeLine, MadeTables) {
              return std::uint16_t(std::clamp(static_cast<int>(std::floor(v / 3.0 + 100.25)), 2, 60000));
          }},
         {"falling", true, [](int v) { return std::uint16_t(std::clamp(40000 - 2 * v, 0, 65535)); }},
+        {"slope 0.7071 over the whole range", true,
+         [](int v) { return std::uint16_t(std::floor((v + 32768) * 0.70710678 + 0.5)); }},
         {"line with one code off", false,
          [](int v) { return std::uint16_t(v == 1234 ? 7 : std::clamp(v + 3000, 0, 65535)); }},
         {"two slopes", false, [](int v) { return std::uint16_t(v < 0 ? v + 40000 : 40000 + 2 * v); }},
