@@ -86,7 +86,7 @@ __attribute__((target("avx2"))) void code_avx2(const code_line& line, std::span<
 // Does the kernel give every entry of the table along the line?
 bool follows(const code_line& line, line_kernel kernel,
              std::span<const std::uint16_t, 65536> table) noexcept {
-    constexpr std::size_t kRun = 4096;
+    constexpr std::size_t kRun = 1024;
     short in[kRun];
     std::uint16_t out[kRun];
     for (std::size_t first = 0; first < table.size(); first += kRun) {
@@ -131,7 +131,7 @@ std::optional<code_line> find_code_line(std::span<const std::uint16_t, 65536> ta
         // The steps above the base along d, which a line rounded down
         // gives only where they never fall; each run of one step binds
         // the line at its two ends only, kept here when there are few.
-        constexpr std::size_t kRuns = 4096;
+        constexpr std::size_t kRuns = 1024;
         std::uint16_t run_first[kRuns], run_last[kRuns], run_step[kRuns];
         std::size_t runs = 0;
         bool few = true;
