@@ -79,7 +79,8 @@ struct moment_source {
 // it follows, if any, where a kernel computes codes faster than they are
 // looked up.
 struct packed_codes_of {
-    std::vector<std::uint16_t> table; // along a line: by the values' own bits, and not looked at
+    bool made = false;
+    std::vector<std::uint16_t> table; // none along a line
     std::optional<code_line> line;
 };
 struct packed_table {
@@ -125,8 +126,8 @@ void unpack(const cfr1::packing& p, std::span<const short> in, bool swapped, dou
 // of each stored integer, a few thousand at a time, the first time it is
 // asked for; with the line it follows when `along_line` and a kernel
 // computes codes along lines. The table is made in the order of the
-// values, where the line is looked for, and its entries then swapped into
-// the order of the bits where there is none.
+// values, where the line is looked for; along a line it is dropped, else
+// its entries are swapped into the order of the bits where they must be.
 template <class Code>
 const packed_codes_of& packed_codes(moment_buffers& buf, const std::string& moment, const cfr1::packing& p,
                                     bool swapped, bool along_line, Code&& code) {
@@ -134,7 +135,7 @@ const packed_codes_of& packed_codes(moment_buffers& buf, const std::string& mome
     packed_table& table = buf.packed_tables[moment];
     packed_codes_of& of = swapped ? table.by_swapped_bits : table.by_bits;
     std::vector<std::uint16_t>& codes = of.table;
-    if (codes.empty()) {
+    if (!of.made) {
         codes.resize(kEntries);
         short stored[kRun];
         double values[kRun];
@@ -147,13 +148,15 @@ const packed_codes_of& packed_codes(moment_buffers& buf, const std::string& mome
         if (along_line && buf.kernel)
             of.line = find_code_line(std::span<const std::uint16_t, kEntries>(codes.data(), kEntries), p.fill,
                                      *buf.kernel);
-        // Along a line the table is not looked at again.
-        if (swapped && !of.line) {
+        if (of.line) {
+            std::vector<std::uint16_t>().swap(codes);
+        } else if (swapped) {
             for (std::size_t bits = 0; bits < kEntries; ++bits) {
                 const std::size_t other = ((bits >> 8) | (bits << 8)) & 0xFFFF;
                 if (bits < other) std::swap(codes[bits], codes[other]);
             }
         }
+        of.made = true;
     }
     return of;
 }
