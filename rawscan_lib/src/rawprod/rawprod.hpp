@@ -166,6 +166,8 @@ struct CodeTable {
     bool many = true;
 };
 
+class SweepBlocks;
+
 // One raw product group being written.
 struct data_scan {
     timeval first_sweep_time{0, 0};
@@ -177,6 +179,10 @@ struct data_scan {
     int moment_count = 0;
     int raw_types[34] = {};
     std::vector<std::vector<dblock*>> blocks;
+    // Beside blocks[q]: the rays of a sweep written straight from the
+    // scan (its blocks then hold their data headers alone), or nullptr
+    // where the blocks hold the rays. May be shorter than blocks.
+    std::vector<SweepBlocks*> rays;
     std::deque<CodeTable> code_tables; // stays in place as it grows
 
     data_scan() = default;
@@ -200,8 +206,18 @@ void ingest_header_set(data_scan* group, const sweepconf* sc, const rayconf* rc,
 int data_scan_finalize(data_scan* group, const ::rawscan* scan, int letter) noexcept;
 // Appends the blocks of one sweep (the index-th of the group) to the
 // group, a block per moment of its ray configuration. 0 (a sweep that
-// cannot be added is left out).
-int data_scan_add_sweep(data_scan* group, const rsweep* sweep, int index) noexcept;
+// cannot be added is left out, as it would be with its rays copied).
+// With from_scan, a sweep whose moments take their codes from the rays'
+// codes keeps them in the scan: its blocks get their final data headers
+// alone and group->rays makes each ray's record when it is written.
+int data_scan_add_sweep(data_scan* group, const rsweep* sweep, int index, bool from_scan = false) noexcept;
+// Words of the longest ray record.
+constexpr int kRayRecordWords = (L::ray_header.kSize + 2 * 8170) / 2;
+// The record of ray slot `slot` of moment k of a sweep kept in the scan,
+// as its block would hold it, put at out (kRayRecordWords words): its
+// words, 0 for a slot without a ray.
+int sweep_ray_record(SweepBlocks* rays, int slot, int k, std::int16_t* out) noexcept;
+void sweep_rays_delete(SweepBlocks* rays) noexcept;
 // The product header (640 bytes) of a group's file, made at time now.
 void group_product_header(const data_scan* group, const char* site_text, const timeval& now,
                           unsigned char* out) noexcept;
@@ -215,8 +231,10 @@ struct SweepSchedule {
     const double* angles; // sweep_total fixed angles, degrees
 };
 // rawscan_save_raw after its preconditions; schedule may be nullptr.
+// plain: every ray copied into its block and written record by record
+// (the way the fast one is checked against).
 int save_raw(const ::rawscan* scan, void* context, const char* site_text, int mode, int bin_format,
-             const SweepSchedule* schedule, raw_output_fn output) noexcept;
+             const SweepSchedule* schedule, raw_output_fn output, bool plain = false) noexcept;
 
 // The RAW reader's walk over the caller's files: the scan (nullptr when
 // none was read), the ingest header of every file whose first two records

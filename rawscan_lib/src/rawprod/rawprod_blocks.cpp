@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <new>
 #include <numbers>
 #include <vector>
 
@@ -240,9 +242,12 @@ void note_sweep(data_scan* group, const rsweep* sweep, const timeval& t) noexcep
                            iBin2FromRadian(rsweep_get_fixed_angle(sweep)));
 }
 
+} // namespace
+
 // The blocks of one sweep, made a step at a time: a block per moment, the
-// plan of each moment, then the rays. The blocks are deleted with it unless
-// the group took them.
+// plan of each moment, then the rays, copied into the blocks or kept in
+// the scan and made record by record as they are written. The blocks are
+// deleted with it unless the group took them.
 class SweepBlocks {
 public:
     SweepBlocks(data_scan* group, const rsweep* sweep, const timeval& t) noexcept
@@ -265,14 +270,24 @@ public:
     // A block per moment, with the sweep's number (position + 1) and the
     // sector of its configuration; false when memory runs out.
     bool open_blocks(int position) noexcept;
-    // How each moment's rays are written, and room for them; false when
-    // memory runs out.
+    // How each moment's rays are written; false when memory runs out.
     bool plan_moments() noexcept;
+    // Room for the rays in the blocks.
+    void reserve_rays() noexcept;
     // Ray j of the sweep appended to every block; false when memory runs
     // out.
     bool append_ray(int j) noexcept;
-    // The blocks handed to the group; false when memory runs out.
-    bool hand_over() noexcept;
+    // True when every ray's record can be made from the scan later, as
+    // append_ray would make it now (the moments' codes are read, none of
+    // their values, and every ray has them); the blocks' data headers
+    // are then made final as if the rays were appended.
+    bool keep_rays_in_scan() noexcept;
+    // The record of ray slot `slot` of moment k (kept in the scan) at out:
+    // its bytes, 0 for an empty slot, -1 when it cannot be made.
+    int ray_record(int slot, int k, unsigned char* out) noexcept;
+    // The blocks handed to the group, and this with them when the rays
+    // stay in the scan; false when memory runs out.
+    bool hand_over(bool with_rays) noexcept;
 
 private:
     void plan_moment(int k) noexcept;
@@ -299,6 +314,8 @@ private:
     std::vector<Plan> plans_;
     radar_ray_data values_{}; // a ray's physical values
     bool kept_ = false;
+    int slots_ = 0;       // ray slots of a sweep kept in the scan that hold a ray
+    int header_ray_ = -1; // the ray whose header record_ holds
 };
 
 bool SweepBlocks::open_blocks(int position) noexcept {
@@ -344,6 +361,10 @@ bool SweepBlocks::plan_moments() noexcept {
         return false;
     // What a ray's moment needs depends on the moment alone: worked out once.
     for (int k = 0; k < moments_; ++k) plan_moment(k);
+    return true;
+}
+
+void SweepBlocks::reserve_rays() noexcept {
     // The blocks take their rays without moving: room for them in one
     // piece of memory for the sweep (room only: appending grows a block
     // anyway when this fails).
@@ -359,7 +380,64 @@ bool SweepBlocks::plan_moments() noexcept {
     memory_ = SharedMemory::make(total);
     for (dblock* b : blocks_)
         if (memory_ == nullptr || !dblock_move_to(b, memory_, room(b))) dblock_reserve(b, room(b));
+}
+
+bool SweepBlocks::keep_rays_in_scan() noexcept {
+    for (const Plan& plan : plans_)
+        if (plan.path == Path::kValues) return false;
+    // The rays append_ray would be given, each moment's codes (and the
+    // coded moments' tables) as put_bins would ask for them.
+    for (int j = 0; j < ray_count_; ++j) {
+        const rray* r = rsweep_get_ray(sweep_, j);
+        if (r == nullptr) continue;
+        for (int k = 0; k < moments_; ++k) {
+            Plan& plan = plans_[static_cast<std::size_t>(k)];
+            int format = 0;
+            std::uint64_t have = 0;
+            if (native_codes(r, k, &format, &have) == nullptr) return false;
+            if (plan.path == Path::kCoded && plan.table == nullptr &&
+                (plan.table = code_table(group_, k, plan, convert_)) == nullptr)
+                return false;
+        }
+    }
+    if (blocks_.empty()) return true;
+    const int irtotl = get<std::int16_t>(blocks_[0]->data, L::ingest_data_header.ray_slots);
+    slots_ = std::min(ray_count_, irtotl);
+    // The data headers as the blocks would end: the byte count of the
+    // rays in the slots, set by the last ray appended (none, or rays of
+    // no bins: as made), and the count of those rays.
+    int rays = 0;
+    if (n_ > 0)
+        for (int j = 0; j < slots_; ++j) rays += rsweep_get_ray(sweep_, j) != nullptr;
+    const std::size_t ray_bytes =
+        L::ray_header.kSize + ((static_cast<std::size_t>(n_) + 1) & ~std::size_t{1}) * bytes_;
+    for (dblock* b : blocks_) {
+        const int total = get<std::int16_t>(b->data, L::ingest_data_header.ray_slots);
+        RAWSCAN_ASSERT(total == irtotl);
+        if (rays == 0) continue;
+        put<std::int32_t>(b->data, L::structure_header.byte_count,
+                          static_cast<std::int32_t>(L::ingest_data_header.kSize + 4 * std::size_t(total) +
+                                                    static_cast<std::size_t>(rays) * ray_bytes));
+        put<std::int16_t>(b->data, L::ingest_data_header.rays_present,
+                          static_cast<std::int16_t>(get<std::int16_t>(b->data, L::ingest_data_header.rays_present) +
+                                                    rays));
+    }
     return true;
+}
+
+int SweepBlocks::ray_record(int slot, int k, unsigned char* out) noexcept {
+    if (slot < 0 || slot >= slots_ || n_ <= 0) return 0;
+    const rray* r = rsweep_get_ray(sweep_, slot);
+    if (r == nullptr) return 0;
+    // The moments of a ray are written one after another: its header once.
+    if (slot != header_ray_) {
+        put_ray_header(r);
+        header_ray_ = slot;
+    }
+    std::memcpy(out, record_.data(), L::ray_header.kSize);
+    if (!put_bins(r, k, out + L::ray_header.kSize)) return -1;
+    return static_cast<int>(L::ray_header.kSize +
+                            ((static_cast<std::size_t>(n_) + 1) & ~std::size_t{1}) * bytes_);
 }
 
 void SweepBlocks::plan_moment(int k) noexcept {
@@ -489,17 +567,30 @@ bool SweepBlocks::value_bins(const rray* r, int k, const BinSource& source, unsi
     return true;
 }
 
-bool SweepBlocks::hand_over() noexcept {
+bool SweepBlocks::hand_over(bool with_rays) noexcept {
     kept_ = guarded(false, [&] {
+        if (with_rays || !group_->rays.empty()) {
+            group_->rays.reserve(group_->blocks.size() + 1);
+            group_->rays.resize(group_->blocks.size(), nullptr);
+        }
         group_->blocks.push_back(blocks_);
+        if (with_rays || !group_->rays.empty()) group_->rays.push_back(with_rays ? this : nullptr);
         return true;
     });
     return kept_;
 }
 
-} // namespace
+int sweep_ray_record(SweepBlocks* rays, int slot, int k, std::int16_t* out) noexcept {
+    RAWSCAN_ASSERT(rays != nullptr && out != nullptr);
+    const int bytes = rays->ray_record(slot, k, reinterpret_cast<unsigned char*>(out));
+    return bytes < 0 ? -1 : bytes / 2;
+}
 
-int data_scan_add_sweep(data_scan* group, const rsweep* sweep, int index) noexcept {
+void sweep_rays_delete(SweepBlocks* rays) noexcept {
+    delete rays;
+}
+
+int data_scan_add_sweep(data_scan* group, const rsweep* sweep, int index, bool from_scan) noexcept {
     RAWSCAN_ASSERT(group != nullptr && sweep != nullptr);
     const sweepconf* sc = group->sweep_conf;
     RAWSCAN_ASSERT(sweepconf_get_rayconf_count(sc) == 1);
@@ -507,13 +598,25 @@ int data_scan_add_sweep(data_scan* group, const rsweep* sweep, int index) noexce
     if (kBlocksNumberedBySchedule) index = rsweep_get_schedule_index(sweep);
     timeval t{};
     rsweep_get_time(sweep, &t);
-    SweepBlocks blocks(group, sweep, t);
-    group->moment_count = blocks.moments();
+    std::unique_ptr<SweepBlocks> blocks(new (std::nothrow) SweepBlocks(group, sweep, t));
+    if (blocks == nullptr) {
+        note_sweep(group, sweep, t);
+        return 0;
+    }
+    group->moment_count = blocks->moments();
     note_sweep(group, sweep, t);
-    if (!blocks.open_blocks(index) || !blocks.plan_moments()) return 0;
-    for (int j = 0; j < blocks.ray_count(); ++j)
-        if (!blocks.append_ray(j)) return 0;
-    if (!blocks.hand_over()) return 0;
+    if (!blocks->open_blocks(index) || !blocks->plan_moments()) return 0;
+    if (from_scan && blocks->keep_rays_in_scan()) {
+        // The group holds the sweep from here, its rays written from the scan.
+        if (!blocks->hand_over(true)) return 0;
+        blocks.release();
+        ++group->sweep_count;
+        return 0;
+    }
+    blocks->reserve_rays();
+    for (int j = 0; j < blocks->ray_count(); ++j)
+        if (!blocks->append_ray(j)) return 0;
+    if (!blocks->hand_over(false)) return 0;
     ++group->sweep_count;
     return 0;
 }

@@ -15,6 +15,7 @@
 #include "binary_angles.h"
 #include "detail/checks.hpp"
 #include "rawprod/rawprod.hpp"
+#include "rawprod/word_stream.hpp"
 #include "ymds_time.h"
 
 namespace detail = zarn::rawscan::detail;
@@ -54,12 +55,13 @@ struct Groups {
     ~Groups() { detail::data_scan_group_free(list); }
 };
 
-// Forms and finalizes the groups; false when memory runs out (*lost: a
+// Forms and finalizes the groups, their sweeps' rays kept in the scan
+// where they can be unless plain; false when memory runs out (*lost: a
 // sweep could not join its group).
-bool form_groups(const rawscan* scan, int bin_format, Groups& g, bool* lost) {
+bool form_groups(const rawscan* scan, int bin_format, Groups& g, bool* lost, bool plain) {
     auto add = [&](detail::data_scan* group, const rsweep* s, int position) {
         const auto before = group->sweep_count;
-        detail::data_scan_add_sweep(group, s, position);
+        detail::data_scan_add_sweep(group, s, position, !plain);
         if (group->sweep_count == before) *lost = true;
     };
     int last = -1;
@@ -90,8 +92,11 @@ bool seek(std::FILE* f, long at) {
 }
 
 // The data words of one sweep: its data headers in code order, then the
-// rays, record after record. False when the stream took fewer words.
-bool write_sweep(i16stream* s, std::vector<detail::dblock*>& blocks, bool by_code, int sweep_number) {
+// rays, record after record, from its blocks or, where rays holds them,
+// from the scan through record (room for a ray's record). False when the
+// stream took fewer words.
+bool write_sweep(i16stream* s, std::vector<detail::dblock*>& blocks, detail::SweepBlocks* rays, bool by_code,
+                 int sweep_number, std::int16_t* record) {
     std::vector<detail::BlockCode> order;
     for (std::size_t k = 0; k < blocks.size(); ++k)
         order.push_back({static_cast<std::int32_t>(k),
@@ -106,6 +111,14 @@ bool write_sweep(i16stream* s, std::vector<detail::dblock*>& blocks, bool by_cod
         std::int16_t head[38];
         std::memcpy(head, h, sizeof head);
         if (i16stream_write(s, head, 38) != 38) return false;
+    }
+    if (rays != nullptr) {
+        for (int i = 0; i < irtotl; ++i)
+            for (const auto& o : order) {
+                const int n = detail::sweep_ray_record(rays, i, o.position, record);
+                if (n < 0 || i16stream_pack(s, record, n) < 0) return false;
+            }
+        return i16stream_finish_record(s) >= 0;
     }
     for (int i = 0; i < irtotl; ++i)
         for (const auto& o : order) {
@@ -158,11 +171,11 @@ extern "C" int rawscan_get_zarn_hybrid_count(const rawscan* scan) noexcept {
 }
 
 int detail::save_raw(const ::rawscan* scan, void* context, const char* site_text, int mode, int bin_format,
-                     const SweepSchedule* schedule, raw_output_fn output) noexcept {
+                     const SweepSchedule* schedule, raw_output_fn output, bool plain) noexcept {
     return detail::guarded(1, [&]() -> int {
         Groups groups;
         bool lost = false;
-        if (!form_groups(scan, bin_format, groups, &lost)) return 1;
+        if (!form_groups(scan, bin_format, groups, &lost, plain)) return 1;
         if (mode != 0 && mode != 1) return 0;
         if (output == nullptr) return 1;
         int status = lost ? 1 : 0;
@@ -171,6 +184,14 @@ int detail::save_raw(const ::rawscan* scan, void* context, const char* site_text
         const bool one_sweep = rawscan_get_sweeps_count(scan) == 1 && schedule != nullptr && mode == 1;
         timeval now{};
         gettimeofday(&now, nullptr);
+        // One ray's record at a time, made from the scan where it is packed.
+        std::vector<std::int16_t> record(detail::kRayRecordWords);
+        const auto rays_of = [](const detail::data_scan* g, std::size_t q) {
+            return q < g->rays.size() ? g->rays[q] : nullptr;
+        };
+        const auto new_stream = [plain](std::FILE* f) {
+            return plain ? i16stream_new_frecord(f, 2) : detail::new_record_writer(f, 2);
+        };
         for (int j = 0; j < std::min(n, kMaxGroups); ++j) {
             detail::data_scan* g = groups.list[static_cast<std::size_t>(j)];
             unsigned char* h = g->ingest_hdr;
@@ -210,10 +231,11 @@ int detail::save_raw(const ::rawscan* scan, void* context, const char* site_text
                     continue;
                 }
                 bool ok = seek(f, 2 * static_cast<long>(kRecord));
-                i16stream* s = ok ? i16stream_new_frecord(f, 2) : nullptr;
+                i16stream* s = ok ? new_stream(f) : nullptr;
                 ok = s != nullptr;
                 for (std::size_t q = 0; ok && q < g->blocks.size(); ++q)
-                    ok = write_sweep(s, g->blocks[q], true, static_cast<int>(q + 1));
+                    ok = write_sweep(s, g->blocks[q], rays_of(g, q), true, static_cast<int>(q + 1),
+                                     record.data());
                 const int records = s != nullptr ? i16stream_getpos(s) : 0;
                 i16stream_delete(s);
                 detail::finish_group_product(product, *g);
@@ -233,9 +255,10 @@ int detail::save_raw(const ::rawscan* scan, void* context, const char* site_text
                 auto& blocks = g->blocks[s_index];
                 detail::number_sweep_blocks(blocks, q);
                 bool ok = seek(f, 2 * static_cast<long>(kRecord));
-                i16stream* s = ok ? i16stream_new_frecord(f, 2) : nullptr;
+                i16stream* s = ok ? new_stream(f) : nullptr;
                 ok = s != nullptr;
-                ok = ok && write_sweep(s, blocks, detail::kSweepHeadersInCodeOrder, q);
+                ok = ok && write_sweep(s, blocks, rays_of(g, s_index), detail::kSweepHeadersInCodeOrder, q,
+                                       record.data());
                 const int records = s != nullptr ? i16stream_getpos(s) : 0;
                 i16stream_delete(s);
                 unsigned char own[L::product_hdr.kSize];
