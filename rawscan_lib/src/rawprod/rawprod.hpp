@@ -166,6 +166,20 @@ struct CodeTable {
     bool many = true;
 };
 
+// The ways of copying the codes of a moment whose table changes a few
+// (CodeTable::many false) with those changed: compares of a few codes a
+// step (SSE2 where there is SSE2), or of 32 bytes with AVX2.
+enum class PatchKernel { kWords, kAvx2 };
+inline constexpr PatchKernel kPatchKernels[] = {PatchKernel::kWords, PatchKernel::kAvx2};
+// Null where this build and processor run kernel, else why not.
+const char* why_not(PatchKernel kernel) noexcept;
+// count codes at in, each through table (which changes at most 8), into
+// out (as many codes of the same width); kernel must run here.
+void patch_codes(PatchKernel kernel, const std::uint8_t* in, unsigned char* out, int count,
+                 const CodeTable& table) noexcept;
+void patch_codes(PatchKernel kernel, const std::uint16_t* in, unsigned char* out, int count,
+                 const CodeTable& table) noexcept;
+
 class SweepBlocks;
 
 // One raw product group being written.
@@ -217,6 +231,8 @@ constexpr int kRayRecordWords = (L::ray_header.kSize + 2 * 8170) / 2;
 // as its block would hold it, put at out (kRayRecordWords words): its
 // words, 0 for a slot without a ray.
 int sweep_ray_record(SweepBlocks* rays, int slot, int k, std::int16_t* out) noexcept;
+// The scan's codes of that record asked for ahead of it.
+void sweep_ray_prefetch(const SweepBlocks* rays, int slot, int k) noexcept;
 void sweep_rays_delete(SweepBlocks* rays) noexcept;
 // The product header (640 bytes) of a group's file, made at time now.
 void group_product_header(const data_scan* group, const char* site_text, const timeval& now,

@@ -4,6 +4,7 @@
 // otherwise.
 // SPDX-License-Identifier: LicenseRef-Ostrane
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -14,7 +15,7 @@
 #include <vector>
 
 #if defined(__SSE2__)
-#include <emmintrin.h>
+#include <immintrin.h>
 #endif
 
 #include "binary_angles.h"
@@ -146,38 +147,104 @@ CodeTable* code_table(data_scan* group, int k, const Plan& plan, const data_conv
     });
 }
 
-// Codes copied as they are, the few changed ones replaced by their table's.
+// Codes copied as they are, the few changed ones replaced by their table's:
+// a changed code's place gets its bits flipped to the table's code (the
+// places of two changed codes never meet).
 template <class Code>
-void patched_copy(const Code* in, unsigned char* out, int count, const CodeTable& t) noexcept {
+void patched_copy_words(const Code* in, unsigned char* out, int count, const CodeTable& t) noexcept {
     int i = 0;
 #if defined(__SSE2__)
     constexpr int kStep = 16 / sizeof(Code);
-    __m128i from[kFewChanges], to[kFewChanges];
+    __m128i from[kFewChanges], flip[kFewChanges];
     const std::size_t k = t.changed.size();
     for (std::size_t e = 0; e < k; ++e) {
         const std::uint16_t c = t.changed[e], v = t.out[c];
         if constexpr (sizeof(Code) == 1) {
             from[e] = _mm_set1_epi8(static_cast<char>(c));
-            to[e] = _mm_set1_epi8(static_cast<char>(v));
+            flip[e] = _mm_set1_epi8(static_cast<char>(c ^ v));
         } else {
             from[e] = _mm_set1_epi16(static_cast<short>(c));
-            to[e] = _mm_set1_epi16(static_cast<short>(v));
+            flip[e] = _mm_set1_epi16(static_cast<short>(c ^ v));
         }
     }
     for (; i + kStep <= count; i += kStep) {
         const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
-        __m128i y = x;
+        __m128i d = _mm_setzero_si128();
         for (std::size_t e = 0; e < k; ++e) {
             const __m128i hit = sizeof(Code) == 1 ? _mm_cmpeq_epi8(x, from[e]) : _mm_cmpeq_epi16(x, from[e]);
-            y = _mm_or_si128(_mm_andnot_si128(hit, y), _mm_and_si128(hit, to[e]));
+            d = _mm_or_si128(d, _mm_and_si128(hit, flip[e]));
         }
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + sizeof(Code) * i), y);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + sizeof(Code) * i), _mm_xor_si128(x, d));
     }
 #endif
     for (; i < count; ++i) {
         const auto c = static_cast<Code>(t.out[in[i]]);
         std::memcpy(out + sizeof(Code) * i, &c, sizeof c);
     }
+}
+
+#if defined(__SSE2__)
+// The same 32 bytes a step.
+template <class Code>
+__attribute__((target("avx2"))) void patched_copy_avx2(const Code* in, unsigned char* out, int count,
+                                                        const CodeTable& t) noexcept {
+    constexpr int kStep = 32 / sizeof(Code);
+    __m256i from[kFewChanges], flip[kFewChanges];
+    const std::size_t k = t.changed.size();
+    for (std::size_t e = 0; e < k; ++e) {
+        const std::uint16_t c = t.changed[e], v = t.out[c];
+        if constexpr (sizeof(Code) == 1) {
+            from[e] = _mm256_set1_epi8(static_cast<char>(c));
+            flip[e] = _mm256_set1_epi8(static_cast<char>(c ^ v));
+        } else {
+            from[e] = _mm256_set1_epi16(static_cast<short>(c));
+            flip[e] = _mm256_set1_epi16(static_cast<short>(c ^ v));
+        }
+    }
+    int i = 0;
+    for (; i + kStep <= count; i += kStep) {
+        const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + i));
+        __m256i d = _mm256_setzero_si256();
+        for (std::size_t e = 0; e < k; ++e) {
+            const __m256i hit =
+                sizeof(Code) == 1 ? _mm256_cmpeq_epi8(x, from[e]) : _mm256_cmpeq_epi16(x, from[e]);
+            d = _mm256_or_si256(d, _mm256_and_si256(hit, flip[e]));
+        }
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + sizeof(Code) * i), _mm256_xor_si256(x, d));
+    }
+    patched_copy_words(in + i, out + sizeof(Code) * i, count - i, t);
+}
+#endif
+
+template <class Code>
+void patched_copy(PatchKernel kernel, const Code* in, unsigned char* out, int count,
+                  const CodeTable& t) noexcept {
+#if defined(__SSE2__)
+    if (kernel == PatchKernel::kAvx2) return patched_copy_avx2(in, out, count, t);
+#endif
+    (void)kernel;
+    patched_copy_words(in, out, count, t);
+}
+
+PatchKernel best_patch_kernel() noexcept {
+    static const PatchKernel best =
+        why_not(PatchKernel::kAvx2) == nullptr ? PatchKernel::kAvx2 : PatchKernel::kWords;
+    return best;
+}
+
+// 16-bit output codes of count codes through table: four codes put
+// together and stored at once (one store a code held the loop up).
+template <class Code>
+void coded_words(const Code* in, unsigned char* out, int count, const std::uint16_t* table) noexcept {
+    int i = 0;
+    if constexpr (std::endian::native == std::endian::little)
+        for (; i + 4 <= count; i += 4) {
+            const std::uint64_t w = std::uint64_t{table[in[i]]} | std::uint64_t{table[in[i + 1]]} << 16 |
+                                    std::uint64_t{table[in[i + 2]]} << 32 |
+                                    std::uint64_t{table[in[i + 3]]} << 48;
+            std::memcpy(out + 2 * i, &w, sizeof w);
+        }
+    for (; i < count; ++i) std::memcpy(out + 2 * i, &table[in[i]], 2);
 }
 
 // Output bins of a coded moment through its table.
@@ -194,11 +261,11 @@ void coded_bins(const Code* in, std::uint64_t have, unsigned char* out, int n, s
     if (plan.same_range) {
         const int count = static_cast<int>(std::min<std::uint64_t>(static_cast<std::uint64_t>(n), have));
         if (!plan.table->many)
-            patched_copy(in, out, count, *plan.table);
+            patched_copy(best_patch_kernel(), in, out, count, *plan.table);
         else if (bytes == 1)
             for (int i = 0; i < count; ++i) out[i] = static_cast<unsigned char>(table[in[i]]);
         else
-            for (int i = 0; i < count; ++i) std::memcpy(out + 2 * i, &table[in[i]], 2);
+            coded_words(in, out, count, table);
         return;
     }
     for (int i = 0; i < n; ++i) {
@@ -285,6 +352,8 @@ public:
     // The record of ray slot `slot` of moment k (kept in the scan) at out:
     // its bytes, 0 for an empty slot, -1 when it cannot be made.
     int ray_record(int slot, int k, unsigned char* out) noexcept;
+    // The codes that record will read asked for ahead.
+    void prefetch(int slot, int k) const noexcept;
     // The blocks handed to the group, and this with them when the rays
     // stay in the scan; false when memory runs out.
     bool hand_over(bool with_rays) noexcept;
@@ -423,6 +492,19 @@ bool SweepBlocks::keep_rays_in_scan() noexcept {
                                                     rays));
     }
     return true;
+}
+
+void SweepBlocks::prefetch(int slot, int k) const noexcept {
+    if (slot < 0 || slot >= slots_ || n_ <= 0) return;
+    const rray* r = rsweep_get_ray(sweep_, slot);
+    int format = 0;
+    std::uint64_t have = 0;
+    const void* in = r != nullptr ? native_codes(r, k, &format, &have) : nullptr;
+    if (in == nullptr) return;
+    const std::size_t bytes =
+        static_cast<std::size_t>(std::min<std::uint64_t>(have, static_cast<std::uint64_t>(n_))) *
+        (format == BITS_16 ? 2 : 1);
+    for (std::size_t at = 0; at < bytes; at += 64) __builtin_prefetch(static_cast<const char*>(in) + at);
 }
 
 int SweepBlocks::ray_record(int slot, int k, unsigned char* out) noexcept {
@@ -586,6 +668,10 @@ int sweep_ray_record(SweepBlocks* rays, int slot, int k, std::int16_t* out) noex
     return bytes < 0 ? -1 : bytes / 2;
 }
 
+void sweep_ray_prefetch(const SweepBlocks* rays, int slot, int k) noexcept {
+    rays->prefetch(slot, k);
+}
+
 void sweep_rays_delete(SweepBlocks* rays) noexcept {
     delete rays;
 }
@@ -619,6 +705,30 @@ int data_scan_add_sweep(data_scan* group, const rsweep* sweep, int index, bool f
     if (!blocks->hand_over(false)) return 0;
     ++group->sweep_count;
     return 0;
+}
+
+const char* why_not(PatchKernel kernel) noexcept {
+    switch (kernel) {
+    case PatchKernel::kWords:
+        return nullptr;
+    case PatchKernel::kAvx2:
+#if defined(__SSE2__)
+        return __builtin_cpu_supports("avx2") != 0 ? nullptr : "the processor has no AVX2";
+#else
+        return "built for another processor than x86-64";
+#endif
+    }
+    return "no such kernel";
+}
+
+void patch_codes(PatchKernel kernel, const std::uint8_t* in, unsigned char* out, int count,
+                 const CodeTable& table) noexcept {
+    patched_copy(kernel, in, out, count, table);
+}
+
+void patch_codes(PatchKernel kernel, const std::uint16_t* in, unsigned char* out, int count,
+                 const CodeTable& table) noexcept {
+    patched_copy(kernel, in, out, count, table);
 }
 
 } // namespace zarn::rawscan::detail

@@ -113,8 +113,16 @@ bool write_sweep(i16stream* s, std::vector<detail::dblock*>& blocks, detail::Swe
         if (i16stream_write(s, head, 38) != 38) return false;
     }
     if (rays != nullptr) {
+        // Each record's codes are asked for while the one before is packed.
+        const std::size_t moments = order.size();
+        if (moments != 0) detail::sweep_ray_prefetch(rays, 0, order[0].position);
         for (int i = 0; i < irtotl; ++i)
-            for (const auto& o : order) {
+            for (std::size_t m = 0; m < moments; ++m) {
+                const auto& o = order[m];
+                if (m + 1 < moments)
+                    detail::sweep_ray_prefetch(rays, i, order[m + 1].position);
+                else
+                    detail::sweep_ray_prefetch(rays, i + 1, order[0].position);
                 const int n = detail::sweep_ray_record(rays, i, o.position, record);
                 if (n < 0 || i16stream_pack(s, record, n) < 0) return false;
             }

@@ -1402,3 +1402,62 @@ TEST(PlainReference, WriterFromTheScanWritesWhatTheBlocksGive) {
 }
 
 } // namespace
+
+namespace {
+
+// Every kernel that runs here copies codes of either width, at any place
+// and count, through a table that changes up to eight of them, as the
+// table gives each one, and writes nothing past them.
+TEST(PlainReference, PatchedCopiesFollowTheirTable) {
+    std::mt19937 gen(11);
+    const auto between = [&](int a, int b) { return std::uniform_int_distribution<int>(a, b)(gen); };
+    for (int trial = 0; trial < 400; ++trial) {
+        const bool wide = trial % 2 != 0;
+        const int codes = wide ? 65536 : 256;
+        d::CodeTable t;
+        t.out.resize(static_cast<std::size_t>(codes));
+        for (int c = 0; c < codes; ++c) t.out[static_cast<std::size_t>(c)] = static_cast<std::uint16_t>(c);
+        for (int e = between(0, 8); e > 0; --e) {
+            // Changed codes near the ends and anywhere.
+            const int c = between(0, 2) == 0 ? between(0, 3) : between(0, 1) ? codes - 1 - between(0, 3)
+                                                                               : between(0, codes - 1);
+            if (std::find(t.changed.begin(), t.changed.end(), c) != t.changed.end()) continue;
+            std::uint16_t v;
+            do v = static_cast<std::uint16_t>(between(0, codes - 1));
+            while (v == c);
+            t.out[static_cast<std::size_t>(c)] = v;
+            t.changed.push_back(static_cast<std::uint16_t>(c));
+        }
+        t.many = false;
+        const int count = between(0, 300), at = between(0, 7);
+        std::vector<std::uint16_t> in(static_cast<std::size_t>(at + count));
+        for (auto& c : in)
+            c = static_cast<std::uint16_t>(!t.changed.empty() && between(0, 3) == 0
+                                               ? t.changed[static_cast<std::size_t>(
+                                                     between(0, static_cast<int>(t.changed.size()) - 1))]
+                                               : between(0, codes - 1));
+        std::vector<std::uint8_t> narrow(in.begin(), in.end());
+        const std::size_t width = wide ? 2 : 1;
+        Bytes want(width * static_cast<std::size_t>(count) + 40, 0xA5);
+        for (int i = 0; i < count; ++i) {
+            const std::uint16_t v = t.out[in[static_cast<std::size_t>(at + i)]];
+            if (wide)
+                std::memcpy(&want[2 * static_cast<std::size_t>(i)], &v, 2);
+            else
+                want[static_cast<std::size_t>(i)] = static_cast<unsigned char>(v);
+        }
+        for (const d::PatchKernel kernel : d::kPatchKernels) {
+            if (d::why_not(kernel) != nullptr) continue;
+            SCOPED_TRACE("kernel " + std::to_string(static_cast<int>(kernel)) + ", trial " +
+                         std::to_string(trial));
+            Bytes got(want.size(), 0xA5);
+            if (wide)
+                d::patch_codes(kernel, in.data() + at, got.data(), count, t);
+            else
+                d::patch_codes(kernel, narrow.data() + at, got.data(), count, t);
+            ASSERT_EQ(got, want);
+        }
+    }
+}
+
+} // namespace
