@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <sys/time.h>
 #include <vector>
 
@@ -105,6 +106,9 @@ struct Widening {
 // The widening of data-type code code8 to code16 under the ingest header's
 // task. True.
 bool widening_for(int code8, int code16, const unsigned char* ingest_hdr, Widening& w) noexcept;
+// The ways of widening a table of the 256 codes' results (w.table, code 0
+// giving 0) along: the rest of w made as widening_for makes it.
+void widening_along(Widening& w) noexcept;
 // The widening of code8 to code16 under the ingest header's task from
 // those found before (known), else found and kept there (the elements stay
 // in place); nullptr when memory runs out.
@@ -164,6 +168,9 @@ struct CodeTable {
     // are too many to patch into a copy, or the width changes.
     std::vector<std::uint16_t> changed;
     bool many = true;
+    // The table of 8-bit codes written in 16 bits as a widening, for its
+    // kernels; nullptr for others, and where code 0 does not give 0.
+    std::unique_ptr<Widening> widening;
 };
 
 // The ways of copying the codes of a moment whose table changes a few

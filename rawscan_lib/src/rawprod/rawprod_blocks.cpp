@@ -142,6 +142,11 @@ CodeTable* code_table(data_scan* group, int k, const Plan& plan, const data_conv
             if ((t.out[c] & written) != c) t.changed.push_back(static_cast<std::uint16_t>(c));
         }
         t.many = plan.raw.bin_format != plan.own.bin_format || t.changed.size() > kFewChanges;
+        if (codes == 256 && plan.raw.bin_format == BITS_16 && t.out[0] == 0) {
+            t.widening = std::make_unique<Widening>();
+            std::copy(t.out.begin(), t.out.end(), t.widening->table);
+            widening_along(*t.widening);
+        }
         group->code_tables.push_back(std::move(t));
         return &group->code_tables.back();
     });
@@ -250,7 +255,7 @@ void coded_words(const Code* in, unsigned char* out, int count, const std::uint1
 // Output bins of a coded moment through its table.
 template <class Code, class Source>
 void coded_bins(const Code* in, std::uint64_t have, unsigned char* out, int n, std::size_t bytes,
-                const Plan& plan, const Source& source) noexcept {
+                const Plan& plan, const Source& source, bool widen) noexcept {
     const std::uint16_t* table = plan.table->out.data();
     const auto put_code = [&](int i, std::uint16_t c) {
         if (bytes == 1)
@@ -264,6 +269,8 @@ void coded_bins(const Code* in, std::uint64_t have, unsigned char* out, int n, s
             patched_copy(best_patch_kernel(), in, out, count, *plan.table);
         else if (bytes == 1)
             for (int i = 0; i < count; ++i) out[i] = static_cast<unsigned char>(table[in[i]]);
+        else if (sizeof(Code) == 1 && widen && plan.table->widening != nullptr)
+            widen_bins(*plan.table->widening, reinterpret_cast<const unsigned char*>(in), out, count);
         else
             coded_words(in, out, count, table);
         return;
@@ -385,6 +392,9 @@ private:
     bool kept_ = false;
     int slots_ = 0;       // ray slots of a sweep kept in the scan that hold a ray
     int header_ray_ = -1; // the ray whose header record_ holds
+    // Rays kept in the scan: their 8-bit codes converted to 16 bits by the
+    // widening kernels (the copies by the table, code by code).
+    bool from_scan_ = false;
 };
 
 bool SweepBlocks::open_blocks(int position) noexcept {
@@ -621,9 +631,9 @@ bool SweepBlocks::coded_moment_bins(const rray* r, int k, const BinSource& sourc
     if (plan.table == nullptr && (plan.table = code_table(group_, k, plan, convert_)) == nullptr)
         return false;
     if (plan.own.bin_format == BITS_8)
-        coded_bins(static_cast<const std::uint8_t*>(in), have, out, n_, bytes_, plan, source);
+        coded_bins(static_cast<const std::uint8_t*>(in), have, out, n_, bytes_, plan, source, from_scan_);
     else
-        coded_bins(static_cast<const std::uint16_t*>(in), have, out, n_, bytes_, plan, source);
+        coded_bins(static_cast<const std::uint16_t*>(in), have, out, n_, bytes_, plan, source, from_scan_);
     return true;
 }
 
@@ -650,6 +660,7 @@ bool SweepBlocks::value_bins(const rray* r, int k, const BinSource& source, unsi
 }
 
 bool SweepBlocks::hand_over(bool with_rays) noexcept {
+    from_scan_ = with_rays;
     kept_ = guarded(false, [&] {
         if (with_rays || !group_->rays.empty()) {
             group_->rays.reserve(group_->blocks.size() + 1);
