@@ -303,21 +303,24 @@ constexpr Ops kReaderOps{r_set_bhdr,     read_through<r_window, r_consume>,
 
 // Writer of many records a call -------------------------------------------------
 
-// Records gathered in a buffer of the stream's own and handed to the file
-// many at a time (fewer, larger writes: a write into a file costs the
-// system about as much for one record as for twenty), and whatever is
-// gathered when a record is finished. Writing only.
+// Records gathered in the caller's buffer and handed to the file many at
+// a time (fewer, larger writes: a write into a file costs the system
+// about as much for one record as for many, and large writes let it keep
+// the file in larger pieces), and whatever is gathered when a record is
+// finished. Writing only.
 struct WriterState {
-    static constexpr int kRecords = 21; // about 128 KiB a write
     std::FILE* file;
+    std::int16_t (*records)[kRecordWords];
+    int room; // records the buffer holds
     std::int16_t bhdr[kHeaderWords] = {};
     int first;
     int count = 0; // records completed
     int pos = 0;   // in the current record
     int at = 0;    // completed records in the buffer
-    std::int16_t records[kRecords][kRecordWords];
 
-    WriterState(std::FILE* f, int first_record) : file(f), first(first_record) {}
+    WriterState(std::FILE* f, int first_record, std::int16_t* buffer, int records_room)
+        : file(f), records(reinterpret_cast<std::int16_t (*)[kRecordWords]>(buffer)), room(records_room),
+          first(first_record) {}
 
     bool flush() noexcept {
         if (at == 0) return true;
@@ -337,7 +340,7 @@ struct WriterState {
     // cannot be written.
     bool open() noexcept {
         if (pos != 0) return true;
-        if (at == kRecords && !flush()) return false;
+        if (at == room && !flush()) return false;
         bhdr[0] = static_cast<std::int16_t>(low16(first + count));
         std::memcpy(records[at], bhdr, sizeof bhdr);
         pos = kHeaderWords;
@@ -412,9 +415,8 @@ void w_commit(void* st, int count) {
     if (s->pos == kRecordWords) s->complete();
 }
 
-constexpr Ops kWriterOps{w_set_bhdr,     w_read,        w_write,    w_next_record,
-                         w_next_record,  w_release,     w_is_empty, w_getpos,
-                         w_window,       w_consume,     w_write_window, w_commit};
+constexpr Ops kWriterOps{w_set_bhdr, w_read,   w_write,  w_next_record, w_next_record,  w_release,
+                         w_is_empty, w_getpos, w_window, w_consume,     w_write_window, w_commit};
 
 // Buffer backend --------------------------------------------------------------
 
@@ -1141,8 +1143,8 @@ i16stream* new_record_reader(std::FILE* file, int first_record) noexcept {
     return state != nullptr ? make_stream(state, &kReaderOps) : nullptr;
 }
 
-i16stream* new_record_writer(std::FILE* file, int first_record) noexcept {
-    auto* state = new (std::nothrow) WriterState(file, first_record);
+i16stream* new_record_writer(std::FILE* file, int first_record, std::int16_t* buffer, int records) noexcept {
+    auto* state = new (std::nothrow) WriterState(file, first_record, buffer, records);
     return state != nullptr ? make_stream(state, &kWriterOps) : nullptr;
 }
 

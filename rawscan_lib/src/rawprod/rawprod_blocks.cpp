@@ -192,7 +192,7 @@ void patched_copy_words(const Code* in, unsigned char* out, int count, const Cod
 // The same 32 bytes a step.
 template <class Code>
 __attribute__((target("avx2"))) void patched_copy_avx2(const Code* in, unsigned char* out, int count,
-                                                        const CodeTable& t) noexcept {
+                                                       const CodeTable& t) noexcept {
     constexpr int kStep = 32 / sizeof(Code);
     __m256i from[kFewChanges], flip[kFewChanges];
     const std::size_t k = t.changed.size();
@@ -497,9 +497,9 @@ bool SweepBlocks::keep_rays_in_scan() noexcept {
         put<std::int32_t>(b->data, L::structure_header.byte_count,
                           static_cast<std::int32_t>(L::ingest_data_header.kSize + 4 * std::size_t(total) +
                                                     static_cast<std::size_t>(rays) * ray_bytes));
-        put<std::int16_t>(b->data, L::ingest_data_header.rays_present,
-                          static_cast<std::int16_t>(get<std::int16_t>(b->data, L::ingest_data_header.rays_present) +
-                                                    rays));
+        put<std::int16_t>(
+            b->data, L::ingest_data_header.rays_present,
+            static_cast<std::int16_t>(get<std::int16_t>(b->data, L::ingest_data_header.rays_present) + rays));
     }
     return true;
 }

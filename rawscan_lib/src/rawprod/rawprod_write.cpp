@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <new>
 #include <vector>
 
 #include <sys/time.h>
@@ -27,6 +29,7 @@ using detail::put;
 namespace {
 
 constexpr std::size_t kRecord = L::kRawRecordBytes;
+constexpr int kRecordWords = static_cast<int>(kRecord / 2);
 constexpr int kMaxGroups = 25; // letters A to Y
 constexpr auto& kTaskEnd = kIngestTask.task_end_info;
 constexpr auto& kAngleList = kIngestTask.task_scan_info.scan.ppi.sweep_angles;
@@ -197,8 +200,14 @@ int detail::save_raw(const ::rawscan* scan, void* context, const char* site_text
         const auto rays_of = [](const detail::data_scan* g, std::size_t q) {
             return q < g->rays.size() ? g->rays[q] : nullptr;
         };
-        const auto new_stream = [plain](std::FILE* f) {
-            return plain ? i16stream_new_frecord(f, 2) : detail::new_record_writer(f, 2);
+        // The records of every file gathered in one buffer (not cleared:
+        // its pages are taken as they are first written), about 1 MiB.
+        constexpr int kGathered = 170;
+        std::unique_ptr<std::int16_t[]> gathered(
+            plain ? nullptr : new (std::nothrow) std::int16_t[kGathered * kRecordWords]);
+        const auto new_stream = [&](std::FILE* f) {
+            if (plain) return i16stream_new_frecord(f, 2);
+            return gathered != nullptr ? detail::new_record_writer(f, 2, gathered.get(), kGathered) : nullptr;
         };
         for (int j = 0; j < std::min(n, kMaxGroups); ++j) {
             detail::data_scan* g = groups.list[static_cast<std::size_t>(j)];

@@ -1291,7 +1291,8 @@ void expect_saves_equal(const rawscan* scan, const zarn::test::TempDir& dir) {
         for (const int format : {BITS_8, BITS_16}) {
             SCOPED_TRACE("mode " + std::to_string(mode) + ", " + (format == BITS_8 ? "8" : "16") + " bits");
             SavedFiles plain{&dir, "plain", {}}, fast{&dir, "fast", {}};
-            const int want = d::save_raw(scan, &plain, "SITE", mode, format, nullptr, SavedFiles::output, true);
+            const int want =
+                d::save_raw(scan, &plain, "SITE", mode, format, nullptr, SavedFiles::output, true);
             EXPECT_EQ(d::save_raw(scan, &fast, "SITE", mode, format, nullptr, SavedFiles::output), want);
             ASSERT_EQ(fast.names, plain.names);
             for (const std::string& name : plain.names) {
@@ -1360,8 +1361,8 @@ TEST(PlainReference, WriterFromTheScanWritesWhatTheBlocksGive) {
         const rposition_fixed fixed{1.0, -0.5, 10.4, 110.5};
         ScanPtr scan(rawscan_new("volscan", "A description", "Kumpula", nullptr, 0, &fixed));
         for (int group = 0; group < 2; ++group) {
-            RayconfPtr rc(rayconf_new(40, 1, 1000.0 + 100 * group, 5.6246e9, 13.325, 150, 1e-6, 70.0, -40.0,
-                                      0.011));
+            RayconfPtr rc(
+                rayconf_new(40, 1, 1000.0 + 100 * group, 5.6246e9, 13.325, 150, 1e-6, 70.0, -40.0, 0.011));
             const rmoment_range_mask mask = range_mask(c.bins, 125.0, 250.0);
             const rmoment_scale s8 = scale8(), s16 = scale16();
             rayconf_add_moment(rc.get(), 4, &mask, &s8);
@@ -1387,9 +1388,10 @@ TEST(PlainReference, WriterFromTheScanWritesWhatTheBlocksGive) {
                     rray* r = rray_new(rc.get(), &az, &el, &t, nullptr, -1);
                     ASSERT_NE(r, nullptr);
                     std::vector<double> x(static_cast<std::size_t>(c.bins));
-                    for (double& e : x) e = std::uniform_int_distribution<int>(0, 3)(gen) == 0
-                                                ? std::nan("")
-                                                : std::uniform_real_distribution<double>(-40.0, 60.0)(gen);
+                    for (double& e : x)
+                        e = std::uniform_int_distribution<int>(0, 3)(gen) == 0
+                                ? std::nan("")
+                                : std::uniform_real_distribution<double>(-40.0, 60.0)(gen);
                     const radar_ray_data in = lend(BITS_DOUBLE, x.data(), x.size());
                     for (int k = 0; k < (c.values ? 3 : 2); ++k) rray_set_dat(r, k, &in);
                     rsweep_add_ray(sweep, r);
@@ -1419,8 +1421,9 @@ TEST(PlainReference, PatchedCopiesFollowTheirTable) {
         for (int c = 0; c < codes; ++c) t.out[static_cast<std::size_t>(c)] = static_cast<std::uint16_t>(c);
         for (int e = between(0, 8); e > 0; --e) {
             // Changed codes near the ends and anywhere.
-            const int c = between(0, 2) == 0 ? between(0, 3) : between(0, 1) ? codes - 1 - between(0, 3)
-                                                                               : between(0, codes - 1);
+            const int c = between(0, 2) == 0 ? between(0, 3)
+                          : between(0, 1)    ? codes - 1 - between(0, 3)
+                                             : between(0, codes - 1);
             if (std::find(t.changed.begin(), t.changed.end(), c) != t.changed.end()) continue;
             std::uint16_t v;
             do v = static_cast<std::uint16_t>(between(0, codes - 1));
@@ -1432,10 +1435,10 @@ TEST(PlainReference, PatchedCopiesFollowTheirTable) {
         const int count = between(0, 300), at = between(0, 7);
         std::vector<std::uint16_t> in(static_cast<std::size_t>(at + count));
         for (auto& c : in)
-            c = static_cast<std::uint16_t>(!t.changed.empty() && between(0, 3) == 0
-                                               ? t.changed[static_cast<std::size_t>(
-                                                     between(0, static_cast<int>(t.changed.size()) - 1))]
-                                               : between(0, codes - 1));
+            c = static_cast<std::uint16_t>(
+                !t.changed.empty() && between(0, 3) == 0
+                    ? t.changed[static_cast<std::size_t>(between(0, static_cast<int>(t.changed.size()) - 1))]
+                    : between(0, codes - 1));
         std::vector<std::uint8_t> narrow(in.begin(), in.end());
         const std::size_t width = wide ? 2 : 1;
         Bytes want(width * static_cast<std::size_t>(count) + 40, 0xA5);
