@@ -246,7 +246,10 @@ namespace {
 // rawscan_save_raw of the same volume (read once), modes 0 and 1, stored
 // and converted paths, beside reading the written file with
 // rawscan_new_from_raw2 (goal: writing within 2 times reading; a
-// per-sweep save within 1.5 times reading its files).
+// per-sweep save within 1.5 times reading its files). Each save writes
+// new files: the last one's are removed untimed (truncating them in the
+// save would wait for the system to finish writing them to the disk,
+// which a file system may start when a file cut to nothing is closed).
 std::FILE* bench_output(void* ctx, int, int, int number) {
     const auto* dir = static_cast<const std::string*>(ctx);
     return std::fopen((*dir + "/out_" + std::to_string(number < 0 ? 0 : number)).c_str(), "w");
@@ -262,11 +265,18 @@ void BM_SaveRaw(benchmark::State& state) {
     static rawscan* scans[2] = {read_volume(8), read_volume(16)};
     rawscan* scan = scans[bits == 8 ? 0 : 1];
     const std::string dir = volume(bits).dir;
-    for (auto _ : state)
+    const auto remove_outputs = [&] {
+        for (int i = 0; i <= kSweeps; ++i) ::unlink((dir + "/out_" + std::to_string(i)).c_str());
+    };
+    for (auto _ : state) {
+        state.PauseTiming();
+        remove_outputs();
+        state.ResumeTiming();
         if (rawscan_save_raw(scan, const_cast<std::string*>(&dir), "BENCH", static_cast<int>(state.range(1)),
                              state.range(2) == 8 ? BITS_8 : BITS_16, nullptr, bench_output) != 0)
             state.SkipWithError("write failed");
-    for (int i = 0; i <= kSweeps; ++i) ::unlink((dir + "/out_" + std::to_string(i)).c_str());
+    }
+    remove_outputs();
 }
 // bits of the moments read, mode, bits written (equal: the stored path in
 // the second build, converted in this one, whose read scales carry

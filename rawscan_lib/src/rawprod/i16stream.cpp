@@ -301,6 +301,123 @@ constexpr Ops kReaderOps{r_set_bhdr,     read_through<r_window, r_consume>,
                          r_window,       r_consume,
                          r_write_window, r_consume};
 
+// Writer of many records a call -------------------------------------------------
+
+// Records gathered in the caller's buffer and handed to the file many at
+// a time (fewer, larger writes: a write into a file costs the system
+// about as much for one record as for many, and large writes let it keep
+// the file in larger pieces), and whatever is gathered when a record is
+// finished. Writing only.
+struct WriterState {
+    std::FILE* file;
+    std::int16_t (*records)[kRecordWords];
+    int room; // records the buffer holds
+    std::int16_t bhdr[kHeaderWords] = {};
+    int first;
+    int count = 0; // records completed
+    int pos = 0;   // in the current record
+    int at = 0;    // completed records in the buffer
+
+    WriterState(std::FILE* f, int first_record, std::int16_t* buffer, int records_room)
+        : file(f), records(reinterpret_cast<std::int16_t (*)[kRecordWords]>(buffer)), room(records_room),
+          first(first_record) {}
+
+    bool flush() noexcept {
+        if (at == 0) return true;
+        if (std::fwrite(records, sizeof records[0], static_cast<std::size_t>(at), file) !=
+            static_cast<std::size_t>(at))
+            return false;
+        at = 0;
+        return true;
+    }
+    // The record under way done.
+    void complete() noexcept {
+        pos = 0;
+        ++count;
+        ++at;
+    }
+    // A record opened when none is: false when the buffer is full and
+    // cannot be written.
+    bool open() noexcept {
+        if (pos != 0) return true;
+        if (at == room && !flush()) return false;
+        bhdr[0] = static_cast<std::int16_t>(low16(first + count));
+        std::memcpy(records[at], bhdr, sizeof bhdr);
+        pos = kHeaderWords;
+        return true;
+    }
+};
+
+void w_set_bhdr(void* st, const raw_prod_bhdr* b) {
+    std::memcpy(static_cast<WriterState*>(st)->bhdr, b, sizeof *b);
+}
+
+int w_read(void*, std::int16_t*, int) {
+    return 0;
+}
+
+int w_write(void* st, const std::int16_t* words, int count) {
+    auto* s = static_cast<WriterState*>(st);
+    int taken = 0;
+    while (taken < count) {
+        if (!s->open()) return taken;
+        const int n = std::min(kRecordWords - s->pos, count - taken);
+        std::memcpy(s->records[s->at] + s->pos, words + taken, sizeof(std::int16_t) * n);
+        s->pos += n;
+        taken += n;
+        if (s->pos == kRecordWords) s->complete();
+    }
+    return taken;
+}
+
+// The record under way padded with zeros, and everything gathered written.
+int w_next_record(void* st) {
+    auto* s = static_cast<WriterState*>(st);
+    int padded = 0;
+    if (s->pos != 0) {
+        padded = kRecordWords - s->pos;
+        std::fill(s->records[s->at] + s->pos, s->records[s->at] + kRecordWords, std::int16_t{0});
+        s->complete();
+    }
+    return s->flush() ? padded : -1;
+}
+
+void w_release(void* st) {
+    delete static_cast<WriterState*>(st);
+}
+
+int w_is_empty(const void* st) {
+    return std::feof(static_cast<const WriterState*>(st)->file) != 0 ? 1 : 0;
+}
+
+int w_getpos(const void* st) {
+    const auto* s = static_cast<const WriterState*>(st);
+    return s->first + s->count + (s->pos != 0 ? 1 : 0);
+}
+
+int w_window(void*, const std::int16_t**) {
+    return 0;
+}
+
+void w_consume(void*, int) {}
+
+// The record under way, opened when none is (as writing opens it).
+int w_write_window(void* st, std::int16_t** words) {
+    auto* s = static_cast<WriterState*>(st);
+    if (!s->open()) return 0;
+    *words = s->records[s->at] + s->pos;
+    return kRecordWords - s->pos;
+}
+
+void w_commit(void* st, int count) {
+    auto* s = static_cast<WriterState*>(st);
+    s->pos += count;
+    if (s->pos == kRecordWords) s->complete();
+}
+
+constexpr Ops kWriterOps{w_set_bhdr, w_read,   w_write,  w_next_record, w_next_record,  w_release,
+                         w_is_empty, w_getpos, w_window, w_consume,     w_write_window, w_commit};
+
 // Buffer backend --------------------------------------------------------------
 
 void b_set_bhdr(void* st, const raw_prod_bhdr* b) {
@@ -1024,6 +1141,11 @@ i16stream* new_record_reader(std::FILE* file, int first_record) noexcept {
         return i16stream_new_frecord(file, first_record);
     auto* state = new (std::nothrow) ReaderState(file, first_record);
     return state != nullptr ? make_stream(state, &kReaderOps) : nullptr;
+}
+
+i16stream* new_record_writer(std::FILE* file, int first_record, std::int16_t* buffer, int records) noexcept {
+    auto* state = new (std::nothrow) WriterState(file, first_record, buffer, records);
+    return state != nullptr ? make_stream(state, &kWriterOps) : nullptr;
 }
 
 } // namespace zarn::rawscan::detail

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <sys/time.h>
 #include <vector>
 
@@ -105,6 +106,9 @@ struct Widening {
 // The widening of data-type code code8 to code16 under the ingest header's
 // task. True.
 bool widening_for(int code8, int code16, const unsigned char* ingest_hdr, Widening& w) noexcept;
+// The ways of widening a table of the 256 codes' results (w.table, code 0
+// giving 0) along: the rest of w made as widening_for makes it.
+void widening_along(Widening& w) noexcept;
 // The widening of code8 to code16 under the ingest header's task from
 // those found before (known), else found and kept there (the elements stay
 // in place); nullptr when memory runs out.
@@ -164,7 +168,26 @@ struct CodeTable {
     // are too many to patch into a copy, or the width changes.
     std::vector<std::uint16_t> changed;
     bool many = true;
+    // The table of 8-bit codes written in 16 bits as a widening, for its
+    // kernels; nullptr for others, and where code 0 does not give 0.
+    std::unique_ptr<Widening> widening;
 };
+
+// The ways of copying the codes of a moment whose table changes a few
+// (CodeTable::many false) with those changed: compares of a few codes a
+// step (SSE2 where there is SSE2), or of 32 bytes with AVX2.
+enum class PatchKernel { kWords, kAvx2 };
+inline constexpr PatchKernel kPatchKernels[] = {PatchKernel::kWords, PatchKernel::kAvx2};
+// Null where this build and processor run kernel, else why not.
+const char* why_not(PatchKernel kernel) noexcept;
+// count codes at in, each through table (which changes at most 8), into
+// out (as many codes of the same width); kernel must run here.
+void patch_codes(PatchKernel kernel, const std::uint8_t* in, unsigned char* out, int count,
+                 const CodeTable& table) noexcept;
+void patch_codes(PatchKernel kernel, const std::uint16_t* in, unsigned char* out, int count,
+                 const CodeTable& table) noexcept;
+
+class SweepBlocks;
 
 // One raw product group being written.
 struct data_scan {
@@ -177,6 +200,10 @@ struct data_scan {
     int moment_count = 0;
     int raw_types[34] = {};
     std::vector<std::vector<dblock*>> blocks;
+    // Beside blocks[q]: the rays of a sweep written straight from the
+    // scan (its blocks then hold their data headers alone), or nullptr
+    // where the blocks hold the rays. May be shorter than blocks.
+    std::vector<SweepBlocks*> rays;
     std::deque<CodeTable> code_tables; // stays in place as it grows
 
     data_scan() = default;
@@ -200,8 +227,20 @@ void ingest_header_set(data_scan* group, const sweepconf* sc, const rayconf* rc,
 int data_scan_finalize(data_scan* group, const ::rawscan* scan, int letter) noexcept;
 // Appends the blocks of one sweep (the index-th of the group) to the
 // group, a block per moment of its ray configuration. 0 (a sweep that
-// cannot be added is left out).
-int data_scan_add_sweep(data_scan* group, const rsweep* sweep, int index) noexcept;
+// cannot be added is left out, as it would be with its rays copied).
+// With from_scan, a sweep whose moments take their codes from the rays'
+// codes keeps them in the scan: its blocks get their final data headers
+// alone and group->rays makes each ray's record when it is written.
+int data_scan_add_sweep(data_scan* group, const rsweep* sweep, int index, bool from_scan = false) noexcept;
+// Words of the longest ray record.
+constexpr int kRayRecordWords = (L::ray_header.kSize + 2 * 8170) / 2;
+// The record of ray slot `slot` of moment k of a sweep kept in the scan,
+// as its block would hold it, put at out (kRayRecordWords words): its
+// words, 0 for a slot without a ray.
+int sweep_ray_record(SweepBlocks* rays, int slot, int k, std::int16_t* out) noexcept;
+// The scan's codes of that record asked for ahead of it.
+void sweep_ray_prefetch(const SweepBlocks* rays, int slot, int k) noexcept;
+void sweep_rays_delete(SweepBlocks* rays) noexcept;
 // The product header (640 bytes) of a group's file, made at time now.
 void group_product_header(const data_scan* group, const char* site_text, const timeval& now,
                           unsigned char* out) noexcept;
@@ -215,8 +254,10 @@ struct SweepSchedule {
     const double* angles; // sweep_total fixed angles, degrees
 };
 // rawscan_save_raw after its preconditions; schedule may be nullptr.
+// plain: every ray copied into its block and written record by record
+// (the way the fast one is checked against).
 int save_raw(const ::rawscan* scan, void* context, const char* site_text, int mode, int bin_format,
-             const SweepSchedule* schedule, raw_output_fn output) noexcept;
+             const SweepSchedule* schedule, raw_output_fn output, bool plain = false) noexcept;
 
 // The RAW reader's walk over the caller's files: the scan (nullptr when
 // none was read), the ingest header of every file whose first two records

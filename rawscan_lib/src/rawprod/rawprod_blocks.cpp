@@ -4,15 +4,18 @@
 // otherwise.
 // SPDX-License-Identifier: LicenseRef-Ostrane
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <new>
 #include <numbers>
 #include <vector>
 
 #if defined(__SSE2__)
-#include <emmintrin.h>
+#include <immintrin.h>
 #endif
 
 #include "binary_angles.h"
@@ -139,37 +142,44 @@ CodeTable* code_table(data_scan* group, int k, const Plan& plan, const data_conv
             if ((t.out[c] & written) != c) t.changed.push_back(static_cast<std::uint16_t>(c));
         }
         t.many = plan.raw.bin_format != plan.own.bin_format || t.changed.size() > kFewChanges;
+        if (codes == 256 && plan.raw.bin_format == BITS_16 && t.out[0] == 0) {
+            t.widening = std::make_unique<Widening>();
+            std::copy(t.out.begin(), t.out.end(), t.widening->table);
+            widening_along(*t.widening);
+        }
         group->code_tables.push_back(std::move(t));
         return &group->code_tables.back();
     });
 }
 
-// Codes copied as they are, the few changed ones replaced by their table's.
+// Codes copied as they are, the few changed ones replaced by their table's:
+// a changed code's place gets its bits flipped to the table's code (the
+// places of two changed codes never meet).
 template <class Code>
-void patched_copy(const Code* in, unsigned char* out, int count, const CodeTable& t) noexcept {
+void patched_copy_words(const Code* in, unsigned char* out, int count, const CodeTable& t) noexcept {
     int i = 0;
 #if defined(__SSE2__)
     constexpr int kStep = 16 / sizeof(Code);
-    __m128i from[kFewChanges], to[kFewChanges];
+    __m128i from[kFewChanges], flip[kFewChanges];
     const std::size_t k = t.changed.size();
     for (std::size_t e = 0; e < k; ++e) {
         const std::uint16_t c = t.changed[e], v = t.out[c];
         if constexpr (sizeof(Code) == 1) {
             from[e] = _mm_set1_epi8(static_cast<char>(c));
-            to[e] = _mm_set1_epi8(static_cast<char>(v));
+            flip[e] = _mm_set1_epi8(static_cast<char>(c ^ v));
         } else {
             from[e] = _mm_set1_epi16(static_cast<short>(c));
-            to[e] = _mm_set1_epi16(static_cast<short>(v));
+            flip[e] = _mm_set1_epi16(static_cast<short>(c ^ v));
         }
     }
     for (; i + kStep <= count; i += kStep) {
         const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
-        __m128i y = x;
+        __m128i d = _mm_setzero_si128();
         for (std::size_t e = 0; e < k; ++e) {
             const __m128i hit = sizeof(Code) == 1 ? _mm_cmpeq_epi8(x, from[e]) : _mm_cmpeq_epi16(x, from[e]);
-            y = _mm_or_si128(_mm_andnot_si128(hit, y), _mm_and_si128(hit, to[e]));
+            d = _mm_or_si128(d, _mm_and_si128(hit, flip[e]));
         }
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + sizeof(Code) * i), y);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + sizeof(Code) * i), _mm_xor_si128(x, d));
     }
 #endif
     for (; i < count; ++i) {
@@ -178,10 +188,74 @@ void patched_copy(const Code* in, unsigned char* out, int count, const CodeTable
     }
 }
 
+#if defined(__SSE2__)
+// The same 32 bytes a step.
+template <class Code>
+__attribute__((target("avx2"))) void patched_copy_avx2(const Code* in, unsigned char* out, int count,
+                                                       const CodeTable& t) noexcept {
+    constexpr int kStep = 32 / sizeof(Code);
+    __m256i from[kFewChanges], flip[kFewChanges];
+    const std::size_t k = t.changed.size();
+    for (std::size_t e = 0; e < k; ++e) {
+        const std::uint16_t c = t.changed[e], v = t.out[c];
+        if constexpr (sizeof(Code) == 1) {
+            from[e] = _mm256_set1_epi8(static_cast<char>(c));
+            flip[e] = _mm256_set1_epi8(static_cast<char>(c ^ v));
+        } else {
+            from[e] = _mm256_set1_epi16(static_cast<short>(c));
+            flip[e] = _mm256_set1_epi16(static_cast<short>(c ^ v));
+        }
+    }
+    int i = 0;
+    for (; i + kStep <= count; i += kStep) {
+        const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + i));
+        __m256i d = _mm256_setzero_si256();
+        for (std::size_t e = 0; e < k; ++e) {
+            const __m256i hit =
+                sizeof(Code) == 1 ? _mm256_cmpeq_epi8(x, from[e]) : _mm256_cmpeq_epi16(x, from[e]);
+            d = _mm256_or_si256(d, _mm256_and_si256(hit, flip[e]));
+        }
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + sizeof(Code) * i), _mm256_xor_si256(x, d));
+    }
+    patched_copy_words(in + i, out + sizeof(Code) * i, count - i, t);
+}
+#endif
+
+template <class Code>
+void patched_copy(PatchKernel kernel, const Code* in, unsigned char* out, int count,
+                  const CodeTable& t) noexcept {
+#if defined(__SSE2__)
+    if (kernel == PatchKernel::kAvx2) return patched_copy_avx2(in, out, count, t);
+#endif
+    (void)kernel;
+    patched_copy_words(in, out, count, t);
+}
+
+PatchKernel best_patch_kernel() noexcept {
+    static const PatchKernel best =
+        why_not(PatchKernel::kAvx2) == nullptr ? PatchKernel::kAvx2 : PatchKernel::kWords;
+    return best;
+}
+
+// 16-bit output codes of count codes through table: four codes put
+// together and stored at once (one store a code held the loop up).
+template <class Code>
+void coded_words(const Code* in, unsigned char* out, int count, const std::uint16_t* table) noexcept {
+    int i = 0;
+    if constexpr (std::endian::native == std::endian::little)
+        for (; i + 4 <= count; i += 4) {
+            const std::uint64_t w = std::uint64_t{table[in[i]]} | std::uint64_t{table[in[i + 1]]} << 16 |
+                                    std::uint64_t{table[in[i + 2]]} << 32 |
+                                    std::uint64_t{table[in[i + 3]]} << 48;
+            std::memcpy(out + 2 * i, &w, sizeof w);
+        }
+    for (; i < count; ++i) std::memcpy(out + 2 * i, &table[in[i]], 2);
+}
+
 // Output bins of a coded moment through its table.
 template <class Code, class Source>
 void coded_bins(const Code* in, std::uint64_t have, unsigned char* out, int n, std::size_t bytes,
-                const Plan& plan, const Source& source) noexcept {
+                const Plan& plan, const Source& source, bool widen) noexcept {
     const std::uint16_t* table = plan.table->out.data();
     const auto put_code = [&](int i, std::uint16_t c) {
         if (bytes == 1)
@@ -192,11 +266,13 @@ void coded_bins(const Code* in, std::uint64_t have, unsigned char* out, int n, s
     if (plan.same_range) {
         const int count = static_cast<int>(std::min<std::uint64_t>(static_cast<std::uint64_t>(n), have));
         if (!plan.table->many)
-            patched_copy(in, out, count, *plan.table);
+            patched_copy(best_patch_kernel(), in, out, count, *plan.table);
         else if (bytes == 1)
             for (int i = 0; i < count; ++i) out[i] = static_cast<unsigned char>(table[in[i]]);
+        else if (sizeof(Code) == 1 && widen && plan.table->widening != nullptr)
+            widen_bins(*plan.table->widening, reinterpret_cast<const unsigned char*>(in), out, count);
         else
-            for (int i = 0; i < count; ++i) std::memcpy(out + 2 * i, &table[in[i]], 2);
+            coded_words(in, out, count, table);
         return;
     }
     for (int i = 0; i < n; ++i) {
@@ -240,9 +316,12 @@ void note_sweep(data_scan* group, const rsweep* sweep, const timeval& t) noexcep
                            iBin2FromRadian(rsweep_get_fixed_angle(sweep)));
 }
 
+} // namespace
+
 // The blocks of one sweep, made a step at a time: a block per moment, the
-// plan of each moment, then the rays. The blocks are deleted with it unless
-// the group took them.
+// plan of each moment, then the rays, copied into the blocks or kept in
+// the scan and made record by record as they are written. The blocks are
+// deleted with it unless the group took them.
 class SweepBlocks {
 public:
     SweepBlocks(data_scan* group, const rsweep* sweep, const timeval& t) noexcept
@@ -265,14 +344,26 @@ public:
     // A block per moment, with the sweep's number (position + 1) and the
     // sector of its configuration; false when memory runs out.
     bool open_blocks(int position) noexcept;
-    // How each moment's rays are written, and room for them; false when
-    // memory runs out.
+    // How each moment's rays are written; false when memory runs out.
     bool plan_moments() noexcept;
+    // Room for the rays in the blocks.
+    void reserve_rays() noexcept;
     // Ray j of the sweep appended to every block; false when memory runs
     // out.
     bool append_ray(int j) noexcept;
-    // The blocks handed to the group; false when memory runs out.
-    bool hand_over() noexcept;
+    // True when every ray's record can be made from the scan later, as
+    // append_ray would make it now (the moments' codes are read, none of
+    // their values, and every ray has them); the blocks' data headers
+    // are then made final as if the rays were appended.
+    bool keep_rays_in_scan() noexcept;
+    // The record of ray slot `slot` of moment k (kept in the scan) at out:
+    // its bytes, 0 for an empty slot, -1 when it cannot be made.
+    int ray_record(int slot, int k, unsigned char* out) noexcept;
+    // The codes that record will read asked for ahead.
+    void prefetch(int slot, int k) const noexcept;
+    // The blocks handed to the group, and this with them when the rays
+    // stay in the scan; false when memory runs out.
+    bool hand_over(bool with_rays) noexcept;
 
 private:
     void plan_moment(int k) noexcept;
@@ -299,6 +390,11 @@ private:
     std::vector<Plan> plans_;
     radar_ray_data values_{}; // a ray's physical values
     bool kept_ = false;
+    int slots_ = 0;       // ray slots of a sweep kept in the scan that hold a ray
+    int header_ray_ = -1; // the ray whose header record_ holds
+    // Rays kept in the scan: their 8-bit codes converted to 16 bits by the
+    // widening kernels (the copies by the table, code by code).
+    bool from_scan_ = false;
 };
 
 bool SweepBlocks::open_blocks(int position) noexcept {
@@ -344,6 +440,10 @@ bool SweepBlocks::plan_moments() noexcept {
         return false;
     // What a ray's moment needs depends on the moment alone: worked out once.
     for (int k = 0; k < moments_; ++k) plan_moment(k);
+    return true;
+}
+
+void SweepBlocks::reserve_rays() noexcept {
     // The blocks take their rays without moving: room for them in one
     // piece of memory for the sweep (room only: appending grows a block
     // anyway when this fails).
@@ -359,7 +459,77 @@ bool SweepBlocks::plan_moments() noexcept {
     memory_ = SharedMemory::make(total);
     for (dblock* b : blocks_)
         if (memory_ == nullptr || !dblock_move_to(b, memory_, room(b))) dblock_reserve(b, room(b));
+}
+
+bool SweepBlocks::keep_rays_in_scan() noexcept {
+    for (const Plan& plan : plans_)
+        if (plan.path == Path::kValues) return false;
+    // The rays append_ray would be given, each moment's codes (and the
+    // coded moments' tables) as put_bins would ask for them.
+    for (int j = 0; j < ray_count_; ++j) {
+        const rray* r = rsweep_get_ray(sweep_, j);
+        if (r == nullptr) continue;
+        for (int k = 0; k < moments_; ++k) {
+            Plan& plan = plans_[static_cast<std::size_t>(k)];
+            int format = 0;
+            std::uint64_t have = 0;
+            if (native_codes(r, k, &format, &have) == nullptr) return false;
+            if (plan.path == Path::kCoded && plan.table == nullptr &&
+                (plan.table = code_table(group_, k, plan, convert_)) == nullptr)
+                return false;
+        }
+    }
+    if (blocks_.empty()) return true;
+    const int irtotl = get<std::int16_t>(blocks_[0]->data, L::ingest_data_header.ray_slots);
+    slots_ = std::min(ray_count_, irtotl);
+    // The data headers as the blocks would end: the byte count of the
+    // rays in the slots, set by the last ray appended (none, or rays of
+    // no bins: as made), and the count of those rays.
+    int rays = 0;
+    if (n_ > 0)
+        for (int j = 0; j < slots_; ++j) rays += rsweep_get_ray(sweep_, j) != nullptr;
+    const std::size_t ray_bytes =
+        L::ray_header.kSize + ((static_cast<std::size_t>(n_) + 1) & ~std::size_t{1}) * bytes_;
+    for (dblock* b : blocks_) {
+        const int total = get<std::int16_t>(b->data, L::ingest_data_header.ray_slots);
+        RAWSCAN_ASSERT(total == irtotl);
+        if (rays == 0) continue;
+        put<std::int32_t>(b->data, L::structure_header.byte_count,
+                          static_cast<std::int32_t>(L::ingest_data_header.kSize + 4 * std::size_t(total) +
+                                                    static_cast<std::size_t>(rays) * ray_bytes));
+        put<std::int16_t>(
+            b->data, L::ingest_data_header.rays_present,
+            static_cast<std::int16_t>(get<std::int16_t>(b->data, L::ingest_data_header.rays_present) + rays));
+    }
     return true;
+}
+
+void SweepBlocks::prefetch(int slot, int k) const noexcept {
+    if (slot < 0 || slot >= slots_ || n_ <= 0) return;
+    const rray* r = rsweep_get_ray(sweep_, slot);
+    int format = 0;
+    std::uint64_t have = 0;
+    const void* in = r != nullptr ? native_codes(r, k, &format, &have) : nullptr;
+    if (in == nullptr) return;
+    const std::size_t bytes =
+        static_cast<std::size_t>(std::min<std::uint64_t>(have, static_cast<std::uint64_t>(n_))) *
+        (format == BITS_16 ? 2 : 1);
+    for (std::size_t at = 0; at < bytes; at += 64) __builtin_prefetch(static_cast<const char*>(in) + at);
+}
+
+int SweepBlocks::ray_record(int slot, int k, unsigned char* out) noexcept {
+    if (slot < 0 || slot >= slots_ || n_ <= 0) return 0;
+    const rray* r = rsweep_get_ray(sweep_, slot);
+    if (r == nullptr) return 0;
+    // The moments of a ray are written one after another: its header once.
+    if (slot != header_ray_) {
+        put_ray_header(r);
+        header_ray_ = slot;
+    }
+    std::memcpy(out, record_.data(), L::ray_header.kSize);
+    if (!put_bins(r, k, out + L::ray_header.kSize)) return -1;
+    return static_cast<int>(L::ray_header.kSize +
+                            ((static_cast<std::size_t>(n_) + 1) & ~std::size_t{1}) * bytes_);
 }
 
 void SweepBlocks::plan_moment(int k) noexcept {
@@ -461,9 +631,9 @@ bool SweepBlocks::coded_moment_bins(const rray* r, int k, const BinSource& sourc
     if (plan.table == nullptr && (plan.table = code_table(group_, k, plan, convert_)) == nullptr)
         return false;
     if (plan.own.bin_format == BITS_8)
-        coded_bins(static_cast<const std::uint8_t*>(in), have, out, n_, bytes_, plan, source);
+        coded_bins(static_cast<const std::uint8_t*>(in), have, out, n_, bytes_, plan, source, from_scan_);
     else
-        coded_bins(static_cast<const std::uint16_t*>(in), have, out, n_, bytes_, plan, source);
+        coded_bins(static_cast<const std::uint16_t*>(in), have, out, n_, bytes_, plan, source, from_scan_);
     return true;
 }
 
@@ -489,17 +659,35 @@ bool SweepBlocks::value_bins(const rray* r, int k, const BinSource& source, unsi
     return true;
 }
 
-bool SweepBlocks::hand_over() noexcept {
+bool SweepBlocks::hand_over(bool with_rays) noexcept {
+    from_scan_ = with_rays;
     kept_ = guarded(false, [&] {
+        if (with_rays || !group_->rays.empty()) {
+            group_->rays.reserve(group_->blocks.size() + 1);
+            group_->rays.resize(group_->blocks.size(), nullptr);
+        }
         group_->blocks.push_back(blocks_);
+        if (with_rays || !group_->rays.empty()) group_->rays.push_back(with_rays ? this : nullptr);
         return true;
     });
     return kept_;
 }
 
-} // namespace
+int sweep_ray_record(SweepBlocks* rays, int slot, int k, std::int16_t* out) noexcept {
+    RAWSCAN_ASSERT(rays != nullptr && out != nullptr);
+    const int bytes = rays->ray_record(slot, k, reinterpret_cast<unsigned char*>(out));
+    return bytes < 0 ? -1 : bytes / 2;
+}
 
-int data_scan_add_sweep(data_scan* group, const rsweep* sweep, int index) noexcept {
+void sweep_ray_prefetch(const SweepBlocks* rays, int slot, int k) noexcept {
+    rays->prefetch(slot, k);
+}
+
+void sweep_rays_delete(SweepBlocks* rays) noexcept {
+    delete rays;
+}
+
+int data_scan_add_sweep(data_scan* group, const rsweep* sweep, int index, bool from_scan) noexcept {
     RAWSCAN_ASSERT(group != nullptr && sweep != nullptr);
     const sweepconf* sc = group->sweep_conf;
     RAWSCAN_ASSERT(sweepconf_get_rayconf_count(sc) == 1);
@@ -507,15 +695,51 @@ int data_scan_add_sweep(data_scan* group, const rsweep* sweep, int index) noexce
     if (kBlocksNumberedBySchedule) index = rsweep_get_schedule_index(sweep);
     timeval t{};
     rsweep_get_time(sweep, &t);
-    SweepBlocks blocks(group, sweep, t);
-    group->moment_count = blocks.moments();
+    std::unique_ptr<SweepBlocks> blocks(new (std::nothrow) SweepBlocks(group, sweep, t));
+    if (blocks == nullptr) {
+        note_sweep(group, sweep, t);
+        return 0;
+    }
+    group->moment_count = blocks->moments();
     note_sweep(group, sweep, t);
-    if (!blocks.open_blocks(index) || !blocks.plan_moments()) return 0;
-    for (int j = 0; j < blocks.ray_count(); ++j)
-        if (!blocks.append_ray(j)) return 0;
-    if (!blocks.hand_over()) return 0;
+    if (!blocks->open_blocks(index) || !blocks->plan_moments()) return 0;
+    if (from_scan && blocks->keep_rays_in_scan()) {
+        // The group holds the sweep from here, its rays written from the scan.
+        if (!blocks->hand_over(true)) return 0;
+        blocks.release();
+        ++group->sweep_count;
+        return 0;
+    }
+    blocks->reserve_rays();
+    for (int j = 0; j < blocks->ray_count(); ++j)
+        if (!blocks->append_ray(j)) return 0;
+    if (!blocks->hand_over(false)) return 0;
     ++group->sweep_count;
     return 0;
+}
+
+const char* why_not(PatchKernel kernel) noexcept {
+    switch (kernel) {
+    case PatchKernel::kWords:
+        return nullptr;
+    case PatchKernel::kAvx2:
+#if defined(__SSE2__)
+        return __builtin_cpu_supports("avx2") != 0 ? nullptr : "the processor has no AVX2";
+#else
+        return "built for another processor than x86-64";
+#endif
+    }
+    return "no such kernel";
+}
+
+void patch_codes(PatchKernel kernel, const std::uint8_t* in, unsigned char* out, int count,
+                 const CodeTable& table) noexcept {
+    patched_copy(kernel, in, out, count, table);
+}
+
+void patch_codes(PatchKernel kernel, const std::uint16_t* in, unsigned char* out, int count,
+                 const CodeTable& table) noexcept {
+    patched_copy(kernel, in, out, count, table);
 }
 
 } // namespace zarn::rawscan::detail

@@ -106,6 +106,7 @@ data_scan::~data_scan() {
     if (sweep_conf != nullptr) sweepconf_unref(sweep_conf);
     for (auto& sweep : blocks)
         for (dblock* b : sweep) dblock_delete(b);
+    for (SweepBlocks* r : rays) sweep_rays_delete(r);
 }
 
 void data_scan_group_free(std::vector<data_scan*>& groups) noexcept {

@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <new>
 #include <vector>
 
 #include <sys/time.h>
@@ -15,6 +17,7 @@
 #include "binary_angles.h"
 #include "detail/checks.hpp"
 #include "rawprod/rawprod.hpp"
+#include "rawprod/word_stream.hpp"
 #include "ymds_time.h"
 
 namespace detail = zarn::rawscan::detail;
@@ -26,6 +29,7 @@ using detail::put;
 namespace {
 
 constexpr std::size_t kRecord = L::kRawRecordBytes;
+constexpr int kRecordWords = static_cast<int>(kRecord / 2);
 constexpr int kMaxGroups = 25; // letters A to Y
 constexpr auto& kTaskEnd = kIngestTask.task_end_info;
 constexpr auto& kAngleList = kIngestTask.task_scan_info.scan.ppi.sweep_angles;
@@ -54,12 +58,13 @@ struct Groups {
     ~Groups() { detail::data_scan_group_free(list); }
 };
 
-// Forms and finalizes the groups; false when memory runs out (*lost: a
+// Forms and finalizes the groups, their sweeps' rays kept in the scan
+// where they can be unless plain; false when memory runs out (*lost: a
 // sweep could not join its group).
-bool form_groups(const rawscan* scan, int bin_format, Groups& g, bool* lost) {
+bool form_groups(const rawscan* scan, int bin_format, Groups& g, bool* lost, bool plain) {
     auto add = [&](detail::data_scan* group, const rsweep* s, int position) {
         const auto before = group->sweep_count;
-        detail::data_scan_add_sweep(group, s, position);
+        detail::data_scan_add_sweep(group, s, position, !plain);
         if (group->sweep_count == before) *lost = true;
     };
     int last = -1;
@@ -90,8 +95,11 @@ bool seek(std::FILE* f, long at) {
 }
 
 // The data words of one sweep: its data headers in code order, then the
-// rays, record after record. False when the stream took fewer words.
-bool write_sweep(i16stream* s, std::vector<detail::dblock*>& blocks, bool by_code, int sweep_number) {
+// rays, record after record, from its blocks or, where rays holds them,
+// from the scan through record (room for a ray's record). False when the
+// stream took fewer words.
+bool write_sweep(i16stream* s, std::vector<detail::dblock*>& blocks, detail::SweepBlocks* rays, bool by_code,
+                 int sweep_number, std::int16_t* record) {
     std::vector<detail::BlockCode> order;
     for (std::size_t k = 0; k < blocks.size(); ++k)
         order.push_back({static_cast<std::int32_t>(k),
@@ -106,6 +114,22 @@ bool write_sweep(i16stream* s, std::vector<detail::dblock*>& blocks, bool by_cod
         std::int16_t head[38];
         std::memcpy(head, h, sizeof head);
         if (i16stream_write(s, head, 38) != 38) return false;
+    }
+    if (rays != nullptr) {
+        // Each record's codes are asked for while the one before is packed.
+        const std::size_t moments = order.size();
+        if (moments != 0) detail::sweep_ray_prefetch(rays, 0, order[0].position);
+        for (int i = 0; i < irtotl; ++i)
+            for (std::size_t m = 0; m < moments; ++m) {
+                const auto& o = order[m];
+                if (m + 1 < moments)
+                    detail::sweep_ray_prefetch(rays, i, order[m + 1].position);
+                else
+                    detail::sweep_ray_prefetch(rays, i + 1, order[0].position);
+                const int n = detail::sweep_ray_record(rays, i, o.position, record);
+                if (n < 0 || i16stream_pack(s, record, n) < 0) return false;
+            }
+        return i16stream_finish_record(s) >= 0;
     }
     for (int i = 0; i < irtotl; ++i)
         for (const auto& o : order) {
@@ -158,11 +182,11 @@ extern "C" int rawscan_get_zarn_hybrid_count(const rawscan* scan) noexcept {
 }
 
 int detail::save_raw(const ::rawscan* scan, void* context, const char* site_text, int mode, int bin_format,
-                     const SweepSchedule* schedule, raw_output_fn output) noexcept {
+                     const SweepSchedule* schedule, raw_output_fn output, bool plain) noexcept {
     return detail::guarded(1, [&]() -> int {
         Groups groups;
         bool lost = false;
-        if (!form_groups(scan, bin_format, groups, &lost)) return 1;
+        if (!form_groups(scan, bin_format, groups, &lost, plain)) return 1;
         if (mode != 0 && mode != 1) return 0;
         if (output == nullptr) return 1;
         int status = lost ? 1 : 0;
@@ -171,6 +195,20 @@ int detail::save_raw(const ::rawscan* scan, void* context, const char* site_text
         const bool one_sweep = rawscan_get_sweeps_count(scan) == 1 && schedule != nullptr && mode == 1;
         timeval now{};
         gettimeofday(&now, nullptr);
+        // One ray's record at a time, made from the scan where it is packed.
+        std::vector<std::int16_t> record(detail::kRayRecordWords);
+        const auto rays_of = [](const detail::data_scan* g, std::size_t q) {
+            return q < g->rays.size() ? g->rays[q] : nullptr;
+        };
+        // The records of every file gathered in one buffer (not cleared:
+        // its pages are taken as they are first written), about 1 MiB.
+        constexpr int kGathered = 170;
+        std::unique_ptr<std::int16_t[]> gathered(
+            plain ? nullptr : new (std::nothrow) std::int16_t[kGathered * kRecordWords]);
+        const auto new_stream = [&](std::FILE* f) {
+            if (plain) return i16stream_new_frecord(f, 2);
+            return gathered != nullptr ? detail::new_record_writer(f, 2, gathered.get(), kGathered) : nullptr;
+        };
         for (int j = 0; j < std::min(n, kMaxGroups); ++j) {
             detail::data_scan* g = groups.list[static_cast<std::size_t>(j)];
             unsigned char* h = g->ingest_hdr;
@@ -210,10 +248,11 @@ int detail::save_raw(const ::rawscan* scan, void* context, const char* site_text
                     continue;
                 }
                 bool ok = seek(f, 2 * static_cast<long>(kRecord));
-                i16stream* s = ok ? i16stream_new_frecord(f, 2) : nullptr;
+                i16stream* s = ok ? new_stream(f) : nullptr;
                 ok = s != nullptr;
                 for (std::size_t q = 0; ok && q < g->blocks.size(); ++q)
-                    ok = write_sweep(s, g->blocks[q], true, static_cast<int>(q + 1));
+                    ok = write_sweep(s, g->blocks[q], rays_of(g, q), true, static_cast<int>(q + 1),
+                                     record.data());
                 const int records = s != nullptr ? i16stream_getpos(s) : 0;
                 i16stream_delete(s);
                 detail::finish_group_product(product, *g);
@@ -233,9 +272,10 @@ int detail::save_raw(const ::rawscan* scan, void* context, const char* site_text
                 auto& blocks = g->blocks[s_index];
                 detail::number_sweep_blocks(blocks, q);
                 bool ok = seek(f, 2 * static_cast<long>(kRecord));
-                i16stream* s = ok ? i16stream_new_frecord(f, 2) : nullptr;
+                i16stream* s = ok ? new_stream(f) : nullptr;
                 ok = s != nullptr;
-                ok = ok && write_sweep(s, blocks, detail::kSweepHeadersInCodeOrder, q);
+                ok = ok && write_sweep(s, blocks, rays_of(g, s_index), detail::kSweepHeadersInCodeOrder, q,
+                                       record.data());
                 const int records = s != nullptr ? i16stream_getpos(s) : 0;
                 i16stream_delete(s);
                 unsigned char own[L::product_hdr.kSize];

@@ -369,6 +369,13 @@ bool widening_for(int code8, int code16, const unsigned char* ihdr, Widening& w)
     for (int v = 1; v < 256; ++v)
         widened[v] =
             iuser_to_data(code16, &convert, fdata_to_user(static_cast<std::uint16_t>(v), code8, &convert));
+    widening_along(w);
+    return true;
+}
+
+void widening_along(Widening& w) noexcept {
+    RAWSCAN_ASSERT(w.table[0] == 0);
+    const std::uint16_t* widened = w.table;
     // Most moments (powers, reflectivities, ratios) widen along a straight
     // line; then the codes are computed, many bins a step, not looked up.
     w.step = static_cast<std::uint16_t>(widened[2] - widened[1]);
@@ -398,7 +405,6 @@ bool widening_for(int code8, int code16, const unsigned char* ihdr, Widening& w)
     // goes through the table where there is a line in fixed point).
     if (!straight && !w.fixed && rounded_line(widened, w.line_a, w.line_b)) w.kind = Widening::kRounded;
 #endif
-    return true;
 }
 
 const Widening* widening_for(std::deque<Widening>& known, int code8, int code16,

@@ -35,5 +35,12 @@ void zero_masks(ScanKernel kernel, const std::int16_t* w, int n, std::uint64_t* 
 // runs ahead of the words read; the stream is the file's only reader);
 // i16stream_new_frecord's otherwise. nullptr when memory runs out.
 i16stream* new_record_reader(std::FILE* file, int first_record) noexcept;
+// A stream for writing records to file from first_record on, gathered in
+// buffer (room for `records` records, at least one, the caller's while
+// the stream lives) and written as many a write: what is written reaches
+// the file when a record is finished (i16stream_finish_record,
+// i16stream_next_record), and a failed write shows there at the latest.
+// nullptr when memory runs out.
+i16stream* new_record_writer(std::FILE* file, int first_record, std::int16_t* buffer, int records) noexcept;
 
 } // namespace zarn::rawscan::detail

@@ -1257,3 +1257,210 @@ TEST(PlainReference, SweepsReadTogetherLiveApart) {
         }
     }
 }
+
+namespace {
+
+// The writer ------------------------------------------------------------------
+
+// Every file a save writes, by the name its output call gives.
+struct SavedFiles {
+    const zarn::test::TempDir* dir;
+    std::string tag;
+    std::vector<std::string> names;
+    static std::FILE* output(void* ctx, int letter, int per_sweep, int number) {
+        auto* f = static_cast<SavedFiles*>(ctx);
+        f->names.push_back(std::to_string(letter) + "_" + std::to_string(per_sweep) + "_" +
+                           std::to_string(number));
+        return std::fopen(f->dir->path(f->tag + f->names.back()).c_str(), "w");
+    }
+    std::string bytes(const std::string& name) const {
+        std::string b = zarn::test::read_file(dir->path(tag + name));
+        // The product header's time of making is the clock's.
+        constexpr auto& made = d::records::kProductCfg.generation_time;
+        if (b.size() >= made.offset + made.bytes()) std::fill_n(b.begin() + made.offset, made.bytes(), '\0');
+        return b;
+    }
+};
+
+// Rays written straight from the scan, records gathered many a write,
+// against every ray copied into its block and written record by record:
+// the same status, files and bytes, both widths, files per group and per
+// sweep.
+void expect_saves_equal(const rawscan* scan, const zarn::test::TempDir& dir) {
+    for (const int mode : {0, 1})
+        for (const int format : {BITS_8, BITS_16}) {
+            SCOPED_TRACE("mode " + std::to_string(mode) + ", " + (format == BITS_8 ? "8" : "16") + " bits");
+            SavedFiles plain{&dir, "plain", {}}, fast{&dir, "fast", {}};
+            const int want =
+                d::save_raw(scan, &plain, "SITE", mode, format, nullptr, SavedFiles::output, true);
+            EXPECT_EQ(d::save_raw(scan, &fast, "SITE", mode, format, nullptr, SavedFiles::output), want);
+            ASSERT_EQ(fast.names, plain.names);
+            for (const std::string& name : plain.names) {
+                const std::string a = plain.bytes(name), b = fast.bytes(name);
+                ASSERT_EQ(a.size(), b.size()) << name;
+                const auto at = std::mismatch(a.begin(), a.end(), b.begin()).first - a.begin();
+                ASSERT_EQ(at, static_cast<std::ptrdiff_t>(a.size())) << name << ": first byte apart " << at;
+            }
+        }
+}
+
+TEST(PlainReference, WriterFromTheScanWritesWhatTheBlocksGive) {
+    zarn::test::TempDir dir("plain-reference-writer");
+    // Random volumes as each reader gives them: stored and converted
+    // codes, missing rays, rays of fewer or more bins than the task's.
+    for (unsigned seed = 1; seed <= 12; ++seed) {
+        SCOPED_TRACE("volume " + std::to_string(seed));
+        std::mt19937 gen(seed);
+        const Volume v(gen);
+        VolumeFiles files{&v, {}, nullptr};
+        const Bytes h = v.header();
+        files.bytes.emplace_back(h.begin(), h.end());
+        for (int s = 0; s < v.sweeps; ++s)
+            for (std::size_t k = 0; k < v.moments.size(); ++k) {
+                const Bytes f = v.ingest_file(s, k);
+                files.bytes.emplace_back(f.begin(), f.end());
+            }
+        ScanPtr ingest(rawscan_new_from_ingest(&files, VolumeFiles::ingest, nullptr));
+        ASSERT_NE(ingest, nullptr);
+        expect_saves_equal(ingest.get(), dir);
+        const std::string raw = v.raw_file();
+        for (const int to_16bit : {0, 1}) {
+            SCOPED_TRACE(to_16bit ? "RAW widened" : "RAW");
+            RawOnce once{&raw};
+            ScanPtr scan(rawscan_new_from_raw2(&once, RawOnce::input, nullptr, to_16bit));
+            ASSERT_NE(scan, nullptr);
+            expect_saves_equal(scan.get(), dir);
+        }
+    }
+    // Sweeps made here: sectors of more or fewer slots than rays, none,
+    // no sector, empty slots, rays of no bins, moments of physical values
+    // (whose rays are copied into blocks either way), two groups.
+    constexpr double kDeg = 3.14159265358979323846 / 180.0;
+    struct Case {
+        const char* what;
+        int type; // 1 PPI, 2 RHI, 3 manual
+        sweep_sector sector;
+        int rays;
+        std::uint64_t bins;
+        bool values; // a moment of physical values too
+    };
+    const Case cases[] = {
+        {"PPI, a slot per ray", 1, {0.0, 30 * kDeg, 12}, 12, 41, false},
+        {"PPI, more rays than slots", 1, {0.0, 30 * kDeg, 9}, 12, 40, false},
+        {"PPI, fewer rays than slots", 1, {0.0, 30 * kDeg, 12}, 7, 40, false},
+        {"RHI counter-clockwise", 2, {80 * kDeg, -2 * kDeg, 10}, 10, 301, false},
+        {"sector of no rays", 1, {0.0, kDeg, 0}, 7, 5, false},
+        {"manual", 3, {0.0, 0.0, 0}, 9, 1, false},
+        {"rays of no bins", 1, {0.0, 30 * kDeg, 12}, 12, 0, false},
+        {"longest rays", 1, {0.0, 90 * kDeg, 4}, 4, 8200, false},
+        {"physical values", 1, {0.0, 30 * kDeg, 12}, 12, 33, true},
+    };
+    std::mt19937 gen(7);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const rposition_fixed fixed{1.0, -0.5, 10.4, 110.5};
+        ScanPtr scan(rawscan_new("volscan", "A description", "Kumpula", nullptr, 0, &fixed));
+        for (int group = 0; group < 2; ++group) {
+            RayconfPtr rc(
+                rayconf_new(40, 1, 1000.0 + 100 * group, 5.6246e9, 13.325, 150, 1e-6, 70.0, -40.0, 0.011));
+            const rmoment_range_mask mask = range_mask(c.bins, 125.0, 250.0);
+            const rmoment_scale s8 = scale8(), s16 = scale16();
+            rayconf_add_moment(rc.get(), 4, &mask, &s8);
+            rayconf_add_moment(rc.get(), 9, &mask, &s16);
+            if (c.values) {
+                const rmoment_scale floating = code_scale(BITS_DOUBLE, 1.0, 0.0, 0, 0, 0, 0);
+                rayconf_add_moment(rc.get(), 11, &mask, &floating);
+            }
+            SweepconfPtr sc(c.type == 1   ? sweepconf_new_ppi(&c.sector)
+                            : c.type == 2 ? sweepconf_new_rhi(&c.sector)
+                                          : sweepconf_new_manual());
+            ASSERT_NE(sc, nullptr);
+            sweepconf_add_rayconf(sc.get(), rc.get());
+            for (int s = 0; s < 2; ++s) {
+                rsweep* sweep = rsweep_new(sc.get());
+                for (int j = 0; j < c.rays; ++j) {
+                    if (j % 5 == 3) {
+                        rsweep_add_ray(sweep, nullptr);
+                        continue;
+                    }
+                    const rray_angle az{j * kDeg, j * kDeg, (j + 1) * kDeg}, el{kDeg, kDeg, kDeg};
+                    const timeval t = tv(1700000000 + 100 * (2 * group + s) + j);
+                    rray* r = rray_new(rc.get(), &az, &el, &t, nullptr, -1);
+                    ASSERT_NE(r, nullptr);
+                    std::vector<double> x(static_cast<std::size_t>(c.bins));
+                    for (double& e : x)
+                        e = std::uniform_int_distribution<int>(0, 3)(gen) == 0
+                                ? std::nan("")
+                                : std::uniform_real_distribution<double>(-40.0, 60.0)(gen);
+                    const radar_ray_data in = lend(BITS_DOUBLE, x.data(), x.size());
+                    for (int k = 0; k < (c.values ? 3 : 2); ++k) rray_set_dat(r, k, &in);
+                    rsweep_add_ray(sweep, r);
+                }
+                ASSERT_EQ(rawscan_add_sweep(scan.get(), sweep), sweep);
+            }
+        }
+        expect_saves_equal(scan.get(), dir);
+    }
+}
+
+} // namespace
+
+namespace {
+
+// Every kernel that runs here copies codes of either width, at any place
+// and count, through a table that changes up to eight of them, as the
+// table gives each one, and writes nothing past them.
+TEST(PlainReference, PatchedCopiesFollowTheirTable) {
+    std::mt19937 gen(11);
+    const auto between = [&](int a, int b) { return std::uniform_int_distribution<int>(a, b)(gen); };
+    for (int trial = 0; trial < 400; ++trial) {
+        const bool wide = trial % 2 != 0;
+        const int codes = wide ? 65536 : 256;
+        d::CodeTable t;
+        t.out.resize(static_cast<std::size_t>(codes));
+        for (int c = 0; c < codes; ++c) t.out[static_cast<std::size_t>(c)] = static_cast<std::uint16_t>(c);
+        for (int e = between(0, 8); e > 0; --e) {
+            // Changed codes near the ends and anywhere.
+            const int c = between(0, 2) == 0 ? between(0, 3)
+                          : between(0, 1)    ? codes - 1 - between(0, 3)
+                                             : between(0, codes - 1);
+            if (std::find(t.changed.begin(), t.changed.end(), c) != t.changed.end()) continue;
+            std::uint16_t v;
+            do v = static_cast<std::uint16_t>(between(0, codes - 1));
+            while (v == c);
+            t.out[static_cast<std::size_t>(c)] = v;
+            t.changed.push_back(static_cast<std::uint16_t>(c));
+        }
+        t.many = false;
+        const int count = between(0, 300), at = between(0, 7);
+        std::vector<std::uint16_t> in(static_cast<std::size_t>(at + count));
+        for (auto& c : in)
+            c = static_cast<std::uint16_t>(
+                !t.changed.empty() && between(0, 3) == 0
+                    ? t.changed[static_cast<std::size_t>(between(0, static_cast<int>(t.changed.size()) - 1))]
+                    : between(0, codes - 1));
+        std::vector<std::uint8_t> narrow(in.begin(), in.end());
+        const std::size_t width = wide ? 2 : 1;
+        Bytes want(width * static_cast<std::size_t>(count) + 40, 0xA5);
+        for (int i = 0; i < count; ++i) {
+            const std::uint16_t v = t.out[in[static_cast<std::size_t>(at + i)]];
+            if (wide)
+                std::memcpy(&want[2 * static_cast<std::size_t>(i)], &v, 2);
+            else
+                want[static_cast<std::size_t>(i)] = static_cast<unsigned char>(v);
+        }
+        for (const d::PatchKernel kernel : d::kPatchKernels) {
+            if (d::why_not(kernel) != nullptr) continue;
+            SCOPED_TRACE("kernel " + std::to_string(static_cast<int>(kernel)) + ", trial " +
+                         std::to_string(trial));
+            Bytes got(want.size(), 0xA5);
+            if (wide)
+                d::patch_codes(kernel, in.data() + at, got.data(), count, t);
+            else
+                d::patch_codes(kernel, narrow.data() + at, got.data(), count, t);
+            ASSERT_EQ(got, want);
+        }
+    }
+}
+
+} // namespace
