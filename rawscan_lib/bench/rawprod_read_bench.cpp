@@ -260,7 +260,10 @@ void BM_ReadIngestFresh(benchmark::State& state) {
     total = (total + kHuge - 1) / kHuge * kHuge;
     for (auto _ : state) {
         void* memory = nullptr;
-        if (posix_memalign(&memory, kHuge, total) != 0) state.SkipWithError("no memory");
+        if (posix_memalign(&memory, kHuge, total) != 0) {
+            state.SkipWithError("no memory");
+            break;
+        }
         ::madvise(memory, total, MADV_HUGEPAGE);
         auto* at = static_cast<unsigned char*>(memory);
         for (std::size_t i = 0; i < v.ingest.size(); ++i) {
