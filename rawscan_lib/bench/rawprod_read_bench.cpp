@@ -3,8 +3,9 @@
 // beside the floor of the same work, reading the file's bytes and unpacking
 // every ray into a scratch buffer (goal: within 2 times); and
 // rawscan_new_from_ingest of the same volume as ingest files beside reading
-// those files' bytes (goal: within 2 times). Releasing the scan is not
-// timed.
+// those files' bytes (goal: within 2 times), and beside reading them into
+// fresh memory that keeps them all, which the system clears as it is first
+// written. Releasing the scan is not timed.
 // SPDX-License-Identifier: LicenseRef-Ostrane
 #include <cstdint>
 #include <cstdio>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include <benchmark/benchmark.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include "rawscan_io.h"
@@ -238,6 +240,44 @@ void BM_ReadIngestFloor(benchmark::State& state) {
         }
 }
 BENCHMARK(BM_ReadIngestFloor)->Arg(8)->Arg(16)->Unit(benchmark::kMillisecond);
+
+// What keeping the bytes costs: the same files read into memory made for
+// them all at once, in huge pages where it spans whole ones, each file at
+// a 64-byte step, as a scan holds them; fresh memory is cleared by the
+// system as it is first written. Releasing it is not timed.
+void BM_ReadIngestFresh(benchmark::State& state) {
+    Volume& v = volume(static_cast<int>(state.range(0)));
+    constexpr std::size_t kHuge = std::size_t{2} << 20;
+    std::vector<std::size_t> sizes;
+    std::size_t total = 0;
+    for (const auto& name : v.ingest) {
+        std::FILE* f = std::fopen(name.c_str(), "r");
+        std::fseek(f, 0, SEEK_END);
+        sizes.push_back(static_cast<std::size_t>(std::ftell(f)) + 1);
+        std::fclose(f);
+        total += (sizes.back() + 63) & ~std::size_t{63};
+    }
+    total = (total + kHuge - 1) / kHuge * kHuge;
+    for (auto _ : state) {
+        void* memory = nullptr;
+        if (posix_memalign(&memory, kHuge, total) != 0) {
+            state.SkipWithError("no memory");
+            break;
+        }
+        ::madvise(memory, total, MADV_HUGEPAGE);
+        auto* at = static_cast<unsigned char*>(memory);
+        for (std::size_t i = 0; i < v.ingest.size(); ++i) {
+            std::FILE* f = std::fopen(v.ingest[i].c_str(), "r");
+            benchmark::DoNotOptimize(std::fread(at, 1, sizes[i], f));
+            std::fclose(f);
+            at += (sizes[i] + 63) & ~std::size_t{63};
+        }
+        state.PauseTiming();
+        std::free(memory);
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_ReadIngestFresh)->Arg(8)->Arg(16)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -48,8 +48,9 @@ void SharedMemory::unref(void* memory) noexcept {
     if (--m->refs_ == 0) delete m;
 }
 
-unsigned char* SharedMemory::take(std::size_t bytes) noexcept {
-    const std::size_t at = (used_ + 15) & ~std::size_t{15};
+unsigned char* SharedMemory::take(std::size_t bytes, std::size_t align) noexcept {
+    const auto base = reinterpret_cast<std::uintptr_t>(base_);
+    const std::size_t at = ((base + used_ + align - 1) & ~std::uintptr_t{align - 1}) - base;
     if (at > size_ || bytes > size_ - at) return nullptr;
     used_ = at + bytes;
     return base_ + at;

@@ -20,9 +20,10 @@ public:
     }
     // Drops one hold (a SharedMemory*), the last one releasing the memory.
     static void unref(void* memory) noexcept;
-    // bytes of the part not yet taken, at a multiple of 16; nullptr when
-    // there is not the room.
-    unsigned char* take(std::size_t bytes) noexcept;
+    // bytes of the part not yet taken, at an address that is a multiple of
+    // align (a power of two, 16 or more); nullptr when there is not the
+    // room.
+    unsigned char* take(std::size_t bytes, std::size_t align = 16) noexcept;
 
 private:
     SharedMemory() = default;

@@ -5,6 +5,7 @@
 // input: it is checked before a block or sweep is built from it.
 // SPDX-License-Identifier: LicenseRef-Ostrane
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "detail/checks.hpp"
 #include "rawprod/rawprod.hpp"
@@ -485,6 +487,57 @@ detail::RawResult detail::raw_walk(void* context, raw_input_fn input, message_fn
 
 namespace {
 
+// Where a file's bytes start in the sweeps' memory: the kernel copies a
+// file into memory whose address lies a few bytes past a page boundary
+// (a few bytes past its source's, which starts a page) several times
+// slower, stores and loads seeming to overlap; 64-byte steps never lie
+// there.
+constexpr std::size_t kFileAlign = 64;
+
+// A data file's bytes in order: a regular file untouched since it was
+// opened (nothing read, buffered or pushed back) straight through its
+// descriptor, sparing the stream's buffer, its size query and a read into
+// it; any other stream through stdio. The stream is closed right after, so
+// the two never mix.
+class FileBytes {
+public:
+    explicit FileBytes(std::FILE* f) noexcept : f_(f) {}
+    // The file's size when it is a regular one, else -1.
+    long regular_size() noexcept {
+        struct stat st {};
+        const int fd = fileno(f_);
+        if (fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return -1;
+        if (std::ftell(f_) == 0 && lseek(fd, 0, SEEK_CUR) == 0) fd_ = fd;
+        return st.st_size;
+    }
+    // Up to n bytes into to; fewer at the end of the file or on an error.
+    std::size_t pull(unsigned char* to, std::size_t n) noexcept {
+        if (fd_ < 0) {
+            const std::size_t got = std::fread(to, 1, n, f_);
+            if (got < n) failed_ = std::ferror(f_) || !std::feof(f_);
+            return got;
+        }
+        std::size_t have = 0;
+        while (have < n) {
+            const ssize_t got = ::read(fd_, to + have, n - have);
+            if (got > 0) {
+                have += static_cast<std::size_t>(got);
+                continue;
+            }
+            if (got < 0 && errno == EINTR) continue;
+            failed_ = got < 0;
+            break;
+        }
+        return have;
+    }
+    bool failed() const noexcept { return failed_; }
+
+private:
+    std::FILE* f_;
+    int fd_ = -1;
+    bool failed_ = false;
+};
+
 // Reads a whole ingest data file; its length, or -1 on a read error. A
 // regular file goes into room taken from the sweeps' memory (made, on a
 // sweep's first regular file, *first then cleared, with room for `files`
@@ -497,22 +550,22 @@ long read_whole(std::FILE* f, SweepMemory& sweeps_memory, bool* first, std::size
                 unsigned char*& buffer, std::size_t& capacity, unsigned char** bytes,
                 detail::SharedMemory** memory) noexcept {
     std::size_t have = 0;
-    long real = -1;
     *memory = nullptr;
-    struct stat st {};
-    if (const int fd = fileno(f); fd >= 0 && fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) real = st.st_size;
+    FileBytes in(f);
+    const long real = in.regular_size();
     if (real >= 0) {
         const std::size_t room = static_cast<std::size_t>(real) + 1;
+        const std::size_t span = room + kFileAlign - 16; // with the most padding the alignment takes
         detail::SharedMemory* m = sweeps_memory.memory;
         if (std::exchange(*first, false))
-            m = sweeps_memory.room_for(files * aligned16(room), sweeps);
-        else if (sweeps_memory.left < room)
+            m = sweeps_memory.room_for(files * aligned16(span), sweeps);
+        else if (sweeps_memory.left < span)
             m = nullptr;
-        if (unsigned char* to = m != nullptr ? m->take(room) : nullptr) {
-            sweeps_memory.took(room);
-            have = std::fread(to, 1, room, f);
+        if (unsigned char* to = m != nullptr ? m->take(room, kFileAlign) : nullptr) {
+            sweeps_memory.took(span);
+            have = in.pull(to, room);
             if (have < room) {
-                if (std::ferror(f) || !std::feof(f)) return -1;
+                if (in.failed()) return -1;
                 *bytes = to;
                 *memory = m;
                 return static_cast<long>(have);
@@ -530,7 +583,7 @@ long read_whole(std::FILE* f, SweepMemory& sweeps_memory, bool* first, std::size
     *bytes = buffer;
     while (true) {
         const std::size_t want = capacity - have;
-        const std::size_t got = std::fread(buffer + have, 1, want, f);
+        const std::size_t got = in.pull(buffer + have, want);
         have += got;
         if (got < want) break;
         std::size_t step = kUnknownSizeStep;
@@ -549,7 +602,7 @@ long read_whole(std::FILE* f, SweepMemory& sweeps_memory, bool* first, std::size
         capacity = have + step;
         *bytes = buffer;
     }
-    if (std::ferror(f) || !std::feof(f)) return -1;
+    if (in.failed()) return -1;
     return static_cast<long>(have);
 }
 

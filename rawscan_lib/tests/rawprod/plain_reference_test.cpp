@@ -881,16 +881,32 @@ struct Volume {
     }
 };
 
+// How a regular file's stream is handed over: as opened; after its first
+// byte was read and pushed back; or standing past a prefix of its own
+// (the file written with kPrefix bytes before the volume's).
+enum class Handed { kOpened, kPushedBack, kPastPrefix };
+constexpr std::size_t kPrefix = 7;
+
 // Files of a volume read from memory (streams that are no regular files)
 // or from a directory.
 struct VolumeFiles {
     const Volume* v;
     std::vector<std::string> bytes; // header, then per sweep the moments' files
     const zarn::test::TempDir* dir = nullptr;
+    Handed handed = Handed::kOpened;
 
     std::FILE* open(std::size_t i) const {
         if (dir == nullptr) return fmemopen(const_cast<char*>(bytes[i].data()), bytes[i].size(), "r");
-        return std::fopen(dir->path("f" + std::to_string(i)).c_str(), "r");
+        const bool prefixed = handed == Handed::kPastPrefix;
+        std::FILE* f = std::fopen(dir->path((prefixed ? "p" : "f") + std::to_string(i)).c_str(), "r");
+        if (f == nullptr) return nullptr;
+        char skipped[kPrefix];
+        if (prefixed && std::fread(skipped, 1, kPrefix, f) != kPrefix) ADD_FAILURE() << "prefix of " << i;
+        if (handed == Handed::kPushedBack) {
+            const int c = std::fgetc(f);
+            if (c != EOF) std::ungetc(c, f);
+        }
+        return f;
     }
     static std::FILE* ingest(void* ctx, int type, int, int sweep, int task) {
         const auto* f = static_cast<const VolumeFiles*>(ctx);
@@ -1113,11 +1129,25 @@ TEST(PlainReference, ReadersGiveTheFilesRaysAndTheirOwnersKeepThemApart) {
                 files.bytes.emplace_back(f.begin(), f.end());
             }
         zarn::test::TempDir dir("plain-reference");
-        for (std::size_t i = 0; i < files.bytes.size(); ++i)
+        for (std::size_t i = 0; i < files.bytes.size(); ++i) {
             zarn::test::write_file(dir.path("f" + std::to_string(i)), files.bytes[i]);
-        for (const bool regular : {false, true}) {
-            SCOPED_TRACE(regular ? "ingest files" : "ingest streams");
-            files.dir = regular ? &dir : nullptr;
+            zarn::test::write_file(dir.path("p" + std::to_string(i)),
+                                   std::string(kPrefix, static_cast<char>(i)) + files.bytes[i]);
+        }
+        // Streams from memory, then regular files handed over as opened or
+        // touched, which are read from where their streams stand.
+        const struct {
+            bool regular;
+            Handed handed;
+            const char* name;
+        } kHandings[] = {{false, Handed::kOpened, "ingest streams"},
+                         {true, Handed::kOpened, "ingest files"},
+                         {true, Handed::kPushedBack, "ingest files, a byte pushed back"},
+                         {true, Handed::kPastPrefix, "ingest files past a prefix"}};
+        for (const auto& h : kHandings) {
+            SCOPED_TRACE(h.name);
+            files.dir = h.regular ? &dir : nullptr;
+            files.handed = h.handed;
             g_messages.clear();
             check_scan(ScanPtr(rawscan_new_from_ingest(&files, VolumeFiles::ingest, collect)), v,
                        Reading{false, false}, gen);
