@@ -584,8 +584,8 @@ TEST_P(RayKernels, WriteEveryGroupLength) {
                     ray.insert(ray.end(), zeros, 0);
                 }
                 for (std::size_t n = 1; n <= 400; n += n < 260 ? 7 : 139) {
-                    SCOPED_TRACE(testing::Message() << "groups of " << length << " and " << zeros << " zeros, "
-                                                    << lead << " first, " << n << " words");
+                    SCOPED_TRACE(testing::Message() << "groups of " << length << " and " << zeros
+                                                    << " zeros, " << lead << " first, " << n << " words");
                     const Words in(ray.begin(), ray.begin() + static_cast<std::ptrdiff_t>(n));
                     ASSERT_EQ(compress(in, kernel), plain_compress(in));
                 }
