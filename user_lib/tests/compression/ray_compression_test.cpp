@@ -592,6 +592,16 @@ TEST_P(RayKernels, WriteEveryGroupLength) {
             }
         }
     }
+    // A ray that starts with a run of every length to past 192 words, then
+    // ends, or holds a word or a few more.
+    for (std::size_t lead = 3; lead <= 200; ++lead) {
+        for (const std::size_t after : {std::size_t{0}, std::size_t{1}, std::size_t{5}}) {
+            SCOPED_TRACE(testing::Message() << lead << " zeros first, then " << after << " words");
+            Words in(lead, 0);
+            in.insert(in.end(), after, 0x4242);
+            ASSERT_EQ(compress(in, kernel), plain_compress(in));
+        }
+    }
 }
 
 // Every length of group up to past the readers' pieces of 8, 16 and 64
