@@ -565,6 +565,45 @@ TEST_P(RayKernels, AgreeWithThePlainCoders) {
     }
 }
 
+// Literal groups of every length up to past the writer's pieces of 16 and
+// 64 words, between runs of the shortest length and longer, from either
+// kind of start, in rays cut at many lengths: groups far from the end of
+// the input and within its last 64 words, rays ending inside a literal
+// group or a run. Every word of a group is its own, so a word copied to
+// the wrong place shows.
+TEST_P(RayKernels, WriteEveryGroupLength) {
+    const auto [name, kernel] = GetParam();
+    if (!zarn::user::detail::ray_kernel_runs(kernel)) GTEST_SKIP() << "this machine has no " << name;
+    for (std::size_t length = 1; length <= 140; ++length) {
+        for (const std::size_t zeros : {std::size_t{3}, std::size_t{6}}) {
+            for (const std::size_t lead : {std::size_t{0}, std::size_t{3}}) {
+                Words ray(lead, 0);
+                while (ray.size() < 400) {
+                    for (std::size_t k = 0; k < length; ++k)
+                        ray.push_back(static_cast<std::uint16_t>(0x100 + ray.size()));
+                    ray.insert(ray.end(), zeros, 0);
+                }
+                for (std::size_t n = 1; n <= 400; n += n < 260 ? 7 : 139) {
+                    SCOPED_TRACE(testing::Message() << "groups of " << length << " and " << zeros
+                                                    << " zeros, " << lead << " first, " << n << " words");
+                    const Words in(ray.begin(), ray.begin() + static_cast<std::ptrdiff_t>(n));
+                    ASSERT_EQ(compress(in, kernel), plain_compress(in));
+                }
+            }
+        }
+    }
+    // A ray that starts with a run of every length to past 192 words, then
+    // ends, or holds a word or a few more.
+    for (std::size_t lead = 3; lead <= 200; ++lead) {
+        for (const std::size_t after : {std::size_t{0}, std::size_t{1}, std::size_t{5}}) {
+            SCOPED_TRACE(testing::Message() << lead << " zeros first, then " << after << " words");
+            Words in(lead, 0);
+            in.insert(in.end(), after, 0x4242);
+            ASSERT_EQ(compress(in, kernel), plain_compress(in));
+        }
+    }
+}
+
 // Every length of group up to past the readers' pieces of 8, 16 and 64
 // words, after groups that leave it at any offset, as the last group of
 // the output (capacity exactly its end, then one word short) and with a
