@@ -919,6 +919,19 @@ struct VolumeFiles {
     }
 };
 
+// The volume's ingest files, handed over as memory streams.
+VolumeFiles in_memory(const Volume& v) {
+    VolumeFiles files{&v, {}, nullptr};
+    const Bytes h = v.header();
+    files.bytes.emplace_back(h.begin(), h.end());
+    for (int s = 0; s < v.sweeps; ++s)
+        for (std::size_t k = 0; k < v.moments.size(); ++k) {
+            const Bytes f = v.ingest_file(s, k);
+            files.bytes.emplace_back(f.begin(), f.end());
+        }
+    return files;
+}
+
 // A RAW file read once, from memory or from its path.
 struct RawOnce {
     const std::string* bytes;
@@ -1120,14 +1133,7 @@ TEST(PlainReference, ReadersGiveTheFilesRaysAndTheirOwnersKeepThemApart) {
         SCOPED_TRACE("volume " + std::to_string(seed));
         std::mt19937 gen(seed);
         const Volume v(gen);
-        VolumeFiles files{&v, {}, nullptr};
-        const Bytes h = v.header();
-        files.bytes.emplace_back(h.begin(), h.end());
-        for (int s = 0; s < v.sweeps; ++s)
-            for (std::size_t k = 0; k < v.moments.size(); ++k) {
-                const Bytes f = v.ingest_file(s, k);
-                files.bytes.emplace_back(f.begin(), f.end());
-            }
+        VolumeFiles files = in_memory(v);
         zarn::test::TempDir dir("plain-reference");
         for (std::size_t i = 0; i < files.bytes.size(); ++i) {
             zarn::test::write_file(dir.path("f" + std::to_string(i)), files.bytes[i]);
@@ -1342,14 +1348,7 @@ TEST(PlainReference, WriterFromTheScanWritesWhatTheBlocksGive) {
         SCOPED_TRACE("volume " + std::to_string(seed));
         std::mt19937 gen(seed);
         const Volume v(gen);
-        VolumeFiles files{&v, {}, nullptr};
-        const Bytes h = v.header();
-        files.bytes.emplace_back(h.begin(), h.end());
-        for (int s = 0; s < v.sweeps; ++s)
-            for (std::size_t k = 0; k < v.moments.size(); ++k) {
-                const Bytes f = v.ingest_file(s, k);
-                files.bytes.emplace_back(f.begin(), f.end());
-            }
+        VolumeFiles files = in_memory(v);
         ScanPtr ingest(rawscan_new_from_ingest(&files, VolumeFiles::ingest, nullptr));
         ASSERT_NE(ingest, nullptr);
         expect_saves_equal(ingest.get(), dir);
