@@ -532,6 +532,92 @@ zarn::rawscan::detail::ScanKernel best_scan_kernel() noexcept {
     return best;
 }
 
+// Where scattered zeros make short zero runs between short literal
+// blocks: the pairs of a zero run of 2 to kSlack words and a literal block
+// shorter than kLongCode, from the codes at q (at most q_last, which has
+// 2 + kLongCode words from it) into to with fixed copies past their ends,
+// while their words end at most at end (kSlack words of room past it).
+// The copies of a pair end no further than kSlack words past its words:
+// one check of where they end besides its two codes. q and to are left at
+// the first pair not so expanded.
+// The codes after the pair at q: its literal code as it is, a word
+// count above PKCODE_NZBIT, scaled and biased in one step; that step is
+// what each pair waits on.
+inline const std::int16_t* next_pair(const std::int16_t* q, std::uintptr_t literal) noexcept {
+    return reinterpret_cast<const std::int16_t*>(reinterpret_cast<std::uintptr_t>(q) + 2 * literal -
+                                                 2 * (PKCODE_NZBIT - 2));
+}
+
+void expand_pairs_sse2(const std::int16_t*& q_at, const std::int16_t* q_last, std::int16_t*& to_at,
+                       const std::int16_t* end) noexcept {
+    const std::int16_t* q = q_at;
+    std::int16_t* to = to_at;
+    do {
+        const unsigned zero = static_cast<std::uint16_t>(q[0]);
+        const unsigned literal = static_cast<std::uint16_t>(q[1]);
+        const unsigned n = literal - unsigned{PKCODE_NZBIT};
+        if ((zero - 2 > kSlack - 2) | (n >= kLongCode) || to + zero + n > end) break;
+        // Such runs are mostly of a few words.
+        std::memset(to, 0, kSlack);
+        if (zero > kSlack / 2) std::memset(to + kSlack / 2, 0, kSlack);
+        to += zero;
+        std::memcpy(to, q + 2, 2 * kSlack);
+        if (n > kSlack) std::memcpy(to + kSlack, q + 2 + kSlack, 2 * kSlack);
+        to += n;
+        q = next_pair(q, literal);
+    } while (q <= q_last);
+    q_at = q;
+    to_at = to;
+}
+
+#if defined(__SSE2__)
+#define ZARN_AVX2 __attribute__((target("avx2")))
+ZARN_AVX2 inline __m256i load32(const std::int16_t* p) noexcept {
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+}
+ZARN_AVX2 inline void store32(std::int16_t* p, __m256i v) noexcept {
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v);
+}
+
+// The same in AVX2's copies of 16 words: half the instructions a pair.
+ZARN_AVX2 void expand_pairs_avx2(const std::int16_t*& q_at, const std::int16_t* q_last, std::int16_t*& to_at,
+                                 const std::int16_t* end) noexcept {
+    const std::int16_t* q = q_at;
+    std::int16_t* to = to_at;
+    const __m256i zeros = _mm256_setzero_si256();
+    do {
+        const unsigned zero = static_cast<std::uint16_t>(q[0]);
+        const unsigned literal = static_cast<std::uint16_t>(q[1]);
+        const unsigned n = literal - unsigned{PKCODE_NZBIT};
+        if ((zero - 2 > kSlack - 2) | (n >= kLongCode) || to + zero + n > end) break;
+        store32(to, zeros);
+        if (zero > kSlack / 2) store32(to + kSlack / 2, zeros);
+        to += zero;
+        const __m256i a = load32(q + 2), b = load32(q + 18);
+        store32(to, a);
+        store32(to + 16, b);
+        if (n > kSlack) {
+            const __m256i c = load32(q + 34), d = load32(q + 50);
+            store32(to + 32, c);
+            store32(to + 48, d);
+        }
+        to += n;
+        q = next_pair(q, literal);
+    } while (q <= q_last);
+    q_at = q;
+    to_at = to;
+}
+#undef ZARN_AVX2
+#endif
+
+zarn::rawscan::detail::UnpackKernel best_unpack_kernel() noexcept {
+    using zarn::rawscan::detail::UnpackKernel;
+    static const UnpackKernel best = zarn::rawscan::detail::why_not(UnpackKernel::kAvx2) == nullptr
+                                         ? UnpackKernel::kAvx2
+                                         : UnpackKernel::kWords;
+    return best;
+}
+
 // The longest ray packed from bit masks of its words, in one piece (a RAW
 // ray has at most 8174 words); a longer one is scanned as above, its zero
 // runs and literal blocks cut at 32767 words.
@@ -574,35 +660,27 @@ public:
     // their end. True when the ray ended here (at its end code, or at a
     // code that would pass max, read); false at a code left for the
     // caller.
-    bool expand(std::int16_t* stage, int* produced, int max, int limit) noexcept {
+    bool expand(zarn::rawscan::detail::UnpackKernel kernel, std::int16_t* stage, int* produced, int max,
+                int limit) noexcept {
         const std::int16_t* p = p_;
         int used = used_;
         const int avail = avail_;
         int done = *produced;
         bool ended = false;
-        // Far enough from the window's end, max and limit, a zero run and
-        // the literal block after it, both short, need no check but of
-        // their codes: fewer steps for rays where they alternate fast.
-        const int safe_used = avail - (2 + kLongCode + kSlack);
-        const int safe_done = std::min(max, limit - kSlack) - 2 * kLongCode;
+        const int safe_used = avail - (2 + kLongCode);
         while (used < avail) {
-            while (used <= safe_used && done <= safe_done) {
-                const auto zero = static_cast<std::uint16_t>(p[used]);
-                const auto literal = static_cast<std::uint16_t>(p[used + 1]);
-                if (zero >= kLongCode || zero == PKCODE_END ||
-                    static_cast<std::uint16_t>(literal - PKCODE_NZBIT) >= kLongCode)
-                    break;
+            if (used <= safe_used) {
+                const std::int16_t* q = p + used;
                 std::int16_t* to = stage + done;
-                std::memset(to, 0, 2 * kSlack);
-                if (zero > kSlack) std::memset(to + kSlack, 0, 2 * kSlack);
-                done += zero;
-                const int n = literal - PKCODE_NZBIT;
-                to = stage + done;
-                const std::int16_t* from = p + used + 2;
-                std::memcpy(to, from, 2 * kSlack);
-                if (n > kSlack) std::memcpy(to + kSlack, from + kSlack, 2 * kSlack);
-                done += n;
-                used += 2 + n;
+                const std::int16_t* const end = stage + std::min(max, limit - kSlack);
+#if defined(__SSE2__)
+                if (kernel == zarn::rawscan::detail::UnpackKernel::kAvx2)
+                    expand_pairs_avx2(q, p + safe_used, to, end);
+                else
+#endif
+                    expand_pairs_sse2(q, p + safe_used, to, end);
+                used = static_cast<int>(q - p);
+                done = static_cast<int>(to - stage);
             }
             if (used >= avail) break;
             const auto code = static_cast<std::uint16_t>(p[used]);
@@ -916,6 +994,18 @@ int i16stream_pack(i16stream* s, const std::int16_t* w, int n) noexcept {
 }
 
 int i16stream_unpack(i16stream* s, std::int16_t* out, int max) noexcept {
+    return zarn::rawscan::detail::unpack_with(best_unpack_kernel(), s, out, max, false);
+}
+
+} // extern "C"
+
+namespace zarn::rawscan::detail {
+
+static_assert(kUnpackSlack == kSlack);
+
+namespace {
+
+int unpack_staged(UnpackKernel kernel, i16stream* s, std::int16_t* out, int max) noexcept {
     if (s == nullptr) return 0;
     if (out == nullptr || max < 0) max = 0;
     Cursor in(s);
@@ -934,7 +1024,7 @@ int i16stream_unpack(i16stream* s, std::int16_t* out, int max) noexcept {
     };
     for (;;) {
         int staged = produced - base;
-        const bool ended = in.expand(stage, &staged, max - base, kStage);
+        const bool ended = in.expand(kernel, stage, &staged, max - base, kStage);
         produced = base + staged;
         if (ended) break;
         std::int16_t word;
@@ -960,20 +1050,14 @@ int i16stream_unpack(i16stream* s, std::int16_t* out, int max) noexcept {
     return produced;
 }
 
-} // extern "C"
-
-namespace zarn::rawscan::detail {
-
-static_assert(kUnpackSlack == kSlack);
-
-int unpack_into(i16stream* s, std::int16_t* out, int max) noexcept {
+int unpack_direct(UnpackKernel kernel, i16stream* s, std::int16_t* out, int max) noexcept {
     if (s == nullptr) return 0;
     if (out == nullptr || max < 0) max = 0;
     Cursor in(s);
-    // As i16stream_unpack, with out as its own stage.
+    // As unpack_staged, with out as its own stage.
     int produced = 0;
     for (;;) {
-        if (in.expand(out, &produced, max, max + kSlack)) break;
+        if (in.expand(kernel, out, &produced, max, max + kSlack)) break;
         std::int16_t word;
         if (!in.word(word)) break;
         const auto code = static_cast<std::uint16_t>(word);
@@ -989,6 +1073,30 @@ int unpack_into(i16stream* s, std::int16_t* out, int max) noexcept {
         if (got != n) break;
     }
     return produced;
+}
+
+} // namespace
+
+int unpack_into(i16stream* s, std::int16_t* out, int max) noexcept {
+    return unpack_direct(best_unpack_kernel(), s, out, max);
+}
+
+int unpack_with(UnpackKernel kernel, i16stream* s, std::int16_t* out, int max, bool into) noexcept {
+    return into ? unpack_direct(kernel, s, out, max) : unpack_staged(kernel, s, out, max);
+}
+
+const char* why_not(UnpackKernel kernel) noexcept {
+    switch (kernel) {
+    case UnpackKernel::kWords:
+        return nullptr;
+    case UnpackKernel::kAvx2:
+#if defined(__SSE2__)
+        return __builtin_cpu_supports("avx2") != 0 ? nullptr : "the processor has no AVX2";
+#else
+        return "built for another processor than x86-64";
+#endif
+    }
+    return "no such kernel";
 }
 
 const char* why_not(ScanKernel kernel) noexcept {

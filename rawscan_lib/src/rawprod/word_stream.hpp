@@ -19,6 +19,16 @@ constexpr int kUnpackSlack = 32;
 // write past their end (what lies past the count returned is undefined).
 int unpack_into(i16stream* s, std::int16_t* out, int max) noexcept;
 
+// The ways of expanding pairs of a short zero run and a short literal
+// block: fixed copies of SSE2's 8 words, or AVX2's 16.
+enum class UnpackKernel { kWords, kAvx2 };
+inline constexpr UnpackKernel kUnpackKernels[] = {UnpackKernel::kWords, UnpackKernel::kAvx2};
+// Null where this build and processor run kernel, else why not.
+const char* why_not(UnpackKernel kernel) noexcept;
+// i16stream_unpack (into false) or unpack_into (true) with kernel, which
+// must run here.
+int unpack_with(UnpackKernel kernel, i16stream* s, std::int16_t* out, int max, bool into) noexcept;
+
 // The ways of finding a ray's zero words for packing: compares of a few
 // words a step (SSE2 where there is SSE2), or AVX-512 compares of 32.
 enum class ScanKernel { kWords, kAvx512 };

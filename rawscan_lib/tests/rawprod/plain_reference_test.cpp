@@ -349,51 +349,57 @@ TEST(PlainReference, UnpackingFollowsThePlainExpansionUnderAnyLimit) {
         FilePtr f(std::tmpfile());
         ASSERT_EQ(std::fwrite(buf.data(), 2, buf.size(), f.get()), buf.size());
         // The backends, each with i16stream_unpack and with the readers'
-        // unpacking into room to spare.
+        // unpacking into room to spare, under every kernel that runs here.
         enum Backend { kBuffer, kFile, kRecordReader };
-        for (const Backend backend : {kBuffer, kFile, kRecordReader})
-            for (const bool into : {false, true}) {
-                SCOPED_TRACE(backend == kBuffer ? "buffer" : backend == kFile ? "file" : "record reader");
-                SCOPED_TRACE(into ? "unpack_into" : "i16stream_unpack");
-                std::rewind(f.get());
-                StreamPtr s(backend == kBuffer ? i16stream_new_bufrecord(buf.data(), buf.size(), 2)
-                            : backend == kFile ? i16stream_new_frecord(f.get(), 2)
-                                               : d::new_record_reader(f.get(), 2));
-                std::mt19937 limits(seed * 3 + (backend != kBuffer ? 1 : 0));
-                std::uniform_int_distribution<int> pick(0, 99);
-                std::size_t pos = 0;
-                int calls = 0, ended = 0;
-                while (ended < 3) {
-                    ASSERT_LT(++calls, 200000);
-                    // The next ray's length, as far as the limit decides.
-                    std::size_t probe = pos;
-                    std::vector<std::int16_t> room(70000);
-                    const int whole = plain_unpack(stream, probe, room.data(), 70000);
-                    const int l = pick(limits);
-                    const int max =
-                        l < 55   ? 70000
-                        : l < 75 ? std::uniform_int_distribution<int>(0, 2 * whole + 1)(limits)
-                        : l < 80 ? 0
-                                 : std::max(0, whole + std::uniform_int_distribution<int>(-1, 1)(limits));
-                    std::vector<std::int16_t> expected(static_cast<std::size_t>(max) + 1);
-                    const int want = plain_unpack(stream, pos, expected.data(), max);
-                    // Exactly max words of room (and the slack unpack_into may
-                    // use), on the heap; canaries in them.
-                    const int spare = max + (into ? d::kUnpackSlack : 0);
-                    std::vector<std::int16_t> out(static_cast<std::size_t>(spare), kCanary);
-                    const int got = into ? d::unpack_into(s.get(), out.data(), max)
-                                         : i16stream_unpack(s.get(), out.data(), max);
-                    ASSERT_EQ(got, want) << "call " << calls << " max " << max;
-                    ASSERT_TRUE(std::equal(out.begin(), out.begin() + got, expected.begin()))
-                        << "call " << calls;
-                    if (!into) {
-                        ASSERT_TRUE(std::all_of(out.begin() + got, out.end(),
-                                                [](std::int16_t v) { return v == kCanary; }))
-                            << "nothing written past the words produced, call " << calls;
-                    }
-                    if (pos == stream.size() && got == 0) ++ended;
-                }
+        for (const d::UnpackKernel kernel : d::kUnpackKernels) {
+            if (const char* why = d::why_not(kernel)) {
+                std::printf("unpack kernel %d not run: %s\n", static_cast<int>(kernel), why);
+                continue;
             }
+            for (const Backend backend : {kBuffer, kFile, kRecordReader})
+                for (const bool into : {false, true}) {
+                    SCOPED_TRACE(kernel == d::UnpackKernel::kWords ? "words" : "AVX2");
+                    SCOPED_TRACE(backend == kBuffer ? "buffer" : backend == kFile ? "file" : "record reader");
+                    SCOPED_TRACE(into ? "unpack_into" : "i16stream_unpack");
+                    std::rewind(f.get());
+                    StreamPtr s(backend == kBuffer ? i16stream_new_bufrecord(buf.data(), buf.size(), 2)
+                                : backend == kFile ? i16stream_new_frecord(f.get(), 2)
+                                                   : d::new_record_reader(f.get(), 2));
+                    std::mt19937 limits(seed * 3 + (backend != kBuffer ? 1 : 0));
+                    std::uniform_int_distribution<int> pick(0, 99);
+                    std::size_t pos = 0;
+                    int calls = 0, ended = 0;
+                    while (ended < 3) {
+                        ASSERT_LT(++calls, 200000);
+                        // The next ray's length, as far as the limit decides.
+                        std::size_t probe = pos;
+                        std::vector<std::int16_t> room(70000);
+                        const int whole = plain_unpack(stream, probe, room.data(), 70000);
+                        const int l = pick(limits);
+                        const int max =
+                            l < 55   ? 70000
+                            : l < 75 ? std::uniform_int_distribution<int>(0, 2 * whole + 1)(limits)
+                            : l < 80 ? 0
+                                     : std::max(0, whole + std::uniform_int_distribution<int>(-1, 1)(limits));
+                        std::vector<std::int16_t> expected(static_cast<std::size_t>(max) + 1);
+                        const int want = plain_unpack(stream, pos, expected.data(), max);
+                        // Exactly max words of room (and the slack unpack_into may
+                        // use), on the heap; canaries in them.
+                        const int spare = max + (into ? d::kUnpackSlack : 0);
+                        std::vector<std::int16_t> out(static_cast<std::size_t>(spare), kCanary);
+                        const int got = d::unpack_with(kernel, s.get(), out.data(), max, into);
+                        ASSERT_EQ(got, want) << "call " << calls << " max " << max;
+                        ASSERT_TRUE(std::equal(out.begin(), out.begin() + got, expected.begin()))
+                            << "call " << calls;
+                        if (!into) {
+                            ASSERT_TRUE(std::all_of(out.begin() + got, out.end(),
+                                                    [](std::int16_t v) { return v == kCanary; }))
+                                << "nothing written past the words produced, call " << calls;
+                        }
+                        if (pos == stream.size() && got == 0) ++ended;
+                    }
+                }
+        }
     }
 }
 
