@@ -524,11 +524,34 @@ __attribute__((target("avx512f,avx512bw"))) void zero_masks_avx512(const std::in
 }
 #endif
 
+// The same from AVX2 compares of the words packed to bytes (a word that
+// is not 0 packs, saturated, to a byte that is not 0), 64 words a step;
+// the last block's as above.
+__attribute__((target("avx2"))) void zero_masks_avx2(const std::int16_t* w, int n,
+                                                     std::uint64_t* masks) noexcept {
+    const __m256i zero = _mm256_setzero_si256();
+    const auto* v = reinterpret_cast<const __m256i*>(w);
+    int k = 0;
+    for (; k + 64 <= n; k += 64, v += 4) {
+        // packs keeps the 128-bit lanes: the quarters put back in order.
+        const __m256i low = _mm256_permute4x64_epi64(
+            _mm256_packs_epi16(_mm256_loadu_si256(v), _mm256_loadu_si256(v + 1)), 0xD8);
+        const __m256i high = _mm256_permute4x64_epi64(
+            _mm256_packs_epi16(_mm256_loadu_si256(v + 2), _mm256_loadu_si256(v + 3)), 0xD8);
+        const auto low_bits = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(low, zero)));
+        const auto high_bits =
+            static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(high, zero)));
+        *masks++ = std::uint64_t{low_bits} | std::uint64_t{high_bits} << 32;
+    }
+    if (k < n) *masks = zero_mask(w, k, n);
+}
+
 zarn::rawscan::detail::ScanKernel best_scan_kernel() noexcept {
     using zarn::rawscan::detail::ScanKernel;
-    static const ScanKernel best = zarn::rawscan::detail::why_not(ScanKernel::kAvx512) == nullptr
-                                       ? ScanKernel::kAvx512
-                                       : ScanKernel::kWords;
+    using zarn::rawscan::detail::why_not;
+    static const ScanKernel best = why_not(ScanKernel::kAvx512) == nullptr ? ScanKernel::kAvx512
+                                   : why_not(ScanKernel::kAvx2) == nullptr ? ScanKernel::kAvx2
+                                                                           : ScanKernel::kWords;
     return best;
 }
 
@@ -1103,6 +1126,12 @@ const char* why_not(ScanKernel kernel) noexcept {
     switch (kernel) {
     case ScanKernel::kWords:
         return nullptr;
+    case ScanKernel::kAvx2:
+#if defined(__SSE2__)
+        return __builtin_cpu_supports("avx2") != 0 ? nullptr : "the processor has no AVX2";
+#else
+        return "built for another processor than x86-64";
+#endif
     case ScanKernel::kAvx512:
 #if defined(__SSE2__)
         return __builtin_cpu_supports("avx512bw") != 0 ? nullptr : "the processor has no AVX-512 BW";
@@ -1117,6 +1146,10 @@ void zero_masks(ScanKernel kernel, const std::int16_t* w, int n, std::uint64_t* 
 #if defined(__SSE2__)
     if (kernel == ScanKernel::kAvx512) {
         zero_masks_avx512(w, n, masks);
+        return;
+    }
+    if (kernel == ScanKernel::kAvx2) {
+        zero_masks_avx2(w, n, masks);
         return;
     }
 #else

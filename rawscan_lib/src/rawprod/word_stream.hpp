@@ -30,9 +30,10 @@ const char* why_not(UnpackKernel kernel) noexcept;
 int unpack_with(UnpackKernel kernel, i16stream* s, std::int16_t* out, int max, bool into) noexcept;
 
 // The ways of finding a ray's zero words for packing: compares of a few
-// words a step (SSE2 where there is SSE2), or AVX-512 compares of 32.
-enum class ScanKernel { kWords, kAvx512 };
-inline constexpr ScanKernel kScanKernels[] = {ScanKernel::kWords, ScanKernel::kAvx512};
+// words a step (SSE2 where there is SSE2), AVX2 compares of 32 bytes of
+// words packed to bytes, or AVX-512 compares of 32 words.
+enum class ScanKernel { kWords, kAvx2, kAvx512 };
+inline constexpr ScanKernel kScanKernels[] = {ScanKernel::kWords, ScanKernel::kAvx2, ScanKernel::kAvx512};
 // Null where this build and processor run kernel, else why not.
 const char* why_not(ScanKernel kernel) noexcept;
 // Bit k of masks[b] set when word 64 b + k (below n) of the n at w is 0,

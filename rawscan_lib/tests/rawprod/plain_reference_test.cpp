@@ -278,7 +278,9 @@ TEST(PlainReference, ZeroMasksOfEveryKernelFollowThePlainScan) {
             std::printf("kernel %d not run: %s\n", static_cast<int>(kernel), why);
             continue;
         }
-        SCOPED_TRACE(kernel == d::ScanKernel::kWords ? "words" : "AVX-512");
+        SCOPED_TRACE(kernel == d::ScanKernel::kWords  ? "words"
+                     : kernel == d::ScanKernel::kAvx2 ? "AVX2"
+                                                      : "AVX-512");
         for (int round = 0; round < 400; ++round) {
             const int n = round < 130 ? round : between(0, 8176);
             const int zeros = between(0, 10);
