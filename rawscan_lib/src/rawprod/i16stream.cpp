@@ -885,52 +885,56 @@ int pack_into(const std::int16_t* w, int n, std::int16_t* out) noexcept {
         after += bit_count(~runs[b] & (b == blocks - 1 ? last : ~std::uint64_t{0}));
         if (b == 0) slack = 0;
     }
-    int used = 0;
-    const auto token = [&]<bool Slack>(bool zero_run, int begin, int end) {
-        const int len = end - begin;
-        if (zero_run) {
-            out[used++] = static_cast<std::int16_t>(len);
-            return;
-        }
-        out[used++] = static_cast<std::int16_t>(static_cast<std::uint16_t>(PKCODE_NZBIT + len));
-        copy_words<Slack>(out + used, w + begin, len);
-        used += len;
+    // Places as 64-bit numbers and the output as a pointer: no widening
+    // of an index at each token.
+    std::int16_t* o = out;
+    std::size_t begin = 0;
+    const auto literal = [&]<bool Slack>(std::size_t end) {
+        const std::size_t len = end - begin;
+        *o = static_cast<std::int16_t>(static_cast<std::uint16_t>(PKCODE_NZBIT + len));
+        copy_words<Slack>(o + 1, w + begin, static_cast<int>(len));
+        o += 1 + len;
+        begin = end;
     };
-    int begin = 0;
+    const auto zero_run = [&](std::size_t end) {
+        *o++ = static_cast<std::int16_t>(end - begin);
+        begin = end;
+    };
     // The boundaries of a block alternate: a zero run ends at one, a
     // literal block at the next.
     const auto emit = [&]<bool Slack>(int b) {
         std::uint64_t bound = bounds[b];
+        const std::size_t base = 64 * static_cast<std::size_t>(b);
         const auto next = [&] {
-            const int end = 64 * b + std::countr_zero(bound);
+            const std::size_t end = base + static_cast<unsigned>(std::countr_zero(bound));
             bound &= bound - 1;
             return end;
         };
         if (zeros && bound != 0) {
-            const int end = next();
-            token.template operator()<false>(true, begin, end);
-            begin = end;
+            zero_run(next());
             zeros = false;
         }
         while (bound != 0) {
-            int end = next();
-            token.template operator()<Slack>(false, begin, end);
-            begin = end;
+            literal.template operator()<Slack>(next());
             if (bound == 0) {
                 zeros = true;
                 break;
             }
-            end = next();
-            token.template operator()<false>(true, begin, end);
-            begin = end;
+            zero_run(next());
         }
     };
     int b = 0;
     for (; b < slack; ++b) emit.template operator()<true>(b);
     for (; b < blocks; ++b) emit.template operator()<false>(b);
-    if (begin < n) token.template operator()<false>(zeros, begin, n);
-    out[used++] = static_cast<std::int16_t>(PKCODE_END);
-    return used;
+    const auto last_end = static_cast<std::size_t>(n);
+    if (begin < last_end) {
+        if (zeros)
+            zero_run(last_end);
+        else
+            literal.template operator()<false>(last_end);
+    }
+    *o++ = static_cast<std::int16_t>(PKCODE_END);
+    return static_cast<int>(o - out);
 }
 
 } // namespace

@@ -405,6 +405,49 @@ TEST(PlainReference, UnpackingFollowsThePlainExpansionUnderAnyLimit) {
     }
 }
 
+// Rays the packer wrote (scattered zeros of any density among them, rays
+// across records) read back under every kernel that runs here, into room
+// of exactly the ray's length or more.
+TEST(PlainReference, PackedRaysReadBackUnderEveryUnpackKernel) {
+    std::mt19937 gen(41);
+    std::vector<Words> rays(300);
+    for (auto& r : rays) r = random_ray(gen);
+    std::size_t words = 0;
+    for (const auto& r : rays) words += r.size() + 2;
+    Words buf((words / kData + 2) * I16_RECORD_WORDS);
+    {
+        StreamPtr w(i16stream_new_bufrecord(buf.data(), buf.size(), 2));
+        for (const auto& r : rays)
+            ASSERT_EQ(i16stream_pack(w.get(), r.data(), static_cast<int>(r.size())),
+                      static_cast<int>(r.size()));
+    }
+    for (const d::UnpackKernel kernel : d::kUnpackKernels) {
+        if (const char* why = d::why_not(kernel)) {
+            std::printf("unpack kernel %d not run: %s\n", static_cast<int>(kernel), why);
+            continue;
+        }
+        SCOPED_TRACE(kernel == d::UnpackKernel::kWords ? "words" : "AVX2");
+        for (const bool into : {false, true})
+            for (const int extra : {0, 40}) {
+                SCOPED_TRACE(into ? "unpack_into" : "i16stream_unpack");
+                SCOPED_TRACE(extra);
+                StreamPtr s(i16stream_new_bufrecord(buf.data(), buf.size(), 2));
+                for (std::size_t k = 0; k < rays.size(); ++k) {
+                    const Words& ray = rays[k];
+                    const int n = static_cast<int>(ray.size());
+                    const int max = n + extra;
+                    Words out(static_cast<std::size_t>(max + (into ? d::kUnpackSlack : 0)), kCanary);
+                    ASSERT_EQ(d::unpack_with(kernel, s.get(), out.data(), max, into), n) << "ray " << k;
+                    ASSERT_TRUE(std::equal(ray.begin(), ray.end(), out.begin())) << "ray " << k;
+                    if (!into)
+                        ASSERT_TRUE(std::all_of(out.begin() + n, out.end(),
+                                                [](std::int16_t v) { return v == kCanary; }))
+                            << "ray " << k;
+                }
+            }
+    }
+}
+
 // The reader of many records a call does what the plain file stream does,
 // call by call, on files whose records are out of order, repeated, of
 // wrong numbers or cut short at the end.
