@@ -692,7 +692,10 @@ public:
         bool ended = false;
         const int safe_used = avail - (2 + kLongCode);
         while (used < avail) {
-            if (used <= safe_used) {
+            // The first pair's codes looked at here: where codes are long,
+            // no call.
+            if (used <= safe_used && static_cast<std::uint16_t>(p[used] - 2) <= kSlack - 2 &&
+                static_cast<std::uint16_t>(p[used + 1] - PKCODE_NZBIT) < kLongCode) {
                 const std::int16_t* q = p + used;
                 std::int16_t* to = stage + done;
                 const std::int16_t* const end = stage + std::min(max, limit - kSlack);
