@@ -839,6 +839,56 @@ inline int bit_count(std::uint64_t x) noexcept {
 #endif
 }
 
+// The zero runs of blocks [0, blocks) from their zero masks (zero past
+// the last): runs[b] with a bit for each place in a run (three zeros or
+// more), bounds[b] with one where a run begins or ends.
+void run_bounds(const std::uint64_t* zeros_of, int blocks, std::uint64_t* bounds,
+                std::uint64_t* runs) noexcept {
+    std::uint64_t s_prev = 0, r_prev = 0;
+    for (int b = 0; b < blocks; ++b) {
+        const std::uint64_t z = zeros_of[b], z_next = zeros_of[b + 1];
+        // Starts of three zeros, the places of zero runs, their boundaries.
+        const std::uint64_t starts = z & (z >> 1 | z_next << 63) & (z >> 2 | z_next << 62);
+        const std::uint64_t r = starts | starts << 1 | s_prev >> 63 | starts << 2 | s_prev >> 62;
+        bounds[b] = r ^ (r << 1 | r_prev >> 63);
+        runs[b] = r;
+        s_prev = starts, r_prev = r;
+    }
+}
+
+#if defined(__SSE2__)
+// The same four blocks a step in AVX2's 64-bit lanes (the arrays have
+// room for a step past blocks, and zeros_of zero masks there); each
+// lane's block before it is the lane below, or the last of the step
+// before.
+__attribute__((target("avx2"))) void run_bounds_avx2(const std::uint64_t* zeros_of, int blocks,
+                                                     std::uint64_t* bounds, std::uint64_t* runs) noexcept {
+    __m256i s_prev = _mm256_setzero_si256(), r_prev = _mm256_setzero_si256();
+    for (int b = 0; b < blocks; b += 4) {
+        const __m256i z = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(zeros_of + b));
+        const __m256i z_next = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(zeros_of + b + 1));
+        const __m256i starts = _mm256_and_si256(
+            z, _mm256_and_si256(_mm256_or_si256(_mm256_srli_epi64(z, 1), _mm256_slli_epi64(z_next, 63)),
+                                _mm256_or_si256(_mm256_srli_epi64(z, 2), _mm256_slli_epi64(z_next, 62))));
+        // The starts of each lane's block before: lanes up by one, the
+        // lowest from the step before.
+        const __m256i s_before = _mm256_blend_epi32(_mm256_permute4x64_epi64(starts, 0x90), s_prev, 0x03);
+        const __m256i r = _mm256_or_si256(
+            _mm256_or_si256(starts, _mm256_slli_epi64(starts, 1)),
+            _mm256_or_si256(_mm256_or_si256(_mm256_srli_epi64(s_before, 63), _mm256_slli_epi64(starts, 2)),
+                            _mm256_srli_epi64(s_before, 62)));
+        const __m256i r_before = _mm256_blend_epi32(_mm256_permute4x64_epi64(r, 0x90), r_prev, 0x03);
+        const __m256i bound =
+            _mm256_xor_si256(r, _mm256_or_si256(_mm256_slli_epi64(r, 1), _mm256_srli_epi64(r_before, 63)));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(bounds + b), bound);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(runs + b), r);
+        // The last lane's, in the lowest lane for the next step.
+        s_prev = _mm256_permute4x64_epi64(starts, 0xFF);
+        r_prev = _mm256_permute4x64_epi64(r, 0xFF);
+    }
+}
+#endif
+
 // Packs the n <= kMaskedWords words at w into out, which has room for
 // n + 2 words (a packed ray has at most n + 2); the words written, and no
 // word past them is touched. A zero run is a place of three zero words or
@@ -848,24 +898,22 @@ inline int bit_count(std::uint64_t x) noexcept {
 // by word. The masks of all blocks come first: short literal blocks are
 // copied whole, 32 words, where the words after them, their literal
 // words at least, overwrite what is copied past their end.
-int pack_into(const std::int16_t* w, int n, std::int16_t* out) noexcept {
-    constexpr int kBlocks = (kMaskedWords + 63) / 64;
+int pack_into(zarn::rawscan::detail::ScanKernel kernel, const std::int16_t* w, int n,
+              std::int16_t* out) noexcept {
+    // Four blocks more than a ray has, zero masks in them: room for the
+    // AVX2 steps of four blocks.
+    constexpr int kBlocks = (kMaskedWords + 63) / 64 + 4;
     std::uint64_t bounds[kBlocks], runs[kBlocks];
     const int blocks = (n + 63) / 64;
     std::uint64_t zeros_of[kBlocks];
-    zarn::rawscan::detail::zero_masks(best_scan_kernel(), w, n, zeros_of);
-    std::uint64_t z = n > 0 ? zeros_of[0] : 0, z_next = blocks > 1 ? zeros_of[1] : 0;
-    std::uint64_t s_prev = 0, r_prev = 0;
-    for (int b = 0; b < blocks; ++b) {
-        // Starts of three zeros, the places of zero runs, their boundaries.
-        const std::uint64_t starts = z & (z >> 1 | z_next << 63) & (z >> 2 | z_next << 62);
-        const std::uint64_t r = starts | starts << 1 | s_prev >> 63 | starts << 2 | s_prev >> 62;
-        bounds[b] = r ^ (r << 1 | r_prev >> 63);
-        runs[b] = r;
-        s_prev = starts, r_prev = r;
-        z = z_next;
-        z_next = b + 2 < blocks ? zeros_of[b + 2] : 0;
-    }
+    zarn::rawscan::detail::zero_masks(kernel, w, n, zeros_of);
+    std::fill(zeros_of + blocks, zeros_of + blocks + 4, std::uint64_t{0});
+#if defined(__SSE2__)
+    if (kernel != zarn::rawscan::detail::ScanKernel::kWords)
+        run_bounds_avx2(zeros_of, blocks, bounds, runs);
+    else
+#endif
+        run_bounds(zeros_of, blocks, bounds, runs);
     if (blocks == 0) {
         out[0] = static_cast<std::int16_t>(PKCODE_END);
         return 1;
@@ -991,36 +1039,7 @@ int i16stream_is_empty(const i16stream* s) noexcept {
 }
 
 int i16stream_pack(i16stream* s, const std::int16_t* w, int n) noexcept {
-    if (s == nullptr) return -1;
-    if (w == nullptr || n < 0) n = 0;
-    if (n <= kMaskedWords) {
-        // Straight into the open record when it has the room, else in one
-        // write.
-        std::int16_t* to = nullptr;
-        if (s->ops->write_window(s->state, &to) >= n + 2) {
-            s->ops->commit(s->state, pack_into(w, n, to));
-            return n;
-        }
-        std::int16_t buf[kMaskedWords + 2];
-        const int used = pack_into(w, n, buf);
-        return s->ops->write(s->state, buf, used) == used ? n : -1;
-    }
-    Packer out(s);
-    int i = 0;
-    while (i < n) {
-        if (zero_run_at(w, i, n)) {
-            const int j = zero_run_end(w, i + 3, std::min(n, i + kMaxRun));
-            out.code(j - i);
-            i = j;
-        } else {
-            const int end = literal_end(w, i, n);
-            out.code(PKCODE_NZBIT + (end - i));
-            out.block(w + i, end - i);
-            i = end;
-        }
-    }
-    out.code(PKCODE_END);
-    return out.finish() ? n : -1;
+    return zarn::rawscan::detail::pack_with(best_scan_kernel(), s, w, n);
 }
 
 int i16stream_unpack(i16stream* s, std::int16_t* out, int max) noexcept {
@@ -1106,6 +1125,39 @@ int unpack_direct(UnpackKernel kernel, i16stream* s, std::int16_t* out, int max)
 }
 
 } // namespace
+
+int pack_with(ScanKernel kernel, i16stream* s, const std::int16_t* w, int n) noexcept {
+    if (s == nullptr) return -1;
+    if (w == nullptr || n < 0) n = 0;
+    if (n <= kMaskedWords) {
+        // Straight into the open record when it has the room, else in one
+        // write.
+        std::int16_t* to = nullptr;
+        if (s->ops->write_window(s->state, &to) >= n + 2) {
+            s->ops->commit(s->state, pack_into(kernel, w, n, to));
+            return n;
+        }
+        std::int16_t buf[kMaskedWords + 2];
+        const int used = pack_into(kernel, w, n, buf);
+        return s->ops->write(s->state, buf, used) == used ? n : -1;
+    }
+    Packer out(s);
+    int i = 0;
+    while (i < n) {
+        if (zero_run_at(w, i, n)) {
+            const int j = zero_run_end(w, i + 3, std::min(n, i + kMaxRun));
+            out.code(j - i);
+            i = j;
+        } else {
+            const int end = literal_end(w, i, n);
+            out.code(PKCODE_NZBIT + (end - i));
+            out.block(w + i, end - i);
+            i = end;
+        }
+    }
+    out.code(PKCODE_END);
+    return out.finish() ? n : -1;
+}
 
 int unpack_into(i16stream* s, std::int16_t* out, int max) noexcept {
     return unpack_direct(best_unpack_kernel(), s, out, max);

@@ -40,6 +40,9 @@ const char* why_not(ScanKernel kernel) noexcept;
 // for each of the (n + 63) / 64 blocks; kernel must run here. Nothing is
 // read past n.
 void zero_masks(ScanKernel kernel, const std::int16_t* w, int n, std::uint64_t* masks) noexcept;
+// i16stream_pack with kernel, which must run here (the kernels with AVX2
+// find the zero runs of a ray four blocks of 64 words a step too).
+int pack_with(ScanKernel kernel, i16stream* s, const std::int16_t* w, int n) noexcept;
 
 // A stream for reading the records of file from first_record on, many
 // records a read when the file is a regular one (the file's position then

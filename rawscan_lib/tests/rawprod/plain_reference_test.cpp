@@ -190,50 +190,59 @@ TEST(PlainReference, PackingGivesThePlainCodeOnBothBackends) {
         std::vector<int> between(rays.size());
         for (auto& b : between) b = std::uniform_int_distribution<int>(-3, 6)(gen);
         const int first = std::uniform_int_distribution<int>(2, 70000)(gen);
-        for (const bool file : {false, true}) {
-            SCOPED_TRACE(file ? "file" : "buffer");
-            ModelRecords model{file, first, {}};
-            std::size_t words = 0;
-            for (const auto& r : rays) words += r.size() + 2 + 6;
-            Words buf((words / kData + rays.size() / 3 + 3) * I16_RECORD_WORDS, kCanary);
-            FilePtr f(std::tmpfile());
-            ASSERT_TRUE(f);
-            StreamPtr s(file ? i16stream_new_frecord(f.get(), first)
-                             : i16stream_new_bufrecord(buf.data(), buf.size(), first));
-            for (std::size_t k = 0; k < rays.size(); ++k) {
-                ASSERT_EQ(i16stream_pack(s.get(), rays[k].data(), static_cast<int>(rays[k].size())),
-                          static_cast<int>(rays[k].size()))
-                    << k;
-                model.write(plain_pack(rays[k]));
-                if (between[k] < 0) {
-                    i16stream_next_record(s.get());
-                    model.next_record();
-                } else if (between[k] > 0) {
-                    const Words w(static_cast<std::size_t>(between[k]), 7);
-                    ASSERT_EQ(i16stream_write(s.get(), w.data(), between[k]), between[k]);
-                    model.write(w);
+        // Both backends, under every kernel that runs here.
+        for (const d::ScanKernel kernel : d::kScanKernels)
+            for (const bool file : {false, true}) {
+                if (const char* why = d::why_not(kernel)) {
+                    std::printf("kernel %d not run: %s\n", static_cast<int>(kernel), why);
+                    break;
                 }
+                SCOPED_TRACE(kernel == d::ScanKernel::kWords  ? "words"
+                             : kernel == d::ScanKernel::kAvx2 ? "AVX2"
+                                                              : "AVX-512");
+                SCOPED_TRACE(file ? "file" : "buffer");
+                ModelRecords model{file, first, {}};
+                std::size_t words = 0;
+                for (const auto& r : rays) words += r.size() + 2 + 6;
+                Words buf((words / kData + rays.size() / 3 + 3) * I16_RECORD_WORDS, kCanary);
+                FilePtr f(std::tmpfile());
+                ASSERT_TRUE(f);
+                StreamPtr s(file ? i16stream_new_frecord(f.get(), first)
+                                 : i16stream_new_bufrecord(buf.data(), buf.size(), first));
+                for (std::size_t k = 0; k < rays.size(); ++k) {
+                    ASSERT_EQ(d::pack_with(kernel, s.get(), rays[k].data(), static_cast<int>(rays[k].size())),
+                              static_cast<int>(rays[k].size()))
+                        << k;
+                    model.write(plain_pack(rays[k]));
+                    if (between[k] < 0) {
+                        i16stream_next_record(s.get());
+                        model.next_record();
+                    } else if (between[k] > 0) {
+                        const Words w(static_cast<std::size_t>(between[k]), 7);
+                        ASSERT_EQ(i16stream_write(s.get(), w.data(), between[k]), between[k]);
+                        model.write(w);
+                    }
+                }
+                i16stream_finish_record(s.get());
+                const std::size_t n = model.records.size();
+                ASSERT_EQ(i16stream_getpos(s.get()), static_cast<int>(first + n));
+                s.reset();
+                Words got(n * I16_RECORD_WORDS);
+                if (file) {
+                    ASSERT_EQ(std::ftell(f.get()), static_cast<long>(n * 2 * I16_RECORD_WORDS));
+                    std::rewind(f.get());
+                    ASSERT_EQ(std::fread(got.data(), 2, got.size(), f.get()), got.size());
+                } else {
+                    std::copy_n(buf.begin(), got.size(), got.begin());
+                    EXPECT_TRUE(std::all_of(buf.begin() + static_cast<std::ptrdiff_t>(got.size()), buf.end(),
+                                            [](std::int16_t v) { return v == kCanary; }))
+                        << "records after the last untouched";
+                }
+                for (std::size_t r = 0; r < n; ++r)
+                    ASSERT_TRUE(std::equal(model.records[r].begin(), model.records[r].end(),
+                                           got.begin() + static_cast<std::ptrdiff_t>(r * I16_RECORD_WORDS)))
+                        << "record " << r;
             }
-            i16stream_finish_record(s.get());
-            const std::size_t n = model.records.size();
-            ASSERT_EQ(i16stream_getpos(s.get()), static_cast<int>(first + n));
-            s.reset();
-            Words got(n * I16_RECORD_WORDS);
-            if (file) {
-                ASSERT_EQ(std::ftell(f.get()), static_cast<long>(n * 2 * I16_RECORD_WORDS));
-                std::rewind(f.get());
-                ASSERT_EQ(std::fread(got.data(), 2, got.size(), f.get()), got.size());
-            } else {
-                std::copy_n(buf.begin(), got.size(), got.begin());
-                EXPECT_TRUE(std::all_of(buf.begin() + static_cast<std::ptrdiff_t>(got.size()), buf.end(),
-                                        [](std::int16_t v) { return v == kCanary; }))
-                    << "records after the last untouched";
-            }
-            for (std::size_t r = 0; r < n; ++r)
-                ASSERT_TRUE(std::equal(model.records[r].begin(), model.records[r].end(),
-                                       got.begin() + static_cast<std::ptrdiff_t>(r * I16_RECORD_WORDS)))
-                    << "record " << r;
-        }
     }
 }
 
