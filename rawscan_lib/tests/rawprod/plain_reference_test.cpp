@@ -448,10 +448,11 @@ TEST(PlainReference, PackedRaysReadBackUnderEveryUnpackKernel) {
                     Words out(static_cast<std::size_t>(max + (into ? d::kUnpackSlack : 0)), kCanary);
                     ASSERT_EQ(d::unpack_with(kernel, s.get(), out.data(), max, into), n) << "ray " << k;
                     ASSERT_TRUE(std::equal(ray.begin(), ray.end(), out.begin())) << "ray " << k;
-                    if (!into)
+                    if (!into) {
                         ASSERT_TRUE(std::all_of(out.begin() + n, out.end(),
                                                 [](std::int16_t v) { return v == kCanary; }))
                             << "ray " << k;
+                    }
                 }
             }
     }
