@@ -633,12 +633,15 @@ ZARN_AVX2 void expand_pairs_avx2(const std::int16_t*& q_at, const std::int16_t* 
 #undef ZARN_AVX2
 #endif
 
-zarn::rawscan::detail::UnpackKernel best_unpack_kernel() noexcept {
+// The processor's word on AVX2 asked at each call: a load and a test, where
+// a guarded static cost a ray of long codes more than its expansion.
+inline zarn::rawscan::detail::UnpackKernel best_unpack_kernel() noexcept {
     using zarn::rawscan::detail::UnpackKernel;
-    static const UnpackKernel best = zarn::rawscan::detail::why_not(UnpackKernel::kAvx2) == nullptr
-                                         ? UnpackKernel::kAvx2
-                                         : UnpackKernel::kWords;
-    return best;
+#if defined(__SSE2__)
+    return __builtin_cpu_supports("avx2") != 0 ? UnpackKernel::kAvx2 : UnpackKernel::kWords;
+#else
+    return UnpackKernel::kWords;
+#endif
 }
 
 // The longest ray packed from bit masks of its words, in one piece (a RAW
