@@ -641,12 +641,124 @@ __attribute__((target("avx512f,avx512bw"))) void zero_masks_avx512(const std::in
 }
 #endif
 
+// The same from AVX2 compares of the words packed to bytes (a word that
+// is not 0 packs, saturated, to a byte that is not 0), 64 words a step;
+// the last block's as above.
+__attribute__((target("avx2"))) void zero_masks_avx2(const std::int16_t* w, int n,
+                                                     std::uint64_t* masks) noexcept {
+    const __m256i zero = _mm256_setzero_si256();
+    const auto* v = reinterpret_cast<const __m256i*>(w);
+    int k = 0;
+    for (; k + 64 <= n; k += 64, v += 4) {
+        // packs keeps the 128-bit lanes: the quarters put back in order.
+        const __m256i low = _mm256_permute4x64_epi64(
+            _mm256_packs_epi16(_mm256_loadu_si256(v), _mm256_loadu_si256(v + 1)), 0xD8);
+        const __m256i high = _mm256_permute4x64_epi64(
+            _mm256_packs_epi16(_mm256_loadu_si256(v + 2), _mm256_loadu_si256(v + 3)), 0xD8);
+        const auto low_bits = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(low, zero)));
+        const auto high_bits =
+            static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(high, zero)));
+        *masks++ = std::uint64_t{low_bits} | std::uint64_t{high_bits} << 32;
+    }
+    if (k < n) *masks = zero_mask(w, k, n);
+}
+
 zarn::rawscan::detail::ScanKernel best_scan_kernel() noexcept {
     using zarn::rawscan::detail::ScanKernel;
-    static const ScanKernel best = zarn::rawscan::detail::why_not(ScanKernel::kAvx512) == nullptr
-                                       ? ScanKernel::kAvx512
-                                       : ScanKernel::kWords;
+    using zarn::rawscan::detail::why_not;
+    static const ScanKernel best = why_not(ScanKernel::kAvx512) == nullptr ? ScanKernel::kAvx512
+                                   : why_not(ScanKernel::kAvx2) == nullptr ? ScanKernel::kAvx2
+                                                                           : ScanKernel::kWords;
     return best;
+}
+
+// Where scattered zeros make short zero runs between short literal
+// blocks: the pairs of a zero run of 2 to kSlack words and a literal block
+// shorter than kLongCode, from the codes at q (at most q_last, which has
+// 2 + kLongCode words from it) into to with fixed copies past their ends,
+// while their words end at most at end (kSlack words of room past it).
+// The copies of a pair end no further than kSlack words past its words:
+// one check of where they end besides its two codes. q and to are left at
+// the first pair not so expanded.
+// The codes after the pair at q: its literal code as it is, a word
+// count above PKCODE_NZBIT, scaled and biased in one step; that step is
+// what each pair waits on.
+inline const std::int16_t* next_pair(const std::int16_t* q, std::uintptr_t literal) noexcept {
+    return reinterpret_cast<const std::int16_t*>(reinterpret_cast<std::uintptr_t>(q) + 2 * literal -
+                                                 2 * (PKCODE_NZBIT - 2));
+}
+
+void expand_pairs_sse2(const std::int16_t*& q_at, const std::int16_t* q_last, std::int16_t*& to_at,
+                       const std::int16_t* end) noexcept {
+    const std::int16_t* q = q_at;
+    std::int16_t* to = to_at;
+    do {
+        const unsigned zero = static_cast<std::uint16_t>(q[0]);
+        const unsigned literal = static_cast<std::uint16_t>(q[1]);
+        const unsigned n = literal - unsigned{PKCODE_NZBIT};
+        if ((zero - 2 > kSlack - 2) | (n >= kLongCode) || to + zero + n > end) break;
+        // Such runs are mostly of a few words.
+        std::memset(to, 0, kSlack);
+        if (zero > kSlack / 2) std::memset(to + kSlack / 2, 0, kSlack);
+        to += zero;
+        std::memcpy(to, q + 2, 2 * kSlack);
+        if (n > kSlack) std::memcpy(to + kSlack, q + 2 + kSlack, 2 * kSlack);
+        to += n;
+        q = next_pair(q, literal);
+    } while (q <= q_last);
+    q_at = q;
+    to_at = to;
+}
+
+#if defined(__SSE2__)
+#define ZARN_AVX2 __attribute__((target("avx2")))
+ZARN_AVX2 inline __m256i load32(const std::int16_t* p) noexcept {
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+}
+ZARN_AVX2 inline void store32(std::int16_t* p, __m256i v) noexcept {
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v);
+}
+
+// The same in AVX2's copies of 16 words: half the instructions a pair.
+ZARN_AVX2 void expand_pairs_avx2(const std::int16_t*& q_at, const std::int16_t* q_last, std::int16_t*& to_at,
+                                 const std::int16_t* end) noexcept {
+    const std::int16_t* q = q_at;
+    std::int16_t* to = to_at;
+    const __m256i zeros = _mm256_setzero_si256();
+    do {
+        const unsigned zero = static_cast<std::uint16_t>(q[0]);
+        const unsigned literal = static_cast<std::uint16_t>(q[1]);
+        const unsigned n = literal - unsigned{PKCODE_NZBIT};
+        if ((zero - 2 > kSlack - 2) | (n >= kLongCode) || to + zero + n > end) break;
+        store32(to, zeros);
+        if (zero > kSlack / 2) store32(to + kSlack / 2, zeros);
+        to += zero;
+        const __m256i a = load32(q + 2), b = load32(q + 18);
+        store32(to, a);
+        store32(to + 16, b);
+        if (n > kSlack) {
+            const __m256i c = load32(q + 34), d = load32(q + 50);
+            store32(to + 32, c);
+            store32(to + 48, d);
+        }
+        to += n;
+        q = next_pair(q, literal);
+    } while (q <= q_last);
+    q_at = q;
+    to_at = to;
+}
+#undef ZARN_AVX2
+#endif
+
+// The processor's word on AVX2 asked at each call: a load and a test, where
+// a guarded static cost a ray of long codes more than its expansion.
+inline zarn::rawscan::detail::UnpackKernel best_unpack_kernel() noexcept {
+    using zarn::rawscan::detail::UnpackKernel;
+#if defined(__SSE2__)
+    return __builtin_cpu_supports("avx2") != 0 ? UnpackKernel::kAvx2 : UnpackKernel::kWords;
+#else
+    return UnpackKernel::kWords;
+#endif
 }
 
 // The longest ray packed from bit masks of its words, in one piece (a RAW
@@ -691,35 +803,30 @@ public:
     // their end. True when the ray ended here (at its end code, or at a
     // code that would pass max, read); false at a code left for the
     // caller.
-    bool expand(std::int16_t* stage, int* produced, int max, int limit) noexcept {
+    bool expand(zarn::rawscan::detail::UnpackKernel kernel, std::int16_t* stage, int* produced, int max,
+                int limit) noexcept {
         const std::int16_t* p = p_;
         int used = used_;
         const int avail = avail_;
         int done = *produced;
         bool ended = false;
-        // Far enough from the window's end, max and limit, a zero run and
-        // the literal block after it, both short, need no check but of
-        // their codes: fewer steps for rays where they alternate fast.
-        const int safe_used = avail - (2 + kLongCode + kSlack);
-        const int safe_done = std::min(max, limit - kSlack) - 2 * kLongCode;
+        const int safe_used = avail - (2 + kLongCode);
         while (used < avail) {
-            while (used <= safe_used && done <= safe_done) {
-                const auto zero = static_cast<std::uint16_t>(p[used]);
-                const auto literal = static_cast<std::uint16_t>(p[used + 1]);
-                if (zero >= kLongCode || zero == PKCODE_END ||
-                    static_cast<std::uint16_t>(literal - PKCODE_NZBIT) >= kLongCode)
-                    break;
+            // The first pair's codes looked at here: where codes are long,
+            // no call.
+            if (used <= safe_used && static_cast<std::uint16_t>(p[used] - 2) <= kSlack - 2 &&
+                static_cast<std::uint16_t>(p[used + 1] - PKCODE_NZBIT) < kLongCode) {
+                const std::int16_t* q = p + used;
                 std::int16_t* to = stage + done;
-                std::memset(to, 0, 2 * kSlack);
-                if (zero > kSlack) std::memset(to + kSlack, 0, 2 * kSlack);
-                done += zero;
-                const int n = literal - PKCODE_NZBIT;
-                to = stage + done;
-                const std::int16_t* from = p + used + 2;
-                std::memcpy(to, from, 2 * kSlack);
-                if (n > kSlack) std::memcpy(to + kSlack, from + kSlack, 2 * kSlack);
-                done += n;
-                used += 2 + n;
+                const std::int16_t* const end = stage + std::min(max, limit - kSlack);
+#if defined(__SSE2__)
+                if (kernel == zarn::rawscan::detail::UnpackKernel::kAvx2)
+                    expand_pairs_avx2(q, p + safe_used, to, end);
+                else
+#endif
+                    expand_pairs_sse2(q, p + safe_used, to, end);
+                used = static_cast<int>(q - p);
+                done = static_cast<int>(to - stage);
             }
             if (used >= avail) break;
             const auto code = static_cast<std::uint16_t>(p[used]);
@@ -852,6 +959,56 @@ inline int bit_count(std::uint64_t x) noexcept {
 #endif
 }
 
+// The zero runs of blocks [0, blocks) from their zero masks (zero past
+// the last): runs[b] with a bit for each place in a run (three zeros or
+// more), bounds[b] with one where a run begins or ends.
+void run_bounds(const std::uint64_t* zeros_of, int blocks, std::uint64_t* bounds,
+                std::uint64_t* runs) noexcept {
+    std::uint64_t s_prev = 0, r_prev = 0;
+    for (int b = 0; b < blocks; ++b) {
+        const std::uint64_t z = zeros_of[b], z_next = zeros_of[b + 1];
+        // Starts of three zeros, the places of zero runs, their boundaries.
+        const std::uint64_t starts = z & (z >> 1 | z_next << 63) & (z >> 2 | z_next << 62);
+        const std::uint64_t r = starts | starts << 1 | s_prev >> 63 | starts << 2 | s_prev >> 62;
+        bounds[b] = r ^ (r << 1 | r_prev >> 63);
+        runs[b] = r;
+        s_prev = starts, r_prev = r;
+    }
+}
+
+#if defined(__SSE2__)
+// The same four blocks a step in AVX2's 64-bit lanes (the arrays have
+// room for a step past blocks, and zeros_of zero masks there); each
+// lane's block before it is the lane below, or the last of the step
+// before.
+__attribute__((target("avx2"))) void run_bounds_avx2(const std::uint64_t* zeros_of, int blocks,
+                                                     std::uint64_t* bounds, std::uint64_t* runs) noexcept {
+    __m256i s_prev = _mm256_setzero_si256(), r_prev = _mm256_setzero_si256();
+    for (int b = 0; b < blocks; b += 4) {
+        const __m256i z = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(zeros_of + b));
+        const __m256i z_next = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(zeros_of + b + 1));
+        const __m256i starts = _mm256_and_si256(
+            z, _mm256_and_si256(_mm256_or_si256(_mm256_srli_epi64(z, 1), _mm256_slli_epi64(z_next, 63)),
+                                _mm256_or_si256(_mm256_srli_epi64(z, 2), _mm256_slli_epi64(z_next, 62))));
+        // The starts of each lane's block before: lanes up by one, the
+        // lowest from the step before.
+        const __m256i s_before = _mm256_blend_epi32(_mm256_permute4x64_epi64(starts, 0x90), s_prev, 0x03);
+        const __m256i r = _mm256_or_si256(
+            _mm256_or_si256(starts, _mm256_slli_epi64(starts, 1)),
+            _mm256_or_si256(_mm256_or_si256(_mm256_srli_epi64(s_before, 63), _mm256_slli_epi64(starts, 2)),
+                            _mm256_srli_epi64(s_before, 62)));
+        const __m256i r_before = _mm256_blend_epi32(_mm256_permute4x64_epi64(r, 0x90), r_prev, 0x03);
+        const __m256i bound =
+            _mm256_xor_si256(r, _mm256_or_si256(_mm256_slli_epi64(r, 1), _mm256_srli_epi64(r_before, 63)));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(bounds + b), bound);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(runs + b), r);
+        // The last lane's, in the lowest lane for the next step.
+        s_prev = _mm256_permute4x64_epi64(starts, 0xFF);
+        r_prev = _mm256_permute4x64_epi64(r, 0xFF);
+    }
+}
+#endif
+
 // Packs the n <= kMaskedWords words at w into out, which has room for
 // n + 2 words (a packed ray has at most n + 2); the words written, and no
 // word past them is touched. A zero run is a place of three zero words or
@@ -861,24 +1018,22 @@ inline int bit_count(std::uint64_t x) noexcept {
 // by word. The masks of all blocks come first: short literal blocks are
 // copied whole, 32 words, where the words after them, their literal
 // words at least, overwrite what is copied past their end.
-int pack_into(const std::int16_t* w, int n, std::int16_t* out) noexcept {
-    constexpr int kBlocks = (kMaskedWords + 63) / 64;
+int pack_into(zarn::rawscan::detail::ScanKernel kernel, const std::int16_t* w, int n,
+              std::int16_t* out) noexcept {
+    // Four blocks more than a ray has, zero masks in them: room for the
+    // AVX2 steps of four blocks.
+    constexpr int kBlocks = (kMaskedWords + 63) / 64 + 4;
     std::uint64_t bounds[kBlocks], runs[kBlocks];
     const int blocks = (n + 63) / 64;
     std::uint64_t zeros_of[kBlocks];
-    zarn::rawscan::detail::zero_masks(best_scan_kernel(), w, n, zeros_of);
-    std::uint64_t z = n > 0 ? zeros_of[0] : 0, z_next = blocks > 1 ? zeros_of[1] : 0;
-    std::uint64_t s_prev = 0, r_prev = 0;
-    for (int b = 0; b < blocks; ++b) {
-        // Starts of three zeros, the places of zero runs, their boundaries.
-        const std::uint64_t starts = z & (z >> 1 | z_next << 63) & (z >> 2 | z_next << 62);
-        const std::uint64_t r = starts | starts << 1 | s_prev >> 63 | starts << 2 | s_prev >> 62;
-        bounds[b] = r ^ (r << 1 | r_prev >> 63);
-        runs[b] = r;
-        s_prev = starts, r_prev = r;
-        z = z_next;
-        z_next = b + 2 < blocks ? zeros_of[b + 2] : 0;
-    }
+    zarn::rawscan::detail::zero_masks(kernel, w, n, zeros_of);
+    std::fill(zeros_of + blocks, zeros_of + blocks + 4, std::uint64_t{0});
+#if defined(__SSE2__)
+    if (kernel != zarn::rawscan::detail::ScanKernel::kWords)
+        run_bounds_avx2(zeros_of, blocks, bounds, runs);
+    else
+#endif
+        run_bounds(zeros_of, blocks, bounds, runs);
     if (blocks == 0) {
         out[0] = static_cast<std::int16_t>(PKCODE_END);
         return 1;
@@ -901,52 +1056,56 @@ int pack_into(const std::int16_t* w, int n, std::int16_t* out) noexcept {
         after += bit_count(~runs[b] & (b == blocks - 1 ? last : ~std::uint64_t{0}));
         if (b == 0) slack = 0;
     }
-    int used = 0;
-    const auto token = [&]<bool Slack>(bool zero_run, int begin, int end) {
-        const int len = end - begin;
-        if (zero_run) {
-            out[used++] = static_cast<std::int16_t>(len);
-            return;
-        }
-        out[used++] = static_cast<std::int16_t>(static_cast<std::uint16_t>(PKCODE_NZBIT + len));
-        copy_words<Slack>(out + used, w + begin, len);
-        used += len;
+    // Places as 64-bit numbers and the output as a pointer: no widening
+    // of an index at each token.
+    std::int16_t* o = out;
+    std::size_t begin = 0;
+    const auto literal = [&]<bool Slack>(std::size_t end) {
+        const std::size_t len = end - begin;
+        *o = static_cast<std::int16_t>(static_cast<std::uint16_t>(PKCODE_NZBIT + len));
+        copy_words<Slack>(o + 1, w + begin, static_cast<int>(len));
+        o += 1 + len;
+        begin = end;
     };
-    int begin = 0;
+    const auto zero_run = [&](std::size_t end) {
+        *o++ = static_cast<std::int16_t>(end - begin);
+        begin = end;
+    };
     // The boundaries of a block alternate: a zero run ends at one, a
     // literal block at the next.
     const auto emit = [&]<bool Slack>(int b) {
         std::uint64_t bound = bounds[b];
+        const std::size_t base = 64 * static_cast<std::size_t>(b);
         const auto next = [&] {
-            const int end = 64 * b + std::countr_zero(bound);
+            const std::size_t end = base + static_cast<unsigned>(std::countr_zero(bound));
             bound &= bound - 1;
             return end;
         };
         if (zeros && bound != 0) {
-            const int end = next();
-            token.template operator()<false>(true, begin, end);
-            begin = end;
+            zero_run(next());
             zeros = false;
         }
         while (bound != 0) {
-            int end = next();
-            token.template operator()<Slack>(false, begin, end);
-            begin = end;
+            literal.template operator()<Slack>(next());
             if (bound == 0) {
                 zeros = true;
                 break;
             }
-            end = next();
-            token.template operator()<false>(true, begin, end);
-            begin = end;
+            zero_run(next());
         }
     };
     int b = 0;
     for (; b < slack; ++b) emit.template operator()<true>(b);
     for (; b < blocks; ++b) emit.template operator()<false>(b);
-    if (begin < n) token.template operator()<false>(zeros, begin, n);
-    out[used++] = static_cast<std::int16_t>(PKCODE_END);
-    return used;
+    const auto last_end = static_cast<std::size_t>(n);
+    if (begin < last_end) {
+        if (zeros)
+            zero_run(last_end);
+        else
+            literal.template operator()<false>(last_end);
+    }
+    *o++ = static_cast<std::int16_t>(PKCODE_END);
+    return static_cast<int>(o - out);
 }
 
 } // namespace
@@ -1000,39 +1159,22 @@ int i16stream_is_empty(const i16stream* s) noexcept {
 }
 
 int i16stream_pack(i16stream* s, const std::int16_t* w, int n) noexcept {
-    if (s == nullptr) return -1;
-    if (w == nullptr || n < 0) n = 0;
-    if (n <= kMaskedWords) {
-        // Straight into the open record when it has the room, else in one
-        // write.
-        std::int16_t* to = nullptr;
-        if (s->ops->write_window(s->state, &to) >= n + 2) {
-            s->ops->commit(s->state, pack_into(w, n, to));
-            return n;
-        }
-        std::int16_t buf[kMaskedWords + 2];
-        const int used = pack_into(w, n, buf);
-        return s->ops->write(s->state, buf, used) == used ? n : -1;
-    }
-    Packer out(s);
-    int i = 0;
-    while (i < n) {
-        if (zero_run_at(w, i, n)) {
-            const int j = zero_run_end(w, i + 3, std::min(n, i + kMaxRun));
-            out.code(j - i);
-            i = j;
-        } else {
-            const int end = literal_end(w, i, n);
-            out.code(PKCODE_NZBIT + (end - i));
-            out.block(w + i, end - i);
-            i = end;
-        }
-    }
-    out.code(PKCODE_END);
-    return out.finish() ? n : -1;
+    return zarn::rawscan::detail::pack_with(best_scan_kernel(), s, w, n);
 }
 
 int i16stream_unpack(i16stream* s, std::int16_t* out, int max) noexcept {
+    return zarn::rawscan::detail::unpack_with(best_unpack_kernel(), s, out, max, false);
+}
+
+} // extern "C"
+
+namespace zarn::rawscan::detail {
+
+static_assert(kUnpackSlack == kSlack);
+
+namespace {
+
+int unpack_staged(UnpackKernel kernel, i16stream* s, std::int16_t* out, int max) noexcept {
     if (s == nullptr) return 0;
     if (out == nullptr || max < 0) max = 0;
     Cursor in(s);
@@ -1051,7 +1193,7 @@ int i16stream_unpack(i16stream* s, std::int16_t* out, int max) noexcept {
     };
     for (;;) {
         int staged = produced - base;
-        const bool ended = in.expand(stage, &staged, max - base, kStage);
+        const bool ended = in.expand(kernel, stage, &staged, max - base, kStage);
         produced = base + staged;
         if (ended) break;
         std::int16_t word;
@@ -1077,20 +1219,14 @@ int i16stream_unpack(i16stream* s, std::int16_t* out, int max) noexcept {
     return produced;
 }
 
-} // extern "C"
-
-namespace zarn::rawscan::detail {
-
-static_assert(kUnpackSlack == kSlack);
-
-int unpack_into(i16stream* s, std::int16_t* out, int max) noexcept {
+int unpack_direct(UnpackKernel kernel, i16stream* s, std::int16_t* out, int max) noexcept {
     if (s == nullptr) return 0;
     if (out == nullptr || max < 0) max = 0;
     Cursor in(s);
-    // As i16stream_unpack, with out as its own stage.
+    // As unpack_staged, with out as its own stage.
     int produced = 0;
     for (;;) {
-        if (in.expand(out, &produced, max, max + kSlack)) break;
+        if (in.expand(kernel, out, &produced, max, max + kSlack)) break;
         std::int16_t word;
         if (!in.word(word)) break;
         const auto code = static_cast<std::uint16_t>(word);
@@ -1108,10 +1244,73 @@ int unpack_into(i16stream* s, std::int16_t* out, int max) noexcept {
     return produced;
 }
 
+} // namespace
+
+int pack_with(ScanKernel kernel, i16stream* s, const std::int16_t* w, int n) noexcept {
+    if (s == nullptr) return -1;
+    if (w == nullptr || n < 0) n = 0;
+    if (n <= kMaskedWords) {
+        // Straight into the open record when it has the room, else in one
+        // write.
+        std::int16_t* to = nullptr;
+        if (s->ops->write_window(s->state, &to) >= n + 2) {
+            s->ops->commit(s->state, pack_into(kernel, w, n, to));
+            return n;
+        }
+        std::int16_t buf[kMaskedWords + 2];
+        const int used = pack_into(kernel, w, n, buf);
+        return s->ops->write(s->state, buf, used) == used ? n : -1;
+    }
+    Packer out(s);
+    int i = 0;
+    while (i < n) {
+        if (zero_run_at(w, i, n)) {
+            const int j = zero_run_end(w, i + 3, std::min(n, i + kMaxRun));
+            out.code(j - i);
+            i = j;
+        } else {
+            const int end = literal_end(w, i, n);
+            out.code(PKCODE_NZBIT + (end - i));
+            out.block(w + i, end - i);
+            i = end;
+        }
+    }
+    out.code(PKCODE_END);
+    return out.finish() ? n : -1;
+}
+
+int unpack_into(i16stream* s, std::int16_t* out, int max) noexcept {
+    return unpack_direct(best_unpack_kernel(), s, out, max);
+}
+
+int unpack_with(UnpackKernel kernel, i16stream* s, std::int16_t* out, int max, bool into) noexcept {
+    return into ? unpack_direct(kernel, s, out, max) : unpack_staged(kernel, s, out, max);
+}
+
+const char* why_not(UnpackKernel kernel) noexcept {
+    switch (kernel) {
+    case UnpackKernel::kWords:
+        return nullptr;
+    case UnpackKernel::kAvx2:
+#if defined(__SSE2__)
+        return __builtin_cpu_supports("avx2") != 0 ? nullptr : "the processor has no AVX2";
+#else
+        return "built for another processor than x86-64";
+#endif
+    }
+    return "no such kernel";
+}
+
 const char* why_not(ScanKernel kernel) noexcept {
     switch (kernel) {
     case ScanKernel::kWords:
         return nullptr;
+    case ScanKernel::kAvx2:
+#if defined(__SSE2__)
+        return __builtin_cpu_supports("avx2") != 0 ? nullptr : "the processor has no AVX2";
+#else
+        return "built for another processor than x86-64";
+#endif
     case ScanKernel::kAvx512:
 #if defined(__SSE2__)
         return __builtin_cpu_supports("avx512bw") != 0 ? nullptr : "the processor has no AVX-512 BW";
@@ -1126,6 +1325,10 @@ void zero_masks(ScanKernel kernel, const std::int16_t* w, int n, std::uint64_t* 
 #if defined(__SSE2__)
     if (kernel == ScanKernel::kAvx512) {
         zero_masks_avx512(w, n, masks);
+        return;
+    }
+    if (kernel == ScanKernel::kAvx2) {
+        zero_masks_avx2(w, n, masks);
         return;
     }
 #else

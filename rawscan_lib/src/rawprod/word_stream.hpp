@@ -19,16 +19,30 @@ constexpr int kUnpackSlack = 32;
 // write past their end (what lies past the count returned is undefined).
 int unpack_into(i16stream* s, std::int16_t* out, int max) noexcept;
 
+// The ways of expanding pairs of a short zero run and a short literal
+// block: fixed copies of SSE2's 8 words, or AVX2's 16.
+enum class UnpackKernel { kWords, kAvx2 };
+inline constexpr UnpackKernel kUnpackKernels[] = {UnpackKernel::kWords, UnpackKernel::kAvx2};
+// Null where this build and processor run kernel, else why not.
+const char* why_not(UnpackKernel kernel) noexcept;
+// i16stream_unpack (into false) or unpack_into (true) with kernel, which
+// must run here.
+int unpack_with(UnpackKernel kernel, i16stream* s, std::int16_t* out, int max, bool into) noexcept;
+
 // The ways of finding a ray's zero words for packing: compares of a few
-// words a step (SSE2 where there is SSE2), or AVX-512 compares of 32.
-enum class ScanKernel { kWords, kAvx512 };
-inline constexpr ScanKernel kScanKernels[] = {ScanKernel::kWords, ScanKernel::kAvx512};
+// words a step (SSE2 where there is SSE2), AVX2 compares of 32 bytes of
+// words packed to bytes, or AVX-512 compares of 32 words.
+enum class ScanKernel { kWords, kAvx2, kAvx512 };
+inline constexpr ScanKernel kScanKernels[] = {ScanKernel::kWords, ScanKernel::kAvx2, ScanKernel::kAvx512};
 // Null where this build and processor run kernel, else why not.
 const char* why_not(ScanKernel kernel) noexcept;
 // Bit k of masks[b] set when word 64 b + k (below n) of the n at w is 0,
 // for each of the (n + 63) / 64 blocks; kernel must run here. Nothing is
 // read past n.
 void zero_masks(ScanKernel kernel, const std::int16_t* w, int n, std::uint64_t* masks) noexcept;
+// i16stream_pack with kernel, which must run here (the kernels with AVX2
+// find the zero runs of a ray four blocks of 64 words a step too).
+int pack_with(ScanKernel kernel, i16stream* s, const std::int16_t* w, int n) noexcept;
 
 // A stream for reading the records of file from first_record on, many
 // records a read when the file is a regular one (the file's position then

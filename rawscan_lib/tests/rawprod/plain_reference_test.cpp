@@ -190,50 +190,59 @@ TEST(PlainReference, PackingGivesThePlainCodeOnBothBackends) {
         std::vector<int> between(rays.size());
         for (auto& b : between) b = std::uniform_int_distribution<int>(-3, 6)(gen);
         const int first = std::uniform_int_distribution<int>(2, 70000)(gen);
-        for (const bool file : {false, true}) {
-            SCOPED_TRACE(file ? "file" : "buffer");
-            ModelRecords model{file, first, {}};
-            std::size_t words = 0;
-            for (const auto& r : rays) words += r.size() + 2 + 6;
-            Words buf((words / kData + rays.size() / 3 + 3) * I16_RECORD_WORDS, kCanary);
-            FilePtr f(std::tmpfile());
-            ASSERT_TRUE(f);
-            StreamPtr s(file ? i16stream_new_frecord(f.get(), first)
-                             : i16stream_new_bufrecord(buf.data(), buf.size(), first));
-            for (std::size_t k = 0; k < rays.size(); ++k) {
-                ASSERT_EQ(i16stream_pack(s.get(), rays[k].data(), static_cast<int>(rays[k].size())),
-                          static_cast<int>(rays[k].size()))
-                    << k;
-                model.write(plain_pack(rays[k]));
-                if (between[k] < 0) {
-                    i16stream_next_record(s.get());
-                    model.next_record();
-                } else if (between[k] > 0) {
-                    const Words w(static_cast<std::size_t>(between[k]), 7);
-                    ASSERT_EQ(i16stream_write(s.get(), w.data(), between[k]), between[k]);
-                    model.write(w);
+        // Both backends, under every kernel that runs here.
+        for (const d::ScanKernel kernel : d::kScanKernels)
+            for (const bool file : {false, true}) {
+                if (const char* why = d::why_not(kernel)) {
+                    std::printf("kernel %d not run: %s\n", static_cast<int>(kernel), why);
+                    break;
                 }
+                SCOPED_TRACE(kernel == d::ScanKernel::kWords  ? "words"
+                             : kernel == d::ScanKernel::kAvx2 ? "AVX2"
+                                                              : "AVX-512");
+                SCOPED_TRACE(file ? "file" : "buffer");
+                ModelRecords model{file, first, {}};
+                std::size_t words = 0;
+                for (const auto& r : rays) words += r.size() + 2 + 6;
+                Words buf((words / kData + rays.size() / 3 + 3) * I16_RECORD_WORDS, kCanary);
+                FilePtr f(std::tmpfile());
+                ASSERT_TRUE(f);
+                StreamPtr s(file ? i16stream_new_frecord(f.get(), first)
+                                 : i16stream_new_bufrecord(buf.data(), buf.size(), first));
+                for (std::size_t k = 0; k < rays.size(); ++k) {
+                    ASSERT_EQ(d::pack_with(kernel, s.get(), rays[k].data(), static_cast<int>(rays[k].size())),
+                              static_cast<int>(rays[k].size()))
+                        << k;
+                    model.write(plain_pack(rays[k]));
+                    if (between[k] < 0) {
+                        i16stream_next_record(s.get());
+                        model.next_record();
+                    } else if (between[k] > 0) {
+                        const Words w(static_cast<std::size_t>(between[k]), 7);
+                        ASSERT_EQ(i16stream_write(s.get(), w.data(), between[k]), between[k]);
+                        model.write(w);
+                    }
+                }
+                i16stream_finish_record(s.get());
+                const std::size_t n = model.records.size();
+                ASSERT_EQ(i16stream_getpos(s.get()), static_cast<int>(first + n));
+                s.reset();
+                Words got(n * I16_RECORD_WORDS);
+                if (file) {
+                    ASSERT_EQ(std::ftell(f.get()), static_cast<long>(n * 2 * I16_RECORD_WORDS));
+                    std::rewind(f.get());
+                    ASSERT_EQ(std::fread(got.data(), 2, got.size(), f.get()), got.size());
+                } else {
+                    std::copy_n(buf.begin(), got.size(), got.begin());
+                    EXPECT_TRUE(std::all_of(buf.begin() + static_cast<std::ptrdiff_t>(got.size()), buf.end(),
+                                            [](std::int16_t v) { return v == kCanary; }))
+                        << "records after the last untouched";
+                }
+                for (std::size_t r = 0; r < n; ++r)
+                    ASSERT_TRUE(std::equal(model.records[r].begin(), model.records[r].end(),
+                                           got.begin() + static_cast<std::ptrdiff_t>(r * I16_RECORD_WORDS)))
+                        << "record " << r;
             }
-            i16stream_finish_record(s.get());
-            const std::size_t n = model.records.size();
-            ASSERT_EQ(i16stream_getpos(s.get()), static_cast<int>(first + n));
-            s.reset();
-            Words got(n * I16_RECORD_WORDS);
-            if (file) {
-                ASSERT_EQ(std::ftell(f.get()), static_cast<long>(n * 2 * I16_RECORD_WORDS));
-                std::rewind(f.get());
-                ASSERT_EQ(std::fread(got.data(), 2, got.size(), f.get()), got.size());
-            } else {
-                std::copy_n(buf.begin(), got.size(), got.begin());
-                EXPECT_TRUE(std::all_of(buf.begin() + static_cast<std::ptrdiff_t>(got.size()), buf.end(),
-                                        [](std::int16_t v) { return v == kCanary; }))
-                    << "records after the last untouched";
-            }
-            for (std::size_t r = 0; r < n; ++r)
-                ASSERT_TRUE(std::equal(model.records[r].begin(), model.records[r].end(),
-                                       got.begin() + static_cast<std::ptrdiff_t>(r * I16_RECORD_WORDS)))
-                    << "record " << r;
-        }
     }
 }
 
@@ -278,7 +287,9 @@ TEST(PlainReference, ZeroMasksOfEveryKernelFollowThePlainScan) {
             std::printf("kernel %d not run: %s\n", static_cast<int>(kernel), why);
             continue;
         }
-        SCOPED_TRACE(kernel == d::ScanKernel::kWords ? "words" : "AVX-512");
+        SCOPED_TRACE(kernel == d::ScanKernel::kWords  ? "words"
+                     : kernel == d::ScanKernel::kAvx2 ? "AVX2"
+                                                      : "AVX-512");
         for (int round = 0; round < 400; ++round) {
             const int n = round < 130 ? round : between(0, 8176);
             const int zeros = between(0, 10);
@@ -349,49 +360,99 @@ TEST(PlainReference, UnpackingFollowsThePlainExpansionUnderAnyLimit) {
         FilePtr f(std::tmpfile());
         ASSERT_EQ(std::fwrite(buf.data(), 2, buf.size(), f.get()), buf.size());
         // The backends, each with i16stream_unpack and with the readers'
-        // unpacking into room to spare.
+        // unpacking into room to spare, under every kernel that runs here.
         enum Backend { kBuffer, kFile, kRecordReader };
-        for (const Backend backend : {kBuffer, kFile, kRecordReader})
-            for (const bool into : {false, true}) {
-                SCOPED_TRACE(backend == kBuffer ? "buffer" : backend == kFile ? "file" : "record reader");
-                SCOPED_TRACE(into ? "unpack_into" : "i16stream_unpack");
-                std::rewind(f.get());
-                StreamPtr s(backend == kBuffer ? i16stream_new_bufrecord(buf.data(), buf.size(), 2)
-                            : backend == kFile ? i16stream_new_frecord(f.get(), 2)
-                                               : d::new_record_reader(f.get(), 2));
-                std::mt19937 limits(seed * 3 + (backend != kBuffer ? 1 : 0));
-                std::uniform_int_distribution<int> pick(0, 99);
-                std::size_t pos = 0;
-                int calls = 0, ended = 0;
-                while (ended < 3) {
-                    ASSERT_LT(++calls, 200000);
-                    // The next ray's length, as far as the limit decides.
-                    std::size_t probe = pos;
-                    std::vector<std::int16_t> room(70000);
-                    const int whole = plain_unpack(stream, probe, room.data(), 70000);
-                    const int l = pick(limits);
-                    const int max =
-                        l < 55   ? 70000
-                        : l < 75 ? std::uniform_int_distribution<int>(0, 2 * whole + 1)(limits)
-                        : l < 80 ? 0
-                                 : std::max(0, whole + std::uniform_int_distribution<int>(-1, 1)(limits));
-                    std::vector<std::int16_t> expected(static_cast<std::size_t>(max) + 1);
-                    const int want = plain_unpack(stream, pos, expected.data(), max);
-                    // Exactly max words of room (and the slack unpack_into may
-                    // use), on the heap; canaries in them.
-                    const int spare = max + (into ? d::kUnpackSlack : 0);
-                    std::vector<std::int16_t> out(static_cast<std::size_t>(spare), kCanary);
-                    const int got = into ? d::unpack_into(s.get(), out.data(), max)
-                                         : i16stream_unpack(s.get(), out.data(), max);
-                    ASSERT_EQ(got, want) << "call " << calls << " max " << max;
-                    ASSERT_TRUE(std::equal(out.begin(), out.begin() + got, expected.begin()))
-                        << "call " << calls;
-                    if (!into) {
-                        ASSERT_TRUE(std::all_of(out.begin() + got, out.end(),
-                                                [](std::int16_t v) { return v == kCanary; }))
-                            << "nothing written past the words produced, call " << calls;
+        for (const d::UnpackKernel kernel : d::kUnpackKernels) {
+            if (const char* why = d::why_not(kernel)) {
+                std::printf("unpack kernel %d not run: %s\n", static_cast<int>(kernel), why);
+                continue;
+            }
+            for (const Backend backend : {kBuffer, kFile, kRecordReader})
+                for (const bool into : {false, true}) {
+                    SCOPED_TRACE(kernel == d::UnpackKernel::kWords ? "words" : "AVX2");
+                    SCOPED_TRACE(backend == kBuffer ? "buffer" : backend == kFile ? "file" : "record reader");
+                    SCOPED_TRACE(into ? "unpack_into" : "i16stream_unpack");
+                    std::rewind(f.get());
+                    StreamPtr s(backend == kBuffer ? i16stream_new_bufrecord(buf.data(), buf.size(), 2)
+                                : backend == kFile ? i16stream_new_frecord(f.get(), 2)
+                                                   : d::new_record_reader(f.get(), 2));
+                    std::mt19937 limits(seed * 3 + (backend != kBuffer ? 1 : 0));
+                    std::uniform_int_distribution<int> pick(0, 99);
+                    std::size_t pos = 0;
+                    int calls = 0, ended = 0;
+                    while (ended < 3) {
+                        ASSERT_LT(++calls, 200000);
+                        // The next ray's length, as far as the limit decides.
+                        std::size_t probe = pos;
+                        std::vector<std::int16_t> room(70000);
+                        const int whole = plain_unpack(stream, probe, room.data(), 70000);
+                        const int l = pick(limits);
+                        const int max =
+                            l < 55   ? 70000
+                            : l < 75 ? std::uniform_int_distribution<int>(0, 2 * whole + 1)(limits)
+                            : l < 80 ? 0
+                                     : std::max(0, whole + std::uniform_int_distribution<int>(-1, 1)(limits));
+                        std::vector<std::int16_t> expected(static_cast<std::size_t>(max) + 1);
+                        const int want = plain_unpack(stream, pos, expected.data(), max);
+                        // Exactly max words of room (and the slack unpack_into may
+                        // use), on the heap; canaries in them.
+                        const int spare = max + (into ? d::kUnpackSlack : 0);
+                        std::vector<std::int16_t> out(static_cast<std::size_t>(spare), kCanary);
+                        const int got = d::unpack_with(kernel, s.get(), out.data(), max, into);
+                        ASSERT_EQ(got, want) << "call " << calls << " max " << max;
+                        ASSERT_TRUE(std::equal(out.begin(), out.begin() + got, expected.begin()))
+                            << "call " << calls;
+                        if (!into) {
+                            ASSERT_TRUE(std::all_of(out.begin() + got, out.end(),
+                                                    [](std::int16_t v) { return v == kCanary; }))
+                                << "nothing written past the words produced, call " << calls;
+                        }
+                        if (pos == stream.size() && got == 0) ++ended;
                     }
-                    if (pos == stream.size() && got == 0) ++ended;
+                }
+        }
+    }
+}
+
+// Rays the packer wrote (scattered zeros of any density among them, rays
+// across records) read back under every kernel that runs here, into room
+// of exactly the ray's length or more.
+TEST(PlainReference, PackedRaysReadBackUnderEveryUnpackKernel) {
+    std::mt19937 gen(41);
+    std::vector<Words> rays(300);
+    for (auto& r : rays) r = random_ray(gen);
+    std::size_t words = 0;
+    for (const auto& r : rays) words += r.size() + 2;
+    Words buf((words / kData + 2) * I16_RECORD_WORDS);
+    {
+        StreamPtr w(i16stream_new_bufrecord(buf.data(), buf.size(), 2));
+        for (const auto& r : rays)
+            ASSERT_EQ(i16stream_pack(w.get(), r.data(), static_cast<int>(r.size())),
+                      static_cast<int>(r.size()));
+    }
+    for (const d::UnpackKernel kernel : d::kUnpackKernels) {
+        if (const char* why = d::why_not(kernel)) {
+            std::printf("unpack kernel %d not run: %s\n", static_cast<int>(kernel), why);
+            continue;
+        }
+        SCOPED_TRACE(kernel == d::UnpackKernel::kWords ? "words" : "AVX2");
+        for (const bool into : {false, true})
+            for (const int extra : {0, 40}) {
+                SCOPED_TRACE(into ? "unpack_into" : "i16stream_unpack");
+                SCOPED_TRACE(extra);
+                StreamPtr s(i16stream_new_bufrecord(buf.data(), buf.size(), 2));
+                for (std::size_t k = 0; k < rays.size(); ++k) {
+                    const Words& ray = rays[k];
+                    const int n = static_cast<int>(ray.size());
+                    const int max = n + extra;
+                    Words out(static_cast<std::size_t>(max + (into ? d::kUnpackSlack : 0)), kCanary);
+                    ASSERT_EQ(d::unpack_with(kernel, s.get(), out.data(), max, into), n) << "ray " << k;
+                    ASSERT_TRUE(std::equal(ray.begin(), ray.end(), out.begin())) << "ray " << k;
+                    if (!into) {
+                        ASSERT_TRUE(std::all_of(out.begin() + n, out.end(),
+                                                [](std::int16_t v) { return v == kCanary; }))
+                            << "ray " << k;
+                    }
                 }
             }
     }
