@@ -220,7 +220,9 @@ TEST_F(RawWriter, ReplacesWhatThePathNamed) {
         ASSERT_EQ(code, 1u);
         EXPECT_FALSE(fs::is_symlink(path));
         EXPECT_EQ(read_back(path, {1}, {2}, 30), "ok\n");
-        if (fs::exists(other)) EXPECT_EQ(text_of(other), old_text);
+        if (fs::exists(other)) {
+            EXPECT_EQ(text_of(other), old_text);
+        }
     }
     // Products written over each other in a row: each one whole.
     const std::string again = box_.path("again.raw");
