@@ -278,7 +278,7 @@ extern "C" int antFormatLogEntry(char line[ANT_LOG_LINE], const char* text, ymds
     char event[ANT_LOG_LINE + 1] = {};
     strncpy_filter(event, text != nullptr ? text : "", ANT_LOG_LINE);
     event[ANT_LOG_LINE] = '\0';
-    char year[16] = {};
+    char year[24] = {}; // room for any int
     if ((flags & ANT_LOG_YEAR_TEXT) != 0) std::snprintf(year, sizeof year, "year=%d ", tm.tm_year + 1900);
     const int millis = static_cast<int>(tv.tv_usec / 1000);
     char full[1024];
