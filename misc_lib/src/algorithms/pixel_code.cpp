@@ -75,6 +75,7 @@ Basis choose_basis(std::array<int, 16> counts) {
 // Appends one plane record; returns the bytes written.
 int plane_record(const std::uint8_t* bitmap, int bm, std::uint8_t last_mask, std::uint8_t header,
                  std::uint8_t* out) {
+    if (bm < 1) return 0; // a row has at least two pixels here
     const int fm = (bm - 1) / 8 + 1;
     int zeros = 0;
     int ones = 0;
