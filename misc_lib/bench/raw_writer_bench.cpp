@@ -3,9 +3,9 @@
 // writer at most 1.5 times that), and with the floor of coding and writing
 // whole: the same rays coded and their words written as the writer writes
 // a file (a temporary file in large batches, flushed, renamed over the
-// last one, which is let go on a thread of its own, the directory
-// flushed; every 3 MiB started on its way to disk), which shows what the
-// file system adds.
+// last one, the directory flushed, then the last one let go on a thread
+// of its own; every 3 MiB started on its way to disk), which shows what
+// the file system adds.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
