@@ -3,9 +3,9 @@
 // writer at most 1.5 times that), and with the floor of coding and writing
 // whole: the same rays coded and their words written as the writer writes
 // a file (a temporary file in large batches, flushed, renamed over the
-// last one, which is let go on a thread of its own, the directory
-// flushed; every 3 MiB started on its way to disk), which shows what the
-// file system adds.
+// last one, the directory flushed, then the last one let go on a thread
+// of its own; every 3 MiB started on its way to disk), which shows what
+// the file system adds.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -141,13 +141,14 @@ void BM_CompressAndWriteAlone(benchmark::State& state) {
         write_batch();
         good = good && fsync(fd) == 0;
         good = close(fd) == 0 && good;
-        // The last file let go on a thread, as the writer does.
+        // The last file held across the rename and let go on a thread once
+        // the directory is flushed, as the writer does.
         const int replaced = open(path.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
         good = good && rename(temporary.c_str(), path.c_str()) == 0;
-        if (replaced >= 0) std::thread([replaced] { close(replaced); }).detach();
         const int dir = open(f.dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         good = good && dir >= 0 && fsync(dir) == 0;
         if (dir >= 0) close(dir);
+        if (replaced >= 0) std::thread([replaced] { close(replaced); }).detach();
         if (!good) state.SkipWithError("not written");
     }
 }
