@@ -18,6 +18,7 @@
 
 #include <sys/stat.h>
 
+#include "detail/cpu_features.hpp"
 #include "rawprod/word_stream.hpp"
 #include "rawscan_io.h"
 #include "zarn/layout.hpp"
@@ -1292,11 +1293,7 @@ const char* why_not(UnpackKernel kernel) noexcept {
     case UnpackKernel::kWords:
         return nullptr;
     case UnpackKernel::kAvx2:
-#if defined(__SSE2__)
-        return __builtin_cpu_supports("avx2") != 0 ? nullptr : "the processor has no AVX2";
-#else
-        return "built for another processor than x86-64";
-#endif
+        return why_no_avx2();
     }
     return "no such kernel";
 }
@@ -1306,17 +1303,9 @@ const char* why_not(ScanKernel kernel) noexcept {
     case ScanKernel::kWords:
         return nullptr;
     case ScanKernel::kAvx2:
-#if defined(__SSE2__)
-        return __builtin_cpu_supports("avx2") != 0 ? nullptr : "the processor has no AVX2";
-#else
-        return "built for another processor than x86-64";
-#endif
+        return why_no_avx2();
     case ScanKernel::kAvx512:
-#if defined(__SSE2__)
-        return __builtin_cpu_supports("avx512bw") != 0 ? nullptr : "the processor has no AVX-512 BW";
-#else
-        return "built for another processor than x86-64";
-#endif
+        return why_no_avx512bw();
     }
     return "no such kernel";
 }

@@ -21,6 +21,7 @@
 #include "binary_angles.h"
 #include "data_convert.h"
 #include "detail/checks.hpp"
+#include "detail/cpu_features.hpp"
 #include "model/objects.hpp"
 #include "rawprod/rawprod.hpp"
 #include "model/value_codes.hpp"
@@ -723,11 +724,7 @@ const char* why_not(PatchKernel kernel) noexcept {
     case PatchKernel::kWords:
         return nullptr;
     case PatchKernel::kAvx2:
-#if defined(__SSE2__)
-        return __builtin_cpu_supports("avx2") != 0 ? nullptr : "the processor has no AVX2";
-#else
-        return "built for another processor than x86-64";
-#endif
+        return why_no_avx2();
     }
     return "no such kernel";
 }

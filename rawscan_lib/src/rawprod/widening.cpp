@@ -16,6 +16,7 @@
 
 #include "data_convert.h"
 #include "detail/checks.hpp"
+#include "detail/cpu_features.hpp"
 #include "dsp_lib.h"
 #include "rawprod/rawprod.hpp"
 
@@ -330,19 +331,9 @@ const char* why_not(WidenKernel kernel) noexcept {
     case WidenKernel::kLines:
         return nullptr;
     case WidenKernel::kAvx2:
-#if defined(__SSE2__)
-        return __builtin_cpu_supports("avx2") != 0 ? nullptr : "the processor has no AVX2";
-#else
-        return "built for another processor than x86-64";
-#endif
+        return why_no_avx2();
     case WidenKernel::kAvx512Table:
-#if defined(__SSE2__)
-        return __builtin_cpu_supports("avx512bw") != 0 && __builtin_cpu_supports("avx512vbmi") != 0
-                   ? nullptr
-                   : "the processor has no AVX-512 VBMI";
-#else
-        return "built for another processor than x86-64";
-#endif
+        return why_no_avx512vbmi();
     }
     return "no such kernel";
 }
