@@ -176,16 +176,21 @@ int f_next_record(void* st) {
     return padded;
 }
 
-void f_release(void* st) {
-    delete static_cast<FileState*>(st);
+// Release, end test and position of the two file backends (reading and
+// writing), whose states count records the same way.
+template <class State>
+void file_release(void* st) {
+    delete static_cast<State*>(st);
 }
 
-int f_is_empty(const void* st) {
-    return std::feof(static_cast<const FileState*>(st)->file) != 0 ? 1 : 0;
+template <class State>
+int file_is_empty(const void* st) {
+    return std::feof(static_cast<const State*>(st)->file) != 0 ? 1 : 0;
 }
 
-int f_getpos(const void* st) {
-    const auto* s = static_cast<const FileState*>(st);
+template <class State>
+int file_getpos(const void* st) {
+    const auto* s = static_cast<const State*>(st);
     return s->first + s->count + (s->pos != 0 ? 1 : 0);
 }
 
@@ -206,12 +211,18 @@ void f_commit(void* st, int count) {
     }
 }
 
-constexpr Ops kFileOps{f_set_bhdr,     read_through<f_window, f_consume>,
-                       f_write,        f_next_record,
-                       f_next_record,  f_release,
-                       f_is_empty,     f_getpos,
-                       f_window,       f_consume,
-                       f_write_window, f_commit};
+constexpr Ops kFileOps{f_set_bhdr,
+                       read_through<f_window, f_consume>,
+                       f_write,
+                       f_next_record,
+                       f_next_record,
+                       file_release<FileState>,
+                       file_is_empty<FileState>,
+                       file_getpos<FileState>,
+                       f_window,
+                       f_consume,
+                       f_write_window,
+                       f_commit};
 
 // Reader of a regular file ------------------------------------------------------
 
@@ -383,19 +394,6 @@ int w_next_record(void* st) {
     return s->flush() ? padded : -1;
 }
 
-void w_release(void* st) {
-    delete static_cast<WriterState*>(st);
-}
-
-int w_is_empty(const void* st) {
-    return std::feof(static_cast<const WriterState*>(st)->file) != 0 ? 1 : 0;
-}
-
-int w_getpos(const void* st) {
-    const auto* s = static_cast<const WriterState*>(st);
-    return s->first + s->count + (s->pos != 0 ? 1 : 0);
-}
-
 int w_window(void*, const std::int16_t**) {
     return 0;
 }
@@ -416,8 +414,18 @@ void w_commit(void* st, int count) {
     if (s->pos == kRecordWords) s->complete();
 }
 
-constexpr Ops kWriterOps{w_set_bhdr, w_read,   w_write,  w_next_record, w_next_record,  w_release,
-                         w_is_empty, w_getpos, w_window, w_consume,     w_write_window, w_commit};
+constexpr Ops kWriterOps{w_set_bhdr,
+                         w_read,
+                         w_write,
+                         w_next_record,
+                         w_next_record,
+                         file_release<WriterState>,
+                         file_is_empty<WriterState>,
+                         file_getpos<WriterState>,
+                         w_window,
+                         w_consume,
+                         w_write_window,
+                         w_commit};
 
 // Buffer backend --------------------------------------------------------------
 

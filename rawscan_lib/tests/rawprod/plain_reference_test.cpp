@@ -47,6 +47,18 @@ struct FileCloser {
 };
 using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
 
+const char* scan_kernel_name(d::ScanKernel kernel) {
+    switch (kernel) {
+    case d::ScanKernel::kWords:
+        return "words";
+    case d::ScanKernel::kAvx2:
+        return "AVX2";
+    case d::ScanKernel::kAvx512:
+        return "AVX-512";
+    }
+    return "?";
+}
+
 template <class T>
 void put(Bytes& b, std::size_t at, T v) {
     std::memcpy(&b[at], &v, sizeof v);
@@ -197,9 +209,7 @@ TEST(PlainReference, PackingGivesThePlainCodeOnBothBackends) {
                     std::printf("kernel %d not run: %s\n", static_cast<int>(kernel), why);
                     break;
                 }
-                SCOPED_TRACE(kernel == d::ScanKernel::kWords  ? "words"
-                             : kernel == d::ScanKernel::kAvx2 ? "AVX2"
-                                                              : "AVX-512");
+                SCOPED_TRACE(scan_kernel_name(kernel));
                 SCOPED_TRACE(file ? "file" : "buffer");
                 ModelRecords model{file, first, {}};
                 std::size_t words = 0;
@@ -287,9 +297,7 @@ TEST(PlainReference, ZeroMasksOfEveryKernelFollowThePlainScan) {
             std::printf("kernel %d not run: %s\n", static_cast<int>(kernel), why);
             continue;
         }
-        SCOPED_TRACE(kernel == d::ScanKernel::kWords  ? "words"
-                     : kernel == d::ScanKernel::kAvx2 ? "AVX2"
-                                                      : "AVX-512");
+        SCOPED_TRACE(scan_kernel_name(kernel));
         for (int round = 0; round < 400; ++round) {
             const int n = round < 130 ? round : between(0, 8176);
             const int zeros = between(0, 10);
