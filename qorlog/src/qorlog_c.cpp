@@ -12,10 +12,10 @@
 
 #include <spdlog/logger.h>
 #include <spdlog/sinks/ansicolor_sink.h>
-#include <spdlog/sinks/rotating_file_sink.h>
 #include <spdlog/spdlog.h>
 
 #include "log_settings.hpp"
+#include "shared_rotating_file_sink.hpp"
 
 namespace {
 
@@ -43,8 +43,8 @@ void install_logger(const char* name, const char* log_file, const char* pattern)
 
     std::vector<spdlog::sink_ptr> sinks;
     if (log_file != nullptr) {
-        sinks.push_back(std::make_shared<spdlog::sinks::rotating_file_sink_mt>(
-            log_file, qorlog::detail::kMaxFileSize, kRotatedFiles, false));
+        sinks.push_back(std::make_shared<qorlog::detail::shared_rotating_file_sink>(
+            log_file, qorlog::detail::kMaxFileSize, kRotatedFiles));
     }
     sinks.push_back(std::make_shared<spdlog::sinks::ansicolor_stdout_sink_mt>(spdlog::color_mode::automatic));
 

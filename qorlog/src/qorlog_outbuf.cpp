@@ -8,11 +8,11 @@
 #include <spdlog/logger.h>
 #include <spdlog/sinks/ansicolor_sink.h>
 #include <spdlog/sinks/basic_file_sink.h>
-#include <spdlog/sinks/rotating_file_sink.h>
 #include <spdlog/spdlog.h>
 
 #include "log_settings.hpp"
 #include "qorlog_stream.hpp"
+#include "shared_rotating_file_sink.hpp"
 
 namespace {
 
@@ -47,8 +47,9 @@ std::shared_ptr<spdlog::sinks::sink> qorlog_outbuf::make_file_sink() {
     using namespace spdlog::sinks;
     std::shared_ptr<sink> s;
     if (rotate_) {
-        s = std::make_shared<rotating_file_sink_mt>(log_path_, qorlog::detail::kMaxFileSize, kRotatedFiles,
-                                                    false);
+        // Several processes may write the log at once (runs of a chain).
+        s = std::make_shared<qorlog::detail::shared_rotating_file_sink>(
+            log_path_, qorlog::detail::kMaxFileSize, kRotatedFiles);
     } else {
         // Truncate only on the first open of a path: a later rebuild must
         // not throw away the lines this stream has already written there.
