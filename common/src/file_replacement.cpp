@@ -2,6 +2,7 @@
 // SPDX-License-Identifier: LicenseRef-Ostrane
 #include "zarn/common/file_replacement.hpp"
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <csignal>
@@ -22,6 +23,22 @@ namespace {
 
 [[noreturn]] void fail(int err, const std::string& what) {
     throw std::system_error(err, std::generic_category(), what);
+}
+
+std::atomic<NoteHandler> g_note_handler{nullptr};
+
+void note(const std::string& text) noexcept {
+    if (const NoteHandler handler = g_note_handler.load()) {
+        try {
+            handler(text);
+        } catch (...) {
+            // A note is never worth a failed replacement.
+        }
+    }
+}
+
+std::string owner_text(uid_t uid, gid_t gid) {
+    return std::to_string(uid) + ":" + std::to_string(gid);
 }
 
 std::string name_of(const std::string& path) {
@@ -160,7 +177,12 @@ FileReplacement::FileReplacement(const std::string& path, pid_t owner, Entry ent
         in_place_ = true;
         return;
     }
-    if (exists) mode_ = st.st_mode & 0777;
+    if (exists) {
+        mode_ = st.st_mode & 0777;
+        replaces_ = true;
+        owner_ = st.st_uid;
+        group_ = st.st_gid;
+    }
     struct stat lst {};
     if (exists && ::lstat(path.c_str(), &lst) == 0 && S_ISLNK(lst.st_mode)) {
         char* real = ::realpath(path.c_str(), nullptr);
@@ -188,8 +210,24 @@ void FileReplacement::write(std::string_view bytes) {
     if (const int err = write_all(fd_.get(), bytes)) fail(err, "cannot write " + file_);
 }
 
+// A run as another user (root over a file of the chain's user) leaves the
+// file to its owner. What may not be given is told, not failed: the file
+// is written all the same, as it was before owners were kept.
+void FileReplacement::keep_owner() {
+    struct stat st {};
+    if (!replaces_ || ::fstat(fd_.get(), &st) != 0) return;
+    if (st.st_uid == owner_ && st.st_gid == group_) return;
+    if (::fchown(fd_.get(), owner_, group_) == 0) return;
+    const int err = errno;
+    // The owner is not ours to give; the group may be (one of our own).
+    if (st.st_gid != group_ && ::fchown(fd_.get(), static_cast<uid_t>(-1), group_) == 0) st.st_gid = group_;
+    note("cannot keep the owner and group " + owner_text(owner_, group_) + " of " + target_ +
+         " (they are now " + owner_text(st.st_uid, st.st_gid) + "): " + std::generic_category().message(err));
+}
+
 void FileReplacement::finish() {
     if (!in_place_) {
+        keep_owner(); // before the mode: a change of owner may clear mode bits
         if (::fchmod(fd_.get(), mode_) != 0) fail(errno, "cannot set the mode of " + file_);
         if (::fsync(fd_.get()) != 0) fail(errno, "cannot flush " + file_);
     }
@@ -219,6 +257,10 @@ void replace_file(const std::string& path, std::string_view bytes) {
     FileReplacement file(path);
     file.write(bytes);
     file.commit();
+}
+
+void set_note_handler(NoteHandler handler) noexcept {
+    g_note_handler.store(handler);
 }
 
 void install(const PreparedFile& file) {

@@ -8,10 +8,14 @@
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
+#include <ostream>
+#include <stdexcept>
 #include <string>
 #include <system_error>
 #include <thread>
 
+#include <grp.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -267,6 +271,132 @@ TEST_F(FileReplacementTest, PreparedFilesWaitForTheirInstall) {
     ::unlink(keep.temporary.c_str());
     // Nothing to rename for a file written in place.
     EXPECT_NO_THROW(zarn::common::install(zarn::common::PreparedFile{}));
+}
+
+// Owners of the tests' files: no account of this machine has these ids.
+constexpr uid_t kUser = 47011;
+constexpr gid_t kGroup = 47012;
+constexpr gid_t kOtherGroup = 47013;
+
+struct Owner {
+    uid_t uid;
+    gid_t gid;
+    mode_t mode;
+    bool operator==(const Owner&) const = default;
+};
+
+Owner owner_of(const std::string& path) {
+    struct stat st {};
+    EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+    return {st.st_uid, st.st_gid, st.st_mode & 07777};
+}
+
+std::ostream& operator<<(std::ostream& os, const Owner& o) {
+    return os << o.uid << ":" << o.gid << " " << std::oct << o.mode << std::dec;
+}
+
+std::string g_notes;
+
+class OwnerTest : public FileReplacementTest {
+protected:
+    void SetUp() override {
+        if (::geteuid() != 0) GTEST_SKIP() << "needs root, to hand files to other users";
+        g_notes.clear();
+        zarn::common::set_note_handler([](const std::string& note) { g_notes += note + "\n"; });
+    }
+    void TearDown() override { zarn::common::set_note_handler(nullptr); }
+
+    void make_owned(const std::string& path, uid_t uid, gid_t gid, mode_t mode) const {
+        write_file(path, "old");
+        ASSERT_EQ(::chown(path.c_str(), uid, gid), 0);
+        ASSERT_EQ(::chmod(path.c_str(), mode), 0);
+    }
+};
+
+// Root over a file of another user (a chain's state, a setup): owner,
+// group and mode stay, whichever way the file is replaced.
+TEST_F(OwnerTest, RootKeepsOwnerGroupAndMode) {
+    const std::string link = dir_.path("link");
+    ASSERT_EQ(::symlink("target", link.c_str()), 0);
+    const struct {
+        const char* name;
+        std::function<void()> replace;
+    } cases[] = {
+        {"replace_file", [&] { replace_file(target_, "new"); }},
+        {"prepare and install",
+         [&] {
+             FileReplacement out(target_);
+             out.write("new");
+             zarn::common::install(out.prepare());
+         }},
+        {"through a link", [&] { replace_file(link, "new"); }},
+        {"set_mode",
+         [&] {
+             FileReplacement out(target_);
+             out.write("new");
+             out.set_mode(0600);
+             out.commit();
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        make_owned(target_, kUser, kGroup, 0640);
+        c.replace();
+        EXPECT_EQ(read_file(target_), "new");
+        const mode_t mode = std::string(c.name) == "set_mode" ? 0600 : 0640;
+        EXPECT_EQ(owner_of(target_), (Owner{kUser, kGroup, mode}));
+        EXPECT_TRUE(fs::is_symlink(link));
+    }
+    EXPECT_EQ(g_notes, "");
+    // A new file is this process's, as before.
+    const std::string fresh = dir_.path("fresh");
+    replace_file(fresh, "x");
+    EXPECT_EQ(owner_of(fresh).uid, 0u);
+    EXPECT_EQ(listing(), "fresh link target ");
+}
+
+// A process that may not give the owner (or the group) still replaces the
+// file, and says so; a group of its own it gives.
+TEST_F(OwnerTest, WhatMayNotBeGivenIsToldAndTheFileReplaced) {
+    ASSERT_EQ(::chmod(dir_.dir().c_str(), 0777), 0);
+    const struct {
+        const char* name;
+        uid_t file_uid;
+        gid_t file_gid;
+        Owner after;
+        bool told;
+    } cases[] = {
+        {"another user's file", kUser + 1, kGroup, {kUser, kGroup, 0664}, true},
+        {"its own file in a group of its own", kUser, kOtherGroup, {kUser, kOtherGroup, 0664}, false},
+        {"its own file in a foreign group", kUser, kGroup + 100, {kUser, kGroup, 0664}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        make_owned(target_, c.file_uid, c.file_gid, 0664);
+        const auto r = zarn::test::run_in_child([&] {
+            // kUser, in kGroup with kOtherGroup beside it.
+            const gid_t groups[] = {kOtherGroup};
+            if (::setgroups(1, groups) != 0 || ::setresgid(kGroup, kGroup, kGroup) != 0 ||
+                ::setresuid(kUser, kUser, kUser) != 0)
+                throw std::runtime_error("cannot become the test's user");
+            zarn::common::set_note_handler(
+                [](const std::string& note) { std::printf("%s\n", note.c_str()); });
+            replace_file(target_, "new");
+        });
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(read_file(target_), "new");
+        EXPECT_EQ(owner_of(target_), c.after);
+        if (c.told) {
+            const std::string want = "cannot keep the owner and group " + std::to_string(c.file_uid) + ":" +
+                                     std::to_string(c.file_gid) + " of " + target_ + " (they are now " +
+                                     std::to_string(c.after.uid) + ":" + std::to_string(c.after.gid) +
+                                     "): Operation not permitted\n";
+            EXPECT_EQ(r.out, want);
+        } else {
+            EXPECT_EQ(r.out, "");
+        }
+    }
+    EXPECT_EQ(listing(), "target ");
 }
 
 TEST(UniqueFd, WritesAllAndReadsToTheEnd) {

@@ -51,10 +51,11 @@ struct PreparedFile {
 // One new content for one path. A path that is a symbolic link has the
 // file it names replaced, the link stays. A path that exists and is no
 // regular file (a FIFO, a device) is written in place instead, since it
-// cannot be replaced. The new file gets the permissions of the file it
-// replaces, or 0666 less the umask. Every step throws std::system_error
-// whose text says what failed ("cannot write <file>: <reason>"), its code
-// the errno.
+// cannot be replaced. The new file gets the permissions, the owner and the
+// group of the file it replaces (an owner or group this process may not
+// give is told to the note handler, and the file stays this process's), or
+// 0666 less the umask. Every step throws std::system_error whose text says
+// what failed ("cannot write <file>: <reason>"), its code the errno.
 class FileReplacement {
 public:
     // owner: the process named in the temporary file's name, 0 for this
@@ -88,17 +89,29 @@ public:
 
 private:
     void finish();
+    void keep_owner();
 
     std::string target_; // the path renamed over: the path, or the file its link names
     std::string file_;
     UniqueFd fd_;
     mode_t mode_ = 0;
+    bool replaces_ = false; // the target exists: its owner and group are kept
+    uid_t owner_ = 0;
+    gid_t group_ = 0;
     bool in_place_ = false;
     bool done_ = false; // committed, or handed over by prepare()
 };
 
 // FileReplacement(path), write(bytes), commit().
 void replace_file(const std::string& path, std::string_view bytes);
+
+// Where a replacement tells what it did short of failing: an owner or
+// group of the replaced file that it could not keep ("cannot keep the owner
+// and group 1000:1000 of <target> (they are now 0:0): <reason>"). The
+// program that keeps a log sets it once; until then nothing is told. It is
+// called on the thread that replaces, and must not throw.
+using NoteHandler = void (*)(const std::string& note);
+void set_note_handler(NoteHandler handler) noexcept;
 
 // Renames a prepared file over its target and flushes the directory; a
 // prepared file that names no temporary file has nothing to do. Throws
