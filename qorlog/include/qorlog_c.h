@@ -16,8 +16,9 @@ extern "C" {
    "ostrane-wr-common-" to "/usr/share/nls", and builds, registers and
    installs the logger. name: the part behind the last '/' names the logger
    (NULL keeps the stored name, "talvik" at first). log_file: NULL for the
-   console alone, else a rotating file (5 MiB, 3 older files) before the
-   console. pattern: NULL for "[%B %d %Y %H:%M:%S:%e] [%n] %^[%l]%$ %v".
+   console alone, else a rotating file (5 MiB, 3 older files; processes
+   may share it) before the console. pattern: NULL for
+   "[%B %d %Y %H:%M:%S:%e] [%n] %^[%l]%$ %v".
    A log file that cannot be opened is told on the standard error stream
    and leaves the logger (and the stored name) as they were: unset at first.
    Nothing is thrown. A second call replaces the logger of the same name. */

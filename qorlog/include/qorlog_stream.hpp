@@ -90,7 +90,9 @@ public:
     qorlog_stream& trace();
     qorlog_stream& crit();
 
-    // Log file at path; rotate: 5 MiB a file, 5 older files kept.
+    // Log file at path; rotate: 5 MiB a file, 5 older files kept, and any
+    // number of processes may write it at once (a lock beside it,
+    // "<path>.lock", serves the rotation).
     int set_log_file(const std::string& path, bool rotate);
     int set_sink_on(outbuf_sink sink);
     int set_sink_off(outbuf_sink sink);
