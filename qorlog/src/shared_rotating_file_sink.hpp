@@ -8,8 +8,9 @@
 // by one process at a time; under the lock the file is looked at again, so
 // that processes that all found it full rotate it once. A process whose
 // file was rotated under it notices that the path names another file and
-// reopens it. The file is never truncated: a rotation that fails leaves
-// the lines going to the full file rather than losing any.
+// reopens it. A rotation that fails leaves the lines going to the full
+// file rather than losing any (spdlog's sink truncates it then); only a
+// sink that keeps no older file starts its file anew.
 // SPDX-License-Identifier: LicenseRef-Ostrane
 #pragma once
 
