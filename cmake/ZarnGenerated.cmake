@@ -73,9 +73,11 @@ function(zarn_message_codes library)
   set_property(GLOBAL APPEND PROPERTY ZARN_MESSAGE_TABLES ${table})
 endfunction()
 
-# The whole-tree check that no library source writes out a message code or
-# an offset into a catalogue structure (checks/check_literals.py), and the
-# check of its rules. Called once at the end of the top CMakeLists.txt.
+# The whole-tree checks of the library sources, each with the check of its
+# rules: no message code or offset into a catalogue structure written out
+# (checks/check_literals.py), and no file of src/ above 800 lines nor
+# function above 100 (checks/check_lengths.py). Called once at the end of
+# the top CMakeLists.txt.
 function(zarn_generated_checks)
   if(NOT ZARN_BUILD_TESTS)
     return()
@@ -85,4 +87,8 @@ function(zarn_generated_checks)
     COMMAND Python3::Interpreter ${ZARN_CMAKE_DIR}/checks/check_literals.py ${CMAKE_SOURCE_DIR})
   add_test(NAME Tree:NoWrittenCodesOrOffsetsRules
     COMMAND Python3::Interpreter ${ZARN_CMAKE_DIR}/checks/check_literals.py --self-test)
+  add_test(NAME Tree:NoLongFilesOrFunctions
+    COMMAND Python3::Interpreter ${ZARN_CMAKE_DIR}/checks/check_lengths.py ${CMAKE_SOURCE_DIR})
+  add_test(NAME Tree:NoLongFilesOrFunctionsRules
+    COMMAND Python3::Interpreter ${ZARN_CMAKE_DIR}/checks/check_lengths.py --self-test)
 endfunction()
