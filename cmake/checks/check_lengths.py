@@ -26,11 +26,11 @@ import sys
 FILE_LIMIT = 800
 FUNCTION_LIMIT = 100
 
-# Offenders that are being split on branches of their own, so that this
-# check can stand before they are merged: (library folder, file name,
-# function; None for the file's length). An entry matches the file of that
-# name anywhere in the library's folder, so that a move keeps it; an entry
-# that matches no offender any more fails the check and is to be removed.
+# Pending: offenders being split on other branches at the same time, let
+# through until those branches are merged, when their entries go. (library
+# folder, file name, function; None for the file's length.) An entry matches
+# the file of that name anywhere in the library's folder, so that a move
+# keeps it; an entry that matches no offender any more fails the check.
 PENDING = [
     ('antenna_lib', 'ant_commands.cpp', 'apply'),
     ('data_converters', 'cfrnc2pb_volmsg.cpp', None),
@@ -153,11 +153,11 @@ def classify(head):
     flat = top_level(h)
     if re.fullmatch(r'(?:inline\s+)?namespace\b[\w\s:]*', h) or re.fullmatch(r'extern\s*""', h):
         return 'ns', ''
+    if re.search(r'(?<![=<>!])=(?!=)', flat) and 'operator' not in h:
+        return 'other', ''  # an initialiser: a table, or a lambda kept in a variable
     m = re.match(r'(?:typedef\s+)?(class|struct|union|enum)\b(?:\s+(?:class|struct)\b)?\s*(\w*)', h)
     if m and not h.rstrip().endswith(')'):
         return ('other' if m.group(1) == 'enum' else 'class'), m.group(2)
-    if re.search(r'(?<![=<>!])=(?!=)', flat) and 'operator' not in h:
-        return 'other', ''  # an initialiser: a table, or a lambda kept in a variable
     if '(' not in flat:
         return 'other', ''
     # A constructor's initialiser list: its braces belong to the members.
@@ -168,8 +168,9 @@ def classify(head):
         flat = flat[:init.start() + 1]
     # The last name before a parameter list: a macro line without a
     # semicolon may stand before it, noexcept(...) and the like after it.
-    names = [re.sub(r'\s+', '', m.group(1)) for m in re.finditer(
-        r'((?:[\w~]+\s*::\s*)*(?:operator\s*(?:\(\s*\)|[^\s\w(]+)|[\w~]+))\s*\(', flat)]
+    names = [re.sub(r'\boperator(?=\w)', 'operator ', re.sub(r'\s+', '', m.group(1))) for m in re.finditer(
+        r'((?:[\w~]+\s*::\s*)*(?:operator\s*(?:\(\s*\)|[^\s\w(]+|\s\w+\s*(?:\[\])?)|[\w~]+(?:<[^<>()]*>)?))\s*\(',
+        flat)]
     names = [name for name in names if name not in NOT_NAMES]
     return 'function', names[-1] if names else '?'
 
@@ -359,12 +360,15 @@ CASES = [
     ('constexpr Row kRows[] = {\n    {1, 2},\n    {3, 4},\n};\nenum class E { A, B };\n'
      'union U { int a; };\ntypedef struct { int x; } T;\nstatic_assert(f({1, 2}));\n', []),
     ('const Foo kFoo{1, 2};\nstd::vector<int> v = {1};\nauto kLambda = [] {\n    return 1;\n};\n', []),
+    ('static const struct pair kPairs[] = {\n    {f(1), {2}},\n};\nstruct S s = {g(3), {4}};\n', []),
     ('void tab() {\n    static const int k[] = {\n        1,\n        2,\n    };\n    use(k);\n}\n', [('tab', 3)]),
     ('const char* span(int c) {\n    switch (c) {\n    case 1:\n    case Rule::Two:\n        return "a";\n'
      '    default:\n        return kNone;\n    }\n}\n', []),
     ('int notab(int c) {\n    switch (c) {\n    case 1:\n        go();\n        return 2;\n    }\n    return 0;\n}\n',
      [('notab', 8)]),
     ('TEST(Suite, Name) {\n}\n', [('TEST', 2)]),
+    ('template <>\nconst T* table<Cloud>() noexcept {\n}\nvoid* operator new[](std::size_t n) {\n}\n',
+     [('table<Cloud>', 2), ('operator new[]', 2)]),
 ]
 
 
