@@ -4,24 +4,26 @@
 # each library's message table (zarn_message_codes).
 # SPDX-License-Identifier: LicenseRef-Ostrane
 
-# zarn_layout_library(<name> CATALOGUE <file.def> INCLUDE <dir>)
+# zarn_layout_library(<name> CATALOGUE <file.def> RAW_RECORD <header> INCLUDE <dir>)
 #
 # A header-only target (nothing to link) whose users include
 # "zarn/layout.hpp": the catalogue's structures, unions and fields with
 # their generation-2 offsets, widths and counts and the sizes of both
-# generations, written at build time by generators/layout_header.cmake, and
-# the field accessor of INCLUDE/zarn/layout_fields.hpp. Also zarn::layout.
+# generations, and kRawRecordBytes from the RAW_RECORD_BYTES of the public C
+# header RAW_RECORD, written at build time by generators/layout_header.cmake,
+# and the field accessor of INCLUDE/zarn/layout_fields.hpp. Also zarn::layout.
 function(zarn_layout_library name)
-  cmake_parse_arguments(PARSE_ARGV 1 ARG "" "CATALOGUE;INCLUDE" "")
-  if(NOT ARG_CATALOGUE OR NOT ARG_INCLUDE)
-    message(FATAL_ERROR "zarn_layout_library(${name}): CATALOGUE and INCLUDE are needed")
+  cmake_parse_arguments(PARSE_ARGV 1 ARG "" "CATALOGUE;RAW_RECORD;INCLUDE" "")
+  if(NOT ARG_CATALOGUE OR NOT ARG_RAW_RECORD OR NOT ARG_INCLUDE)
+    message(FATAL_ERROR "zarn_layout_library(${name}): CATALOGUE, RAW_RECORD and INCLUDE are needed")
   endif()
   set(dir ${CMAKE_BINARY_DIR}/generated/layout)
   set(header ${dir}/zarn/layout.hpp)
   set(generator ${ZARN_CMAKE_DIR}/generators/layout_header.cmake)
   add_custom_command(OUTPUT ${header}
-    COMMAND ${CMAKE_COMMAND} -DCATALOGUE=${ARG_CATALOGUE} -DOUTPUT=${header} -P ${generator}
-    DEPENDS ${ARG_CATALOGUE} ${generator}
+    COMMAND ${CMAKE_COMMAND} -DCATALOGUE=${ARG_CATALOGUE} -DRAW_RECORD=${ARG_RAW_RECORD}
+            -DOUTPUT=${header} -P ${generator}
+    DEPENDS ${ARG_CATALOGUE} ${ARG_RAW_RECORD} ${generator}
     COMMENT "Binary layouts from the structure catalogue"
     VERBATIM)
   add_library(${name} INTERFACE ${header} ${ARG_INCLUDE}/zarn/layout_fields.hpp)
@@ -73,9 +75,11 @@ function(zarn_message_codes library)
   set_property(GLOBAL APPEND PROPERTY ZARN_MESSAGE_TABLES ${table})
 endfunction()
 
-# The whole-tree check that no library source writes out a message code or
-# an offset into a catalogue structure (checks/check_literals.py), and the
-# check of its rules. Called once at the end of the top CMakeLists.txt.
+# The whole-tree checks of the library sources, each with the check of its
+# rules: no message code or offset into a catalogue structure written out
+# (checks/check_literals.py), and no file of src/ above 800 lines nor
+# function above 100 (checks/check_lengths.py). Called once at the end of
+# the top CMakeLists.txt.
 function(zarn_generated_checks)
   if(NOT ZARN_BUILD_TESTS)
     return()
@@ -85,4 +89,8 @@ function(zarn_generated_checks)
     COMMAND Python3::Interpreter ${ZARN_CMAKE_DIR}/checks/check_literals.py ${CMAKE_SOURCE_DIR})
   add_test(NAME Tree:NoWrittenCodesOrOffsetsRules
     COMMAND Python3::Interpreter ${ZARN_CMAKE_DIR}/checks/check_literals.py --self-test)
+  add_test(NAME Tree:NoLongFilesOrFunctions
+    COMMAND Python3::Interpreter ${ZARN_CMAKE_DIR}/checks/check_lengths.py ${CMAKE_SOURCE_DIR})
+  add_test(NAME Tree:NoLongFilesOrFunctionsRules
+    COMMAND Python3::Interpreter ${ZARN_CMAKE_DIR}/checks/check_lengths.py --self-test)
 endfunction()

@@ -51,7 +51,8 @@ ANTENNA_API void bite_get_diagnostic(char* buffer, int maximum, int* length) ANT
 ANTENNA_API void __bite_send_command(uint8_t letter) ANTENNA_NOEXCEPT;
 ANTENNA_API void __bite_send_unit_command(uint8_t letter, uint8_t unit_id) ANTENNA_NOEXCEPT;
 ANTENNA_API void __bite_set_button(uint8_t state, int number) ANTENNA_NOEXCEPT;
-/* 1, 0x64000c bad unit, 0x64000d wrong size, 0x64000e busy. */
+/* 1, ANTENNA_MSG_CLIENT_UNIT bad unit, ANTENNA_MSG_CLIENT_SIZE wrong size,
+   ANTENNA_MSG_CLIENT_BUSY busy. */
 ANTENNA_API message_code bite_send_client_status(int slot, const uint8_t* bytes, int length) ANTENNA_NOEXCEPT;
 /* Field values from the received packets of one unit slot, or all (-1). */
 ANTENNA_API void bite_local_update(int slot) ANTENNA_NOEXCEPT;

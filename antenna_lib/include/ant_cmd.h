@@ -2,7 +2,7 @@
    and applied to the antenna segment and recorded in the keyword's history
    slot; the appliers, the typed wrappers, and the collection of history
    entries for the daemons. Failures reach the caller only through its
-   message callback (0x640036 with the line as modifier).
+   message callback (ANTENNA_MSG_BAD_ARG with the line as modifier).
    SPDX-License-Identifier: LicenseRef-Ostrane */
 #ifndef ANTENNA_ANT_CMD_H
 #define ANTENNA_ANT_CMD_H

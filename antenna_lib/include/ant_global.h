@@ -211,13 +211,14 @@ typedef struct ant_client {
 ANTENNA_API extern ant_global* antGlobal_c;
 ANTENNA_API extern ant_client antClient_c;
 
-/* Attaches the process as a client of that type: 1; 0x640015 when it is
-   powered up as another type already; 0x640016 for a type above 13; the
-   refusals, the starter's and the check's codes. An ordinary client that
-   finds the segment fresh runs the starter, the absolute path ZARN_SANT
-   (by default "sant" in the installation's program directory), with no
-   shell, and maps again; a segment that is fresh again then (the starter
-   left nothing attached) gives 0x640022. */
+/* Attaches the process as a client of that type: 1;
+   ANTENNA_MSG_CHANGE_CLIENT_TYPE when it is powered up as another type
+   already; ANTENNA_MSG_INVALID_CLIENT_TYPE for a type above 13; the refusals,
+   the starter's and the check's codes. An ordinary client that finds the
+   segment fresh runs the starter, the absolute path ZARN_SANT (by default
+   "sant" in the installation's program directory), with no shell, and maps
+   again; a segment that is fresh again then (the starter left nothing
+   attached) gives ANTENNA_MSG_LAUNCH_FAILED. */
 ANTENNA_API message_code AntPowerUpMain(uint32_t type) ANTENNA_NOEXCEPT;
 /* Frees the process's single-instance slot, removes the cluster for a STOP
    client and detaches: the detach result; 1 when not powered up. */

@@ -6,13 +6,17 @@ catalogue written out instead of taken from the generated layouts.
     check_literals.py SOURCE_DIR      the tracked files under */src and */include
     check_literals.py --self-test     the rules against snippets of their own
 
-Comments and string literals are left out. Tests, benchmarks and fuzz
-targets keep literal offsets and codes as independent witnesses and are not
-read; neither are the generated headers (build tree) and the catalogue.
+Comments and string literals are left out, except that the comments of
+the public headers (include/), which are the libraries' contracts, name
+message codes as the generated <lib>_codes.h does instead of writing their
+numbers. Tests, benchmarks and fuzz targets keep literal offsets and codes
+as independent witnesses and are not read; neither are the generated
+headers (build tree) and the catalogue.
 
 Message codes (facility in bits 16-23, number in bits 0-10):
   FACILITY | 0x4a, kFacility | 0x37     a facility joined with a number
-  0x6B004A                              a literal of a known facility
+  0x6B004A                              a literal of a known facility, also
+                                        in a comment of a public header
 Offsets into catalogue structures:
   get<T>(p, 24), put(p, 12, v)          the field accessor given a number
   reinterpret_cast<const byte*>(h) + 44 a record pointer moved by a number
@@ -62,9 +66,9 @@ RULES = [
 # A place or size: in a named constant, or in a sum.
 PLACE = re.compile(r'(?<![\w.])([0-9]{3,4})(?![\w.])')
 PLACE_CONTEXT = re.compile(r'\bconstexpr\b[^=;]*\bk\w*\s*=|(?<![\w.])[0-9]{3,4}\s*\+|\+\s*[0-9]{3,4}(?![\w.])')
-CODE = re.compile(r'(?<![\w.])0[xX]([0-9a-fA-F]{5,8})[uUlL]*(?![\w.])')
+CODE = re.compile(r'(?<![\w.])0[xX]([0-9a-fA-F]{5,8})[uUlL]*(?!\w|\.\w)')
 FACILITY_DEFINITION = re.compile(
-    r'(?:#define\s+\w*FACILITY\s+|[fF]acility\s*=\s*)0[xX]([0-9a-fA-F]{1,2})0000[uU]?\b')
+    r'(?:#define\s+\w*FACILITY\s+|[fF]acility\s*=\s*|\bFACILITY\s+)0[xX]([0-9a-fA-F]{1,2})0000[uU]?\b')
 
 
 def strip(text):
@@ -93,24 +97,67 @@ def strip(text):
     return ''.join(out)
 
 
-def findings(text, facilities):
+def comments(text):
+    """Only the comments, lines kept."""
+    out = []
+    i, n = 0, len(text)
+    while i < n:
+        c = text[i]
+        if text.startswith('//', i):
+            j = text.find('\n', i)
+            j = n if j < 0 else j
+            out.append(text[i:j])
+            i = j
+        elif text.startswith('/*', i):
+            j = text.find('*/', i + 2)
+            j = n if j < 0 else j + 2
+            out.append(text[i:j])
+            i = j
+        elif c in '"\'':
+            j = i + 1
+            while j < n and text[j] != c and text[j] != '\n':
+                j += 2 if text[j] == '\\' else 1
+            i = j + 1
+        else:
+            out.append('\n' if c == '\n' else ' ')
+            i += 1
+    return ''.join(out)
+
+
+def code_numbers(line, facilities):
+    """The message codes of the known facilities written as numbers."""
+    for m in CODE.finditer(line):
+        value = int(m.group(1), 16)
+        if value >> 16 in facilities and value & 0x7FF and value >> 24 == 0 and value & 0xFFFF:
+            yield m.group(0)
+
+
+def findings(text, facilities, contract=False):
+    """(line, reason) of every finding; contract: a public header, whose
+    comments are read too."""
     clean = strip(text)
     found = []
+    if contract:
+        for number, line in enumerate(comments(text).split('\n'), 1):
+            for code in code_numbers(line, facilities):
+                found.append((number, f'a message code written as a number in a comment ({code}): name it'))
     for number, line in enumerate(clean.split('\n'), 1):
         if line.lstrip().startswith('#include'):
             continue
         for reason, rule in RULES:
             if rule.search(line):
                 found.append((number, reason))
-        for m in CODE.finditer(line):
-            value = int(m.group(1), 16)
-            if value >> 16 in facilities and value & 0x7FF and value >> 24 == 0 and value & 0xFFFF:
-                found.append((number, 'a message code written as a number'))
+        for _ in code_numbers(line, facilities):
+            found.append((number, 'a message code written as a number'))
         if PLACE_CONTEXT.search(line):
             for m in PLACE.finditer(line):
                 if int(m.group(1)) in MEMBER_PLACES:
                     found.append((number, 'a place or size of a catalogue structure written as a number'))
-    return found
+    return sorted(found)
+
+
+def is_contract(path):
+    return 'include' in path.replace(os.sep, '/').split('/')
 
 
 def tracked(source_dir):
@@ -131,9 +178,20 @@ def tracked(source_dir):
                   and not {'tests', 'bench', 'fuzz', 'build'} & set(parts(p)) and p not in OWN_CHECKS)
 
 
+def build_files(source_dir):
+    """The CMakeLists.txt of the tree, where a facility may be given to the
+    generated header as a number (zarn_message_codes ... FACILITY 0x780000u)."""
+    try:
+        return subprocess.run(['git', 'ls-files', '--', 'CMakeLists.txt', '*/CMakeLists.txt'], cwd=source_dir,
+                              check=True, capture_output=True, text=True).stdout.split()
+    except (OSError, subprocess.CalledProcessError):
+        return [os.path.relpath(os.path.join(root, 'CMakeLists.txt'), source_dir)
+                for root, dirs, files in os.walk(source_dir) if 'CMakeLists.txt' in files and '/build' not in root]
+
+
 def known_facilities(source_dir, files):
     found = set()
-    for path in files:
+    for path in files + build_files(source_dir):
         with open(os.path.join(source_dir, path), encoding='utf-8', errors='replace') as f:
             for m in FACILITY_DEFINITION.finditer(f.read()):
                 found.add(int(m.group(1), 16))
@@ -150,7 +208,7 @@ def check_tree(source_dir):
         with open(os.path.join(source_dir, path), encoding='utf-8', errors='replace') as f:
             text = f.read()
         lines = text.split('\n')
-        for number, reason in findings(text, facilities):
+        for number, reason in findings(text, facilities, is_contract(path)):
             print(f'{path}:{number}: {reason}: {lines[number - 1].strip()}')
             failed += 1
     if failed:
@@ -199,18 +257,45 @@ LEFT = [
     'constexpr L::Field kFlagWords[] = {kCalib.threshold_dbt, kCalib.threshold_dbz};',
 ]
 
+# Comments of a public header: codes by name, never by number.
+CAUGHT_IN_CONTRACTS = [
+    '/* 1; 0x6b0019 when another process holds the lock. */',
+    '// 0x670003 with the name as modifier',
+    '/* Returns 1,\n   or 0xCC0017 for a header that is none. */',
+    'int f(void); /* 0x78003c */',
+    '/* a segment that is fresh again gives 0x670022. */',
+]
+LEFT_IN_CONTRACTS = [
+    '/* 1; USER_LIB_MSG_DEVICE_TAKEN when another process holds the lock. */',
+    '#define MISC_FACILITY 0xCC0000u /* the message codes of this library */',
+    '/* masks 0xFF0000, 0xFF00, 0xFF; 0x80000000 received packet; 0x20000 >> 18 */',
+    '/* ERRNO_FACILITY | EEXIST without overwrite */',
+    'puts("0x6b0019"); /* it\'s the text */',
+]
+# Where facilities are defined: headers, constants and the CMake call.
+FACILITIES = [
+    ('#define DSP_FACILITY 0x650000u /* the message codes of this library */', 0x65),
+    ('inline constexpr message_code kFacility = 0x780000;', 0x78),
+    ('zarn_message_codes(polclass TABLE src/polclass_messages.def FACILITY 0x780000u)', 0x78),
+]
+
 
 def self_test():
     facilities = {0x6B, 0x67, 0x78, 0xCC}
     bad = [s for s in CAUGHT if not findings(s, facilities)]
     spurious = [s for s in LEFT if findings(s, facilities)]
+    bad += [s for s in CAUGHT_IN_CONTRACTS if not findings(s, facilities, contract=True)]
+    bad += [s for s in CAUGHT_IN_CONTRACTS[:3] if findings(s, facilities)]  # comments elsewhere are not read
+    spurious += [s for s in LEFT_IN_CONTRACTS if findings(s, facilities, contract=True)]
+    bad += [s for s, f in FACILITIES if [int(m.group(1), 16) for m in FACILITY_DEFINITION.finditer(s)] != [f]]
     for s in bad:
         print(f'not caught: {s}')
     for s in spurious:
         print(f'caught wrongly: {s} ({findings(s, facilities)})')
     if bad or spurious:
         return 1
-    print(f'{len(CAUGHT)} caught, {len(LEFT)} left alone')
+    print(f'{len(CAUGHT) + len(CAUGHT_IN_CONTRACTS)} caught, {len(LEFT) + len(LEFT_IN_CONTRACTS)} left alone, '
+          f'{len(FACILITIES)} facility definitions read')
     return 0
 
 

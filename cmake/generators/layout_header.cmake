@@ -6,7 +6,11 @@
 # structure's size.
 # SPDX-License-Identifier: LicenseRef-Ostrane
 #
-#   cmake -DCATALOGUE=<misc_structs.def> -DOUTPUT=<layout.hpp> -P layout_header.cmake
+#   cmake -DCATALOGUE=<misc_structs.def> -DRAW_RECORD=<raw_writer.h> -DOUTPUT=<layout.hpp>
+#         -P layout_header.cmake
+#
+# kRawRecordBytes, the size of a RAW product file's records, is the
+# RAW_RECORD_BYTES of the public header RAW_RECORD, where it is defined once.
 #
 # Each structure S becomes the type types::S_layout, a Field that holds its
 # fields with offsets from the start of the outermost record, and the object
@@ -16,9 +20,16 @@
 
 cmake_minimum_required(VERSION 3.25)
 
-if(NOT CATALOGUE OR NOT OUTPUT)
-  message(FATAL_ERROR "layout_header.cmake: CATALOGUE and OUTPUT are needed")
+if(NOT CATALOGUE OR NOT RAW_RECORD OR NOT OUTPUT)
+  message(FATAL_ERROR "layout_header.cmake: CATALOGUE, RAW_RECORD and OUTPUT are needed")
 endif()
+
+file(STRINGS "${RAW_RECORD}" raw_record REGEX "^#define[ \t]+RAW_RECORD_BYTES[ \t]")
+if(NOT raw_record MATCHES "^#define[ \t]+RAW_RECORD_BYTES[ \t]+([1-9][0-9]*)[ \t]*$")
+  message(FATAL_ERROR "${RAW_RECORD}: no #define RAW_RECORD_BYTES <number>")
+endif()
+set(raw_record_bytes ${CMAKE_MATCH_1})
+get_filename_component(raw_record_name "${RAW_RECORD}" NAME)
 
 file(READ "${CATALOGUE}" text)
 # Comments out, then one row a match.
@@ -220,6 +231,11 @@ set(out "// The binary layouts of the structure catalogue, made by the build fro
 #include \"zarn/layout_fields.hpp\"
 
 namespace zarn::layout {
+
+// The records of a RAW product file (the first holds the product header, the
+// second the ingest header, each later one a raw_prod_bhdr and data):
+// RAW_RECORD_BYTES of ${raw_record_name}.
+inline constexpr std::size_t kRawRecordBytes = ${raw_record_bytes};
 
 namespace types {
 

@@ -27,8 +27,8 @@ CONFIG_LIB_API message_code zcal_load_if_changed(dsp_refl_cal* cal, int32_t* sta
    triggers, a last row of four values, and two numbers (the second's bits
    0-5 the trigger polarities, bit 15 a flag). The reader zeroes all of them
    first. A line with text past its columns, or longer than 80 characters,
-   is refused (0x670005, modifier the path and line), never read on as the
-   next line. */
+   is refused (CONFIG_LIB_MSG_BAD_INPUT_TEXT, modifier the path and line),
+   never read on as the next line. */
 CONFIG_LIB_API message_code trigger_load(float starts[4][6], float widths[4][6], float last[4],
                                          uint16_t* second, int16_t* first) CONFIG_LIB_NOEXCEPT;
 CONFIG_LIB_API message_code trigger_save(const float starts[4][6], const float widths[4][6],

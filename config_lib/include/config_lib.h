@@ -34,7 +34,7 @@ CONFIG_LIB_API int config_lib_nls_init(void) CONFIG_LIB_NOEXCEPT;
 
 /* The limits function of the system setups: lim_toplevel over the system
    setup kernel. Any structure name that kernel does not handle gives
-   0x670003 with the name as modifier. */
+   CONFIG_LIB_MSG_UNKNOWN_STRUCTURE with the name as modifier. */
 CONFIG_LIB_API message_code setup_limits(const char* structName, void* record, uint32_t op,
                                          void* io) CONFIG_LIB_NOEXCEPT;
 

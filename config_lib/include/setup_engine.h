@@ -88,19 +88,21 @@ typedef message_code (*lim_limits_fn)(const char* structName, void* record, uint
 /* Runs op over the kernel with structName as the top prefix. Ops 0-4, 6, 7:
    one kernel call, then io (when not NULL) is flushed. Ops 8-11: io is read
    in batches of up to LIM_BATCH_LINES item lines, one kernel call a batch;
-   a result other than 1 ends the read. Ops 9 and 10 end with 0x670001 (also
-   signalled, modifier the line's name) at the first line of a batch that no
-   item took. An input without item lines gives 0x670006 for ops 9 and 10
-   and 1 for ops 8 and 11. Op 5 and ops outside 0-11: 0x670002, modifier the
+   a result other than 1 ends the read. Ops 9 and 10 end with
+   CONFIG_LIB_MSG_UNKNOWN_ELEMENT (also signalled, modifier the line's name)
+   at the first line of a batch that no item took. An input without item lines
+   gives CONFIG_LIB_MSG_NULL_INPUT_FILE for ops 9 and 10 and 1 for ops 8 and
+   11. Op 5 and ops outside 0-11: CONFIG_LIB_MSG_BAD_OPERATION, modifier the
    op in decimal; the kernel is not called. */
 CONFIG_LIB_API message_code lim_toplevel(const char* structName, void* record, int op, void* io,
                                          lim_kernel_fn kernel) CONFIG_LIB_NOEXCEPT;
 
 /* Reads the next batch from io (a stream, or a lim_text_buffer for op 11)
    and sorts it. A line longer than LIM_LINE_CHARS keeps its first
-   characters; the rest of it is dropped and signalled as 0x670005 with the
-   line's name, never read as a line of its own. Returns 1, or the errno
-   code with the modifier "setup_limits()" when the stream fails. */
+   characters; the rest of it is dropped and signalled as
+   CONFIG_LIB_MSG_BAD_INPUT_TEXT with the line's name, never read as a line of
+   its own. Returns 1, or the errno code with the modifier "setup_limits()"
+   when the stream fails. */
 CONFIG_LIB_API message_code lim_readBatch(lim_line_table* table, void* io, int op) CONFIG_LIB_NOEXCEPT;
 
 /* strcmp of the names two entries of sorted point at (the comparison of
@@ -119,10 +121,11 @@ CONFIG_LIB_API char* slim_actual_item(const char* prefix, const char* itemName, 
    status: the kernel's running status, written only on failure. */
 
 /* The value of the item's line: old when there is no line, the line is
-   refused (op 10 on an item without LIM_FLAG_CHANGEABLE: 0x670004) or holds
-   no number (0x670005, modifier the value text); ops 9 and 10 also keep
-   old for a value outside lo..hi (0x670007, modifier the name). Marks the
-   line used. */
+   refused (op 10 on an item without LIM_FLAG_CHANGEABLE:
+   CONFIG_LIB_MSG_CANNOT_MODIFY) or holds no number
+   (CONFIG_LIB_MSG_BAD_INPUT_TEXT, modifier the value text); ops 9 and 10 also
+   keep old for a value outside lo..hi (CONFIG_LIB_MSG_OUT_OF_RANGE, modifier
+   the name). Marks the line used. */
 CONFIG_LIB_API double flim_opReadinScalar(const char* name, char** entry, message_code* status, int op,
                                           int flags, double old, double lo, double hi) CONFIG_LIB_NOEXCEPT;
 
@@ -130,15 +133,16 @@ CONFIG_LIB_API double flim_opReadinScalar(const char* name, char** entry, messag
    quote, then characters up to the closing quote, the end of the line or
    size characters, with the escapes \\, \" and \ooo. An unquoted value
    keeps no trailing white space. A hidden item (LIM_FLAG_HIDDEN) whose text
-   starts with the marker \177 is descrambled. A bad escape gives 0x670005
-   (modifier the value text; the name for a hidden item). Marks the line
-   used; op 10 refuses an item without LIM_FLAG_CHANGEABLE (0x670004). */
+   starts with the marker \177 is descrambled. A bad escape gives
+   CONFIG_LIB_MSG_BAD_INPUT_TEXT (modifier the value text; the name for a
+   hidden item). Marks the line used; op 10 refuses an item without
+   LIM_FLAG_CHANGEABLE (CONFIG_LIB_MSG_CANNOT_MODIFY). */
 CONFIG_LIB_API void lim_opReadinString(char* field, int size, char** entry, message_code* status, int op,
                                        int flags) CONFIG_LIB_NOEXCEPT;
 
-/* Sets *status to 0x670007 (modifier the name) when value lies outside
-   lo..hi, and writes "%s = %G  (range %G to %G)\n" to report when given.
-   NaN values pass; a NaN limit is ignored. */
+/* Sets *status to CONFIG_LIB_MSG_OUT_OF_RANGE (modifier the name) when value
+   lies outside lo..hi, and writes "%s = %G  (range %G to %G)\n" to report
+   when given. NaN values pass; a NaN limit is ignored. */
 CONFIG_LIB_API void lim_opTestScalar(const char* name, FILE* report, message_code* status, double value,
                                      double lo, double hi) CONFIG_LIB_NOEXCEPT;
 

@@ -28,8 +28,9 @@ CONFIG_LIB_API message_code lim_loadPath(const char* path, const char* structNam
                                          lim_limits_fn limits) CONFIG_LIB_NOEXCEPT;
 
 /* lim_loadPath in the directory argument dir. An unset variable gives
-   0x6b004b (modifier the variable's name) after the defaults were stored;
-   an empty literal directory takes the file name as the whole path. */
+   USER_LIB_MSG_SOME_VARIABLE_NOT_DEFINED (modifier the variable's name) after
+   the defaults were stored; an empty literal directory takes the file name as
+   the whole path. */
 CONFIG_LIB_API message_code lim_loadFileDir(const char* dir, const char* file, const char* structName,
                                             void* record, lim_limits_fn limits) CONFIG_LIB_NOEXCEPT;
 
@@ -52,7 +53,7 @@ CONFIG_LIB_API message_code lim_savePath(const char* path, const char* structNam
                                          lim_limits_fn limits) CONFIG_LIB_NOEXCEPT;
 
 /* lim_savePath in the directory argument dir; an unset variable gives
-   0x6b004b and writes nothing. */
+   USER_LIB_MSG_SOME_VARIABLE_NOT_DEFINED and writes nothing. */
 CONFIG_LIB_API message_code lim_saveFileDir(const char* dir, const char* file, const char* structName,
                                             void* record, lim_limits_fn limits) CONFIG_LIB_NOEXCEPT;
 

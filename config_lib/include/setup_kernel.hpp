@@ -214,7 +214,8 @@ CONFIG_LIB_API message_code run_record(const Record& r, void* record, int op, co
                                        void* io) noexcept;
 
 // The body of a kernel: the record of records whose name is structName, run
-// as run_record; 0x670003 with the name as modifier when there is none.
+// as run_record; CONFIG_LIB_MSG_UNKNOWN_STRUCTURE with the name as modifier
+// when there is none.
 CONFIG_LIB_API message_code run_kernel(std::span<const Record* const> records, const char* structName,
                                        void* record, int op, const char* prefix, void* io) noexcept;
 

@@ -200,8 +200,9 @@ DRAWSUBS_API void DrawOneCatch(unsigned unit, const one_catch_header8* record, c
                                const mpj_region8* region, unsigned flags, uint32_t fill_colour,
                                uint32_t line_colour, XYPoint8* label_point) DRAWSUBS_NOEXCEPT;
 /* A frame round the area and every catchment of the file (a count above
-   1024 draws none, an offset of 0 is skipped); 0x680001 is raised when the
-   file's draw centre is more than 1000 km from the display's. */
+   1024 draws none, an offset of 0 is skipped); DRAWSUBS_MSG_CATCH_FAR_AWAY is
+   raised when the file's draw centre is more than 1000 km from the
+   display's. */
 DRAWSUBS_API void draw_catch(unsigned unit, const catch_file_header8* file, const unsigned char* heap,
                              const layer_dir* layers, const double* origin, const double* size,
                              const mpj_projection8* projection, const mpj_region8* region, unsigned flags,

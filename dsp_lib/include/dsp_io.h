@@ -37,10 +37,10 @@ DSP_API extern int32_t iTTYCount_c;   /* terminal words held */
 DSP_API extern uint16_t icmd_c[40];   /* the command buffer */
 
 /* Makes an open context ready for commands (bit 1 of iOpenFlags). The
-   devices are opened and locked for this process (0x6b0019 when another
-   holds them); over SCSI the processor's product id is checked against
-   the setup's type (0x650033). A failure may leave the descriptor in the
-   context for DspClose. */
+   devices are opened and locked for this process (USER_LIB_MSG_DEVICE_TAKEN
+   when another holds them); over SCSI the processor's product id is checked
+   against the setup's type (DSP_LIB_MSG_TYPE_MISMATCH). A failure may leave
+   the descriptor in the context for DspClose. */
 DSP_API message_code DspAuthorizeIo(dsp_info* info) DSP_NOEXCEPT;
 /* DspOpen and DspAuthorizeIo; on failure the context is closed again. */
 DSP_API dsp_info* DspOpenForIo(message_code* status) DSP_NOEXCEPT;

@@ -5,7 +5,7 @@
    calibration. Over TCP the open includes the handshake with the host and,
    from then on, the answer to the host's keepalive probes (SIGURG).
    Both builds export these functions; in libdspquery a context never
-   becomes open for I/O, so DspSetZcal always gives 0x650044.
+   becomes open for I/O, so DspSetZcal always gives DSP_LIB_MSG_INFO_ONLY.
    SPDX-License-Identifier: LicenseRef-Ostrane */
 #ifndef DSP_OPEN_H
 #define DSP_OPEN_H
@@ -38,7 +38,8 @@ DSP_API float fDspDefaultPrf(void) DSP_NOEXCEPT;
 
 /* Replaces the calibration copy and stores it: as "zcalib.conf" in
    ZARN_CONFIG for the devices, on the processor host over TCP. Needs a
-   context open for I/O (0x650044 otherwise, the copy unchanged). */
+   context open for I/O (DSP_LIB_MSG_INFO_ONLY otherwise, the copy
+   unchanged). */
 DSP_API message_code DspSetZcal(dsp_info* info, const dsp_refl_cal* cal) DSP_NOEXCEPT;
 /* Sends one packet: the prefix (without its NUL) and the calibration as
    "dsp_refl_cal" setup text. The tag is kept for callers; the text is
@@ -54,8 +55,9 @@ DSP_API message_code DspOpenSocket(dsp_info* info, dsp_refl_cal* cal) DSP_NOEXCE
 
 /* Reads one reply of the host: "Ack|" and the data, or "AkC|" and the
    data zlib-compressed. Returns the bytes stored (at most size; 0 for a
-   reply without "|") or -1, the code in *status (0x6b001e no reply in
-   time, 0x650040 the host's error text or "uncompress() returned %d"). */
+   reply without "|") or -1, the code in *status (USER_LIB_MSG_DEVICE_TIMEOUT
+   no reply in time, DSP_LIB_MSG_HOST_TEXT the host's error text or
+   "uncompress() returned %d"). */
 DSP_API int ReadSocket(int socket, void* buffer, int size, message_code* status) DSP_NOEXCEPT;
 
 DSP_END_DECLS

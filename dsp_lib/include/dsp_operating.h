@@ -31,7 +31,7 @@ DSP_API message_code dspw_soprm(dsp_info* info, uint8_t thresholdsOnly) DSP_NOEX
 DSP_API message_code dspw_proc_send(dsp_info* info, uint16_t a, const dsp_data_mask* mask, uint8_t b, int c,
                                     int d, int e) DSP_NOEXCEPT;
 
-/* Only in the BATCH major mode (0x650042 otherwise). */
+/* Only in the BATCH major mode (DSP_LIB_MSG_CUSTOM_OPCODE_MODE otherwise). */
 DSP_API message_code dspw_batchSetup(dsp_info* info, const struct dspBatchSetup* batch) DSP_NOEXCEPT;
 DSP_API message_code dspr_batchSetup(dsp_info* info, struct dspBatchSetup* batch) DSP_NOEXCEPT;
 

@@ -50,7 +50,8 @@ DSP_API int iDspThreshForceLegacy(int tcf, int order) DSP_NOEXCEPT;
    matter): "All Pass", "All Fail", "None", or products of test names
    joined by "&"/"AND", sums joined by "|"/"OR", words apart by blanks or
    parentheses. Stores the TCF and the order word through the pointers that
-   are not NULL. 1, or 0x650032 with TCF 0xFFFF on a syntax error. */
+   are not NULL. 1, or DSP_LIB_MSG_TCF_SYNTAX with TCF 0xFFFF on a syntax
+   error. */
 DSP_API message_code dsp_tcf_from_string(const char* text, uint16_t* tcf, uint16_t* order) DSP_NOEXCEPT;
 
 /* The text of a TCF (low 16 bits) in a static buffer of the library,

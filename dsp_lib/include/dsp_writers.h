@@ -43,7 +43,7 @@ typedef struct dsp_ml_def {
 } dsp_ml_def;
 
 /* The largest melting-layer grid sent, in bytes, unless ZARN_DSP_ML_MAX_BYTES
-   says otherwise; a larger one is refused with 0x650020. */
+   says otherwise; a larger one is refused with DSP_LIB_MSG_IMPOSSIBLE_MIX. */
 #define DSP_ML_MAX_BYTES_DEFAULT (16 * 1024 * 1024)
 
 DSP_API int lDspCanAdjustBPFreq(dsp_info* info) DSP_NOEXCEPT;

@@ -196,12 +196,12 @@ typedef struct overlay_inventory {
 /* Overlay files -------------------------------------------------------- */
 
 /* Splits file (a base name, or a path) into path (OVERLAY_PATH_BYTES
-   bytes): the file's directory, or the value of ZARN_OVERLAY (0x6b004a is
-   raised when it is unset and the directory left empty), then the base name
-   without suffix and then suffix (".ovr", ".cat"). name (16 bytes) receives
-   the first 15 characters of the base name, NUL-padded. Returns name; NULL,
-   with path and name empty, when the base name exceeds 87 characters or the
-   whole path does not fit. */
+   bytes): the file's directory, or the value of ZARN_OVERLAY
+   (USER_LIB_MSG_VARIABLE_NOT_DEFINED is raised when it is unset and the
+   directory left empty), then the base name without suffix and then suffix
+   (".ovr", ".cat"). name (16 bytes) receives the first 15 characters of the
+   base name, NUL-padded. Returns name; NULL, with path and name empty, when
+   the base name exceeds 87 characters or the whole path does not fit. */
 ZAREDIR_API char* ProcessOverlayFilename(const char* file, char* path, char* name,
                                          const char* suffix) ZAREDIR_NOEXCEPT;
 
@@ -209,10 +209,11 @@ ZAREDIR_API char* ProcessOverlayFilename(const char* file, char* path, char* nam
    adding layers to layers and looking icons up in the icon_inventory that
    follows it. *line: the last line read (on a failure, the failing one).
    1 on success; on a failure its code, with header and heap holding what
-   was read before (the heap is handed out all the same). 0x720008 when the
-   file cannot be opened, 0x720002 for a syntax failure, 0x720017, 0x720007,
-   0x720016, 0x720018 for the limits; ENAMETOOLONG when the name is
-   refused. */
+   was read before (the heap is handed out all the same).
+   MAPS_MSG_FILE_NOT_FOUND when the file cannot be opened,
+   MAPS_MSG_READ_PROBLEM for a syntax failure, MAPS_MSG_TOO_MANY_TEXTS,
+   MAPS_MSG_TOO_MANY_FILLS, MAPS_MSG_TOO_MANY_POINTS, MAPS_MSG_TOO_MANY_GIFS
+   for the limits; ENAMETOOLONG when the name is refused. */
 ZAREDIR_API message_code LoadOverlayFile(const char* file, layer_dir* layers, overlay_file_header8* header,
                                          void** heap, int32_t* heap_bytes, int32_t* line) ZAREDIR_NOEXCEPT;
 
@@ -231,23 +232,23 @@ ZAREDIR_API void IconFiles(layer_dir* layers) ZAREDIR_NOEXCEPT;
 /* Builds the inventory and writes it whole (a temporary file renamed into
    place, mode 0644) as the inventory file of name; hands out that file as
    a writable entry of the mapped-file registry (release it with imapclose).
-   1; the code of a refused path; 0x6b001f when the build could not start
-   (its failure was raised); the errno code with the path when writing or
-   opening fails. */
+   1; the code of a refused path; USER_LIB_MSG_DETAILS_SIGNALLED when the
+   build could not start (its failure was raised); the errno code with the
+   path when writing or opening fails. */
 ZAREDIR_API message_code LoadOverlayIntoFile(void** address, int32_t* size, int32_t* descriptor,
                                              const char* name, int verbose) ZAREDIR_NOEXCEPT;
 
 /* Writes "$ZARN_TEMP" "OverlayInventory." name into path (368 bytes).
-   1; 0x6b004a (not raised) when ZARN_TEMP is unset, EINVAL when name
-   holds a '/' or "..", ENAMETOOLONG when ZARN_TEMP exceeds 330 characters
-   or the path the buffer; path is then empty. */
+   1; USER_LIB_MSG_VARIABLE_NOT_DEFINED (not raised) when ZARN_TEMP is unset,
+   EINVAL when name holds a '/' or "..", ENAMETOOLONG when ZARN_TEMP exceeds
+   330 characters or the path the buffer; path is then empty. */
 ZAREDIR_API message_code GetOverlayInvPath(char* path, const char* name) ZAREDIR_NOEXCEPT;
 
 /* The read-only view of the inventory file of name, opened and checked on
    the first call of the process; every later call returns the same view
    whatever the name. NULL (also for every later call) when the path is
    refused, the file cannot be opened, or it fails the check of its layout
-   (0x720002 with the path is raised). */
+   (MAPS_MSG_READ_PROBLEM with the path is raised). */
 ZAREDIR_API const overlay_inventory* GetOverlayInvPtr(const char* name) ZAREDIR_NOEXCEPT;
 
 /* Editing and saving ------------------------------------------------------ */
@@ -326,11 +327,13 @@ typedef struct catch_inventory {
 } catch_inventory;
 
 /* Reads one catchment file (a name in ZARN_OVERLAY, or a path; ".cat"
-   added) into header and, on success only, a new heap. 1; 0x720002 for a
-   syntax failure or a START number outside 0 to 1023, 0x720004 when no
-   catchment is stored, 0x720008 when it cannot be opened, 0x720016 beyond
-   file size / 10 points; ENAMETOOLONG when the name is refused. Raises
-   0x720003 for a duplicate and 0x720005 for a missing label. */
+   added) into header and, on success only, a new heap. 1;
+   MAPS_MSG_READ_PROBLEM for a syntax failure or a START number outside 0 to
+   1023, MAPS_MSG_CATCHMENT_EMPTY when no catchment is stored,
+   MAPS_MSG_FILE_NOT_FOUND when it cannot be opened, MAPS_MSG_TOO_MANY_POINTS
+   beyond file size / 10 points; ENAMETOOLONG when the name is refused. Raises
+   MAPS_MSG_DUPLICATE_CATCHMENT for a duplicate and MAPS_MSG_NO_LABEL_POINT
+   for a missing label. */
 ZAREDIR_API message_code LoadCatchFile(const char* path, catch_file_header8* header, void** heap_out,
                                        int32_t* heap_size_out, int32_t* line_count_out) ZAREDIR_NOEXCEPT;
 
@@ -341,8 +344,8 @@ ZAREDIR_API int32_t LoadCatchInventory(catch_inventory* inventory, void** heap_o
                                        int verbose) ZAREDIR_NOEXCEPT;
 
 /* Writes "$ZARN_TEMP" "CatchInventory.dat" into path_out (349 bytes). 1;
-   0x6b004a (not raised) when ZARN_TEMP is unset, ENAMETOOLONG when it
-   exceeds 330 characters; path_out is then empty. */
+   USER_LIB_MSG_VARIABLE_NOT_DEFINED (not raised) when ZARN_TEMP is unset,
+   ENAMETOOLONG when it exceeds 330 characters; path_out is then empty. */
 ZAREDIR_API message_code GetCatchInvPath(char* path_out) ZAREDIR_NOEXCEPT;
 
 /* The read-only view of the catchment inventory file, opened and checked
@@ -364,8 +367,10 @@ typedef struct surface_height_block {
 } surface_height_block;
 
 /* Reads "$ZARN_CONFIG" "surface_height.conf" into a new table (free() it).
-   1; 0x6b001f after raising 0x6b004a when ZARN_CONFIG is unset; 0x720008;
-   0x72001e for no AZ line; 0x72001f to 0x720024 with "Line=<n>". */
+   1; USER_LIB_MSG_DETAILS_SIGNALLED after raising
+   USER_LIB_MSG_VARIABLE_NOT_DEFINED when ZARN_CONFIG is unset;
+   MAPS_MSG_FILE_NOT_FOUND; MAPS_MSG_HEIGHT_EMPTY for no AZ line;
+   MAPS_MSG_HEIGHT_NO_AZ_RES to MAPS_MSG_HEIGHT_SYNTAX with "Line=<n>". */
 ZAREDIR_API message_code LoadTerrainFile(surface_height_block** table_out) ZAREDIR_NOEXCEPT;
 
 ZAREDIR_END_DECLS

@@ -113,25 +113,32 @@ bool names_ok(const overlay_file_header8& h, const unsigned char* heap) {
     return true;
 }
 
-std::string overlay_text(const layer_dir& layers, const overlay_file_header8& h, const unsigned char* heap) {
-    const icon_inventory& icons = zarn::maps::detail::icons_behind(const_cast<layer_dir&>(layers));
-    Text out;
+// What one overlay's sections read from: its header, heap and directories.
+struct Source {
+    const layer_dir& layers;
+    const overlay_file_header8& h;
+    const unsigned char* heap;
+};
+
+void write_header(Text& out, const Source& s) {
     out << "SECTION HEADER\n";
-    comment_block(out, h, OVERLAY_SECTION_HEADER, heap);
+    comment_block(out, s.h, OVERLAY_SECTION_HEADER, s.heap);
     out << "PROJECTION LATLON\n";
     out << "DRAW_CENTER ";
-    out.degrees(h.draw_center.lon, h.draw_center.lat) << "\n";
+    out.degrees(s.h.draw_center.lon, s.h.draw_center.lat) << "\n";
     out << "FILL_CENTER ";
-    out.degrees(h.fill_center.lon, h.fill_center.lat) << "\n";
+    out.degrees(s.h.fill_center.lon, s.h.fill_center.lat) << "\n";
     out << "FILL_RANGE ";
-    out.fixed(h.fill_range, 4) << "\n";
+    out.fixed(s.h.fill_range, 4) << "\n";
+}
 
+void write_underlays(Text& out, const Source& s) {
     out << "\nSECTION UNDERLAY\n";
-    comment_block(out, h, OVERLAY_SECTION_UNDERLAY, heap);
-    for (std::int32_t i = 0; i < h.underlay_count; ++i) {
-        const auto u = entry<overlay_underlay8>(heap, h.underlay_offset, i);
+    comment_block(out, s.h, OVERLAY_SECTION_UNDERLAY, s.heap);
+    for (std::int32_t i = 0; i < s.h.underlay_count; ++i) {
+        const auto u = entry<overlay_underlay8>(s.heap, s.h.underlay_offset, i);
         const mpj_projection8& p = u.projection;
-        out << "LAYER " << layer_name(layers, u.layer) << "\n";
+        out << "LAYER " << layer_name(s.layers, u.layer) << "\n";
         out << "UNDERLAY_CENTER ";
         out.degrees(u.center.lon, u.center.lat) << "\n";
         out << "UNDERLAY_PROJECTION " << sProjectionName16(p.type) << "\n";
@@ -150,10 +157,12 @@ std::string overlay_text(const layer_dir& layers, const overlay_file_header8& h,
         out.fixed(u.y_scale, 6) << "\n";
         out << "UNDERLAY_FILE " << word(field(u.file, sizeof u.file).c_str()) << "\n";
     }
+}
 
+void write_layer_colors(Text& out, const Source& s) {
     out << "\nSECTION LAYER_COLORS\n";
-    comment_block(out, h, OVERLAY_SECTION_LAYER_COLORS, heap);
-    for (const layer_entry& l : layers.entries) {
+    comment_block(out, s.h, OVERLAY_SECTION_LAYER_COLORS, s.heap);
+    for (const layer_entry& l : s.layers.entries) {
         if (l.name[0] == '\0') continue;
         out << "LAYER_COLOR " << word(field(l.name, sizeof l.name).c_str()) << " overlay"
             << (l.color == 1   ? 2LL
@@ -161,76 +170,100 @@ std::string overlay_text(const layer_dir& layers, const overlay_file_header8& h,
                                : 1LL)
             << "\n";
     }
+}
 
+// The TEXT or ICON line of a text entry and its ICON_TEXT line.
+void write_text_entry(Text& out, const overlay_text8& t, const icon_inventory& icons) {
+    char line1[50], line2[50];
+    PrintFromString(line1, field(t.line1, sizeof t.line1).c_str(), sizeof line1);
+    PrintFromString(line2, field(t.line2, sizeof t.line2).c_str(), sizeof line2);
+    const bool screen = (t.flags & OVERLAY_SCREEN) != 0;
+    auto position = [&] {
+        if (screen) {
+            out.fixed(t.lon * 10000, 6) << " ";
+            out.fixed(t.lat * 10000, 6);
+        } else {
+            out.degrees(t.lon, t.lat);
+        }
+    };
+    if ((t.flags & OVERLAY_ICON) == 0) {
+        out << "TEXT ";
+        position();
+        out << " \"" << line1 << "\"";
+        if (line2[0] != '\0') out << " \"" << line2 << "\"";
+        out << "\n";
+        return;
+    }
+    if ((t.flags & OVERLAY_LABEL_ONLY) == 0) {
+        out << "ICON ";
+        position();
+        const icon_def& icon = icons.entries[t.icon];
+        out << " " << word(field(icon.name, sizeof icon.name).c_str()) << "\n";
+    }
+    if (line1[0] != '\0') {
+        out << "ICON_TEXT \"" << line1 << "\"";
+        if (line2[0] != '\0') out << " \"" << line2 << "\"";
+        out << "\n";
+    }
+}
+
+// Size, layer, highlight and placement are written where they change.
+void write_texts(Text& out, const Source& s) {
+    const icon_inventory& icons = zarn::maps::detail::icons_behind(const_cast<layer_dir&>(s.layers));
     out << "\nSECTION TEXT\n";
-    comment_block(out, h, OVERLAY_SECTION_TEXT, heap);
-    for (std::int32_t i = 0; i < h.text_count; ++i) {
-        const auto t = entry<overlay_text8>(heap, h.text_offset, i);
-        const auto before = i > 0 ? entry<overlay_text8>(heap, h.text_offset, i - 1) : overlay_text8{};
+    comment_block(out, s.h, OVERLAY_SECTION_TEXT, s.heap);
+    for (std::int32_t i = 0; i < s.h.text_count; ++i) {
+        const auto t = entry<overlay_text8>(s.heap, s.h.text_offset, i);
+        const auto before = i > 0 ? entry<overlay_text8>(s.heap, s.h.text_offset, i - 1) : overlay_text8{};
         const bool first = i == 0;
-        char line1[50], line2[50];
-        PrintFromString(line1, field(t.line1, sizeof t.line1).c_str(), sizeof line1);
-        PrintFromString(line2, field(t.line2, sizeof t.line2).c_str(), sizeof line2);
         if (first || t.size != before.size) out << "SIZE " << static_cast<long long>(t.size) << "\n";
-        if (first || t.layer != before.layer) out << "LAYER " << layer_name(layers, t.layer) << "\n";
+        if (first || t.layer != before.layer) out << "LAYER " << layer_name(s.layers, t.layer) << "\n";
         if (first || ((t.flags ^ before.flags) & OVERLAY_HIGHLIGHT) != 0) {
             out << ((t.flags & OVERLAY_HIGHLIGHT) != 0 ? "HIGHLIGHT\n" : "NORMAL\n");
         }
-        const bool screen = (t.flags & OVERLAY_SCREEN) != 0;
         if (first || ((t.flags ^ before.flags) & (OVERLAY_PLACEMENT | OVERLAY_SCREEN)) != 0) {
-            out << (screen ? "SCN_" : "") << placement(t.flags);
+            out << ((t.flags & OVERLAY_SCREEN) != 0 ? "SCN_" : "") << placement(t.flags);
         }
-        auto position = [&] {
-            if (screen) {
-                out.fixed(t.lon * 10000, 6) << " ";
-                out.fixed(t.lat * 10000, 6);
-            } else {
-                out.degrees(t.lon, t.lat);
-            }
-        };
-        if ((t.flags & OVERLAY_ICON) == 0) {
-            out << "TEXT ";
-            position();
-            out << " \"" << line1 << "\"";
-            if (line2[0] != '\0') out << " \"" << line2 << "\"";
-            out << "\n";
-        } else {
-            if ((t.flags & OVERLAY_LABEL_ONLY) == 0) {
-                out << "ICON ";
-                position();
-                const icon_def& icon = icons.entries[t.icon];
-                out << " " << word(field(icon.name, sizeof icon.name).c_str()) << "\n";
-            }
-            if (line1[0] != '\0') {
-                out << "ICON_TEXT \"" << line1 << "\"";
-                if (line2[0] != '\0') out << " \"" << line2 << "\"";
-                out << "\n";
-            }
-        }
+        write_text_entry(out, t, icons);
     }
+}
 
+void write_fill_points(Text& out, const Source& s) {
     out << "\nSECTION FILL_POINTS\n";
-    comment_block(out, h, OVERLAY_SECTION_FILL_POINTS, heap);
-    for (std::int32_t i = 0; i < h.fill_count; ++i) {
-        const auto f = entry<overlay_point8>(heap, h.fill_offset, i);
-        if (i == 0 || f.fill_color != entry<overlay_point8>(heap, h.fill_offset, i - 1).fill_color) {
+    comment_block(out, s.h, OVERLAY_SECTION_FILL_POINTS, s.heap);
+    for (std::int32_t i = 0; i < s.h.fill_count; ++i) {
+        const auto f = entry<overlay_point8>(s.heap, s.h.fill_offset, i);
+        if (i == 0 || f.fill_color != entry<overlay_point8>(s.heap, s.h.fill_offset, i - 1).fill_color) {
             out << "FILL_COLOR underlay" << (f.fill_color == 16 ? 3LL : 2LL) << "\n";
         }
         out << "FILL ";
         out.degrees(f.lon, f.lat) << "\n";
     }
+}
 
+void write_points(Text& out, const Source& s) {
     out << "\nSECTION POINTS\n";
-    comment_block(out, h, OVERLAY_SECTION_POINTS, heap);
-    for (std::int32_t i = 0; i < h.point_count; ++i) {
-        const auto p = entry<overlay_point8>(heap, h.point_offset, i);
-        if (i == 0 || p.layer != entry<overlay_point8>(heap, h.point_offset, i - 1).layer) {
-            out << "LAYER " << layer_name(layers, p.layer) << "\n";
+    comment_block(out, s.h, OVERLAY_SECTION_POINTS, s.heap);
+    for (std::int32_t i = 0; i < s.h.point_count; ++i) {
+        const auto p = entry<overlay_point8>(s.heap, s.h.point_offset, i);
+        if (i == 0 || p.layer != entry<overlay_point8>(s.heap, s.h.point_offset, i - 1).layer) {
+            out << "LAYER " << layer_name(s.layers, p.layer) << "\n";
         }
         if (i > 0 && (p.flags & OVERLAY_PEN_UP) != 0) out << "GAP\n";
         out << "POINT ";
         out.degrees(p.lon, p.lat) << "\n";
     }
+}
+
+std::string overlay_text(const layer_dir& layers, const overlay_file_header8& h, const unsigned char* heap) {
+    const Source s{layers, h, heap};
+    Text out;
+    write_header(out, s);
+    write_underlays(out, s);
+    write_layer_colors(out, s);
+    write_texts(out, s);
+    write_fill_points(out, s);
+    write_points(out, s);
     return out.str();
 }
 

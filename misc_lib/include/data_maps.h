@@ -30,7 +30,8 @@ typedef struct level_threshold_table {
    the value) or 32 bits (map: a level_threshold_table) to levels: one byte
    (the level's low byte) or one 32-bit word a value, or for the 4-bit form
    one byte a pair of values (the first in the low nibble; count / 2
-   bytes). Another width reports 0xCC0004 and writes nothing. */
+   bytes). Another width reports MISC_MSG_BAD_LEVELIZE_SIZE and writes
+   nothing. */
 MISC_API void levelize_4bit(const void* data, int32_t count, const int32_t* map, uint32_t width,
                             uint8_t* out) MISC_NOEXCEPT;
 MISC_API void levelize_8bit(const void* data, int32_t count, const int32_t* map, uint32_t width,
@@ -44,8 +45,9 @@ MISC_API void levelize_32bit(const void* data, int32_t count, const int32_t* map
    seams[k] to below seams[k + 1]); fill colours no data and uncovered
    values, top the top code. The scale's open ends (def may be NULL: both
    closed) give values outside the first or last colour. n outside 2..256
-   reports 0xCC0001 and is held to that range; an 8-bit boundary above 255
-   reports 0xCC0003 and leaves the map as it was. */
+   reports MISC_MSG_BAD_COLOR_COUNT and is held to that range; an 8-bit
+   boundary above 255 reports MISC_MSG_BAD_CUSTOM_SEAM and leaves the map as
+   it was. */
 MISC_API void ComputeDataMap(uint32_t type, const color_scale_def* def, const int32_t* colors,
                              const uint16_t* seams, int32_t n, int32_t fill, int32_t top,
                              int32_t* map) MISC_NOEXCEPT;

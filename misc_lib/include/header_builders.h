@@ -48,7 +48,8 @@ MISC_API void BuildDisplayYmds(ymds_time* out, int* minutes, int flags, const ym
 /* Trims a task for a manual scan; with a processor handle (and a scan
    mode other than 6) completes it from the processor's setup. source:
    NULL or a record whose 32-bit word at 20 is copied to 1280. Warns with
-   0xcc001d for a recorded type whose threshold fails every bin. */
+   MISC_MSG_THRESHOLD_ALL_FAIL for a recorded type whose threshold fails every
+   bin. */
 MISC_API void menu_patch_tcf(task_configuration* task, const void* source, const dsp_info* dsp) MISC_NOEXCEPT;
 
 MISC_END_DECLS

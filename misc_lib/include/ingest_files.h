@@ -48,9 +48,10 @@ MISC_API message_code iread_summary(const char* name, ingest_header* header, int
 
 /* The file converted to the partner type into memory of qor_malloc
    (released with qor_free). On entry *new_size holds the bytes the file
-   was mapped with; a header claiming more is a bad file (0xcc000d). 1,
-   0xcc000e (*new_type -1) without a partner, 0xcc000d for rays out of
-   bounds, or qor_malloc's failure. */
+   was mapped with; a header claiming more is a bad file
+   (MISC_MSG_INGEST_BAD_POINTERS). 1, MISC_MSG_INGEST_NO_CONVERSION
+   (*new_type -1) without a partner, MISC_MSG_INGEST_BAD_POINTERS for rays
+   out of bounds, or qor_malloc's failure. */
 MISC_API message_code iconvert_ingest_param(const ingest_data_file* file, int* new_type,
                                             ingest_data_file** new_file, int32_t* new_size,
                                             const data_convert* convert) MISC_NOEXCEPT;

@@ -19,9 +19,9 @@ MISC_BEGIN_DECLS
 
 /* The directory of RAW products (type 15) from ZARN_PRODUCT_RAW, of every
    other type from ZARN_PRODUCT, read once per process. An unset variable,
-   or one longer than PRODUCT_DIR_MAX, is reported (0x6b004a) and ends the
-   process with status 1. Also copied into dir (PRODUCT_DIR_MAX + 1 bytes)
-   when dir is not NULL. */
+   or one longer than PRODUCT_DIR_MAX, is reported
+   (USER_LIB_MSG_VARIABLE_NOT_DEFINED) and ends the process with status 1.
+   Also copied into dir (PRODUCT_DIR_MAX + 1 bytes) when dir is not NULL. */
 MISC_API const char* set_product_dir(int type, char* dir) MISC_NOEXCEPT;
 
 /* The device-name prefix of the type followed by index + 1. */

@@ -28,7 +28,8 @@ MISC_BEGIN_DECLS
 #define VCV_SOURCE_HOST  0x1000u
 
 /* The generation (1 or 2) and byte order (1 big-endian) of the
-   structure_header at buffer; 0xCC0017 for a header that is none. */
+   structure_header at buffer; MISC_MSG_BAD_STRUCTURE_HEADER for a header that
+   is none. */
 MISC_API message_code vcv_version(const void* buffer, int32_t* generation, int16_t* big_endian) MISC_NOEXCEPT;
 /* The native form of the structure at buffer; native 1 when it is
    generation 2 in host order already. On failure both are 0. */

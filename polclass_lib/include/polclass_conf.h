@@ -35,11 +35,12 @@ POLCLASS_API message_code polclass_limits_S(const char* structName, void* record
 
 /* Fills the buffers given (each may be NULL): the directory (360 bytes,
    zero-filled: ZARN_CONFIG, or "/etc/ostrane/zarnsnb/" when it is unset,
-   which is signalled as 0x6b004a), the file name (360 bytes: "pelvane.conf",
-   or "polclass.conf" for bObsoleteFile) and the configuration name (16
-   bytes: "MLHGT" in mode 5, else "pelvane"). Returns 1, or 0 when
-   ZARN_CONFIG is longer than 336 characters (signalled as 0x78003c unless
-   bQuiet; the other buffers are then not touched). */
+   which is signalled as USER_LIB_MSG_VARIABLE_NOT_DEFINED), the file name
+   (360 bytes: "pelvane.conf", or "polclass.conf" for bObsoleteFile) and the
+   configuration name (16 bytes: "MLHGT" in mode 5, else "pelvane"). Returns
+   1, or 0 when ZARN_CONFIG is longer than 336 characters (signalled as
+   POLCLASS_MSG_NAMES_FAILED unless bQuiet; the other buffers are then not
+   touched). */
 POLCLASS_API int ConstructConfNames(const polclass_command_line* cmd, char* confName, char* fileName,
                                     char* dirName) POLCLASS_NOEXCEPT;
 
@@ -62,8 +63,9 @@ POLCLASS_API message_code SavePolclassSetup(polclass_setup* setup, const polclas
    the configuration name is '*'), 3 (they differ), or 0 with *detail 1
    when the test failed, 0 with *detail 0 when a save that the request asked
    for failed. With bRepair and not bLoadFile a match is saved (notice
-   0x780036); with bRepair a mismatch is signalled (0x780032) and saved
-   (notice 0x780035). */
+   POLCLASS_MSG_GENERATED); with bRepair a mismatch is signalled
+   (POLCLASS_MSG_VERSION_MISMATCH) and saved (notice
+   POLCLASS_MSG_UPGRADED). */
 POLCLASS_API int CheckPolclassSetup(polclass_setup* setup, const polclass_command_line* cmd,
                                     uint8_t* detail) POLCLASS_NOEXCEPT;
 

@@ -17,9 +17,11 @@
    outside 0-11 touches no item. In every op the run flags, block links and
    fixed values of the visited blocks are written.
 
-   Returns 1, the last item failure (0x670004, 0x670005, 0x670007), or
-   0x670003 with structName as modifier for a name of none of the 36 (the
-   record is then untouched). One thread at a time (slim_actual_item).
+   Returns 1, the last item failure (CONFIG_LIB_MSG_CANNOT_MODIFY,
+   CONFIG_LIB_MSG_BAD_INPUT_TEXT, CONFIG_LIB_MSG_OUT_OF_RANGE), or
+   CONFIG_LIB_MSG_UNKNOWN_STRUCTURE with structName as modifier for a name of
+   none of the 36 (the record is then untouched). One thread at a time
+   (slim_actual_item).
    SPDX-License-Identifier: LicenseRef-Ostrane */
 #ifndef POLCLASS_KERNELS_H
 #define POLCLASS_KERNELS_H

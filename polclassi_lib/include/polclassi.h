@@ -49,9 +49,9 @@ POLCLASSI_API int PelvInitVolume(ingest_header* header, const dsp_data_mask* inM
 /* Does nothing. */
 POLCLASSI_API void PvInitSweep(uint16_t sweep) POLCLASSI_NOEXCEPT;
 /* Classifies the sweep into files[L] (the last registered output's type)
-   from the input files (indexed by data type, 0 to 88). 1 done, 0x6B001F
-   refused with nothing written: no accepted volume, an output file of 8
-   bits per bin, or no output of type 55 or 56. */
+   from the input files (indexed by data type, 0 to 88). 1 done,
+   USER_LIB_MSG_DETAILS_SIGNALLED refused with nothing written: no accepted
+   volume, an output file of 8 bits per bin, or no output of type 55 or 56. */
 POLCLASSI_API uint32_t PelvMakeDatafile(const ingest_header* header, void* const* files) POLCLASSI_NOEXCEPT;
 /* Does nothing. */
 POLCLASSI_API void PelvFreeVolumeResources(void) POLCLASSI_NOEXCEPT;

@@ -318,6 +318,121 @@ RayConstants ray_constants(const header_image& h, bool wide) {
     return k;
 }
 
+// The rays of one ray slot by data type, for a bin of any of them.
+struct SlotRays {
+    const ray_image* const* rays;
+
+    // Bin b of the ray of type t; 0 past its own bins or without the ray.
+    std::uint16_t stored(int t, int b) const {
+        const ray_image* r = t >= 0 && t < POLCLASSI_RAY_TYPES ? rays[t] : nullptr;
+        return r != nullptr && b < bin_count(r) ? bin(r, b) : 0;
+    }
+};
+
+// The derived rays of the tasks, over the first m bins: each task's input
+// ray in physical values, valid where it is stored. Returns the task whose
+// result slot is the output type, or 0.
+int derive_rays(pelv_store& s, const data_convert& conv, const SlotRays& in, int f, int m, int output) {
+    for (int k = 0; k < POLCLASS_DERIVED_RAYS; ++k) {
+        memset_f4(s.fDerivedRay[k], 0.0f, kMaxBins);
+        memset_u2(s.uiDerivedRayValid[k], 0, kMaxBins);
+    }
+    int found = 0;
+    if (f == 0 || m <= 0) return found;
+    std::vector<float> inputs(static_cast<std::size_t>(f) * m);
+    std::vector<std::uint16_t> masks(static_cast<std::size_t>(f) * m, 0);
+    const float* ins[POLCLASS_DERIVED_RAYS];
+    const std::uint16_t* mk[POLCLASS_DERIVED_RAYS];
+    for (int k = 0; k < f; ++k) {
+        const pelv_task& task = s.Tasks[POLCLASS_FIRST_TASK + k];
+        const int u = task.uiPVinputs[0];
+        const int slot = std::min<int>(task.uiPVsteerings[1], POLCLASS_NR_SLOTS - 1);
+        float* iv = &inputs[static_cast<std::size_t>(k) * m];
+        std::uint16_t* mv = &masks[static_cast<std::size_t>(k) * m];
+        for (int j = 0; j < m; ++j) {
+            const std::uint16_t v = in.stored(u, j);
+            iv[j] = static_cast<float>(fdata_to_user(v, u, &conv));
+            s.fDerivedRay[k][j] = s.fValues[slot];
+            if (v != 0) mv[j] = s.uiDerivedRayValid[k][j] = 1;
+        }
+        if (task.uiPVsteerings[1] == output) found = k;
+        ins[k] = iv;
+        mk[k] = mv;
+    }
+    PelvRayCalculusF(&g_links, static_cast<std::uint8_t>(f), 0, m, static_cast<std::uint16_t>(m), mk, ins,
+                     g_links.pDerivedRayValid, g_links.pDerivedRay);
+    return found;
+}
+
+// What the bins of one classified ray share.
+struct GateInputs {
+    const pelv_store& s;
+    const data_convert& conv;
+    const header_image& h;
+    const SlotRays& in;
+    RayConstants k;
+    float elevation; // the output ray's, the same for every bin
+    int derived;     // the derived rays
+    int lo, hi;      // the input types read
+};
+
+// The classifier's slots at bin b: the stored inputs in physical values,
+// the SNR, the noise-corrected RhoHV, the heights and the derived rays.
+void gate_values(const GateInputs& g, int b, float (&v)[POLCLASS_NR_SLOTS]) {
+    const RayConstants& k = g.k;
+    std::memcpy(v, g.s.fValues, sizeof v);
+    for (int t = g.lo; t < g.hi; ++t) {
+        const std::uint16_t x = g.in.stored(t, b);
+        if (x != 0) v[t] = static_cast<float>(fdata_to_user(x, t, &g.conv));
+    }
+    const float r = (static_cast<float>(b) * k.step + k.first) / 1000.0f;
+    float snr = -99999.0f;
+    bool snrValid = false;
+    if (g.in.stored(k.z, b) != 0) {
+        const double loss =
+            20.0 * static_cast<double>(std::log10(r)) + static_cast<double>(k.atten * r) + k.z0;
+        snr = static_cast<float>(static_cast<double>(v[k.z]) - loss);
+        snrValid = true;
+    }
+    v[155] = snr;
+    v[108] = v[k.rho];
+    if (!k.skipRho) {
+        const float noise[4] = {k.noiseH, 0, 0, k.noiseV};
+        const bool zdrValid = g.in.stored(k.zdr, b) != 0;
+        v[108] =
+            static_cast<float>(fPolclassGetRhoHVsnr(snrValid, zdrValid, k.snrIsTotal, k.vFromSignal, noise,
+                                                    k.ref, snr, v[108], zdrValid ? v[k.zdr] : 0.0f, k.gain));
+    }
+    const float height = height_at(g.h, g.elevation, b, true);
+    v[121] = height;
+    v[123] = height - k.melt;
+    v[128] = k.melt;
+    v[127] = std::max(0.0f, 0.5f * (r * 0.016580628f));
+    for (int d = 0; d < g.derived; ++d) {
+        const int slot = g.s.Tasks[POLCLASS_FIRST_TASK + d].uiPVsteerings[1];
+        if (slot < POLCLASS_NR_SLOTS) v[slot] = g.s.fDerivedRay[d][b];
+    }
+}
+
+// The packed class value of type output: the classes already in current,
+// with every class output's result written into its group.
+std::uint16_t gate_classes(const GateInputs& g, const float* v, std::uint16_t current, int output) {
+    const pelv_store& s = g.s;
+    std::uint16_t classes[CLASS_LIST_ENTRIES] = {};
+    data_to_enums(current, classes, g.conv.classes);
+    for (int i = 0; i < s.ucNrOutputs && i < POLCLASS_MAX_OUTPUTS; ++i) {
+        const pelv_output& o = s.Outputs[i];
+        // Merging, only the melting-layer result is written: the other
+        // classifiers' fields already there are kept as they are.
+        if (!is_class_category(o.uiCategory) || (g_merge && o.uiCategory != 15) ||
+            o.uiResultGroup >= CLASS_LIST_ENTRIES || s.ClassifierSlots[o.uiResultGroup].class_type == 255 ||
+            o.uiOutputType >= POLCLASS_NR_SLOTS)
+            continue;
+        classes[o.uiResultGroup] = static_cast<std::uint16_t>(std::floor(v[o.uiOutputType] + 0.5f));
+    }
+    return ienums_to_data(classes, output, g.conv.classes);
+}
+
 } // namespace
 
 int do_ray(const data_convert& conv, const header_image& h, bool wide, const ray_image* const* rays,
@@ -334,42 +449,9 @@ int do_ray(const data_convert& conv, const header_image& h, bool wide, const ray
     auto put_bin = [&](int b, std::uint16_t v) {
         put<std::uint16_t>(out, sizeof(ray_words) + 2 * std::size_t(b), v);
     };
-    // Bins of ray t at b, 0 past its own bins.
-    auto stored = [&](int t, int b) -> std::uint16_t {
-        const ray_image* r = t >= 0 && t < POLCLASSI_RAY_TYPES ? rays[t] : nullptr;
-        return r != nullptr && b < bin_count(r) ? bin(r, b) : 0;
-    };
-
-    for (int k = 0; k < POLCLASS_DERIVED_RAYS; ++k) {
-        memset_f4(s.fDerivedRay[k], 0.0f, kMaxBins);
-        memset_u2(s.uiDerivedRayValid[k], 0, kMaxBins);
-    }
+    const SlotRays in{rays};
     const int f = std::min<int>(s.uiNrPvTasks[0], POLCLASS_DERIVED_RAYS);
-    int F = 0;
-    if (f != 0 && m > 0) {
-        std::vector<float> inputs(static_cast<std::size_t>(f) * m);
-        std::vector<std::uint16_t> masks(static_cast<std::size_t>(f) * m, 0);
-        const float* in[POLCLASS_DERIVED_RAYS];
-        const std::uint16_t* mk[POLCLASS_DERIVED_RAYS];
-        for (int k = 0; k < f; ++k) {
-            const pelv_task& task = s.Tasks[POLCLASS_FIRST_TASK + k];
-            const int u = task.uiPVinputs[0];
-            const int slot = std::min<int>(task.uiPVsteerings[1], POLCLASS_NR_SLOTS - 1);
-            float* iv = &inputs[static_cast<std::size_t>(k) * m];
-            std::uint16_t* mv = &masks[static_cast<std::size_t>(k) * m];
-            for (int j = 0; j < m; ++j) {
-                const std::uint16_t v = stored(u, j);
-                iv[j] = static_cast<float>(fdata_to_user(v, u, &conv));
-                s.fDerivedRay[k][j] = s.fValues[slot];
-                if (v != 0) mv[j] = s.uiDerivedRayValid[k][j] = 1;
-            }
-            if (task.uiPVsteerings[1] == L) F = k;
-            in[k] = iv;
-            mk[k] = mv;
-        }
-        PelvRayCalculusF(&g_links, static_cast<std::uint8_t>(f), 0, m, static_cast<std::uint16_t>(m), mk, in,
-                         g_links.pDerivedRayValid, g_links.pDerivedRay);
-    }
+    const int F = derive_rays(s, conv, in, f, m, L);
 
     const std::uint16_t H = iuser_to_data(T, &conv, s.fTempThreshold);
     for (int b = m; b < n; ++b) put_bin(b, 0);
@@ -379,67 +461,29 @@ int do_ray(const data_convert& conv, const header_image& h, bool wide, const ray
         return 1;
     }
 
-    const RayConstants k = ray_constants(h, wide);
-    const float noise[4] = {k.noiseH, 0, 0, k.noiseV};
-    const int lo = s.uiLowestInputType, hi = std::min<int>(s.uiInputTypeEnd, 89);
-    // The elevation is the output ray's, the same for every bin.
     ray_words outHeader;
     std::memcpy(&outHeader, out, sizeof outHeader);
-    const float elevation = elevation_of(outHeader);
+    const GateInputs g{s,
+                       conv,
+                       h,
+                       in,
+                       ray_constants(h, wide),
+                       elevation_of(outHeader),
+                       f,
+                       static_cast<int>(s.uiLowestInputType),
+                       std::min<int>(s.uiInputTypeEnd, 89)};
     float v[POLCLASS_NR_SLOTS];
     for (int b = 0; b < m; ++b) {
         if (bin(tray, b) <= H) {
             put_bin(b, 0);
             continue;
         }
-        std::memcpy(v, s.fValues, sizeof v);
-        for (int t = lo; t < hi; ++t) {
-            const std::uint16_t x = stored(t, b);
-            if (x != 0) v[t] = static_cast<float>(fdata_to_user(x, t, &conv));
-        }
-        const float r = (static_cast<float>(b) * k.step + k.first) / 1000.0f;
-        float snr = -99999.0f;
-        bool snrValid = false;
-        if (stored(k.z, b) != 0) {
-            const double loss =
-                20.0 * static_cast<double>(std::log10(r)) + static_cast<double>(k.atten * r) + k.z0;
-            snr = static_cast<float>(static_cast<double>(v[k.z]) - loss);
-            snrValid = true;
-        }
-        v[155] = snr;
-        v[108] = v[k.rho];
-        if (!k.skipRho) {
-            const bool zdrValid = stored(k.zdr, b) != 0;
-            v[108] = static_cast<float>(fPolclassGetRhoHVsnr(snrValid, zdrValid, k.snrIsTotal, k.vFromSignal,
-                                                             noise, k.ref, snr, v[108],
-                                                             zdrValid ? v[k.zdr] : 0.0f, k.gain));
-        }
-        const float height = height_at(h, elevation, b, true);
-        v[121] = height;
-        v[123] = height - k.melt;
-        v[128] = k.melt;
-        v[127] = std::max(0.0f, 0.5f * (r * 0.016580628f));
-        for (int d = 0; d < f; ++d) {
-            const int slot = s.Tasks[POLCLASS_FIRST_TASK + d].uiPVsteerings[1];
-            if (slot < POLCLASS_NR_SLOTS) v[slot] = s.fDerivedRay[d][b];
-        }
+        gate_values(g, b, v);
         if (PelvBunchCalculus(&g_links, 1, 15, v) != 1) {
             put_bin(b, 0);
             continue;
         }
-        std::uint16_t classes[CLASS_LIST_ENTRIES] = {};
-        data_to_enums(get<std::uint16_t>(out, sizeof(ray_words) + 2 * std::size_t(b)), classes, conv.classes);
-        for (int i = 0; i < s.ucNrOutputs && i < POLCLASS_MAX_OUTPUTS; ++i) {
-            const pelv_output& o = s.Outputs[i];
-            // Merging, only the melting-layer result is written: the other
-            // classifiers' fields already there are kept as they are.
-            if (!is_class_category(o.uiCategory) || (g_merge && o.uiCategory != 15) ||
-                o.uiResultGroup >= CLASS_LIST_ENTRIES ||
-                s.ClassifierSlots[o.uiResultGroup].class_type == 255 || o.uiOutputType >= POLCLASS_NR_SLOTS)
-                continue;
-            classes[o.uiResultGroup] = static_cast<std::uint16_t>(std::floor(v[o.uiOutputType] + 0.5f));
-        }
-        put_bin(b, ienums_to_data(classes, L, conv.classes));
+        put_bin(b, gate_classes(g, v, get<std::uint16_t>(out, sizeof(ray_words) + 2 * std::size_t(b)), L));
     }
     return 1;
 }

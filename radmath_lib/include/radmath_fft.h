@@ -31,9 +31,9 @@ typedef struct complex_pair {
 } complex_pair;
 
 /* Makes the workspace fit 2^order points (at least 8); it only grows. A
-   negative order releases it. 1; 0x730012 for an order above 16 (an
-   existing workspace is released); the allocator's code with the modifier
-   "fft_initmem(<order>)". */
+   negative order releases it. 1; RADMATH_MSG_FFT_BAD_SIZE for an order above
+   16 (an existing workspace is released); the allocator's code with the
+   modifier "fft_initmem(<order>)". */
 RADMATH_API message_code fft_initmem(int order) RADMATH_NOEXCEPT;
 
 /* The low `bits` bits (only the low 5 bits of bits count) of value in
@@ -69,8 +69,8 @@ RADMATH_API message_code fft_real_output(const float* re_in, const float* im_in,
    * b(x, y), a taken as 0 outside its nx x ny area; both images are rows
    of nx floats. 1; EINVAL (facility 0x6a, modifier "fft_real_2d_xcor")
    for a null array, a size below 1 or an offset outside 0 to the padded
-   length; 0x730012 when a padded length exceeds 65536; the allocator's
-   code with the modifier "fft_real_2d_xcor". */
+   length; RADMATH_MSG_FFT_BAD_SIZE when a padded length exceeds 65536; the
+   allocator's code with the modifier "fft_real_2d_xcor". */
 RADMATH_API message_code fft_real_2d_xcor(const float* a, const float* b, int nx, int ny, float* out,
                                           int out_nx, int out_ny, int x_offset,
                                           int y_offset) RADMATH_NOEXCEPT;

@@ -90,8 +90,8 @@ RADMATH_API int isingle_matrix_invert(float* a, float* inverse, int n) RADMATH_N
 /* The sum of x[i] y[i] for i < n; 0 when n <= 0. */
 RADMATH_API double double_dot_product(const double* x, const double* y, int n) RADMATH_NOEXCEPT;
 
-/* Clears the sums for fits up to order: 1; 0x730019 when order > 11;
-   EINVAL (facility 0x6a) for NULL. */
+/* Clears the sums for fits up to order: 1; RADMATH_MSG_LSQ_BAD_ORDER when
+   order > 11; EINVAL (facility 0x6a) for NULL. */
 RADMATH_API message_code lsq_init(lsq_sums* sums, unsigned order) RADMATH_NOEXCEPT;
 /* Adds the point (x, y) with weight w; returns the new count. */
 RADMATH_API int ilsq_accum(lsq_sums* sums, double x, double y, double w) RADMATH_NOEXCEPT;
@@ -102,9 +102,9 @@ RADMATH_API int ilsq_merge(lsq_sums* dest, const lsq_sums* src) RADMATH_NOEXCEPT
    weights sum to 0 or less); returns the count. */
 RADMATH_API int ilsq_stats8(const lsq_sums* sums, double* mean_x, double* mean_y) RADMATH_NOEXCEPT;
 /* The least-squares polynomial of the order (at most the sums' order) and
-   the RMS residual (either output may be NULL). 1; 0x730019 for a bad
-   order; 0x73001A without points or for a singular system. On failure the
-   polynomial is 0 of order 0 and the RMS 0. */
+   the RMS residual (either output may be NULL). 1; RADMATH_MSG_LSQ_BAD_ORDER
+   for a bad order; RADMATH_MSG_NO_FIT without points or for a singular
+   system. On failure the polynomial is 0 of order 0 and the RMS 0. */
 RADMATH_API message_code polyfit_stats8(const lsq_sums* sums, poly8* poly, double* rms,
                                         int order) RADMATH_NOEXCEPT;
 RADMATH_API message_code polyfit_stats(const lsq_sums* sums, poly8* poly, float* rms,

@@ -22,12 +22,13 @@ RADMATH_BEGIN_DECLS
    removed). */
 RADMATH_API void poly_add(const poly8* a, const poly8* b, poly8* out) RADMATH_NOEXCEPT;
 RADMATH_API void poly_sub(const poly8* a, const poly8* b, poly8* out) RADMATH_NOEXCEPT;
-/* out = a b (out may be a or b); above order 11 raises 0x730026 and out
-   becomes 0 of order 0. */
+/* out = a b (out may be a or b); above order 11 raises
+   RADMATH_MSG_BAD_POLY_ORDER and out becomes 0 of order 0. */
 RADMATH_API void poly_mpy(const poly8* a, const poly8* b, poly8* out) RADMATH_NOEXCEPT;
-/* Long division; a zero leading coefficient of the divisor raises 0x730027
-   and both results become 0 of order 0. The remainder has the divisor's
-   order less one (-1, no coefficients, for a constant divisor). */
+/* Long division; a zero leading coefficient of the divisor raises
+   RADMATH_MSG_ZERO_DIVISOR and both results become 0 of order 0. The
+   remainder has the divisor's order less one (-1, no coefficients, for a
+   constant divisor). */
 RADMATH_API void poly_div(const poly8* num, const poly8* divisor, poly8* quotient,
                           poly8* remainder) RADMATH_NOEXCEPT;
 /* The derivative (out may be p); of a constant 0 of order 0. */
@@ -35,8 +36,8 @@ RADMATH_API void poly_deriv(const poly8* p, poly8* out) RADMATH_NOEXCEPT;
 /* p(x) by Horner's rule; the float form rounds the double result. */
 RADMATH_API double fpoly_eval8(const poly8* p, double x) RADMATH_NOEXCEPT;
 RADMATH_API float fpoly_eval(const poly8* p, float x) RADMATH_NOEXCEPT;
-/* out = p(q(x)); when order p times order q exceeds 11 raises 0x730026
-   and out becomes 0 of order 0. */
+/* out = p(q(x)); when order p times order q exceeds 11 raises
+   RADMATH_MSG_BAD_POLY_ORDER and out becomes 0 of order 0. */
 RADMATH_API void poly_at_poly(const poly8* p, const poly8* q, poly8* out) RADMATH_NOEXCEPT;
 /* Real roots by Newton's method with deflation, in the order found, into
    roots (room for the order of p); complex roots are not found. */
@@ -104,8 +105,8 @@ RADMATH_API void xypolyLSQAccum(xypoly_lsq* lsq, double x, double y, double z) R
 /* Fits the terms of order (those whose mask bit is clear) and returns the
    RMS residual; coefficients below 1e-7 of the largest become 0 and the
    order drops while its highest terms are all 0. 1e10 after raising
-   0x73001A for a singular system or an accumulator without points (the
-   surface is then 0). */
+   RADMATH_MSG_NO_FIT for a singular system or an accumulator without points
+   (the surface is then 0). */
 RADMATH_API double fxypolyLSQFitter(const xypoly_lsq* lsq, xypoly_surface* s, int order,
                                     unsigned mask) RADMATH_NOEXCEPT;
 /* Fits a surface to f over the rectangle spanned by x1, x2 and y1, y2,

@@ -34,7 +34,7 @@ typedef struct mpj_projection8 {
     double inv_flattening; /* used only when 200 to 400 */
 } mpj_projection8;
 
-/* 1 when the type is 0 to 8, else 0x73001C. */
+/* 1 when the type is 0 to 8, else RADMATH_MSG_BAD_PROJECTION. */
 RADMATH_API message_code mpj_validate_projection(const mpj_projection8* p) RADMATH_NOEXCEPT;
 /* The earth model: semi-major and semi-minor axes (m), eccentricity and
    inverse flattening (0 for a sphere of the given radius). Any output may
@@ -45,8 +45,9 @@ RADMATH_API void mpj_get_geode_info(double* a, double* b, double* e, double* inv
    b/a >= 1, or 1 - b/a lies outside 0.0025 to 0.005. */
 RADMATH_API double mpj_rf_from_a_b(double a, double b) RADMATH_NOEXCEPT;
 /* The map point xy[0], xy[1] (km) of the earth point; *visible (may be
-   NULL) 1, or 0 on the far side (perspective, gnomonic). 1; 0x73001C for a
-   bad type (nothing written); EINVAL (facility 0x6a) for a null pointer. */
+   NULL) 1, or 0 on the far side (perspective, gnomonic). 1;
+   RADMATH_MSG_BAD_PROJECTION for a bad type (nothing written); EINVAL
+   (facility 0x6a) for a null pointer. */
 RADMATH_API message_code mpj_earth_to_map(const mpj_projection8* p, const latlon8* earth, double* xy,
                                           unsigned char* visible) RADMATH_NOEXCEPT;
 /* The earth point of the map point xy (km). The result is first cleared;

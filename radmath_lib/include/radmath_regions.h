@@ -42,10 +42,12 @@ typedef struct XYPoint8 {
 #define MPJ_FIX_EARTH_DE 0x80u
 
 /* Derives every item from the fixed ones and checks the region against
-   the projection. 1; 0x73001C bad projection; 0x73001B a fixed item out of
-   range; 0x730020 too few items; 0x730021 zero map width; 0x73001D a
-   region off the map, or an edge at the ground distance that cannot be
-   found. On failure the region holds what was derived so far. */
+   the projection. 1; RADMATH_MSG_BAD_PROJECTION bad projection;
+   RADMATH_MSG_PIN_BAD_ARGUMENT a fixed item out of range;
+   RADMATH_MSG_UNDERSPECIFIED too few items; RADMATH_MSG_ZERO_MAP_WIDTH zero
+   map width; RADMATH_MSG_OFF_MAP a region off the map, or an edge at the
+   ground distance that cannot be found. On failure the region holds what was
+   derived so far. */
 RADMATH_API message_code mpj_pin_region_x(const mpj_projection8* p, mpj_region8* r,
                                           unsigned flags) RADMATH_NOEXCEPT;
 /* As mpj_pin_region_x, then keeps the caller's pixels_y by rescaling about
@@ -55,18 +57,19 @@ RADMATH_API message_code mpj_pin_region_xy(const mpj_projection8* p, mpj_region8
 /* Forces the map rectangle to aspect (map y extent over x extent) about
    the centre (flag 0x02), else the south-west (0x01), else the north-east
    corner (0x04), keeping the east-west (0x20) or else the north-south
-   (0x10) extent, and derives the region again. 0x73001F without a fixed
-   point; otherwise as mpj_pin_region_x. */
+   (0x10) extent, and derives the region again. RADMATH_MSG_RESCALE_NO_FIXED
+   without a fixed point; otherwise as mpj_pin_region_x. */
 RADMATH_API message_code mpj_rescale_region(const mpj_projection8* p, mpj_region8* r, unsigned flags,
                                             double aspect) RADMATH_NOEXCEPT;
 /* The pixel of an earth point (pixel 0, 0 the south-west corner, square
-   pixels); *visible (may be NULL) as mpj_earth_to_map. 0x730021 for a
-   region of zero map width (no pixel written). */
+   pixels); *visible (may be NULL) as mpj_earth_to_map.
+   RADMATH_MSG_ZERO_MAP_WIDTH for a region of zero map width (no pixel
+   written). */
 RADMATH_API message_code mpj_earth_to_pixel(const mpj_projection8* p, const mpj_region8* r,
                                             const latlon8* earth, XYPoint8* pixel,
                                             unsigned char* visible) RADMATH_NOEXCEPT;
-/* The earth point of a pixel. 0x730022 when pixels_x is 0 (the point
-   untouched); otherwise as mpj_map_to_earth. */
+/* The earth point of a pixel. RADMATH_MSG_ZERO_PIXEL_WIDTH when pixels_x is 0
+   (the point untouched); otherwise as mpj_map_to_earth. */
 RADMATH_API message_code mpj_pixel_to_earth(const mpj_projection8* p, const mpj_region8* r,
                                             const XYPoint8* pixel, latlon8* earth) RADMATH_NOEXCEPT;
 

@@ -223,8 +223,9 @@ USER_LIB_API uint16_t ienums_to_data(const uint16_t values[CLASS_LIST_ENTRIES], 
    slots untouched); returns the number written. */
 USER_LIB_API int data_to_enums(uint16_t stored, uint16_t values[CLASS_LIST_ENTRIES],
                                const enum_convert list[CLASS_LIST_ENTRIES]) USER_LIB_NOEXCEPT;
-/* 1, or 0x6b0023 "DB_PELV is corrupt" with the modifier "Empty list",
-   "Zero length", "Bits overflow" (beyond bit 15) or "Duplicate bits". */
+/* 1, or USER_LIB_MSG_PELVANE_CORRUPT "DB_PELV is corrupt" with the modifier
+   "Empty list", "Zero length", "Bits overflow" (beyond bit 15) or "Duplicate
+   bits". */
 USER_LIB_API message_code verify_class_list(const enum_convert list[CLASS_LIST_ENTRIES]) USER_LIB_NOEXCEPT;
 /* Copies count entries of src when src is given and its first entry's
    bit count is not 0; otherwise writes the default list: entry 0 {class 0,
@@ -232,8 +233,9 @@ USER_LIB_API message_code verify_class_list(const enum_convert list[CLASS_LIST_E
    to count - 1. */
 USER_LIB_API void enum_convert_copy(enum_convert* dst, const enum_convert* src, int count) USER_LIB_NOEXCEPT;
 /* The entry positions a display merger needs (255 where not found) in
-   out[0] and out[1], the other bytes cleared. 1; 0x6b0022 "A required
-   Pelvane type was not found"; 0x6b0028 for a merger beyond 5. */
+   out[0] and out[1], the other bytes cleared. 1;
+   USER_LIB_MSG_PELVANE_TYPE_MISSING "A required Pelvane type was not found";
+   USER_LIB_MSG_PELVANE_MERGER_INVALID for a merger beyond 5. */
 USER_LIB_API message_code find_required_pelvanes(uint8_t out[CLASS_LIST_ENTRIES], int merger,
                                                  const enum_convert list[CLASS_LIST_ENTRIES])
     USER_LIB_NOEXCEPT;

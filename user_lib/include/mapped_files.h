@@ -33,10 +33,12 @@ USER_LIB_API message_code imapopen(const char* path, uint16_t write, void** data
    whole file); give it back with imapclose(data, size, fd). A cached copy
    of the same path, opened for reading with the same requested size, is
    handed out again when the file's size and modification time are
-   unchanged. 1; 0x6b0071 for an empty file; 0x6b0033 when 160 files are
-   open; 0x6b006f / 0x6b006e for a special file without a requested size /
-   with mapping off; otherwise the errno code with the path. Nothing is
-   taken after a failure, and *data, *size and *fd are then NULL, 0, -1. */
+   unchanged. 1; USER_LIB_MSG_FILE_EMPTY for an empty file;
+   USER_LIB_MSG_MAP_TABLE_FULL when 160 files are open;
+   USER_LIB_MSG_SPECIAL_FILE_NEEDS_SHORT / USER_LIB_MSG_SPECIAL_FILE_NEEDS_OS
+   for a special file without a requested size / with mapping off; otherwise
+   the errno code with the path. Nothing is taken after a failure, and *data,
+   *size and *fd are then NULL, 0, -1. */
 USER_LIB_API message_code imapopen_short(const char* path, uint16_t write, void** data, int32_t* size,
                                          int* fd, int requested) USER_LIB_NOEXCEPT;
 
@@ -46,10 +48,12 @@ USER_LIB_API message_code imapcreate(const char* path, int size, void** data, in
                                      int* fd) USER_LIB_NOEXCEPT;
 
 /* Gives a file back. A writable private copy is written back to the file
-   first; a read-only one enters the cache. 1; 0x6b002d for an address the
-   registry did not hand out (or already took back); 0x6b0034 / 0x6b0032
-   for another size / descriptor (the file stays open); the errno code with
-   the modifier "imapclose()" when unmapping or writing back fails. */
+   first; a read-only one enters the cache. 1;
+   USER_LIB_MSG_MAP_ADDRESS_UNKNOWN for an address the registry did not hand
+   out (or already took back); USER_LIB_MSG_MAP_SIZE_MISMATCH /
+   USER_LIB_MSG_MAP_CHANNEL_MISMATCH for another size / descriptor (the file
+   stays open); the errno code with the modifier "imapclose()" when unmapping
+   or writing back fails. */
 USER_LIB_API message_code imapclose(void* data, int size, int fd) USER_LIB_NOEXCEPT;
 
 /* The modification time (milliseconds 0; in UTC when utc is nonzero) of the

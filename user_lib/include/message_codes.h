@@ -114,17 +114,17 @@ USER_LIB_API int qor_signal(uint32_t code) USER_LIB_NOEXCEPT;
 
    The handler does only what is safe inside a signal handler. SIGHUP,
    SIGINT, SIGQUIT and SIGTERM are handed to a delivery thread of the
-   library, which reports 0x6b0069 "UNIX Signal: <name>" to the callback (or
-   the standard error stream; count word 0x40001 with say-on-error on for a
-   row with flag 1) when the row has flag 4, and for a row with flag 1 then
-   ends the process with exit(1), exit handlers included; the callback runs
-   in that thread, and a report made after the signal comes after the
-   signal's. The other rows stay inside the handler: flag 1 ends the process
-   with status 1 through _exit after writing "UNIX Signal: <name>" and a
-   newline to the standard error stream (flag 4), without exit handlers or
+   library, which reports USER_LIB_MSG_UNIX_SIGNAL "UNIX Signal: <name>" to
+   the callback (or the standard error stream; count word 0x40001 with
+   say-on-error on for a row with flag 1) when the row has flag 4, and for a
+   row with flag 1 then ends the process with exit(1), exit handlers included;
+   the callback runs in that thread, and a report made after the signal comes
+   after the signal's. The other rows stay inside the handler: flag 1 ends the
+   process with status 1 through _exit after writing "UNIX Signal: <name>" and
+   a newline to the standard error stream (flag 4), without exit handlers or
    the callback; flag 4 alone records the signal, whose report reaches the
-   callback at the next qor_signal_va. A fault raised by the hardware in a
-   row without flag 1 takes the signal's default action. */
+   callback at the next qor_signal_va. A fault raised by the hardware in a row
+   without flag 1 takes the signal's default action. */
 USER_LIB_API void qor_establish_opt(message_callback cb, const char* name,
                                     unsigned char install) USER_LIB_NOEXCEPT;
 USER_LIB_API void qor_establish(message_callback cb, const char* name) USER_LIB_NOEXCEPT;

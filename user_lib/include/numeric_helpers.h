@@ -25,7 +25,7 @@ USER_LIB_BEGIN_DECLS
    flags holds DFT_NEGATIVE_EXPONENT (else +1) and c = 1/n with
    DFT_DIVIDE_BY_N (else 1). Element j of an array is at j times its stride
    (in floats). The O(n^2) sum runs in double over single-precision tables;
-   in and out must not overlap. 1; 0x6b0071 with the modifier
+   in and out must not overlap. 1; USER_LIB_MSG_FILE_EMPTY with the modifier
    "dft_complex()" for n < 1; the errno code with that modifier when the
    tables cannot be allocated. */
 USER_LIB_API message_code dft_complex(const float* re_in, const float* im_in, int in_stride, float* re_out,

@@ -18,18 +18,20 @@ USER_LIB_BEGIN_DECLS
 
 /* Private memory: at most 230 blocks outstanding ------------------------- */
 
-/* 1 and the block in *out; 0x6b005f when all 230 slots are taken (nothing
-   allocated, *out untouched); the errno code with the modifier
-   "qor_malloc(<size>)" when the system has no memory (*out = NULL). */
+/* 1 and the block in *out; USER_LIB_MSG_PRIVATE_MALLOC_FAILED when all 230
+   slots are taken (nothing allocated, *out untouched); the errno code with
+   the modifier "qor_malloc(<size>)" when the system has no memory
+   (*out = NULL). */
 USER_LIB_API message_code qor_malloc(uint32_t size, void** out) USER_LIB_NOEXCEPT;
-/* 1; 0x6b005e for a pointer the registry does not hold (nothing freed). */
+/* 1; USER_LIB_MSG_PRIVATE_FREE_FAILED for a pointer the registry does not
+   hold (nothing freed). */
 USER_LIB_API message_code qor_free(void* block) USER_LIB_NOEXCEPT;
 
 /* Directory scan: one at a time in a process ---------------------------- */
 
-/* 1; 0x6b0053 when a scan is open; the errno code with the path when the
-   directory cannot be opened, or ENAMETOOLONG when the path (with the "/"
-   added) exceeds 119 characters or the pattern 79. */
+/* 1; USER_LIB_MSG_DIRECTORY_SCAN_OPEN when a scan is open; the errno code
+   with the path when the directory cannot be opened, or ENAMETOOLONG when the
+   path (with the "/" added) exceeds 119 characters or the pattern 79. */
 USER_LIB_API message_code qor_opendir(const char* dir, const char* pattern) USER_LIB_NOEXCEPT;
 /* The next entry matching the pattern ("." and ".." skipped): buf receives
    the directory path with its "/" and the name, NUL-terminated;
@@ -40,8 +42,9 @@ USER_LIB_API message_code qor_opendir(const char* dir, const char* pattern) USER
    then empty; the next call goes on with the next entry). */
 USER_LIB_API message_code qor_readdir(char* buf, int size, int* name_offset,
                                       uint16_t* found) USER_LIB_NOEXCEPT;
-/* 1; 0x6b000f when no scan is open; the errno code with the modifier
-   "qor_closedir()" when closing fails (the scan counts as closed). */
+/* 1; USER_LIB_MSG_NO_DIRECTORY_SCAN when no scan is open; the errno code with
+   the modifier "qor_closedir()" when closing fails (the scan counts as
+   closed). */
 USER_LIB_API message_code qor_closedir(void) USER_LIB_NOEXCEPT;
 
 /* 1 when the whole name matches: "*" any run, "?" any one character, other
@@ -61,10 +64,11 @@ typedef int16_t (*qor_copy_progress)(void);
 /* Copies src to dst. The destination appears whole or not at all: the data
    go to a temporary file in dst's directory, renamed into place at the end
    (a link to a file replaces that file; a destination that is no regular
-   file, such as a device, is written in place). Without overwrite an existing destination gives 0x6a0011 (EEXIST)
-   with dst. A cancelled copy gives ECANCELED with dst and leaves the
-   destination as it was; failures give the errno code with the path
-   concerned. An empty source gives an empty destination and 1. */
+   file, such as a device, is written in place). Without overwrite an
+   existing destination gives EEXIST with dst. A cancelled copy gives
+   ECANCELED with dst and leaves the destination as it was; failures give
+   the errno code with the path concerned. An empty source gives an empty
+   destination and 1. */
 USER_LIB_API message_code qor_copy_file(const char* dst, const char* src, uint16_t overwrite,
                                         qor_copy_progress progress) USER_LIB_NOEXCEPT;
 /* The same for the first count bytes of src (fewer when src is shorter);

@@ -18,9 +18,10 @@ USER_LIB_BEGIN_DECLS
 /* Keys ------------------------------------------------------------------ */
 
 /* ftok(ZARN_KEYS value (160 characters kept) directly followed by the name
-   (80 kept), 1). 1 and the key; 0x6b001f (0x6b004a reported) when
-   ZARN_KEYS is unset; the errno code with "qor_ftok(<name>)" (0x6b004c
-   with the path reported) when the key file is missing. */
+   (80 kept), 1). 1 and the key; USER_LIB_MSG_DETAILS_SIGNALLED
+   (USER_LIB_MSG_VARIABLE_NOT_DEFINED reported) when ZARN_KEYS is unset; the
+   errno code with "qor_ftok(<name>)" (USER_LIB_MSG_FTOK_FAILED with the path
+   reported) when the key file is missing. */
 USER_LIB_API message_code qor_ftok(const char* name, int32_t* key) USER_LIB_NOEXCEPT;
 
 /* Shared memory ----------------------------------------------------------- */
@@ -30,9 +31,10 @@ USER_LIB_API message_code qor_ftok(const char* name, int32_t* key) USER_LIB_NOEX
    process has it attached; a new segment attached writable is zeroed. The
    decision is taken under the lock file "qor_shmem_unmap" of ZARN_FLOCKS,
    which the unmap holds too, so two processes never both find a segment
-   new. *real_size is the segment's size. 1; 0x6b001f when ZARN_FLOCKS is
-   unset (0x6b004a reported); the errno code with "shmget <name> (<size>
-   bytes)" or "qor_shmem_map(<name>)". */
+   new. *real_size is the segment's size. 1; USER_LIB_MSG_DETAILS_SIGNALLED
+   when ZARN_FLOCKS is unset (USER_LIB_MSG_VARIABLE_NOT_DEFINED reported); the
+   errno code with "shmget <name> (<size> bytes)" or
+   "qor_shmem_map(<name>)". */
 USER_LIB_API message_code qor_shmem_map(uint32_t size, const char* name, int16_t writable, void** address,
                                         uint32_t* real_size, int32_t* id, int16_t* is_new) USER_LIB_NOEXCEPT;
 
@@ -81,9 +83,9 @@ USER_LIB_API message_code msgQueGetData(int32_t id, int16_t* count) USER_LIB_NOE
 #define SEM_MAX_LOCKS 32
 
 /* Creates or joins the set of the name's key with locks + flags semaphores
-   (mode 0660) in the cluster of id. 1; 0x6b001f after a report (cluster
-   above 8, more than 32 locks, other counts than before in this process,
-   semget refused); the code of qor_ftok. */
+   (mode 0660) in the cluster of id. 1; USER_LIB_MSG_DETAILS_SIGNALLED after a
+   report (cluster above 8, more than 32 locks, other counts than before in
+   this process, semget refused); the code of qor_ftok. */
 USER_LIB_API message_code create_sem_set(const char* name, uint32_t locks, uint32_t flags,
                                          uint32_t id) USER_LIB_NOEXCEPT;
 /* Every lock free (1), every flag clear (0). */

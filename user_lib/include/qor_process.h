@@ -40,15 +40,16 @@ USER_LIB_API pid_t qor_fork_execv_pipe(const char* path, char* const args[], int
 /* Starts path with {path, arg} as a daemon (new session, descriptors on
    /dev/null) and waits, in steps of 20 ms and at most 5 s, for the
    intermediate child of its own to end; only that child is reaped. 1; the
-   errno code of a failed set-up or fork; 0x6b0054 with the path when the
-   intermediate child does not end in time (it is then killed). */
+   errno code of a failed set-up or fork; USER_LIB_MSG_PROCESS_START_FAILED
+   with the path when the intermediate child does not end in time (it is then
+   killed). */
 USER_LIB_API message_code qor_fork_daemon(const char* path, const char* arg) USER_LIB_NOEXCEPT;
 
 /* Makes the calling process a daemon: forks, the parent exits with status
    0, the child starts a new session in "/", with the file-creation mask 0
    and descriptors 0-2 on /dev/null (all others closed). 1 in the daemon;
-   0x6b0018 when descriptors 0-2 cannot be reopened; the errno code of a
-   failed fork (in the caller). */
+   USER_LIB_MSG_NO_DAEMON_STDIO when descriptors 0-2 cannot be reopened; the
+   errno code of a failed fork (in the caller). */
 USER_LIB_API message_code qor_daemon_init(void) USER_LIB_NOEXCEPT;
 
 /* Sends SIGKILL to a pid above 1 (1 and below: nothing, 1). */
@@ -61,9 +62,11 @@ USER_LIB_API int lqor_process_exists(pid_t pid) USER_LIB_NOEXCEPT;
 
 /* Switch the effective user and group, keeping root as the saved ids
    where the system allows: to the "operator" account and the "users"
-   group, to the real user and group, or to root. 1; 0x6b000c / 0x6b000d
-   when the account / group is unknown; 0x6b000a / 0x6b0005 when the group
-   / user switch is refused; 0x6b000b when root is refused. */
+   group, to the real user and group, or to root. 1;
+   USER_LIB_MSG_NO_OPERATOR_LOOKUP / USER_LIB_MSG_NO_USERS_LOOKUP when the
+   account / group is unknown; USER_LIB_MSG_NO_USERS_GID /
+   USER_LIB_MSG_NO_OPERATOR_UID when the group / user switch is refused;
+   USER_LIB_MSG_NO_ROOT_UID when root is refused. */
 USER_LIB_API message_code qor_run_as_operator(void) USER_LIB_NOEXCEPT;
 USER_LIB_API message_code qor_run_as_real(void) USER_LIB_NOEXCEPT;
 USER_LIB_API message_code qor_run_as_root(void) USER_LIB_NOEXCEPT;

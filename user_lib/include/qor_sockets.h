@@ -25,7 +25,7 @@ USER_LIB_BEGIN_DECLS
 
 /* The largest payload a reader takes unless ZARN_SOCKET_MAX_PACKET (bytes,
    1 to 99999999) says otherwise; a longer one is refused before anything
-   is allocated (0x6b0041 reported). */
+   is allocated (USER_LIB_MSG_PACKET_OVERFLOW reported). */
 #define SOCKET_MAX_PACKET_DEFAULT 16777216
 
 /* Connects a stream socket: TCP to host:port for AF_INET, otherwise a
@@ -60,10 +60,12 @@ USER_LIB_API void* ReadSocketPacketUdp(int fd, int* length, int dump, uint32_t* 
 USER_LIB_API void* ReadSocketPacketTcp(int fd, int* length, int dump, int timeout_ms,
                                        uint8_t* timed_out) USER_LIB_NOEXCEPT;
 
-/* 1 for a payload beginning "Ack"; 0x6b0003 with the text after the first
-   '|' as modifier; 0x6b001e "Device Timeout" for anything else or none. */
+/* 1 for a payload beginning "Ack"; USER_LIB_MSG_MODIFIER_ONLY with the text
+   after the first '|' as modifier; USER_LIB_MSG_DEVICE_TIMEOUT "Device
+   Timeout" for anything else or none. */
 USER_LIB_API message_code CheckSocketAck(const void* payload, int length) USER_LIB_NOEXCEPT;
-/* CheckSocketAck of the next packet (0x6b001e when none comes). */
+/* CheckSocketAck of the next packet (USER_LIB_MSG_DEVICE_TIMEOUT when none
+   comes). */
 USER_LIB_API message_code ReadSocketAck(int fd, int dump, int timeout_ms) USER_LIB_NOEXCEPT;
 
 /* Server callbacks: the accept check returns the link number, or -n to
@@ -75,8 +77,8 @@ typedef void (*socket_child_fn)(int fd, const struct sockaddr_in* peer, int link
 typedef void (*socket_parent_fn)(pid_t child, int link);
 
 /* Listens on any local address at port and serves forever; returns only
-   when the port cannot be had (in use: 0x6b0046 once after ten minutes of
-   calls that found it so) or the socket cannot be made. */
+   when the port cannot be had (in use: USER_LIB_MSG_PORT_IN_USE once after
+   ten minutes of calls that found it so) or the socket cannot be made. */
 USER_LIB_API void SocketListenBlock(int port, socket_accept_check check, socket_child_fn child,
                                     socket_parent_fn parent) USER_LIB_NOEXCEPT;
 /* The same with a non-blocking listener that sleeps on the event flag
@@ -96,8 +98,9 @@ USER_LIB_API int OpenUdpWriter(int port, const char* address, const char* interf
 USER_LIB_API int OpenUdpReader(int port, const char* address, const char* interface_name,
                                uint32_t* interface_address, int flags) USER_LIB_NOEXCEPT;
 
-/* Reports (0x6b0066) "<name> <length> bytes:" or "<name> <length>/<length2>
-   bytes:" (length2 not -1) and the first 50 bytes, non-printable as '.'. */
+/* Reports (USER_LIB_MSG_WHOLE_TEXT) "<name> <length> bytes:" or "<name>
+   <length>/<length2> bytes:" (length2 not -1) and the first 50 bytes,
+   non-printable as '.'. */
 USER_LIB_API void DumpSocketPacket(const char* name, const void* data, int length,
                                    int length2) USER_LIB_NOEXCEPT;
 

@@ -29,26 +29,26 @@ USER_LIB_BEGIN_DECLS
 
 /* Compresses count words of in into out, which must hold count + 2 words,
    and stores the length written (end word included) in *out_len. 1; for
-   count above RAY_MAX_WORDS 0x6b0003 with a modifier, and out holds the
-   empty ray [1] (*out_len = 1). count <= 0 gives [1]. */
+   count above RAY_MAX_WORDS USER_LIB_MSG_MODIFIER_ONLY with a modifier, and
+   out holds the empty ray [1] (*out_len = 1). count <= 0 gives [1]. */
 USER_LIB_API message_code compress_words(const uint16_t* in, int count, uint16_t* out,
                                          int* out_len) USER_LIB_NOEXCEPT;
 
 /* Expands a compressed ray of at most in_count words into at most
    capacity words. 1 with *used the words read (end word included) and
-   *produced the words written; 0x6b0067 "Invalid RAY detected during
-   uncompression (overread)" when the input ends before the end word or a
-   literal group runs past in_count (also for in_count <= 0); 0x6b0068
-   "... (overwrite)" when the output would pass capacity. On a failure
-   *produced tells what was written; *used is the failing control word's
-   position + 2, or in_count + 1 when the input ran out (1 for in_count
-   <= 0). Never reads past in_count nor writes past capacity. The codes are
+   *produced the words written; USER_LIB_MSG_RAY_OVERREAD "Invalid RAY
+   detected during uncompression (overread)" when the input ends before the
+   end word or a literal group runs past in_count (also for in_count <= 0);
+   USER_LIB_MSG_RAY_OVERWRITE "... (overwrite)" when the output would pass
+   capacity. On a failure *produced tells what was written; *used is the
+   failing control word's position + 2, or in_count + 1 when the input ran
+   out (1 for in_count <= 0). Never reads past in_count nor writes past capacity. The codes are
    returned, not raised. used and produced may be NULL; out may be NULL
    with nothing to hold (capacity 0). */
 USER_LIB_API message_code uncompress_words(const uint16_t* in, int in_count, int* used, uint16_t* out,
                                            int capacity, int* produced) USER_LIB_NOEXCEPT;
 /* As uncompress_words without writing: *expands the words the ray
-   expands to. 1 or 0x6b0067. */
+   expands to. 1 or USER_LIB_MSG_RAY_OVERREAD. */
 USER_LIB_API message_code uncompress_words_skip(const uint16_t* in, int in_count, int* used,
                                                 int* expands) USER_LIB_NOEXCEPT;
 
@@ -70,7 +70,8 @@ USER_LIB_API message_code uncompress_cowords_skip(ray_read_fn read, int in_count
 /* Expands n 4-bit levels (two a byte, the low half first) into n values of
    size bits (8, 16 or 32) in out: table[level] from a table of 16 entries
    of the output's width, or the level itself when table is NULL. Another
-   size writes nothing and raises 0x6b0004 with the size. */
+   size writes nothing and raises USER_LIB_MSG_BAD_LEVELIZE_SIZE with the
+   size. */
 USER_LIB_API void unlevelize_4bit(const uint8_t* in, int n, const void* table, int size,
                                   void* out) USER_LIB_NOEXCEPT;
 /* Expands n 8-bit levels into table[level] (256 entries) cut to size bits

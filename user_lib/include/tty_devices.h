@@ -44,10 +44,11 @@ typedef struct tty_device {
    the other letter (both must exist). Otherwise a serial line: `stty -F
    <path> clocal` (the program that ZARN_STTY names, "/bin/stty" by
    default) is run without a shell, then the line is opened and, unless
-   keep_settings, set raw. 1 (also for no device, left closed); 0x6b0050
-   for a pipe-pair path that is no FIFO; 0x6b0051 for a line that is no
-   terminal; 0x6b0019 when another process holds the lock; otherwise the
-   errno code with the path. Nothing stays open after a failure. */
+   keep_settings, set raw. 1 (also for no device, left closed);
+   USER_LIB_MSG_NOT_A_FIFO for a pipe-pair path that is no FIFO;
+   USER_LIB_MSG_NOT_A_TTY for a line that is no terminal;
+   USER_LIB_MSG_DEVICE_TAKEN when another process holds the lock; otherwise
+   the errno code with the path. Nothing stays open after a failure. */
 USER_LIB_API message_code openTTYDev(tty_device* dev, const tty_settings* settings) USER_LIB_NOEXCEPT;
 
 /* Puts the line's settings back, releases the lock, closes the streams and

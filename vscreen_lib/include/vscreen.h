@@ -7,8 +7,8 @@
    Screens are named by unit numbers 2 to 10 (at most nine at a time). Row 0
    is the bottom row of a picture: text puts a glyph's top row at its largest
    row number. Every function that takes a unit first checks it and, for a
-   unit that names no screen, raises 0x690009 and does
-   nothing further; functions with a result then give 0 or NULL.
+   unit that names no screen, raises VSCREEN_MSG_NO_UNIT and does nothing
+   further; functions with a result then give 0 or NULL.
 
    Nothing here is thread-safe: the screen and font tables are process-wide.
    SPDX-License-Identifier: LicenseRef-Ostrane */
@@ -24,7 +24,8 @@
 VSCREEN_BEGIN_DECLS
 
 /* The facility of the library's messages (0x69, the letter 'i'): the codes
-   0x690001 to 0x69000C that the comments below name. */
+   VSCREEN_MSG_BAD_SIZE to VSCREEN_MSG_BAD_LIMITS that the comments below
+   name. */
 #define VSCREEN_FACILITY 0x690000u
 
 /* Screen table --------------------------------------------------------- */
@@ -105,14 +106,14 @@ typedef struct vscreen_font_list {
    flag 0: the library allocates a zeroed buffer and frees it on destruction.
    flag 1: buffer (width * height pixels, kept by the caller, used as it is)
    becomes the screen's pixels; a NULL buffer returns 1 and a unit that
-   names no screen (every function then raises 0x690009 for it).
+   names no screen (every function then raises VSCREEN_MSG_NO_UNIT for it).
    The first call of a process clears the tables and loads the fonts of
-   ZARN_INIT; when ZARN_INIT is unset it returns 0x6b004a (later calls
-   succeed, without fonts).
-   Returns 1; 0x690001 when width or height is outside 1 to 5000; 0x69000A
-   when nine screens exist; 0x690008 for a flag above 1; the allocator's
-   code when the buffer cannot be had (*unit then names a free slot).
-   Nothing is raised. */
+   ZARN_INIT; when ZARN_INIT is unset it returns
+   USER_LIB_MSG_VARIABLE_NOT_DEFINED (later calls succeed, without fonts).
+   Returns 1; VSCREEN_MSG_BAD_SIZE when width or height is outside 1 to 5000;
+   VSCREEN_MSG_TOO_MANY when nine screens exist; VSCREEN_MSG_BAD_FLAG for a
+   flag above 1; the allocator's code when the buffer cannot be had (*unit
+   then names a free slot). Nothing is raised. */
 VSCREEN_API message_code vscreen_create_image(uint32_t flag, uint32_t* buffer, int width, int height,
                                               int* unit) VSCREEN_NOEXCEPT;
 
@@ -120,14 +121,15 @@ VSCREEN_API message_code vscreen_create_image(uint32_t flag, uint32_t* buffer, i
    Returns 1, also for an invalid unit, or the failing qor_free code. */
 VSCREEN_API message_code vscreen_destroy_image(int unit) VSCREEN_NOEXCEPT;
 
-/* 1 when the unit names a screen; else 0 after raising 0x690009. */
+/* 1 when the unit names a screen; else 0 after raising
+   VSCREEN_MSG_NO_UNIT. */
 VSCREEN_API int16_t lvscreen_valid_unit(int unit) VSCREEN_NOEXCEPT;
 
-/* The unit's record in vsi_c; NULL after raising 0x690009. */
+/* The unit's record in vsi_c; NULL after raising VSCREEN_MSG_NO_UNIT. */
 VSCREEN_API vscreen_info* vscreen_valid_unit(int unit) VSCREEN_NOEXCEPT;
 
-/* Address of pixel (x, y). Outside the window raises 0x690003 and gives the
-   address of pixel (0, 0). NULL for an invalid unit. */
+/* Address of pixel (x, y). Outside the window raises VSCREEN_MSG_OUTSIDE and
+   gives the address of pixel (0, 0). NULL for an invalid unit. */
 VSCREEN_API uint32_t* VscreenGetDataPointer(int unit, int x, int y) VSCREEN_NOEXCEPT;
 
 /* Address of pixel (x, y); NULL outside the window (nothing raised) or for
@@ -187,9 +189,9 @@ VSCREEN_API void VscreenFillImageWithData16(int unit, const uint16_t* data) VSCR
 
 /* Nearest-neighbour resampling of a src_w x src_h source to dst_w x dst_h
    pixels from pixel (0, 0), row by row; a destination larger than the
-   screen is cut to it. Nothing for a size of 0 or less; 0x690004 raised and
-   nothing written when dst_w or dst_h exceeds 5000. 10 source columns into
-   4 sample columns 1, 3, 6, 8. */
+   screen is cut to it. Nothing for a size of 0 or less;
+   VSCREEN_MSG_BAD_REPEAT raised and nothing written when dst_w or dst_h
+   exceeds 5000. 10 source columns into 4 sample columns 1, 3, 6, 8. */
 VSCREEN_API void VscreenFillImageWithDataRatio8(int unit, const unsigned char* data, int src_w, int src_h,
                                                 int dst_w, int dst_h) VSCREEN_NOEXCEPT;
 VSCREEN_API void VscreenFillImageWithDataRatio16(int unit, const uint16_t* data, int src_w, int src_h,
@@ -287,7 +289,7 @@ VSCREEN_API void vscreen_draw_string_vert(int unit, int x, int y, const char* te
 VSCREEN_API void VscreenDrawStringVert(int unit, int x, int y, const char* text) VSCREEN_NOEXCEPT;
 
 /* Selects font slot 0 to 9; a slot above 9 or without a font raises
-   0x690002 and keeps the current one. */
+   VSCREEN_MSG_NO_FONT and keeps the current one. */
 VSCREEN_API void vscreen_set_font(int unit, int slot) VSCREEN_NOEXCEPT;
 /* Selects and returns the loaded slot whose digit height is nearest to
    height (the lowest slot on a tie); slot 0 when none is nearer than 10000. */
@@ -324,9 +326,10 @@ typedef struct vscreen_fill_entry {
    with bit 0: across the pixels of that class (nothing when the
    foreground's own class is that class). With bit 2 the fill starts only
    when the four buffer neighbours of the seed (up, down, next and previous
-   in memory) are open. A seed outside the window raises 0x690003 and fills
-   nothing. When the stack had to be halved the fill still ends, some open
-   pixels stay unpainted and 0x690005 reports the number of halvings. */
+   in memory) are open. A seed outside the window raises VSCREEN_MSG_OUTSIDE
+   and fills nothing. When the stack had to be halved the fill still ends,
+   some open pixels stay unpainted and VSCREEN_MSG_FILL_PANICS reports the
+   number of halvings. */
 VSCREEN_API void vscreen_fill_region(int unit, int x, int y, uint32_t class_code,
                                      uint32_t flags) VSCREEN_NOEXCEPT;
 
@@ -383,13 +386,14 @@ VSCREEN_API void VscreenCopyAreaMerge3(int src, int dst, int w, int h, int dx, i
 /* Source classes 254 and 255 are transparent; any other replaces dst whole. */
 VSCREEN_API void VscreenCopyAreaMerge3NoDark(int src, int dst, int w, int h, int dx, int dy) VSCREEN_NOEXCEPT;
 
-/* Zoom by whole factors 1 to 100 (else 0x690004, nothing changed); the
-   width is cut to 5000 / x_factor. */
+/* Zoom by whole factors 1 to 100 (else VSCREEN_MSG_BAD_REPEAT, nothing
+   changed); the width is cut to 5000 / x_factor. */
 VSCREEN_API void vscreen_copy_area_rep(int src, int dst, int sx, int sy, int w, int h, int dx, int dy,
                                        int x_factor, int y_factor) VSCREEN_NOEXCEPT;
 /* Nearest-neighbour resampling of sw x sh pixels at (sx, sy) to dw x dh
    pixels at (dx, dy): destination column i samples
-   ((i + 1) * sw - sw / 2) / dw. dw or dh above 5000 raises 0x690004. */
+   ((i + 1) * sw - sw / 2) / dw. dw or dh above 5000 raises
+   VSCREEN_MSG_BAD_REPEAT. */
 VSCREEN_API void vscreen_copy_area_ratio(int src, int dst, int sx, int sy, int sw, int sh, int dx, int dy,
                                          int dw, int dh) VSCREEN_NOEXCEPT;
 
@@ -413,9 +417,9 @@ VSCREEN_API void vscreen_expand_image(const void* src, int src_w, int src_h, voi
    limit (the result is that entry); renumber the entries in use densely;
    merge entries of equal colour; quantise on a red-green-blue grid.
    Returns the entries in use afterwards (0 for an empty table). An index of
-   1024 or more counts as index 0. Bad limits and firsts raise 0x69000C
-   and are repaired; "Insufficient colormap" and "Colormap overflow" go to
-   standard error. */
+   1024 or more counts as index 0. Bad limits and firsts raise
+   VSCREEN_MSG_BAD_LIMITS and are repaired; "Insufficient colormap" and
+   "Colormap overflow" go to standard error. */
 VSCREEN_API int32_t VscreenCompressColors2(uint16_t* indexes, int32_t count, unsigned char* table,
                                            int32_t length, int32_t first, int32_t limit) VSCREEN_NOEXCEPT;
 

@@ -38,6 +38,7 @@ XtPointer code_of(const char* s) {
 
 struct Popup {
     Widget form = nullptr;
+    Step order[10] = {}; // the step buttons' names and codes, in creation order
     Widget steps[10] = {};
     int count = 0;
     Widget text = nullptr;
@@ -63,8 +64,8 @@ XtArgVal as_arg(Widget w) {
     return reinterpret_cast<XtArgVal>(w);
 }
 
-void build(Kind kind, Widget parent, Widget* shell, const char* shell_name, const char* title,
-           const char* ok_text, Widget* text, const char* text_name, XtCallbackProc cb) {
+// The move-only shell and its form, titled when a title is given.
+Widget create_form(Kind kind, Widget parent, Widget* shell, const char* shell_name, const char* title) {
     const char* form_name = "hhmmsspop";
     int width = 145;
     if (kind == Kind::HoursMinutes) {
@@ -78,43 +79,49 @@ void build(Kind kind, Widget parent, Widget* shell, const char* shell_name, cons
     *shell = XtCreatePopupShell(shell_name, transientShellWidgetClass, parent, nullptr, 0);
     XtVaSetValues(*shell, XmNmwmFunctions, MWM_FUNC_MOVE, nullptr);
 
-    Popup p;
-    if (title != nullptr) {
-        XmString t = XmStringCreateLocalized(const_cast<char*>(title));
-        Arg args[2];
-        XtSetArg(args[0], XmNdialogTitle, t);
-        XtSetArg(args[1], XmNwidth, width);
-        p.form = XmCreateForm(*shell, name_of(form_name), args, 2);
-        XmStringFree(t);
-    } else {
-        p.form = XmCreateForm(*shell, name_of(form_name), nullptr, 0);
-        XtVaSetValues(p.form, XmNwidth, width, nullptr);
+    if (title == nullptr) {
+        Widget form = XmCreateForm(*shell, name_of(form_name), nullptr, 0);
+        XtVaSetValues(form, XmNwidth, width, nullptr);
+        return form;
     }
+    XmString t = XmStringCreateLocalized(const_cast<char*>(title));
+    Arg args[2];
+    XtSetArg(args[0], XmNdialogTitle, t);
+    XtSetArg(args[1], XmNwidth, width);
+    Widget form = XmCreateForm(*shell, name_of(form_name), args, 2);
+    XmStringFree(t);
+    return form;
+}
 
-    Step order[10];
+// The step buttons of the kind, in the order they are made.
+int step_order(Kind kind, Step (&order)[10]) {
     int n = 0;
     order[n++] = kHoursUp;
     order[n++] = kHoursDown;
     order[n++] = kMinutesUp;
     order[n++] = kMinutesDown;
-    if (kind != Kind::HoursMinutes) {
-        if (kind == Kind::Date) {
-            order[n++] = kDayUp;
-            order[n++] = kDayDown;
-            order[n++] = kMonthUp;
-            order[n++] = kMonthDown;
-            order[n++] = kYearUp;
-            order[n++] = kYearDown;
-        } else {
-            order[n++] = kSecondsUp;
-            order[n++] = kSecondsDown;
-        }
+    if (kind == Kind::Date) {
+        order[n++] = kDayUp;
+        order[n++] = kDayDown;
+        order[n++] = kMonthUp;
+        order[n++] = kMonthDown;
+        order[n++] = kYearUp;
+        order[n++] = kYearDown;
+    } else if (kind != Kind::HoursMinutes) {
+        order[n++] = kSecondsUp;
+        order[n++] = kSecondsDown;
     }
-    for (int i = 0; i < n; ++i) p.steps[i] = XmCreatePushButton(p.form, name_of(order[i].name), nullptr, 0);
-    p.count = n;
+    return n;
+}
+
+// The step buttons, the text field, OK and (for SecondsNone) the none
+// button, each reporting its code to cb.
+void create_children(Popup& p, Kind kind, const char* ok_text, const char* text_name, XtCallbackProc cb) {
+    p.count = step_order(kind, p.order);
+    for (int i = 0; i < p.count; ++i)
+        p.steps[i] = XmCreatePushButton(p.form, name_of(p.order[i].name), nullptr, 0);
 
     p.text = XmCreateTextField(p.form, name_of(text_name), nullptr, 0);
-    *text = p.text;
     if (ok_text != nullptr) {
         XmString label = XmStringCreateLocalized(const_cast<char*>(ok_text));
         Arg args[1];
@@ -129,60 +136,86 @@ void build(Kind kind, Widget parent, Widget* shell, const char* shell_name, cons
     XtAddCallback(p.text, XmNactivateCallback, cb, code_of("txt"));
     XtAddCallback(p.ok, XmNactivateCallback, cb, code_of("ok"));
     if (p.none != nullptr) XtAddCallback(p.none, XmNactivateCallback, cb, code_of("no"));
-    for (int i = 0; i < n; ++i) XtAddCallback(p.steps[i], XmNactivateCallback, cb, code_of(order[i].code));
+    for (int i = 0; i < p.count; ++i)
+        XtAddCallback(p.steps[i], XmNactivateCallback, cb, code_of(p.order[i].code));
+}
 
-    Widget* s = p.steps; // hours up, hours down, minutes up, minutes down, ...
-    const XtArgVal form = XmATTACH_FORM;
-    const XtArgVal widget = XmATTACH_WIDGET;
+constexpr XtArgVal kForm = XmATTACH_FORM;
+constexpr XtArgVal kWidget = XmATTACH_WIDGET;
+
+// Two columns of steps, then the text field and OK below them.
+void attach_hours_minutes(const Popup& p) {
+    const Widget* s = p.steps; // hours up, hours down, minutes up, minutes down
+    XsAttach1FFXX(s[0]);
+    XsAttach1FTXX(s[1], s[0]);
+    XsAttach1LFFX(s[2], s[0]);
+    XsAttach1LTFX(s[3], s[1], s[2]);
+    XsAttach1FTFX(p.text, s[1]);
+    XsAttach1FTFF(p.ok, p.text);
+}
+
+// Hours and minutes from the left, seconds at the right; then the text
+// field, the none button if any, and OK.
+void attach_seconds(const Popup& p) {
+    const Widget* s = p.steps; // hh+ hh- mm+ mm- ss+ ss-
+    set(s[0], XmNleftAttachment, kForm, XmNtopAttachment, kForm);
+    set(s[1], XmNleftAttachment, kForm, XmNtopAttachment, kWidget, XmNtopWidget, as_arg(s[0]));
+    set(s[2], XmNleftAttachment, kWidget, XmNleftWidget, as_arg(s[0]), XmNtopAttachment, kForm);
+    set(s[3], XmNleftAttachment, kWidget, XmNleftWidget, as_arg(s[1]), XmNtopAttachment, kWidget,
+        XmNtopWidget, as_arg(s[2]));
+    set(s[4], XmNrightAttachment, kForm, XmNtopAttachment, kForm);
+    set(s[5], XmNrightAttachment, kForm, XmNtopAttachment, kWidget, XmNtopWidget, as_arg(s[4]));
+    set(p.text, XmNleftAttachment, kForm, XmNrightAttachment, kForm, XmNtopAttachment, kWidget, XmNtopWidget,
+        as_arg(s[1]));
+    if (p.none != nullptr)
+        set(p.none, XmNleftAttachment, kForm, XmNrightAttachment, kForm, XmNtopAttachment, kWidget,
+            XmNtopWidget, as_arg(p.text));
+    set(p.ok, XmNleftAttachment, kForm, XmNrightAttachment, kForm, XmNbottomAttachment, kForm,
+        XmNtopAttachment, kWidget, XmNtopWidget, as_arg(p.none != nullptr ? p.none : p.text));
+}
+
+// Five columns of steps (the year at the right), the text field and OK.
+void attach_date(const Popup& p) {
+    const Widget* s = p.steps; // creation order: hh+ hh- mm+ mm- dd+ dd- mo+ mo- yy+ yy-
+    set(s[0], XmNleftAttachment, kForm, XmNtopAttachment, kForm);
+    set(s[2], XmNleftAttachment, kWidget, XmNleftWidget, as_arg(s[0]), XmNtopAttachment, kForm);
+    set(s[4], XmNleftAttachment, kWidget, XmNleftWidget, as_arg(s[2]), XmNtopAttachment, kForm);
+    set(s[6], XmNleftAttachment, kWidget, XmNleftWidget, as_arg(s[4]), XmNtopAttachment, kForm);
+    set(s[8], XmNrightAttachment, kForm, XmNtopAttachment, kForm);
+    set(s[1], XmNleftAttachment, kForm, XmNtopAttachment, kWidget, XmNtopWidget, as_arg(s[0]));
+    set(s[3], XmNleftAttachment, kWidget, XmNleftWidget, as_arg(s[1]), XmNtopAttachment, kWidget,
+        XmNtopWidget, as_arg(s[2]));
+    set(s[5], XmNleftAttachment, kWidget, XmNleftWidget, as_arg(s[3]), XmNtopAttachment, kWidget,
+        XmNtopWidget, as_arg(s[4]));
+    set(s[7], XmNleftAttachment, kWidget, XmNleftWidget, as_arg(s[5]), XmNtopAttachment, kWidget,
+        XmNtopWidget, as_arg(s[6]));
+    set(s[9], XmNrightAttachment, kForm, XmNtopAttachment, kWidget, XmNtopWidget, as_arg(s[8]));
+    set(p.text, XmNleftAttachment, kForm, XmNrightAttachment, kForm, XmNtopAttachment, kWidget, XmNtopWidget,
+        as_arg(s[1]));
+    set(p.ok, XmNleftAttachment, kForm, XmNrightAttachment, kForm, XmNbottomAttachment, kForm,
+        XmNtopAttachment, kWidget, XmNtopWidget, as_arg(p.text));
+}
+
+void build(Kind kind, Widget parent, Widget* shell, const char* shell_name, const char* title,
+           const char* ok_text, Widget* text, const char* text_name, XtCallbackProc cb) {
+    Popup p;
+    p.form = create_form(kind, parent, shell, shell_name, title);
+    create_children(p, kind, ok_text, text_name, cb);
+    *text = p.text;
     switch (kind) {
     case Kind::HoursMinutes:
-        XsAttach1FFXX(s[0]);
-        XsAttach1FTXX(s[1], s[0]);
-        XsAttach1LFFX(s[2], s[0]);
-        XsAttach1LTFX(s[3], s[1], s[2]);
-        XsAttach1FTFX(p.text, s[1]);
-        XsAttach1FTFF(p.ok, p.text);
+        attach_hours_minutes(p);
         break;
     case Kind::Seconds:
     case Kind::SecondsNone:
-        set(s[0], XmNleftAttachment, form, XmNtopAttachment, form);
-        set(s[1], XmNleftAttachment, form, XmNtopAttachment, widget, XmNtopWidget, as_arg(s[0]));
-        set(s[2], XmNleftAttachment, widget, XmNleftWidget, as_arg(s[0]), XmNtopAttachment, form);
-        set(s[3], XmNleftAttachment, widget, XmNleftWidget, as_arg(s[1]), XmNtopAttachment, widget,
-            XmNtopWidget, as_arg(s[2]));
-        set(s[4], XmNrightAttachment, form, XmNtopAttachment, form);
-        set(s[5], XmNrightAttachment, form, XmNtopAttachment, widget, XmNtopWidget, as_arg(s[4]));
-        set(p.text, XmNleftAttachment, form, XmNrightAttachment, form, XmNtopAttachment, widget, XmNtopWidget,
-            as_arg(s[1]));
-        if (p.none != nullptr)
-            set(p.none, XmNleftAttachment, form, XmNrightAttachment, form, XmNtopAttachment, widget,
-                XmNtopWidget, as_arg(p.text));
-        set(p.ok, XmNleftAttachment, form, XmNrightAttachment, form, XmNbottomAttachment, form,
-            XmNtopAttachment, widget, XmNtopWidget, as_arg(p.none != nullptr ? p.none : p.text));
+        attach_seconds(p);
         break;
     case Kind::Date:
-        // Creation order: hh+ hh- mm+ mm- dd+ dd- mo+ mo- yy+ yy-.
-        set(s[0], XmNleftAttachment, form, XmNtopAttachment, form);
-        set(s[2], XmNleftAttachment, widget, XmNleftWidget, as_arg(s[0]), XmNtopAttachment, form);
-        set(s[4], XmNleftAttachment, widget, XmNleftWidget, as_arg(s[2]), XmNtopAttachment, form);
-        set(s[6], XmNleftAttachment, widget, XmNleftWidget, as_arg(s[4]), XmNtopAttachment, form);
-        set(s[8], XmNrightAttachment, form, XmNtopAttachment, form);
-        set(s[1], XmNleftAttachment, form, XmNtopAttachment, widget, XmNtopWidget, as_arg(s[0]));
-        set(s[3], XmNleftAttachment, widget, XmNleftWidget, as_arg(s[1]), XmNtopAttachment, widget,
-            XmNtopWidget, as_arg(s[2]));
-        set(s[5], XmNleftAttachment, widget, XmNleftWidget, as_arg(s[3]), XmNtopAttachment, widget,
-            XmNtopWidget, as_arg(s[4]));
-        set(s[7], XmNleftAttachment, widget, XmNleftWidget, as_arg(s[5]), XmNtopAttachment, widget,
-            XmNtopWidget, as_arg(s[6]));
-        set(s[9], XmNrightAttachment, form, XmNtopAttachment, widget, XmNtopWidget, as_arg(s[8]));
-        set(p.text, XmNleftAttachment, form, XmNrightAttachment, form, XmNtopAttachment, widget, XmNtopWidget,
-            as_arg(s[1]));
-        set(p.ok, XmNleftAttachment, form, XmNrightAttachment, form, XmNbottomAttachment, form,
-            XmNtopAttachment, widget, XmNtopWidget, as_arg(p.text));
+        attach_date(p);
         break;
     }
 
-    for (int i = 0; i < n; ++i) XtManageChild(p.steps[i]);
+    for (int i = 0; i < p.count; ++i) XtManageChild(p.steps[i]);
     XtManageChild(p.text);
     XtManageChild(p.ok);
     if (p.none != nullptr) XtManageChild(p.none);

@@ -130,8 +130,9 @@ public:
     // Powers up the antenna client and opens the processor for I/O, loads
     // "dsp.rom" from ZARN_CONFIG (which ends in a slash) and checks the
     // processor against the setup. 1 with the processor open, or the first
-    // failure with nothing left open: 0x6b004b without ZARN_CONFIG, the
-    // errno code ENAMETOOLONG when ZARN_CONFIG has more than 340 characters.
+    // failure with nothing left open: USER_LIB_MSG_SOME_VARIABLE_NOT_DEFINED
+    // without ZARN_CONFIG, the errno code ENAMETOOLONG when ZARN_CONFIG has
+    // more than 340 characters.
     message_code Init() noexcept;
     // Closes the processor and stops both axes; a failed close is raised
     // and ends the process with status 1. Nothing happens without a processor.

@@ -8,7 +8,8 @@
 namespace zarn::maps::detail {
 
 // The entry of the layer name (cut to 19 characters), added with colour 0
-// when new; entry 0, after raising 0x72000c, when all 32 are taken.
+// when new; entry 0, after raising MAPS_MSG_TOO_MANY_LAYERS, when all 32 are
+// taken.
 int find_or_add_layer(layer_dir& layers, const char* name) noexcept;
 
 // The icon directory that lies behind the layer directory of an image.

@@ -36,7 +36,6 @@ using byte = unsigned char;
 
 namespace msg = zarn::misc::msg;
 
-static_assert(RAW_RECORD_BYTES == L::kRawRecordBytes);
 constexpr std::size_t kRecord = L::kRawRecordBytes;
 constexpr auto& kBlock = L::raw_prod_bhdr;
 constexpr auto& kConfig = L::ingest_header.ingest_configuration;

@@ -109,6 +109,153 @@ void fill_gaps(byte* row, int count, bool linear) noexcept {
     }
 }
 
+// The columns of the beam, one a ray of a turn from the start azimuth to
+// the end one.
+struct Columns {
+    int first, last, count;
+};
+
+Columns beam_columns(int rpt, std::uint32_t start, std::uint32_t end) noexcept {
+    Columns c;
+    c.first = static_cast<int>(((start >> 16) * static_cast<std::uint64_t>(rpt)) >> 16);
+    c.last = static_cast<int>(((((static_cast<std::uint64_t>(end) + 0xFFFF) >> 16) * rpt) + 0xFFFF) >> 16);
+    c.count = c.last - c.first + 1;
+    if (c.count < 1) c.count += rpt;
+    if (c.count == 1) c.count = static_cast<std::int32_t>(end - start) >= 0 ? 2 : rpt + 1;
+    return c;
+}
+
+// The values the codes of the kind are averaged as: power for dBZ-like
+// kinds, the cosine of the phase for kind 3, the code itself otherwise.
+void averaged_values(int kind, float (&lin)[256]) noexcept {
+    for (int v = 0; v < 256; ++v)
+        lin[v] = kind == 1 || kind == 2 || kind == 7 ? static_cast<float>(std::pow(10.0, (v - 64) / 20.0))
+                 : kind == 3                         ? std::cos(static_cast<float>(2 * M_PI * v / 256))
+                                                     : static_cast<float>(v);
+}
+
+// A sweep's ingest data file, whose rays are read only within it: its byte
+// count, and the mapped size when the caller gives one.
+class SweepFile {
+public:
+    explicit SweepFile(const beam_sweep& sw) noexcept : file_(reinterpret_cast<const byte*>(sw.file)) {
+        bound_ = sw.file->hdr.structure_header.byte_count;
+        if (sw.size > 0 && sw.size < bound_) bound_ = sw.size;
+        slots_ = bound_ >= kHead ? sw.file->hdr.ray_slots : 0;
+    }
+
+    // Ray a with its bin count, or nullptr for no ray or one outside the file.
+    const byte* ray(int a, int& bins) const noexcept {
+        if (a >= slots_ || kHead + 4 * (static_cast<std::int64_t>(a) + 1) > bound_) return nullptr;
+        const std::int32_t entry = get<std::int32_t>(file_, kData.kSize + 4 * static_cast<std::size_t>(a));
+        if (entry <= 0) return nullptr; // no ray
+        const std::int64_t at = kHead + 4 * slots_ + entry - 1;
+        constexpr std::int64_t kRayHead = kRay.kSize;
+        if (at + kRayHead > bound_) return nullptr; // a ray outside the file is missing
+        const byte* ray = file_ + at;
+        bins = get<std::uint16_t>(ray, kRay.bin_count);
+        return at + kRayHead + bins > bound_ ? nullptr : ray;
+    }
+
+private:
+    static constexpr std::int64_t kHead = kData.kSize;
+    const byte* file_;
+    std::int64_t bound_;
+    std::int64_t slots_;
+};
+
+// What every row of the beam is made with.
+struct BeamGrid {
+    const beam_request& request;
+    Columns columns;
+    int kind;
+    bool linear;
+    const float* lin;
+    std::int32_t near, far; // centimetres
+};
+
+// The row of one sweep: each column the mean of the ray's bins from near to
+// far (0 where it has none there, 255 where there is no ray), gaps filled.
+// False when the sweep does not reach the range; seen is set when a column
+// lies within the files.
+bool fill_row(const BeamGrid& g, const beam_sweep& sw, byte* row, bool& seen) noexcept {
+    const std::int64_t first = round_cm(sw.first_range), last = round_cm(sw.last_range),
+                       spacing = round_cm(sw.bin_spacing);
+    if (first > g.far || last < g.near || spacing < 1 || sw.file == nullptr) return false;
+    std::int64_t b0 = (g.near - first + spacing / 4) / spacing;
+    if (b0 < 0) b0 = 0;
+    const std::int64_t b1 = (g.far - first + spacing / 4) / spacing;
+    const SweepFile file(sw);
+    const int rpt = g.request.rays_per_turn;
+    for (int c = 0; c < g.columns.count; ++c) {
+        int a = (g.columns.first + c) % rpt - g.request.turn_offset;
+        if (a < 0) a += rpt;
+        if (a < 0 || a >= g.request.ray_count) continue; // a turn offset beyond a turn: outside the files
+        seen = true;
+        int bins = 0;
+        const byte* ray = file.ray(a, bins);
+        if (ray == nullptr) continue;
+        if (b1 < b0 || b0 >= bins) {
+            row[c] = 0;
+            continue;
+        }
+        row[c] = average(ray + kRay.kSize, static_cast<int>(b0),
+                         static_cast<int>(b1 < bins - 1 ? b1 : bins - 1), g.kind, g.lin);
+    }
+    fill_gaps(row, g.columns.count, g.linear);
+    return true;
+}
+
+// For each image row the pair of sweeps it lies between (interval, -1 for
+// none) and its place between them (fraction, 14 bits).
+void elevation_table(const beam_request& request, const beam_sweep* sweeps, int rows, int y_size,
+                     int* interval, int* fraction) noexcept {
+    for (int r = 0; r < y_size; ++r) interval[r] = -1;
+    const double step = (static_cast<double>(request.elevation_high) - request.elevation_low) / (y_size - 1);
+    const auto degrees = [&](int s) { return sweeps[s].sweep_elevation * 180 / M_PI; };
+    int i = 0;
+    for (int r = 0; r < y_size; ++r) {
+        const double e = r * step + request.elevation_low;
+        double lower = degrees(i), upper = i == 0 ? 1.005 * degrees(1) : degrees(i + 1);
+        if (e >= upper && i < rows - 2) {
+            ++i;
+            lower = degrees(i);
+            upper = degrees(i + 1);
+        }
+        if (e >= lower && e < upper) {
+            interval[r] = i;
+            fraction[r] = static_cast<int>(std::floor((e - lower) * 16384 / (upper - lower) + 0.5));
+        }
+    }
+}
+
+// The image: each pixel mixed from the four beam cells around it.
+void project(const BeamGrid& g, std::uint32_t start, std::uint32_t end, const byte* beam, const int* interval,
+             const int* fraction, int x_size, int y_size, std::uint8_t* out) noexcept {
+    const int rpt = g.request.rays_per_turn, count = g.columns.count;
+    const double col0 = start / 4294967296.0 * rpt;
+    double span = static_cast<std::int32_t>(end - start) / 4294967296.0 * rpt;
+    if (span == 0) span = rpt;
+    for (int x = 0; x < x_size; ++x) {
+        const double p = x * span / (x_size - 1) + col0;
+        const int k = static_cast<int>(std::floor(p)) - g.columns.first;
+        const int w = static_cast<int>((p - std::floor(p)) * 16384);
+        if (k < 0 || k > count - 2) {
+            std::printf("Index error, %d\n", k);
+            continue;
+        }
+        for (int r = 0; r < y_size; ++r) {
+            const int iv = interval[r];
+            if (iv < 0) continue;
+            const byte* lo = beam + static_cast<std::size_t>(iv) * static_cast<std::size_t>(count);
+            const byte* hi = lo + count;
+            const byte a = mix(w, lo[k], lo[k + 1], g.linear), b = mix(w, hi[k], hi[k + 1], g.linear);
+            out[static_cast<std::size_t>(r) * static_cast<std::size_t>(x_size) +
+                static_cast<std::size_t>(x)] = mix(fraction[r], a, b, g.linear);
+        }
+    }
+}
+
 } // namespace
 
 extern "C" message_code BeamFromIngest(beam_request* request, const beam_sweep* sweeps, product_hdr* header,
@@ -121,14 +268,10 @@ extern "C" message_code BeamFromIngest(beam_request* request, const beam_sweep* 
         return errno_to_message_va(EINVAL, 1, "BeamFromIngest()");
     const std::uint32_t start = get<std::uint32_t>(header, kBeam.azimuth_start),
                         end = get<std::uint32_t>(header, kBeam.azimuth_end);
-    const int first_column = static_cast<int>(((start >> 16) * static_cast<std::uint64_t>(rpt)) >> 16);
-    const int last_column =
-        static_cast<int>(((((static_cast<std::uint64_t>(end) + 0xFFFF) >> 16) * rpt) + 0xFFFF) >> 16);
-    int count = last_column - first_column + 1;
-    if (count < 1) count += rpt;
-    if (count == 1) count = static_cast<std::int32_t>(end - start) >= 0 ? 2 : rpt + 1;
-    request->first_column = first_column;
-    request->last_column = last_column;
+    const Columns columns = beam_columns(rpt, start, end);
+    const int count = columns.count;
+    request->first_column = columns.first;
+    request->last_column = columns.last;
     request->column_count = count;
     const int kind = get<std::int16_t>(header, kPcf.data_kind);
     const bool linear = kind != 3;
@@ -140,53 +283,18 @@ extern "C" message_code BeamFromIngest(beam_request* request, const beam_sweep* 
     if (beam == nullptr) return errno_to_message_va(ENOMEM, 1, "ibeam_kernel(malloc())");
     std::memset(beam, 255, static_cast<std::size_t>(rows) * static_cast<std::size_t>(count));
     float lin[256];
-    for (int v = 0; v < 256; ++v)
-        lin[v] = kind == 1 || kind == 2 || kind == 7 ? static_cast<float>(std::pow(10.0, (v - 64) / 20.0))
-                 : kind == 3                         ? std::cos(static_cast<float>(2 * M_PI * v / 256))
-                                                     : static_cast<float>(v);
-    const std::int32_t near = get<std::int32_t>(header, kBeam.range_near),
-                       far = get<std::int32_t>(header, kBeam.range_far);
+    averaged_values(kind, lin);
+    const BeamGrid grid{*request,
+                        columns,
+                        kind,
+                        linear,
+                        lin,
+                        get<std::int32_t>(header, kBeam.range_near),
+                        get<std::int32_t>(header, kBeam.range_far)};
     bool had_data = false, seen = false;
     for (int s = 0; s < rows; ++s) {
-        const beam_sweep& sw = sweeps[s];
-        const std::int64_t first = round_cm(sw.first_range), last = round_cm(sw.last_range),
-                           spacing = round_cm(sw.bin_spacing);
-        if (first > far || last < near || spacing < 1 || sw.file == nullptr) continue;
-        had_data = true;
-        std::int64_t b0 = (near - first + spacing / 4) / spacing;
-        if (b0 < 0) b0 = 0;
-        const std::int64_t b1 = (far - first + spacing / 4) / spacing;
         byte* row = beam + static_cast<std::size_t>(s) * static_cast<std::size_t>(count);
-        // Rays are read only within the file: its byte count, and the
-        // mapped size when the caller gives one.
-        const auto* file = reinterpret_cast<const byte*>(sw.file);
-        std::int64_t bound = sw.file->hdr.structure_header.byte_count;
-        if (sw.size > 0 && sw.size < bound) bound = sw.size;
-        constexpr std::int64_t kHead = kData.kSize;
-        const std::int64_t slots = bound >= kHead ? sw.file->hdr.ray_slots : 0;
-        const std::int64_t area = kHead + 4 * slots;
-        for (int c = 0; c < count; ++c) {
-            int a = (first_column + c) % rpt - request->turn_offset;
-            if (a < 0) a += rpt;
-            if (a < 0 || a >= request->ray_count) continue; // a turn offset beyond a turn: outside the files
-            seen = true;
-            if (a >= slots || kHead + 4 * (static_cast<std::int64_t>(a) + 1) > bound) continue;
-            const std::int32_t entry = get<std::int32_t>(file, kData.kSize + 4 * static_cast<std::size_t>(a));
-            if (entry <= 0) continue; // no ray
-            const std::int64_t at = area + entry - 1;
-            constexpr std::int64_t kRayHead = kRay.kSize;
-            if (at + kRayHead > bound) continue; // a ray outside the file is missing
-            const byte* ray = file + at;
-            const int bins = get<std::uint16_t>(ray, kRay.bin_count);
-            if (at + kRayHead + bins > bound) continue;
-            if (b1 < b0 || b0 >= bins) {
-                row[c] = 0;
-                continue;
-            }
-            row[c] = average(ray + kRay.kSize, static_cast<int>(b0),
-                             static_cast<int>(b1 < bins - 1 ? b1 : bins - 1), kind, lin);
-        }
-        fill_gaps(row, count, linear);
+        if (fill_row(grid, sweeps[s], row, seen)) had_data = true;
     }
     if (!had_data || !seen) qor_signal(zarn::misc::msg::kNoOverlap);
 
@@ -198,45 +306,8 @@ extern "C" message_code BeamFromIngest(beam_request* request, const beam_sweep* 
     }
     int* interval = table;
     int* fraction = table + y_size;
-    for (int r = 0; r < y_size; ++r) interval[r] = -1;
-    const double step =
-        (static_cast<double>(request->elevation_high) - request->elevation_low) / (y_size - 1);
-    const auto degrees = [&](int s) { return sweeps[s].sweep_elevation * 180 / M_PI; };
-    int i = 0;
-    for (int r = 0; r < y_size; ++r) {
-        const double e = r * step + request->elevation_low;
-        double lower = degrees(i), upper = i == 0 ? 1.005 * degrees(1) : degrees(i + 1);
-        if (e >= upper && i < rows - 2) {
-            ++i;
-            lower = degrees(i);
-            upper = degrees(i + 1);
-        }
-        if (e >= lower && e < upper) {
-            interval[r] = i;
-            fraction[r] = static_cast<int>(std::floor((e - lower) * 16384 / (upper - lower) + 0.5));
-        }
-    }
-    const double col0 = start / 4294967296.0 * rpt;
-    double span = static_cast<std::int32_t>(end - start) / 4294967296.0 * rpt;
-    if (span == 0) span = rpt;
-    for (int x = 0; x < x_size; ++x) {
-        const double p = x * span / (x_size - 1) + col0;
-        const int k = static_cast<int>(std::floor(p)) - first_column;
-        const int g = static_cast<int>((p - std::floor(p)) * 16384);
-        if (k < 0 || k > count - 2) {
-            std::printf("Index error, %d\n", k);
-            continue;
-        }
-        for (int r = 0; r < y_size; ++r) {
-            const int iv = interval[r];
-            if (iv < 0) continue;
-            const byte* lo = beam + static_cast<std::size_t>(iv) * static_cast<std::size_t>(count);
-            const byte* hi = lo + count;
-            const byte a = mix(g, lo[k], lo[k + 1], linear), b = mix(g, hi[k], hi[k + 1], linear);
-            out[static_cast<std::size_t>(r) * static_cast<std::size_t>(x_size) +
-                static_cast<std::size_t>(x)] = mix(fraction[r], a, b, linear);
-        }
-    }
+    elevation_table(*request, sweeps, rows, y_size, interval, fraction);
+    project(grid, start, end, beam, interval, fraction, x_size, y_size, out);
     std::free(table);
     std::free(beam);
     return 1;

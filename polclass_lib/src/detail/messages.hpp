@@ -4,11 +4,13 @@
 #pragma once
 
 #include "message_codes.h"
+#include "polclass_codes.h"
 #include "user_lib_codes.h"
 
 namespace zarn::polclass::msg {
 
-inline constexpr message_code kFacility = 0x780000;
+// The facility that the build gave the table's codes in polclass_codes.h.
+inline constexpr message_code kFacility = POLCLASS_MSG_OLD_CONF_CBAND & MESSAGE_FACILITY_MASK;
 
 #define ZARN_MESSAGE(number, name, text) inline constexpr message_code k##name = kFacility | (number);
 #include "polclass_messages.def"

@@ -14,10 +14,6 @@
 
 namespace zarn::layout {
 
-// The records of a RAW product file (the first holds the product header, the
-// second the ingest header, each later one a raw_prod_bhdr and data).
-inline constexpr std::size_t kRawRecordBytes = 6144;
-
 // A field of a record: count values of width bytes each from offset on. A
 // member structure is a field whose width is the structure's size.
 struct Field {
