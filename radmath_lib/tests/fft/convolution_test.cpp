@@ -3,7 +3,7 @@
 // the opposite sign.
 #include <vector>
 
-#include "radmath_test_support.hpp"
+#include "../support/radmath_test_support.hpp"
 
 namespace {
 

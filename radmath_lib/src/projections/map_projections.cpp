@@ -4,7 +4,7 @@
 #include <cerrno>
 
 #include "detail/messages.hpp"
-#include "detail/projection_kinds.hpp"
+#include "projections/projection_kinds.hpp"
 
 namespace {
 

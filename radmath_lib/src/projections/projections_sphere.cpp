@@ -9,7 +9,7 @@
 #include <cmath>
 
 #include "detail/constants.hpp"
-#include "detail/projection_kinds.hpp"
+#include "projections/projection_kinds.hpp"
 
 namespace zarn::radmath::detail {
 

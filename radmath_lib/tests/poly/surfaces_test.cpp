@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "radmath_test_support.hpp"
+#include "../support/radmath_test_support.hpp"
 
 namespace {
 

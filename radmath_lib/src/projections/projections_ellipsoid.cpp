@@ -8,8 +8,8 @@
 #include <cmath>
 
 #include "detail/constants.hpp"
-#include "detail/earth_model.hpp"
-#include "detail/projection_kinds.hpp"
+#include "projections/earth_model.hpp"
+#include "projections/projection_kinds.hpp"
 
 namespace zarn::radmath::detail {
 

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "detail/poly_detail.hpp"
+#include "poly/poly_detail.hpp"
 #include "qor_files.h"
 #include "radmath_poly.h"
 

@@ -18,7 +18,7 @@
 #include <fftw3.h>
 
 #include "detail/fft_core.hpp"
-#include "radmath_test_support.hpp"
+#include "../support/radmath_test_support.hpp"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <cmath>
 
 #include "detail/constants.hpp"
-#include "detail/earth_model.hpp"
+#include "projections/earth_model.hpp"
 #include "radar_geometry.h"
 
 namespace zarn::radmath::detail {

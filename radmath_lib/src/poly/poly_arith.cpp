@@ -6,7 +6,7 @@
 #include <algorithm>
 
 #include "detail/messages.hpp"
-#include "detail/poly_detail.hpp"
+#include "poly/poly_detail.hpp"
 #include "radmath_poly.h"
 
 namespace {

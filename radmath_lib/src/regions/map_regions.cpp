@@ -6,7 +6,7 @@
 #include <cmath>
 
 #include "detail/messages.hpp"
-#include "detail/region_solver.hpp"
+#include "regions/region_solver.hpp"
 
 namespace {
 

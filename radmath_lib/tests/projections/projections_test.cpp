@@ -13,7 +13,7 @@
 
 #include <proj.h>
 
-#include "radmath_test_support.hpp"
+#include "../support/radmath_test_support.hpp"
 
 namespace {
 

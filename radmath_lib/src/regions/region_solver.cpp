@@ -10,7 +10,7 @@
 
 #include "detail/constants.hpp"
 #include "detail/messages.hpp"
-#include "detail/region_solver.hpp"
+#include "regions/region_solver.hpp"
 
 namespace zarn::radmath::detail {
 
