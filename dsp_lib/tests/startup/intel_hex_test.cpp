@@ -11,7 +11,7 @@
 
 #include "dsp_rom.h"
 #include "dsp_open.h"
-#include "dsp_test_support.hpp"
+#include "../support/dsp_test_support.hpp"
 #include "zarn/test/support.hpp"
 
 namespace {

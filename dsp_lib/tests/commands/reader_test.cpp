@@ -14,7 +14,7 @@
 #include "dsp_params.h"
 #include "dsp_readers.h"
 #include "dsp_seams.hpp"
-#include "dsp_test_support.hpp"
+#include "../support/dsp_test_support.hpp"
 #include "sim/sim_device.hpp"
 #include "sim/sim_responder.hpp"
 

@@ -10,7 +10,7 @@
 #include <initializer_list>
 #include <limits>
 
-#include "detail/challenge.hpp"
+#include "commands/challenge.hpp"
 #include "detail/io_state.hpp"
 #include "detail/messages.hpp"
 #include "detail/open_state.hpp"

@@ -10,7 +10,7 @@
 #include "detail/io_state.hpp"
 #include "detail/messages.hpp"
 #include "detail/open_state.hpp"
-#include "detail/sim_counters.hpp"
+#include "commands/sim_counters.hpp"
 #include "dsp_io.h"
 #include "dsp_operating.h"
 #include "dsp_params.h"

@@ -3,7 +3,7 @@
 // polynomial; the first response is the state after the 64 bits, the
 // second the state after the same bits again, highest first.
 // SPDX-License-Identifier: LicenseRef-Ostrane
-#include "detail/challenge.hpp"
+#include "commands/challenge.hpp"
 
 namespace zarn::dsp::detail {
 

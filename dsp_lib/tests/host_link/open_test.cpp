@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "dsp_open.h"
-#include "dsp_test_support.hpp"
+#include "../support/dsp_test_support.hpp"
 
 namespace {
 

@@ -17,7 +17,7 @@
 #include "dsp_io.h"
 #include "dsp_open.h"
 #include "dsp_seams.hpp"
-#include "dsp_test_support.hpp"
+#include "../support/dsp_test_support.hpp"
 #include "sim/sim_device.hpp"
 
 namespace {

@@ -13,7 +13,7 @@
 #include <string_view>
 
 #include "detail/messages.hpp"
-#include "detail/threshold.hpp"
+#include "vocabulary/threshold.hpp"
 #include "dsp_tcf.h"
 
 using namespace zarn::dsp::detail;

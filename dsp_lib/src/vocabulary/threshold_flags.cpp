@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <array>
 
-#include "detail/threshold.hpp"
+#include "vocabulary/threshold.hpp"
 #include "dsp_tcf.h"
 
 using namespace zarn::dsp::detail;

@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "dsp_open.h"
-#include "dsp_test_support.hpp"
+#include "../support/dsp_test_support.hpp"
 #include "sim/sim_processor.hpp"
 
 namespace {

@@ -36,7 +36,7 @@
 #include "dsp_writers.h"
 #include "packed_iq.h"
 #include "qor_ipc.h"
-#include "dsp_test_support.hpp"
+#include "../support/dsp_test_support.hpp"
 #include "sim/sim_device.hpp"
 #include "sim/sim_responder.hpp"
 

@@ -15,7 +15,7 @@
 #include "detail/numbers.hpp"
 #include "detail/writer_words.hpp"
 #include "detail/open_state.hpp"
-#include "detail/sim_counters.hpp"
+#include "commands/sim_counters.hpp"
 #include "dsp_io.h"
 #include "dsp_operating.h"
 #include "dsp_readers.h"
