@@ -5,7 +5,7 @@
 #include <array>
 #include <cstddef>
 
-#include "detail/pom_limits.hpp"
+#include "aux_setups/pom_limits.hpp"
 #include "pom_headers.h"
 #include "setup_kernel.hpp"
 

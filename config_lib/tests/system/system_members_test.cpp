@@ -5,10 +5,10 @@
 #include <string>
 
 #include "config_lib.h"
-#include "config_test_support.hpp"
+#include "../support/config_test_support.hpp"
 #include "setup_kernel.hpp"
 #include "setup_kernel_checks.hpp"
-#include "system_test_support.hpp"
+#include "../support/system_test_support.hpp"
 
 namespace {
 

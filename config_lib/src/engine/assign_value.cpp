@@ -3,7 +3,7 @@
 // SPDX-License-Identifier: LicenseRef-Ostrane
 #include "assign_value.hpp"
 
-#include "detail/field_values.hpp"
+#include "engine/field_values.hpp"
 
 using zarn::config::Kind;
 using zarn::config::Store;

@@ -6,7 +6,7 @@
 #include <limits>
 #include <string>
 
-#include "config_test_support.hpp"
+#include "../support/config_test_support.hpp"
 #include "setup_engine.h"
 
 namespace {

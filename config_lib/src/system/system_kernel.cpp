@@ -4,11 +4,11 @@
 #include <span>
 
 #include "config_lib.h"
-#include "detail/ant_items.hpp"
-#include "detail/calib_items.hpp"
-#include "detail/dsp_items.hpp"
-#include "detail/misc_items.hpp"
-#include "detail/rtdisp_items.hpp"
+#include "system/ant_items.hpp"
+#include "system/calib_items.hpp"
+#include "system/dsp_items.hpp"
+#include "system/misc_items.hpp"
+#include "system/rtdisp_items.hpp"
 #include "setup_kernel.hpp"
 #include "setup_kernel_checks.hpp"
 

@@ -1,6 +1,6 @@
 // Locale-free number text of the setup engine.
 // SPDX-License-Identifier: LicenseRef-Ostrane
-#include "detail/number_text.hpp"
+#include "engine/number_text.hpp"
 
 #include <charconv>
 #include <clocale>

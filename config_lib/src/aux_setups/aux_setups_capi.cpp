@@ -11,7 +11,7 @@
 #include "color_setup.h"
 #include "config_lib.h"
 #include "detail/guard.hpp"
-#include "detail/pom_limits.hpp"
+#include "aux_setups/pom_limits.hpp"
 #include "pom_headers.h"
 
 namespace {

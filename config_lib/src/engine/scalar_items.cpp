@@ -6,8 +6,8 @@
 #include <string>
 
 #include "detail/messages.hpp"
-#include "detail/item_ops.hpp"
-#include "detail/number_text.hpp"
+#include "engine/item_ops.hpp"
+#include "engine/number_text.hpp"
 
 namespace zarn::config::detail {
 

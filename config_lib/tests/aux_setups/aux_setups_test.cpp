@@ -6,8 +6,8 @@
 #include <string>
 
 #include "config_lib.h"
-#include "config_test_support.hpp"
-#include "system_test_support.hpp"
+#include "../support/config_test_support.hpp"
+#include "../support/system_test_support.hpp"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "config_test_support.hpp"
-#include "probe_kernel.hpp"
+#include "../support/config_test_support.hpp"
+#include "../probe_kernel.hpp"
 
 namespace {
 

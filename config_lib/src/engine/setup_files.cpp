@@ -17,9 +17,9 @@
 
 #include "config_lib.h"
 #include "detail/setup_files.hpp"
-#include "detail/item_ops.hpp"
+#include "engine/item_ops.hpp"
 #include "detail/messages.hpp"
-#include "detail/number_text.hpp"
+#include "engine/number_text.hpp"
 #include "zarn/common/file_replacement.hpp"
 
 namespace zarn::config::detail {

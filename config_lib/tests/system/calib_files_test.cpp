@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "config_lib.h"
-#include "config_test_support.hpp"
+#include "../support/config_test_support.hpp"
 #include "setup_change_seam.hpp"
-#include "system_test_support.hpp"
+#include "../support/system_test_support.hpp"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "detail/messages.hpp"
-#include "detail/item_ops.hpp"
+#include "engine/item_ops.hpp"
 
 namespace zarn::config::detail {
 

@@ -3,7 +3,7 @@
 // SPDX-License-Identifier: LicenseRef-Ostrane
 #include <cstring>
 
-#include "detail/item_ops.hpp"
+#include "engine/item_ops.hpp"
 #include "detail/messages.hpp"
 #include "setup_engine.h"
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "config_test_support.hpp"
+#include "../support/config_test_support.hpp"
 #include "setup_engine.h"
 
 namespace {

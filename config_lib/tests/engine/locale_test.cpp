@@ -5,8 +5,8 @@
 #include <cstring>
 #include <string>
 
-#include "config_test_support.hpp"
-#include "probe_kernel.hpp"
+#include "../support/config_test_support.hpp"
+#include "../probe_kernel.hpp"
 
 namespace {
 

@@ -13,8 +13,8 @@
 #include <string_view>
 
 #include "detail/messages.hpp"
-#include "detail/field_values.hpp"
-#include "detail/item_ops.hpp"
+#include "engine/field_values.hpp"
+#include "engine/item_ops.hpp"
 #include "setup_kernel.hpp"
 
 namespace zarn::config {

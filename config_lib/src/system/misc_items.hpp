@@ -5,8 +5,8 @@
 #include <cstddef>
 
 #include "setup_kernel.hpp"
-#include "detail/device_items.hpp"
-#include "detail/site_items.hpp"
+#include "system/device_items.hpp"
+#include "system/site_items.hpp"
 #include "misc_setup.h"
 
 namespace zarn::config::system {

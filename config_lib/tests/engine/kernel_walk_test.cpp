@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "config_test_support.hpp"
-#include "probe_kernel.hpp"
+#include "../support/config_test_support.hpp"
+#include "../probe_kernel.hpp"
 #include "setup_kernel.hpp"
 #include "setup_kernel_checks.hpp"
 

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "detail/item_ops.hpp"
+#include "engine/item_ops.hpp"
 
 namespace {
 
