@@ -3,7 +3,7 @@
 // frame.
 #include <cmath>
 
-#include "draw_test_env.hpp"
+#include "../support/draw_test_env.hpp"
 
 namespace {
 

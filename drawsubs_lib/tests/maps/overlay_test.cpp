@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <gif_lib.h>
 
-#include "draw_test_env.hpp"
+#include "../support/draw_test_env.hpp"
 #include "color_scales.h"
 #include "drawsubs_maps.h"
 

@@ -9,7 +9,7 @@
 #include <sstream>
 
 #include "detail/kernels.hpp"
-#include "draw_test_env.hpp"
+#include "../support/draw_test_env.hpp"
 
 namespace zarn::drawsubs::detail {
 

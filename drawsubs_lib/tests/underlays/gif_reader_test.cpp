@@ -5,7 +5,7 @@
 #include <gif_lib.h>
 #include <sstream>
 
-#include "draw_test_env.hpp"
+#include "../support/draw_test_env.hpp"
 #include "gif_reader.h"
 
 namespace {

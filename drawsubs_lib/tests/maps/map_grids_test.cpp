@@ -6,8 +6,8 @@
 #include <cstring>
 #include <sstream>
 
-#include "detail/map_grid.hpp"
-#include "draw_test_env.hpp"
+#include "maps/map_grid.hpp"
+#include "../support/draw_test_env.hpp"
 #include "drawsubs_maps.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <memory>
 #include <sstream>
 
-#include "draw_test_env.hpp"
+#include "../support/draw_test_env.hpp"
 
 namespace {
 

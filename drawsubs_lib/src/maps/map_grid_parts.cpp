@@ -1,4 +1,4 @@
-// The pieces of the latitude/longitude grid; see detail/map_grid.hpp.
+// The pieces of the latitude/longitude grid; see map_grid.hpp.
 // SPDX-License-Identifier: LicenseRef-Ostrane
 #include <cmath>
 #include <cstdio>
@@ -6,7 +6,7 @@
 #include <initializer_list>
 
 #include "detail/drawing.hpp"
-#include "detail/map_grid.hpp"
+#include "maps/map_grid.hpp"
 
 namespace zarn::drawsubs::detail {
 

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <sstream>
 
-#include "draw_test_env.hpp"
+#include "../support/draw_test_env.hpp"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "detail/rtray_wedge.hpp"
-#include "draw_test_env.hpp"
+#include "../support/draw_test_env.hpp"
 #include "vscreen.h"
 #include "zarn/test/support.hpp"
 #include "zarn/test/xvfb.hpp"

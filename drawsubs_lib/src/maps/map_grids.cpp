@@ -8,7 +8,7 @@
 #include <system_error>
 
 #include "detail/drawing.hpp"
-#include "detail/map_grid.hpp"
+#include "maps/map_grid.hpp"
 #include "drawsubs_maps.h"
 #include "vscreen.h"
 

@@ -4,7 +4,7 @@
 #include <sstream>
 #include <string>
 
-#include "draw_test_env.hpp"
+#include "../support/draw_test_env.hpp"
 #include "label_axis.hpp"
 
 namespace {
