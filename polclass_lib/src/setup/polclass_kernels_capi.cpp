@@ -1,7 +1,7 @@
 // The extern "C" entries of the two classifier setup kernels.
 // SPDX-License-Identifier: LicenseRef-Ostrane
 #include "capi_guard.hpp"
-#include "detail/kernel_walk.hpp"
+#include "setup/kernel_walk.hpp"
 #include "polclass_kernels.h"
 #include "user_lib_codes.h"
 

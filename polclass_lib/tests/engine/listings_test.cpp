@@ -11,7 +11,7 @@
 
 #include <gtest/gtest.h>
 
-#include "engine_test_support.hpp"
+#include "../support/engine_test_support.hpp"
 #include "zarn/test/support.hpp"
 
 namespace {

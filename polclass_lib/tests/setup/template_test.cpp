@@ -11,7 +11,7 @@
 
 #include <gtest/gtest.h>
 
-#include "polclass_test_support.hpp"
+#include "../support/polclass_test_support.hpp"
 #include "zarn/test/support.hpp"
 
 namespace {

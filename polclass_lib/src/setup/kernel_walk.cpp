@@ -12,7 +12,7 @@
 
 #include "assign_value.hpp"
 #include "config_lib_codes.h"
-#include "detail/kernel_walk.hpp"
+#include "setup/kernel_walk.hpp"
 #include "setup_engine.h"
 #include "user_lib_codes.h"
 #include "zarn/common/c_numbers.hpp"

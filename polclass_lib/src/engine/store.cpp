@@ -1,13 +1,13 @@
 // The start-up of a classifier instance: the links into the store, and the
 // store's initial state.
 // SPDX-License-Identifier: LicenseRef-Ostrane
-#include "detail/store.hpp"
+#include "engine/store.hpp"
 
 #include <cstring>
 #include <iterator>
 
 #include "data_convert.h"
-#include "detail/task_functions.hpp"
+#include "engine/task_functions.hpp"
 
 namespace zarn::polclass::detail {
 

@@ -2,7 +2,7 @@
 // compiled only when its modification time or size changed, and the
 // obsolete "polclass.conf" is converted into it once.
 // SPDX-License-Identifier: LicenseRef-Ostrane
-#include "detail/update.hpp"
+#include "engine/update.hpp"
 
 #include <cerrno>
 #include <cstdio>
@@ -13,7 +13,7 @@
 
 #include "detail/conf_file.hpp"
 #include "detail/messages.hpp"
-#include "detail/prepare.hpp"
+#include "engine/prepare.hpp"
 
 namespace zarn::polclass::detail {
 

@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "polclass_test_support.hpp"
+#include "../support/polclass_test_support.hpp"
 
 namespace {
 

@@ -1,13 +1,13 @@
 // The extern "C" entries of the classifier engine.
 // SPDX-License-Identifier: LicenseRef-Ostrane
 #include "capi_guard.hpp"
-#include "detail/evaluate.hpp"
+#include "engine/evaluate.hpp"
 #include "detail/messages.hpp"
-#include "detail/listings.hpp"
-#include "detail/prepare.hpp"
-#include "detail/store.hpp"
-#include "detail/task_functions.hpp"
-#include "detail/update.hpp"
+#include "engine/listings.hpp"
+#include "engine/prepare.hpp"
+#include "engine/store.hpp"
+#include "engine/task_functions.hpp"
+#include "engine/update.hpp"
 #include "polclass_engine.h"
 
 namespace pd = zarn::polclass::detail;

@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "engine_test_support.hpp"
+#include "../support/engine_test_support.hpp"
 #include "message_codes.h"
 
 namespace {

@@ -8,7 +8,7 @@
 //     rule strength c c2  f2 + c, then the preference index at f2 + N
 //     assignment      c3  f3
 // SPDX-License-Identifier: LicenseRef-Ostrane
-#include "detail/prepare.hpp"
+#include "engine/prepare.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -16,9 +16,9 @@
 #include <cstring>
 
 #include "data_convert.h"
-#include "detail/listings.hpp"
+#include "engine/listings.hpp"
 #include "detail/messages.hpp"
-#include "detail/task_functions.hpp"
+#include "engine/task_functions.hpp"
 
 namespace zarn::polclass::detail {
 

@@ -3,7 +3,7 @@
 // SPDX-License-Identifier: LicenseRef-Ostrane
 #pragma once
 
-#include "detail/kernel_table.hpp"
+#include "setup/kernel_table.hpp"
 #include "message_codes.h"
 
 namespace zarn::polclass::detail {

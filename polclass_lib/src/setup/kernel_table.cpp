@@ -9,8 +9,8 @@
 #include <string>
 
 #include "data_convert.h"
-#include "detail/kernel_table.hpp"
-#include "detail/template_lines.hpp"
+#include "setup/kernel_table.hpp"
+#include "setup/template_lines.hpp"
 
 namespace zarn::polclass::detail {
 

@@ -5,7 +5,7 @@
 // SPDX-License-Identifier: LicenseRef-Ostrane
 #include <cstddef>
 
-#include "detail/kernel_table.hpp"
+#include "setup/kernel_table.hpp"
 
 namespace zarn::polclass::detail {
 

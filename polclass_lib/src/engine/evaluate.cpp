@@ -2,7 +2,7 @@
 // classifier tasks of one gate with gating, and the noise correction of the
 // correlation coefficient.
 // SPDX-License-Identifier: LicenseRef-Ostrane
-#include "detail/evaluate.hpp"
+#include "engine/evaluate.hpp"
 
 #include <algorithm>
 #include <cmath>

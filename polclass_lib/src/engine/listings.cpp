@@ -4,7 +4,7 @@
 // (the ZARN_* values end in a slash); a link at the path is not followed and
 // a path that does not fit is refused, never cut.
 // SPDX-License-Identifier: LicenseRef-Ostrane
-#include "detail/listings.hpp"
+#include "engine/listings.hpp"
 
 #include <algorithm>
 #include <cerrno>

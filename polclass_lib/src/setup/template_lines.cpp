@@ -3,7 +3,7 @@
 // A line with a second text has an S-band wording of its own; no other
 // line names the band.
 // SPDX-License-Identifier: LicenseRef-Ostrane
-#include "detail/template_lines.hpp"
+#include "setup/template_lines.hpp"
 
 #include <array>
 

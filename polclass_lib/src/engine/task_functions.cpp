@@ -6,7 +6,7 @@
 // named as single precision below is a float variable: the expression is
 // evaluated as C evaluates it and rounded once on assignment.
 // SPDX-License-Identifier: LicenseRef-Ostrane
-#include "detail/task_functions.hpp"
+#include "engine/task_functions.hpp"
 
 #include <algorithm>
 #include <cmath>
