@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "ant_global.h"
-#include "ant_sandbox.hpp"
+#include "../support/ant_sandbox.hpp"
 #include "ant_sim.h"
 #include "binary_angles.h"
 #include "ymds_time.h"

@@ -13,7 +13,7 @@
 
 #include "ant_cmd.h"
 #include "ant_query.h"
-#include "ant_sandbox.hpp"
+#include "../support/ant_sandbox.hpp"
 #include "binary_angles.h"
 #include "qor_ipc.h"
 #include "ymds_time.h"

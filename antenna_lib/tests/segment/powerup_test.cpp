@@ -10,7 +10,7 @@
 #include <unistd.h>
 
 #include "ant_global.h"
-#include "ant_sandbox.hpp"
+#include "../support/ant_sandbox.hpp"
 #include "message_codes.h"
 
 namespace zarn::antenna::test {

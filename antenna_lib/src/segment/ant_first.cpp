@@ -12,7 +12,7 @@
 #include "ant_sim.h"
 #include "binary_angles.h"
 #include "detail/client_state.hpp"
-#include "detail/first_powerup.hpp"
+#include "segment/first_powerup.hpp"
 #include "detail/messages.hpp"
 #include "qor_ipc.h"
 #include "qor_process.h"

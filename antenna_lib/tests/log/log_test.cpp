@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "ant_log.h"
-#include "ant_sandbox.hpp"
+#include "../support/ant_sandbox.hpp"
 #include "qor_ipc.h"
 #include "string_bytes.h"
 

@@ -7,7 +7,7 @@
 #include <unistd.h>
 
 #include "ant_bite.h"
-#include "ant_sandbox.hpp"
+#include "../support/ant_sandbox.hpp"
 
 namespace zarn::antenna::test {
 namespace {

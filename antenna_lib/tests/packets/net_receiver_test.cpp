@@ -20,7 +20,7 @@
 
 #include "ant_packet.h"
 #include "ant_query.h"
-#include "ant_sandbox.hpp"
+#include "../support/ant_sandbox.hpp"
 #include "qor_ipc.h"
 #include "qor_sockets.h"
 

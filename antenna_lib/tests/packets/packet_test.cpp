@@ -6,7 +6,7 @@
 
 #include "ant_packet.h"
 #include "ant_query.h"
-#include "ant_sandbox.hpp"
+#include "../support/ant_sandbox.hpp"
 #include "binary_angles.h"
 #include "qor_ipc.h"
 

@@ -12,7 +12,7 @@
 #include <unistd.h>
 
 #include "ant_query.h"
-#include "ant_sandbox.hpp"
+#include "../support/ant_sandbox.hpp"
 #include "binary_angles.h"
 #include "qor_ipc.h"
 #include "rayext.h"

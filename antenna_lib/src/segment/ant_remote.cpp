@@ -16,7 +16,7 @@
 
 #include "ant_global.h"
 #include "config_lib.h"
-#include "detail/first_powerup.hpp"
+#include "segment/first_powerup.hpp"
 #include "detail/messages.hpp"
 #include "qor_sockets.h"
 #include "setup_files.h"

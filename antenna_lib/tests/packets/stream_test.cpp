@@ -15,7 +15,7 @@
 
 #include "ant_cmd.h"
 #include "ant_packet.h"
-#include "ant_sandbox.hpp"
+#include "../support/ant_sandbox.hpp"
 #include "qor_ipc.h"
 #include "qor_sockets.h"
 #include "string_bytes.h"

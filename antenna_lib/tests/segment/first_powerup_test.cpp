@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "ant_global.h"
-#include "ant_sandbox.hpp"
+#include "../support/ant_sandbox.hpp"
 #include "numeric_helpers.h"
 #include "string_bytes.h"
 

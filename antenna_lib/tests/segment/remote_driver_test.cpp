@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "ant_global.h"
-#include "ant_sandbox.hpp"
+#include "../support/ant_sandbox.hpp"
 
 namespace zarn::antenna::test {
 namespace {
