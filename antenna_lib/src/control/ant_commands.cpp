@@ -92,29 +92,35 @@ struct Parser {
     }
 };
 
+// An axis command (slot 0 azimuth, 1 elevation): "STOP", "VEL" with degrees
+// per second or "POS" with degrees; false on a bad line.
+bool apply_axis(int slot, Parser& p) {
+    const char* word = p.next();
+    if (word == nullptr) return false;
+    if (std::strcmp(word, "STOP") == 0) {
+        slot == 0 ? __ant_stop_az() : __ant_stop_el();
+        return true;
+    }
+    const bool vel = std::strcmp(word, "VEL") == 0;
+    if (!vel && std::strcmp(word, "POS") != 0) return false;
+    double a = 0;
+    if (!p.number(&a)) return false;
+    const float f = static_cast<float>(a);
+    if (vel) {
+        slot == 0 ? __ant_set_az_vel(f) : __ant_set_el_vel(f);
+    } else {
+        slot == 0 ? __ant_set_az_pos(iBin2FromFDeg(f)) : __ant_set_el_pos(iBin2FromFDeg(f));
+    }
+    return true;
+}
+
 // Parses the line after its keyword and applies it; false on a bad line.
 bool apply(int slot, Parser& p) {
     double a = 0, b = 0, c = 0;
     switch (slot) {
     case 0:
-    case 1: {
-        const char* word = p.next();
-        if (word == nullptr) return false;
-        if (std::strcmp(word, "STOP") == 0) {
-            slot == 0 ? __ant_stop_az() : __ant_stop_el();
-            return true;
-        }
-        const bool vel = std::strcmp(word, "VEL") == 0;
-        if (!vel && std::strcmp(word, "POS") != 0) return false;
-        if (!p.number(&a)) return false;
-        const float f = static_cast<float>(a);
-        if (vel) {
-            slot == 0 ? __ant_set_az_vel(f) : __ant_set_el_vel(f);
-        } else {
-            slot == 0 ? __ant_set_az_pos(iBin2FromFDeg(f)) : __ant_set_el_pos(iBin2FromFDeg(f));
-        }
-        return true;
-    }
+    case 1:
+        return apply_axis(slot, p);
     case 5:
         __ant_toggle_noise();
         return true;
