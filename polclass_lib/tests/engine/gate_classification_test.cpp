@@ -21,7 +21,7 @@ namespace {
 
 using polclasstest::Instance;
 
-constexpr const char* kScript = POLCLASS_TEST_DIR "/engine/gate_reference.py";
+constexpr const char* kScript = POLCLASS_TEST_DIR "/gate_reference.py";
 constexpr int kFields = 8; // zh, zdr, rho, phi, snr, kdp, height, range
 
 class GateClassification : public zarn::test::SandboxTest {

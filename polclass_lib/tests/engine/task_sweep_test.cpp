@@ -95,8 +95,7 @@ void check_against_numpy(const std::function<void(const std::function<void(const
     });
     std::fclose(f);
     ASSERT_GT(cases, 0u);
-    const auto r =
-        zarn::test::run_program({POLCLASS_PYTHON3, POLCLASS_TEST_DIR "/engine/task_reference.py", path});
+    const auto r = zarn::test::run_program({POLCLASS_PYTHON3, POLCLASS_TEST_DIR "/task_reference.py", path});
     ASSERT_EQ(r.status, 0) << r.err;
     const std::string summary = r.out.substr(r.out.rfind("cases "));
     long c = 0, points = 0, bad = -1;
