@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "config_test_support.hpp"
+#include "support/config_test_support.hpp"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <libintl.h>
 #include <string>
 
-#include "draw_test_env.hpp"
+#include "support/draw_test_env.hpp"
 
 namespace {
 

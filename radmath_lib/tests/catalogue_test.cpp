@@ -1,6 +1,6 @@
 // The texts of facility 0x73 through the base library's translator list,
 // in English and from the catalogue built under ZARN_ROOT.
-#include "radmath_test_support.hpp"
+#include "support/radmath_test_support.hpp"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // SPDX-License-Identifier: LicenseRef-Ostrane
 #include "sim_responder.hpp"
 
-#include "detail/challenge.hpp"
+#include "commands/challenge.hpp"
 
 namespace zarn::dsp::sim {
 

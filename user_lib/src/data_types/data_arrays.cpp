@@ -16,7 +16,7 @@
 #include <utility>
 
 #include "data_convert.h"
-#include "detail/value_rules.hpp"
+#include "data_types/value_rules.hpp"
 
 namespace {
 

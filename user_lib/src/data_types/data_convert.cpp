@@ -9,7 +9,7 @@
 #include <cstring>
 
 #include "data_convert.h"
-#include "detail/value_rules.hpp"
+#include "data_types/value_rules.hpp"
 #include "radar_geometry.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <string>
 #include <sys/ipc.h>
 
-#include "detail/ipc_detail.hpp"
+#include "ipc/ipc_detail.hpp"
 #include "detail/messages.hpp"
 #include "qor_ipc.h"
 

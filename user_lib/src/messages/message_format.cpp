@@ -8,7 +8,7 @@
 #include <cstring>
 #include <sys/types.h>
 
-#include "detail/c_numeric.hpp"
+#include "messages/c_numeric.hpp"
 #include "detail/message_state.hpp"
 #include "message_codes.h"
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "detail/c_numeric.hpp"
+#include "messages/c_numeric.hpp"
 #include "detail/message_state.hpp"
 #include "message_codes.h"
 

@@ -7,7 +7,7 @@
 #include <ctime>
 #include <initializer_list>
 
-#include "detail/time_detail.hpp"
+#include "time/time_detail.hpp"
 #include "ymds_time.h"
 
 namespace {

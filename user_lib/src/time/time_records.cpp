@@ -10,7 +10,7 @@
 #include <ctime>
 #include <sys/time.h>
 
-#include "detail/time_detail.hpp"
+#include "time/time_detail.hpp"
 #include "ymds_time.h"
 
 namespace {

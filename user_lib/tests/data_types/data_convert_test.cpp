@@ -10,7 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "data_convert.h"
-#include "detail/value_rules.hpp"
+#include "data_types/value_rules.hpp"
 #include "radar_geometry.h"
 
 namespace {
