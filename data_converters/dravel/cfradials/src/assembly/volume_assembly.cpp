@@ -453,7 +453,7 @@ void convert_sweep(const volume_context& vc, const cfr2::sweep& sw, std::int32_t
     pb::Volume& volume = *vc.volume;
     const bool rhi = sw.mode == cfr2::mode_rhi;
     if (sw.mode != cfr2::mode_ppi && sw.mode != cfr2::mode_fixed && !rhi)
-        throw run_error("Unsupported sweep type: sweep " + sw.name + " of " + file.path +
+        throw run_error("Unsupported sweep type: sweep \"" + sw.name + "\" of " + file.path +
                         " is a beam-swinging scan");
     if (sw.ranges.empty()) throw run_error("Sweep " + sw.name + " has no ranges");
 

@@ -135,7 +135,8 @@ void data::read(const netCDF::NcGroup& file, const boost::posix_time::ptime& ref
         fields.emplace(layout.name, field(file, layout.name, rays, gates));
 }
 
-void data::read_tables(const netCDF::NcGroup& file, const boost::posix_time::ptime& reference) {
+void data::read_tables(const netCDF::NcGroup& file, const boost::posix_time::ptime& reference,
+                       bool modes_first) {
     const std::size_t sweeps = required_dim(file, "sweep");
     const std::size_t gates = required_dim(file, "range");
     const std::size_t rays = required_dim(file, "time");
@@ -151,7 +152,9 @@ void data::read_tables(const netCDF::NcGroup& file, const boost::posix_time::pti
     read_sweep_texts(file, "sweep_mode", sweeps, sweep_modes);
     // The scan type first: a sweep the converter does not convert is refused
     // as such, whatever the variables after it hold.
-    for (std::size_t i = 0; i < sweeps; ++i) cfr2::cfr1_sweep_mode(sweep_modes, i);
+    if (modes_first) {
+        for (std::size_t i = 0; i < sweeps; ++i) cfr2::cfr1_sweep_mode(sweep_modes, i);
+    }
     read_sweep_texts(file, "prt_mode", sweeps, prt_modes);
     read_sweep_texts(file, "polarization_mode", sweeps, polarization_modes);
 

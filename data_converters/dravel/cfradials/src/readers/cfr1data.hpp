@@ -73,8 +73,11 @@ public:
     // either). Checks every shape against the dimensions before reading.
     void read(const netCDF::NcGroup& file, const boost::posix_time::ptime& reference);
     // The same without the values of the fields: `fields` stays empty and
-    // `field_layouts` names the fields that read() would read.
-    void read_tables(const netCDF::NcGroup& file, const boost::posix_time::ptime& reference);
+    // `field_layouts` names the fields that read() would read. With
+    // `modes_first`, a sweep mode that is not converted is refused as such
+    // before anything after the sweep texts is read.
+    void read_tables(const netCDF::NcGroup& file, const boost::posix_time::ptime& reference,
+                     bool modes_first = false);
 };
 
 } // namespace cfr1

@@ -459,7 +459,7 @@ void file::read_sweeps(const netCDF::NcGroup& nc, qorlog_stream& log, values whe
                        const std::vector<std::string>& group_names, const std::vector<double>& group_angles) {
     cfr1::data whole;
     if (major_version == 1) {
-        whole.read_tables(nc, time_coverage_start);
+        whole.read_tables(nc, time_coverage_start, true);
         file_rays_ = whole.azimuths.size();
         field_variables = field_shaped(nc, {"range"});
         for (const auto& name : unread_fields(field_variables, cfr1::data::moment_names()))
