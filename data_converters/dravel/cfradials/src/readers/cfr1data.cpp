@@ -193,7 +193,7 @@ void data::read_tables(const netCDF::NcGroup& file, const boost::posix_time::pti
         try {
             field layout(file, names[i], rays, gates, 0, 0);
             if (!layout.unpacked) {
-                left_out.emplace_back(names[i], "its type " + cfr2::nc::type_name(var) + " is not read as a field");
+                left_out.emplace_back(names[i], "its type " + layout.type + " is not read as a field");
                 continue;
             }
             field_layouts.push_back(std::move(layout));

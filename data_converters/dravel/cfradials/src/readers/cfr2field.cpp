@@ -129,6 +129,7 @@ field::field(const netCDF::NcGroup& file, const std::string& var_name, std::size
     const netCDF::NcVar var = lookup(file, var_name, kWholeSource);
     long_name = long_name_of(var, kWholeSource);
     units = units_of(var, kWholeSource);
+    type = cfr2::nc::type_name(var);
     unpacked = unpack(var, rows, cols, first_row, row_count, nullptr);
     if (!unpacked || row_count == 0) return;
     data_buf = cfr2::row_table<double>(row_count, cols, [&](std::span<double> out) {

@@ -166,7 +166,8 @@ std::size_t sweep::read_tables(const cfr1::data& whole, std::size_t index) {
     for (const cfr1::field& layout : whole.field_layouts) {
         // A field of a type without values has no rows to give this sweep.
         if (!layout.unpacked)
-            nc::refuse("Field \"" + layout.name + "\" has 0 rows (its type is not read as a field), rays " +
+            nc::refuse("Field \"" + layout.name + "\" has 0 rows (its type " + layout.type +
+                           " is not read as a field), rays " +
                            std::to_string(first) + " to " +
                            std::to_string(first + static_cast<std::size_t>(ray_count)) +
                            " (exclusive) are outside it",
