@@ -209,7 +209,8 @@ double site_value(const netCDF::NcVar& var) {
 }
 
 // Variables of shape (time, gates) in the group, in name order.
-std::vector<std::string> field_shaped(const netCDF::NcGroup& group, std::initializer_list<const char*> gate_dims) {
+std::vector<std::string> field_shaped(const netCDF::NcGroup& group,
+                                      std::initializer_list<const char*> gate_dims) {
     std::vector<std::string> out;
     for (const auto& [name, var] : group.getVars()) {
         const auto dims = var.getDims();
@@ -404,7 +405,8 @@ void file::read_position(const netCDF::NcGroup& nc, qorlog_stream& log) {
 void file::read_sweep_list(const netCDF::NcGroup& nc, qorlog_stream& log,
                            std::vector<std::string>& group_names, std::vector<double>& group_angles) {
     const netCDF::NcDim sweep_dim = nc.getDim("sweep", netCDF::NcGroup::Current);
-    if (sweep_dim.isNull()) refuse(log, path, "sweep dimension is missing!", "Missing sweep dimension", __LINE__);
+    if (sweep_dim.isNull())
+        refuse(log, path, "sweep dimension is missing!", "Missing sweep dimension", __LINE__);
     if (sweep_dim.getSize() > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max()))
         refuse(log, path, "sweep dimension is too large!", "Too large sweep dimension", __LINE__);
     sweep_count = static_cast<std::int32_t>(sweep_dim.getSize());
@@ -621,7 +623,8 @@ void file::correct_site(const tzk::SiteMap& sites) {
     if (const auto v = section_double(*section, "altitude"); v && is_set(altitude) && !is_set(altitude_agl))
         altitude_agl = altitude - *v;
 
-    if (const auto it = section->find("zarn_name"); it != section->not_found() && !all_blank(it->second.data()))
+    if (const auto it = section->find("zarn_name");
+        it != section->not_found() && !all_blank(it->second.data()))
         site_name = it->second.data();
     if (const auto it = section->find("description"); it != section->not_found() && comment.empty())
         comment = it->second.data();

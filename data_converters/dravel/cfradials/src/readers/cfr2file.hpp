@@ -59,7 +59,7 @@ public:
     std::string comment;
     std::string instrument_name;
     std::string scan_id_text;
-    std::string scan_file_name; // blanks replaced by underscores
+    std::string scan_file_name;        // blanks replaced by underscores
     std::string site_name = "Unknown"; // also for an empty or all-blank "site_name"
     std::string scan_name = "Unknown";
     std::int32_t scan_id = -999;       // -999: not given

@@ -66,7 +66,6 @@ void add_distinct(std::vector<double>& list, double v) {
     list.push_back(v);
 }
 
-
 std::uint32_t mode_from_cfr2_text(const std::string& text, const std::string& group) {
     if (text == "ppi" || text == "volume") return mode_ppi;
     if (text == "rhi") return mode_rhi;
@@ -98,9 +97,10 @@ std::uint32_t cfr1_sweep_mode(const std::vector<std::string>& texts, std::size_t
             return mode_ppi;
         if (text == "rhi" || text == "elevation_surveillance" || text == "manual_rhi") return mode_rhi;
     }
-    const std::string what = index < texts.size() ? "Variable \"sweep_mode\" of sweep " + std::to_string(index) +
-                                                        " holds \"" + texts[index] + "\""
-                                                  : std::string("Variable \"sweep_mode\" is missing");
+    const std::string what =
+        index < texts.size()
+            ? "Variable \"sweep_mode\" of sweep " + std::to_string(index) + " holds \"" + texts[index] + "\""
+            : std::string("Variable \"sweep_mode\" is missing");
     nc::refuse(what + ": Unknown sweep type, only \"ppi\" and \"rhi\" are supported!", kSource, __LINE__);
 }
 
@@ -167,8 +167,7 @@ std::size_t sweep::read_tables(const cfr1::data& whole, std::size_t index) {
         // A field of a type without values has no rows to give this sweep.
         if (!layout.unpacked)
             nc::refuse("Field \"" + layout.name + "\" has 0 rows (its type " + layout.type +
-                           " is not read as a field), rays " +
-                           std::to_string(first) + " to " +
+                           " is not read as a field), rays " + std::to_string(first) + " to " +
                            std::to_string(first + static_cast<std::size_t>(ray_count)) +
                            " (exclusive) are outside it",
                        "cfr2field", __LINE__);

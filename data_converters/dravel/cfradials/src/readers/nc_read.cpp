@@ -71,7 +71,8 @@ classic_layout check_classic_header(const std::string& path) {
         while (bytes.size() < end && !at_end) {
             const ssize_t n = ::read(fd.get(), chunk, sizeof chunk);
             if (n < 0 && errno == EINTR) continue;
-            if (n < 0) refuse(std::string("Cannot read the file: ") + std::strerror(errno), "nc_read", __LINE__);
+            if (n < 0)
+                refuse(std::string("Cannot read the file: ") + std::strerror(errno), "nc_read", __LINE__);
             if (n <= 0) at_end = true;
             if (n > 0) bytes.append(chunk, static_cast<std::size_t>(n));
         }

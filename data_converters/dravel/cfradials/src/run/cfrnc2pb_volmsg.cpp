@@ -799,7 +799,8 @@ int convert(const run_context& rc, pb::Volume& volume, cfr2::commit_plan& plan, 
     debug_dump(file, log);
 
     if (first_mode != cfr2::mode_ppi && first_mode != cfr2::mode_rhi && first_mode != cfr2::mode_fixed)
-        throw run_error("Unsupported scan type - only PPI is supported: " + input + " holds a beam-swinging scan");
+        throw run_error("Unsupported scan type - only PPI is supported: " + input +
+                        " holds a beam-swinging scan");
 
     conversion_settings cs;
     cs.realign_rays = flag_setting(settings, "realign_rays", "not", "yes");

@@ -68,9 +68,10 @@ void check_moments(const cfr2::file& file) {
     if (has_moment(file)) return;
     std::string line = "No moment to convert in " + file.path + ": ";
     if (file.ragged_storage) {
-        line += "its fields are kept in ragged storage (dimension \"n_points\"), which the converter does not "
-                "read: " +
-                field_list(file.field_variables);
+        line +=
+            "its fields are kept in ragged storage (dimension \"n_points\"), which the converter does not "
+            "read: " +
+            field_list(file.field_variables);
     } else if (file.field_variables.empty()) {
         line += "it holds no (time, range) field";
     } else {

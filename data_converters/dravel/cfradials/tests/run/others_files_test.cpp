@@ -22,7 +22,8 @@ std::string edited(std::string text, const Edits& edits) {
     for (const auto& [from, to] : edits) {
         std::size_t at = text.find(from);
         if (at == std::string::npos) throw std::invalid_argument("no \"" + from + "\" to edit");
-        for (; at != std::string::npos; at = text.find(from, at + to.size())) text.replace(at, from.size(), to);
+        for (; at != std::string::npos; at = text.find(from, at + to.size()))
+            text.replace(at, from.size(), to);
     }
     return text;
 }
@@ -89,7 +90,8 @@ std::string cfr1_with_fields(cfr1_spec spec, const std::vector<std::string>& nam
     spec.fields.clear();
     for (std::size_t i = 0; i < names.size(); ++i) spec.fields.push_back("F" + std::to_string(100 + i));
     Edits renames;
-    for (std::size_t i = 0; i < names.size(); ++i) renames.emplace_back("F" + std::to_string(100 + i), names[i]);
+    for (std::size_t i = 0; i < names.size(); ++i)
+        renames.emplace_back("F" + std::to_string(100 + i), names[i]);
     return edited(cfr1_cdl(spec), renames);
 }
 
@@ -99,12 +101,12 @@ TEST_F(OthersFilesTest, NoMomentNoVolume) {
     std::string many_line;
     for (int i = 0; i < 20; ++i) many_line += (i ? ", field_" : "field_") + std::to_string(10 + i);
     // A lidar file of another writer: none of the names of the sweep groups.
-    const std::string lidar = edited(cfr2_cdl(cfr2_spec{}), {{"radial_wind_speed_status", "quality"},
-                                                             {"radial_wind_speed", "rws"},
-                                                             {"cnr", "carrier_to_noise"}});
+    const std::string lidar = edited(
+        cfr2_cdl(cfr2_spec{}),
+        {{"radial_wind_speed_status", "quality"}, {"radial_wind_speed", "rws"}, {"cnr", "carrier_to_noise"}});
     // Ragged storage: gates of each ray one after the other along "n_points".
-    const std::string ragged = edited(cfr1_cdl(cfr1_spec{}),
-                                      {{"  sweep = 1 ;\n", "  sweep = 1 ;\n  n_points = 7200 ;\n"},
+    const std::string ragged =
+        edited(cfr1_cdl(cfr1_spec{}), {{"  sweep = 1 ;\n", "  sweep = 1 ;\n  n_points = 7200 ;\n"},
                                        {"DBZH(time, range)", "REF(n_points)"},
                                        {"VELH(time, range)", "ZDR(n_points)"},
                                        {"DBZH", "REF"},
@@ -257,15 +259,18 @@ TEST_F(OthersFilesTest, PositionsThatAreNotThereAreAbsent) {
         return make_nc(name, edited(cfr1_cdl(spec), edits));
     };
     const Edits nan_altitude = {{"altitude = 612 ;", "altitude = NaN ;"}};
-    const Edits fill_altitude = {{"double altitude ;", "double altitude ;\n    altitude:_FillValue = -9999. ;"},
-                                 {"altitude = 612 ;", "altitude = -9999 ;"}};
+    const Edits fill_altitude = {
+        {"double altitude ;", "double altitude ;\n    altitude:_FillValue = -9999. ;"},
+        {"altitude = 612 ;", "altitude = -9999 ;"}};
     const Edits missing_altitude = {
         {"double altitude ;", "double altitude ;\n    altitude:missing_value = -1., -2. ;"},
         {"altitude = 612 ;", "altitude = -2 ;"}};
-    const Edits fill_latitude = {{"double latitude ;", "double latitude ;\n    latitude:_FillValue = -9999. ;"},
-                                 {"latitude = 47.3769 ;", "latitude = -9999 ;"}};
+    const Edits fill_latitude = {
+        {"double latitude ;", "double latitude ;\n    latitude:_FillValue = -9999. ;"},
+        {"latitude = 47.3769 ;", "latitude = -9999 ;"}};
     const Edits nan_longitude = {{"longitude = 8.5417 ;", "longitude = NaN ;"}};
-    const Edits elsewhere = {{"latitude = 47.3769 ;", "latitude = 10 ;"}, {"altitude = 612 ;", "altitude = NaN ;"}};
+    const Edits elsewhere = {{"latitude = 47.3769 ;", "latitude = 10 ;"},
+                             {"altitude = 612 ;", "altitude = NaN ;"}};
 
     // Filled from the site table.
     for (const auto& [what, edits] : std::vector<std::pair<const char*, Edits>>{
@@ -306,27 +311,31 @@ TEST_F(OthersFilesTest, RefusalsNameTheirFileAndVariable) {
         {"no names", edited(cfr1_vel, {{"    VELH:long_name = \"test field VELH\" ;\n", ""}}), false,
          "NetCDF ERROR: IN: Variable \"VELH\": Both \"standard_name\" and \"long_name\" are missing!\n"},
         {"packed without scale_factor",
-         edited(cfr1, {{"float DBZH(time, range)", "short DBZH(time, range)"},
-                       {"DBZH:_FillValue = -9999.f", "DBZH:_FillValue = -9999s ;\n    DBZH:add_offset = 0.f"}}),
+         edited(cfr1,
+                {{"float DBZH(time, range)", "short DBZH(time, range)"},
+                 {"DBZH:_FillValue = -9999.f", "DBZH:_FillValue = -9999s ;\n    DBZH:add_offset = 0.f"}}),
          false, "NetCDF ERROR: IN: Variable \"DBZH\": attribute \"scale_factor\" not found\n"},
         {"type not read", edited(cfr1, {{"float DBZH(time, range)", "int DBZH(time, range)"}}), false,
          "NetCDF ERROR: IN: Field \"DBZH\" has 0 rows (its type int is not read as a field)"},
         {"lidar field of another shape",
          edited(cfr2, {{"double cnr(time, range)", "double cnr(range, time)"}}), true,
          "NetCDF ERROR: IN: Variable \"cnr\" has shape (10, 72), expected (72, 10)\n"},
-        {"lidar time without units", edited(cfr2, {{"      time:units = \"seconds since 2020-05-01T00:00:00Z\" ;\n", ""}}),
-         true, "NetCDF ERROR: IN: Variable \"time\": attribute \"units\" not found\n"},
-        {"lidar group without a range", edited(cfr2, {{"    range = 10 ;\n", "    gates = 10 ;\n"},
-                                                      {"(time, range)", "(time, gates)"},
-                                                      {"range(range)", "range(gates)"}}),
+        {"lidar time without units",
+         edited(cfr2, {{"      time:units = \"seconds since 2020-05-01T00:00:00Z\" ;\n", ""}}), true,
+         "NetCDF ERROR: IN: Variable \"time\": attribute \"units\" not found\n"},
+        {"lidar group without a range",
+         edited(cfr2, {{"    range = 10 ;\n", "    gates = 10 ;\n"},
+                       {"(time, range)", "(time, gates)"},
+                       {"range(range)", "range(gates)"}}),
          true, "NetCDF ERROR: IN: Sweep group \"sweep_1\": The \"range\" dimension is missing!\n"},
         {"unknown mode", edited(cfr1, {{"\"azimuth_surveillance\"", "\"vertical_pointing\""}}), false,
          "NetCDF ERROR: IN: Variable \"sweep_mode\" of sweep 0 holds \"vertical_pointing\": Unknown sweep "
          "type, only \"ppi\" and \"rhi\" are supported!\n"},
-        {"no latitude", edited(cfr1, {{"  double latitude ;\n", ""}, {"  latitude = 47.3769 ;\n", ""}}), false,
-         "IN: latitude variable is missing!\n"},
-        {"bad time text", edited(cfr1, {{"time_coverage_start = \"2020-05-01T00:00:00Z\"",
-                                         "time_coverage_start = \"yesterday\""}}),
+        {"no latitude", edited(cfr1, {{"  double latitude ;\n", ""}, {"  latitude = 47.3769 ;\n", ""}}),
+         false, "IN: latitude variable is missing!\n"},
+        {"bad time text",
+         edited(cfr1,
+                {{"time_coverage_start = \"2020-05-01T00:00:00Z\"", "time_coverage_start = \"yesterday\""}}),
          false, "Failed to read IN: Failed to parse yesterday as date-time!\n"},
     };
     int k = 0;
@@ -362,12 +371,15 @@ TEST_F(OthersFilesTest, ExtraFieldsAreLeftOutNotTheFile) {
         Edits edits;
         std::string warning; // empty: none
     } cases[] = {
-        {"no names", {{"    VEL:long_name = \"test field VEL\" ;\n", ""}},
+        {"no names",
+         {{"    VEL:long_name = \"test field VEL\" ;\n", ""}},
          "NetCDF field VEL is not converted: Variable \"VEL\": Both \"standard_name\" and \"long_name\" are "
          "missing!\n"},
-        {"no _FillValue", {{"    VEL:_FillValue = -9999.f ;\n", ""}},
+        {"no _FillValue",
+         {{"    VEL:_FillValue = -9999.f ;\n", ""}},
          "NetCDF field VEL is not converted: Variable \"VEL\": attribute \"_FillValue\" not found\n"},
-        {"type not read", {{"float VEL(time, range)", "int VEL(time, range)"}},
+        {"type not read",
+         {{"float VEL(time, range)", "int VEL(time, range)"}},
          "NetCDF field VEL is not converted: its type int is not read as a field\n"},
     };
     int k = 0;
@@ -380,8 +392,9 @@ TEST_F(OthersFilesTest, ExtraFieldsAreLeftOutNotTheFile) {
         EXPECT_EQ(count(log_text(), "] [error] "), 0u) << log_text();
     }
     // One of the first release's names refuses the file, as it did.
-    expect_refused(make_nc("first", edited(cfr1, {{"    DBZH:long_name = \"test field DBZH\" ;\n", ""}})),
-                   "NetCDF ERROR: IN: Variable \"DBZH\": Both \"standard_name\" and \"long_name\" are missing!\n");
+    expect_refused(
+        make_nc("first", edited(cfr1, {{"    DBZH:long_name = \"test field DBZH\" ;\n", ""}})),
+        "NetCDF ERROR: IN: Variable \"DBZH\": Both \"standard_name\" and \"long_name\" are missing!\n");
 }
 
 // A beam-swinging lidar file is refused for its scan type, whatever its
@@ -397,8 +410,8 @@ TEST_F(OthersFilesTest, BeamSwingingIsRefusedForItsScanType) {
         for (int i = 0; i < 50; ++i) r += (i ? ", " : "") + std::to_string(100 + 50 * (i % 10));
         return r;
     }();
-    const std::string cdl_2d = edited(cdl, {{"range = 100, 150, 200, 250, 300, 350, 400, 450, 500, 550 ;",
-                                             "range = " + rows + " ;"}});
+    const std::string cdl_2d = edited(
+        cdl, {{"range = 100, 150, 200, 250, 300, 350, 400, 450, 500, 550 ;", "range = " + rows + " ;"}});
     const fs::path nc = make_nc("dbs", cdl_2d, true);
     expect_refused(nc, "Unsupported scan type - only PPI is supported: IN holds a beam-swinging scan\n");
     EXPECT_NE(log_text().find(" : Task name is set to: UNKNOWN_VVP\n"), std::string::npos);
