@@ -4,8 +4,8 @@
 // object then holds plain values only. Read with values::on_demand it keeps
 // the file open and reads the values of one field of one sweep at a time,
 // so that a volume is converted sweep by sweep. Refusals are logged as one error line
-// and raised as netCDF::exceptions::NcException; errors of netCDF, of the
-// time texts and of the sweep readers pass through unchanged.
+// naming the file and raised as netCDF::exceptions::NcException; errors of
+// netCDF, of the time texts and of the sweep readers pass through unchanged.
 // SPDX-License-Identifier: LicenseRef-Ostrane
 #pragma once
 

@@ -768,7 +768,7 @@ int convert(const run_context& rc, pb::Volume& volume, cfr2::commit_plan& plan, 
         }
     }
     if (file.sweeps.empty()) throw run_error("No sweep found in " + input);
-    check_convertible(file, site_table_asked);
+    check_convertible(file, site_table_asked, log);
 
     task_position position;
     // Written once the volume is converted, and renamed into place after

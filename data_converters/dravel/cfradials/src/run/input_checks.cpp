@@ -7,6 +7,8 @@
 
 #include <boost/property_tree/ptree.hpp>
 
+#include <qorlog_stream.hpp>
+
 #include <netcdf>
 
 #include <algorithm>
@@ -64,8 +66,13 @@ void check_position(const cfr2::file& file, bool site_table_asked) {
     }
 }
 
-void check_moments(const cfr2::file& file) {
+void check_moments(const cfr2::file& file, qorlog_stream& log) {
     if (has_moment(file)) return;
+    const cfr2::sweep& first = file.sweeps.front();
+    for (const auto& [name, f] : first.fields)
+        if (raw_type_map.count(name) == 0) log.info() << "NetCDF field " << name << ": Skip" << std::endl;
+    for (const auto& [name, f] : first.flags)
+        if (raw_type_map.count(name) == 0) log.info() << "NetCDF flag " << name << ": Skip" << std::endl;
     std::string line = "No moment to convert in " + file.path + ": ";
     if (file.ragged_storage) {
         line +=
@@ -110,12 +117,12 @@ std::string default_site_name(const boost::property_tree::ptree& settings) {
     return all_blank(name) ? "UNKNOWN" : name;
 }
 
-void check_convertible(const cfr2::file& file, bool site_table_asked) {
+void check_convertible(const cfr2::file& file, bool site_table_asked, qorlog_stream& log) {
     if (file.sweeps.empty()) return;
     const std::uint32_t mode = file.sweeps.front().mode;
     if (mode != cfr2::mode_ppi && mode != cfr2::mode_rhi && mode != cfr2::mode_fixed) return;
     check_position(file, site_table_asked);
-    check_moments(file);
+    check_moments(file, log);
 }
 
 } // namespace tzkcfr2pb

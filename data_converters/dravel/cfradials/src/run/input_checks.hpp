@@ -36,7 +36,8 @@ std::string default_site_name(const boost::property_tree::ptree& settings);
 // variable's fill value) once the site step is done (`site_table_asked`:
 // the site table was asked for it), or no field that becomes a moment. A
 // file whose first sweep is of a mode that is not converted is left to the
-// check of the scan type.
-void check_convertible(const cfr2::file& file, bool site_table_asked);
+// check of the scan type. The fields of the first sweep that no moment has
+// are logged as the conversion logs them ("Skip") before such a refusal.
+void check_convertible(const cfr2::file& file, bool site_table_asked, qorlog_stream& log);
 
 } // namespace tzkcfr2pb

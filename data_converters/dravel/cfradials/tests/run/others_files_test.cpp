@@ -116,6 +116,7 @@ TEST_F(OthersFilesTest, NoMomentNoVolume) {
         std::string cdl;
         bool nc4;
         std::string line;
+        std::string also = {}; // another line of the log, if any
     } cases[] = {
         {"writer's names", cfr1_with_fields(cfr1_spec{}, {"VEL_F", "reflectivity_horizontal"}), false,
          "No moment to convert in IN: none of its (time, range) fields is a moment the converter knows: "
@@ -130,7 +131,9 @@ TEST_F(OthersFilesTest, NoMomentNoVolume) {
          "No moment to convert in IN: it holds no (time, range) field\n"},
         {"lidar", lidar, true,
          "No moment to convert in IN: none of its (time, range) fields is a moment the converter knows: "
-         "carrier_to_noise, quality, rws, wind_direction\n"},
+         "carrier_to_noise, quality, rws, wind_direction\n",
+         // As the conversion logs a field of the sweep groups' names that no moment has.
+         "] [info] vm : NetCDF field wind_direction: Skip\n"},
         {"ragged storage", ragged, false,
          "No moment to convert in IN: its fields are kept in ragged storage (dimension \"n_points\"), which "
          "the converter does not read: REF, ZDR\n"},
@@ -140,6 +143,7 @@ TEST_F(OthersFilesTest, NoMomentNoVolume) {
         SCOPED_TRACE(c.what);
         const fs::path nc = make_nc("none" + std::to_string(k++), c.cdl, c.nc4);
         expect_refused(nc, c.line);
+        if (!c.also.empty()) EXPECT_NE(log_text().find(c.also), std::string::npos) << log_text();
         EXPECT_FALSE(fs::exists(state_file()));
     }
     // The ragged fields are named each as left out, ZDR among them although
