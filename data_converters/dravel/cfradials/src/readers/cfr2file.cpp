@@ -447,8 +447,10 @@ void file::log_site(qorlog_stream& log) const {
     log.info() << "Site name and Task name in the NetCDF file:" << std::endl;
     log.info() << "  site_name: " << site_name << std::endl;
     log.info() << "  scan_name: " << scan_name << std::endl;
-    if (scan_id != -999) log.error() << "  scan_id: " << scan_id << std::endl;
-    if (volume_number != -999) log.error() << "  volume_number: " << volume_number << std::endl;
+    // What the file says, not errors: the first error line of a run is the
+    // one that says what went wrong, naming the file.
+    if (scan_id != -999) log.info() << "  scan_id: " << scan_id << std::endl;
+    if (volume_number != -999) log.info() << "  volume_number: " << volume_number << std::endl;
     log.info() << "Site description according to NetCDF input:" << std::endl;
     log.info() << "  instrument_type: " << (is_lidar ? "lidar" : "radar") << std::endl;
     log.info() << "  latitude:        " << latitude << std::endl;

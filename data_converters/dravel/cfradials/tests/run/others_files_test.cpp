@@ -118,7 +118,12 @@ TEST_F(OthersFilesTest, NoMomentNoVolume) {
         std::string line;
         std::string also = {}; // another line of the log, if any
     } cases[] = {
-        {"writer's names", cfr1_with_fields(cfr1_spec{}, {"VEL_F", "reflectivity_horizontal"}), false,
+        // As Radx writes them, with a scan and a volume number.
+        {"writer's names",
+         edited(cfr1_with_fields(cfr1_spec{}, {"VEL_F", "reflectivity_horizontal"}),
+                {{":instrument_name = \"TESTRAD\" ;", ":instrument_name = \"TESTRAD\" ;\n  :scan_id = 0 ;\n"
+                                                      "  :volume_number = 3 ;"}}),
+         false,
          "No moment to convert in IN: none of its (time, range) fields is a moment the converter knows: "
          "VEL_F, reflectivity_horizontal\n"},
         {"names known to be left out", cfr1_with_fields(cfr1_spec{}, {"HMC", "SNRHC"}), false,
