@@ -148,7 +148,9 @@ TEST_F(OthersFilesTest, NoMomentNoVolume) {
         SCOPED_TRACE(c.what);
         const fs::path nc = make_nc("none" + std::to_string(k++), c.cdl, c.nc4);
         expect_refused(nc, c.line);
-        if (!c.also.empty()) EXPECT_NE(log_text().find(c.also), std::string::npos) << log_text();
+        if (!c.also.empty()) {
+            EXPECT_NE(log_text().find(c.also), std::string::npos) << log_text();
+        }
         EXPECT_FALSE(fs::exists(state_file()));
     }
     // The ragged fields are named each as left out, ZDR among them although
