@@ -4,8 +4,8 @@
 //   /0  43 MB:  10 sweeps x 360 rays x 1000 gates x 6 moments
 //   /1  173 MB: 20 sweeps x 720 rays x 1000 gates x 6 moments
 //   /2  5 kB:   1 sweep x 10 rays x 10 gates x 6 moments (the fixed cost)
-//   /3  the largest real file of CFR_REAL_DATA (a directory; only when it
-//       holds netCDF files), as it is
+//   /3  the largest real file of CFR_REAL_DATA that the program converts (a
+//       directory; only when it holds netCDF files), as it is
 // References: nccopy copying the same file to a classic file (a whole
 // process, as the program is), and the floor of the work (BM_ReadAndCompress):
 // reading the file's bytes from the page cache plus one LZ4 block
@@ -34,7 +34,6 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -53,7 +52,10 @@ struct child_run {
     long peak_kib = 0;
 };
 
-child_run run_child(const std::vector<std::string>& argv, const std::vector<std::string>& env) {
+// Runs argv with env; a run that fails ends the benchmark, unless `failed`
+// is given, which then tells.
+child_run run_child(const std::vector<std::string>& argv, const std::vector<std::string>& env,
+                    bool* failed = nullptr) {
     std::vector<char*> a, e;
     for (const auto& s : argv) a.push_back(const_cast<char*>(s.c_str()));
     a.push_back(nullptr);
@@ -69,7 +71,9 @@ child_run run_child(const std::vector<std::string>& argv, const std::vector<std:
     rusage ru{};
     ::wait4(pid, &status, 0, &ru);
     const auto t1 = std::chrono::steady_clock::now();
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    const bool bad = !WIFEXITED(status) || WEXITSTATUS(status) != 0;
+    if (failed != nullptr) *failed = bad;
+    if (bad && failed == nullptr) {
         std::fprintf(stderr, "%s failed (status %d)\n", argv[0].c_str(), status);
         std::exit(1);
     }
@@ -90,19 +94,22 @@ std::string from_env(const char* name, const char* otherwise) {
     return v && *v ? v : otherwise;
 }
 
-// The largest netCDF file of the real files' directory, if any.
-std::optional<fs::path> largest_real_file() {
+std::string program() {
+    return from_env("CFR2VOLUME", CFR2VOLUME);
+}
+
+// The netCDF files of the real files' directory, largest first.
+std::vector<fs::path> real_files() {
     std::error_code ec;
-    std::optional<fs::path> largest;
-    std::uintmax_t bytes = 0;
+    std::vector<std::pair<std::uintmax_t, fs::path>> found;
     for (const auto& e : fs::directory_iterator(from_env("CFR_REAL_DATA", CFR_REAL_DATA), ec)) {
         if (!e.is_regular_file() || e.path().extension() != ".nc") continue;
-        if (!largest || e.file_size() > bytes) {
-            largest = e.path();
-            bytes = e.file_size();
-        }
+        found.emplace_back(e.file_size(), e.path());
     }
-    return largest;
+    std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    std::vector<fs::path> out;
+    for (auto& f : found) out.push_back(std::move(f.second));
+    return out;
 }
 
 // The synthetic volumes and a ZARN_* tree for the program, made once, under
@@ -128,10 +135,22 @@ struct fixture {
         fs::remove_all(root, ec);
     }
 
+    // The largest real file that the program converts (some are refused).
+    fs::path largest_converted() const {
+        for (const fs::path& file : real_files()) {
+            bool failed = false;
+            run_child({program(), "-i", file.string(), "-o", "-"}, env, &failed);
+            if (!failed) return file;
+        }
+        std::fprintf(stderr, "no real file of %s converts\n",
+                     from_env("CFR_REAL_DATA", CFR_REAL_DATA).c_str());
+        std::exit(1);
+    }
+
     const fs::path& input(int index) {
         auto it = inputs.find(index);
         if (it != inputs.end()) return it->second;
-        if (index == kRealFile) return inputs.emplace(index, largest_real_file().value()).first->second;
+        if (index == kRealFile) return inputs.emplace(index, largest_converted()).first->second;
         const volume& v = kVolumes[index];
         cfr_sample::volume_options opt;
         opt.sweeps = v.sweeps;
@@ -173,10 +192,6 @@ void nccopy_copy(benchmark::State& state, clock c) {
     state.counters["peak_MiB"] = static_cast<double>(peak) / 1024.0;
     state.counters["cpu_ms"] = 1e3 * cpu / static_cast<double>(state.iterations());
     fs::remove(copy);
-}
-
-std::string program() {
-    return from_env("CFR2VOLUME", CFR2VOLUME);
 }
 
 void cfr2volume_convert(benchmark::State& state, clock c) {
@@ -312,7 +327,7 @@ BENCHMARK(BM_Cfr2volumeConvertCpu)
 
 // The real file, where there is one: a few MB at most.
 [[maybe_unused]] const bool g_real_file_cases = [] {
-    if (!largest_real_file()) return false;
+    if (real_files().empty()) return false;
     benchmark::RegisterBenchmark("BM_ReadAndCompress", BM_ReadAndCompress)
         ->Arg(kRealFile)
         ->Unit(benchmark::kMillisecond)

@@ -453,7 +453,8 @@ void convert_sweep(const volume_context& vc, const cfr2::sweep& sw, std::int32_t
     pb::Volume& volume = *vc.volume;
     const bool rhi = sw.mode == cfr2::mode_rhi;
     if (sw.mode != cfr2::mode_ppi && sw.mode != cfr2::mode_fixed && !rhi)
-        throw run_error("Unsupported sweep type");
+        throw run_error("Unsupported sweep type: sweep \"" + sw.name + "\" of " + file.path +
+                        " is a beam-swinging scan");
     if (sw.ranges.empty()) throw run_error("Sweep " + sw.name + " has no ranges");
 
     std::vector<double> angles;
@@ -574,16 +575,12 @@ void convert_sweeps(const cfr2::file& file, const conversion_settings& settings,
     const volume_context vc{&file, &settings, &position, &buf, &log, &volume, file_values};
     std::int32_t index = position.first_sweep_index;
     bool first = true;
-    bool any_moment = false;
     for (const cfr2::sweep& sw : file.sweeps) {
         convert_sweep(vc, sw, index++, first);
         first = false;
         const pb::Sweep& done = volume.sweep(volume.sweep_size() - 1);
-        any_moment = any_moment || done.sweep_moment_size() > 0;
         if (take && take(done)) volume.mutable_sweep()->RemoveLast();
     }
-    if (!any_moment)
-        log.warn() << "The volume holds no moment: no field of the file is converted" << std::endl;
 }
 
 } // namespace tzkcfr2pb

@@ -14,6 +14,7 @@
 // SPDX-License-Identifier: LicenseRef-Ostrane
 #include "cfr1data.hpp"
 
+#include "cfr2sweep.hpp"
 #include "moment_names.hpp"
 #include "nc_read.hpp"
 #include "ray_time.hpp"
@@ -134,7 +135,8 @@ void data::read(const netCDF::NcGroup& file, const boost::posix_time::ptime& ref
         fields.emplace(layout.name, field(file, layout.name, rays, gates));
 }
 
-void data::read_tables(const netCDF::NcGroup& file, const boost::posix_time::ptime& reference) {
+void data::read_tables(const netCDF::NcGroup& file, const boost::posix_time::ptime& reference,
+                       bool modes_first) {
     const std::size_t sweeps = required_dim(file, "sweep");
     const std::size_t gates = required_dim(file, "range");
     const std::size_t rays = required_dim(file, "time");
@@ -148,6 +150,11 @@ void data::read_tables(const netCDF::NcGroup& file, const boost::posix_time::pti
     read_optional_scalar(file, "radar_beam_width_v", beam_width_v);
 
     read_sweep_texts(file, "sweep_mode", sweeps, sweep_modes);
+    // The scan type first: a sweep the converter does not convert is refused
+    // as such, whatever the variables after it hold.
+    if (modes_first) {
+        for (std::size_t i = 0; i < sweeps; ++i) cfr2::cfr1_sweep_mode(sweep_modes, i);
+    }
     read_sweep_texts(file, "prt_mode", sweeps, prt_modes);
     read_sweep_texts(file, "polarization_mode", sweeps, polarization_modes);
 
@@ -172,14 +179,34 @@ void data::read_tables(const netCDF::NcGroup& file, const boost::posix_time::pti
     ray_times.reserve(ray_times.size() + offsets.size());
     for (const double offset : offsets) ray_times.push_back(cfr2::detail::ray_time(reference, offset));
 
-    const std::size_t first_release = 27;
     const auto& names = moment_names();
     for (std::size_t i = 0; i < names.size(); ++i) {
         const netCDF::NcVar var = cfr2::nc::var_named(file, names[i]);
         if (var.isNull()) continue;
-        if (i >= first_release && !shaped_time_range(var)) continue;
-        field_layouts.emplace_back(file, names[i], rays, gates, 0, 0);
+        if (ragged(var)) continue; // named by the file reader
+        if (i < first_release_names) {
+            field_layouts.emplace_back(file, names[i], rays, gates, 0, 0);
+            continue;
+        }
+        // The names read beyond the first release's never lose the file.
+        if (!shaped_time_range(var)) continue;
+        try {
+            field layout(file, names[i], rays, gates, 0, 0);
+            if (!layout.unpacked) {
+                left_out.emplace_back(names[i], "its type " + layout.type + " is not read as a field");
+                continue;
+            }
+            field_layouts.push_back(std::move(layout));
+        } catch (const cfr2::nc::refusal& e) {
+            const std::string why = e.what();
+            left_out.emplace_back(names[i], why.substr(0, why.find('\n')));
+        }
     }
+}
+
+bool data::ragged(const netCDF::NcVar& var) {
+    const auto dims = var.getDims();
+    return dims.size() == 1 && dims[0].getName() == "n_points";
 }
 
 } // namespace cfr1

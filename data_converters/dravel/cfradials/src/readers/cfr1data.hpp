@@ -12,11 +12,13 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace netCDF {
 class NcGroup;
-}
+class NcVar;
+} // namespace netCDF
 
 namespace cfr1 {
 
@@ -51,19 +53,31 @@ public:
     // The moment variables of the file, in reading order, as fields without
     // rows (read_tables); `unpacked` tells whether values can be read.
     std::vector<field> field_layouts;
+    // Moment variables after the first release's names that are not read,
+    // each with the reason: the field reader refuses them, or does not read
+    // their type. (Those kept in ragged storage are not read either.)
+    std::vector<std::pair<std::string, std::string>> left_out;
 
     // The moment variable names read as fields, in reading order: the 27 of
     // the first release (refused when not shaped (time, range)), then every
-    // other name of the field-name table (a field only when shaped so).
+    // other name of the field-name table (a field only when shaped so, left
+    // out when the field reader refuses it).
     static const std::vector<std::string>& moment_names();
+    // How many of moment_names() the first release read.
+    static constexpr std::size_t first_release_names = 27;
+    // Whether the variable is kept in ragged storage: one dimension, "n_points".
+    static bool ragged(const netCDF::NcVar& var);
 
     // Fills the object from `file`; ray times are offsets from `reference`
     // (a reference that is not a date-time gives ray times that are not
     // either). Checks every shape against the dimensions before reading.
     void read(const netCDF::NcGroup& file, const boost::posix_time::ptime& reference);
     // The same without the values of the fields: `fields` stays empty and
-    // `field_layouts` names the fields that read() would read.
-    void read_tables(const netCDF::NcGroup& file, const boost::posix_time::ptime& reference);
+    // `field_layouts` names the fields that read() would read. With
+    // `modes_first`, a sweep mode that is not converted is refused as such
+    // before anything after the sweep texts is read.
+    void read_tables(const netCDF::NcGroup& file, const boost::posix_time::ptime& reference,
+                     bool modes_first = false);
 };
 
 } // namespace cfr1

@@ -24,11 +24,13 @@ netCDF::NcVar lookup(const netCDF::NcGroup& group, const std::string& name, cons
 std::string long_name_of(const netCDF::NcVar& var, const char* source) {
     auto att = cfr2::nc::find_att(var, "standard_name");
     if (!att) att = cfr2::nc::find_att(var, "long_name");
-    if (!att) cfr2::nc::refuse("Both \"standard_name\" and \"long_name\" are missing!", source, __LINE__);
+    if (!att)
+        cfr2::nc::refuse(cfr2::nc::var_label(var) + ": Both \"standard_name\" and \"long_name\" are missing!",
+                         source, __LINE__);
     return cfr2::nc::att_text(*att, source);
 }
 
-// A required attribute; a missing one raises the library's own error.
+// A required attribute, refused when missing.
 std::string units_of(const netCDF::NcVar& var, const char* source) {
     return cfr2::nc::att_text(cfr2::nc::att_named(var, "units"), source);
 }
@@ -38,7 +40,7 @@ T first_att_value(const netCDF::NcVar& var, const std::string& name, const char*
     const netCDF::NcVarAtt att = cfr2::nc::att_named(var, name);
     const auto type = att.getType().getTypeClass();
     if (att.getAttLength() == 0 || type == netCDF::NcType::nc_CHAR || type == netCDF::NcType::nc_STRING)
-        cfr2::nc::refuse("Attribute \"" + name + "\" of \"" + var.getName() + "\" holds no number", source,
+        cfr2::nc::refuse(cfr2::nc::var_label(var) + ": attribute \"" + name + "\" holds no number", source,
                          __LINE__);
     std::vector<T> values(att.getAttLength());
     att.getValues(values.data());
@@ -127,6 +129,7 @@ field::field(const netCDF::NcGroup& file, const std::string& var_name, std::size
     const netCDF::NcVar var = lookup(file, var_name, kWholeSource);
     long_name = long_name_of(var, kWholeSource);
     units = units_of(var, kWholeSource);
+    type = cfr2::nc::type_name(var);
     unpacked = unpack(var, rows, cols, first_row, row_count, nullptr);
     if (!unpacked || row_count == 0) return;
     data_buf = cfr2::row_table<double>(row_count, cols, [&](std::span<double> out) {

@@ -59,6 +59,7 @@ struct field {
     std::string units;
     cfr2::row_table<double> data_buf;
     bool unpacked = false; // int16, float or double: a type whose values are read
+    std::string type;      // of the variable, as ncdump names it
 
     // rows x cols values of `var_name` in `file`; the variable must be
     // (time, range) shaped with exactly that many values.

@@ -66,10 +66,10 @@ std::string quoted(const std::string& text) {
     return "\"" + text + "\"";
 }
 
-// Logs the error line, then raises the refusal.
-[[noreturn]] void refuse(qorlog_stream& log, const std::string& line, const std::string& text,
-                         int source_line) {
-    log.error() << line << std::endl;
+// Logs the error line, naming the file, then raises the refusal.
+[[noreturn]] void refuse(qorlog_stream& log, const std::string& path, const std::string& line,
+                         const std::string& text, int source_line) {
+    log.error() << path << ": " << line << std::endl;
     nc::refuse(text, kSource, source_line);
 }
 
@@ -184,6 +184,9 @@ std::optional<double> section_double(const boost::property_tree::ptree& section,
     return zarn::common::read_number<double>(it->second.data());
 }
 
+const std::string kRaggedReason =
+    "it is kept in ragged storage (dimension \"n_points\"), which the converter does not read";
+
 bool is_number_att(const netCDF::NcAtt& att) {
     const auto type = att.getType().getTypeClass();
     return type >= netCDF::NcType::nc_BYTE && type <= netCDF::NcType::nc_UINT64 &&
@@ -205,10 +208,9 @@ double site_value(const netCDF::NcVar& var) {
     return value;
 }
 
-// Variables of shape (time, gates) in the group that are not among the
-// names the reader takes, in name order.
-std::vector<std::string> unread_fields(const netCDF::NcGroup& group, const std::vector<std::string>& read,
-                                       std::initializer_list<const char*> gate_dims) {
+// Variables of shape (time, gates) in the group, in name order.
+std::vector<std::string> field_shaped(const netCDF::NcGroup& group,
+                                      std::initializer_list<const char*> gate_dims) {
     std::vector<std::string> out;
     for (const auto& [name, var] : group.getVars()) {
         const auto dims = var.getDims();
@@ -216,14 +218,31 @@ std::vector<std::string> unread_fields(const netCDF::NcGroup& group, const std::
         const std::string gates = dims[1].getName();
         if (std::none_of(gate_dims.begin(), gate_dims.end(), [&](const char* g) { return gates == g; }))
             continue;
-        if (std::find(read.begin(), read.end(), name) == read.end()) out.push_back(name);
+        out.push_back(name);
     }
     return out;
 }
 
+// Those of `fields` that are not among the names the reader takes.
+std::vector<std::string> unread_fields(const std::vector<std::string>& fields,
+                                       const std::vector<std::string>& read) {
+    std::vector<std::string> out;
+    for (const std::string& name : fields)
+        if (std::find(read.begin(), read.end(), name) == read.end()) out.push_back(name);
+    return out;
+}
+
+void warn_left_out(qorlog_stream& log, const std::string& name, const std::string& why) {
+    log.warn() << "NetCDF field " << name << " is not converted: " << why << std::endl;
+}
+
 void warn_unread(qorlog_stream& log, const std::string& name) {
-    log.warn() << "NetCDF field " << name << " is not converted: no moment type is known for its name"
-               << std::endl;
+    warn_left_out(log, name, "no moment type is known for its name");
+}
+
+// An empty text, or one of white space only.
+bool all_blank(const std::string& text) {
+    return std::all_of(text.begin(), text.end(), [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); });
 }
 
 // Normal: finite, not zero, not subnormal.
@@ -233,7 +252,7 @@ bool is_set(double value) {
 
 } // namespace
 
-file::file(const std::string& path, qorlog_stream& log, values when) {
+file::file(const std::string& file_path, qorlog_stream& log, values when) : path(file_path) {
     constexpr std::size_t kReadBuffer = std::size_t{256} << 10;
     const auto input = std::make_shared<const nc::input_file>(path, kReadBuffer);
     const netCDF::NcGroup& nc = input->root();
@@ -259,7 +278,7 @@ file::file(const std::string& path, qorlog_stream& log, values when) {
 void file::read_conventions(const netCDF::NcGroup& nc, qorlog_stream& log) {
     const auto conventions_att = cfr2::nc::att_named(nc, kConventionsAtt);
     if (conventions_att.isNull()) {
-        refuse(log, quoted(kConventionsAtt) + " attribute is missing!",
+        refuse(log, path, quoted(kConventionsAtt) + " attribute is missing!",
                "Missing " + quoted(kConventionsAtt) + " attribute", __LINE__);
     }
     conventions = nc::att_text(conventions_att, kSource);
@@ -288,7 +307,7 @@ void file::read_conventions(const netCDF::NcGroup& nc, qorlog_stream& log) {
             break;
         }
         if (name_end == std::string::npos) {
-            refuse(log, quoted(kExpectedForm) + " is not found in " + quoted(kConventionsAtt),
+            refuse(log, path, quoted(kExpectedForm) + " is not found in " + quoted(kConventionsAtt),
                    "Missing " + quoted(kAcceptedForm) + " convention", __LINE__);
         }
     }
@@ -329,6 +348,9 @@ void file::read_global_attributes(const netCDF::NcGroup& nc, qorlog_stream& log)
     read_text_att(nc, "comment", comment);
     read_text_att(nc, "instrument_name", instrument_name);
     read_text_att(nc, "site_name", site_name);
+    // A blank name names no site: the site table is asked, as for a file
+    // without one, and no sweep is ever recorded under an empty site.
+    if (all_blank(site_name)) site_name = "Unknown";
     read_text_att(nc, "scan_name", scan_name);
     read_text_att(nc, "scan_file_name", scan_file_name);
     blanks_to_underscores(scan_file_name);
@@ -360,13 +382,13 @@ void file::read_position(const netCDF::NcGroup& nc, qorlog_stream& log) {
         is_lidar = nc::read_texts(var, 1, kSource)[0] == "lidar";
     const netCDF::NcVar latitude_var = cfr2::nc::var_named(nc, "latitude");
     if (latitude_var.isNull())
-        refuse(log, "latitude variable is missing!", "Missing latitude variable", __LINE__);
+        refuse(log, path, "latitude variable is missing!", "Missing latitude variable", __LINE__);
     const netCDF::NcVar longitude_var = cfr2::nc::var_named(nc, "longitude");
     if (longitude_var.isNull())
-        refuse(log, "longitude variable is missing!", "Missing longitude variable", __LINE__);
+        refuse(log, path, "longitude variable is missing!", "Missing longitude variable", __LINE__);
     const netCDF::NcVar altitude_var = cfr2::nc::var_named(nc, "altitude");
     if (altitude_var.isNull())
-        refuse(log, "altitude variable is missing!", "Missing altitude variable", __LINE__);
+        refuse(log, path, "altitude variable is missing!", "Missing altitude variable", __LINE__);
     latitude = site_value(latitude_var);
     longitude = site_value(longitude_var);
     altitude = site_value(altitude_var);
@@ -383,19 +405,20 @@ void file::read_position(const netCDF::NcGroup& nc, qorlog_stream& log) {
 void file::read_sweep_list(const netCDF::NcGroup& nc, qorlog_stream& log,
                            std::vector<std::string>& group_names, std::vector<double>& group_angles) {
     const netCDF::NcDim sweep_dim = nc.getDim("sweep", netCDF::NcGroup::Current);
-    if (sweep_dim.isNull()) refuse(log, "sweep dimension is missing!", "Missing sweep dimension", __LINE__);
+    if (sweep_dim.isNull())
+        refuse(log, path, "sweep dimension is missing!", "Missing sweep dimension", __LINE__);
     if (sweep_dim.getSize() > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max()))
-        refuse(log, "sweep dimension is too large!", "Too large sweep dimension", __LINE__);
+        refuse(log, path, "sweep dimension is too large!", "Too large sweep dimension", __LINE__);
     sweep_count = static_cast<std::int32_t>(sweep_dim.getSize());
     const auto sweeps_n = static_cast<std::size_t>(sweep_count);
 
     if (major_version > 1) {
         const netCDF::NcVar names_var = cfr2::nc::var_named(nc, "sweep_group_name");
         if (names_var.isNull())
-            refuse(log, "sweep_group_name is missing!", "Missing sweep_group_name", __LINE__);
+            refuse(log, path, "sweep_group_name is missing!", "Missing sweep_group_name", __LINE__);
         const netCDF::NcVar angles_var = cfr2::nc::var_named(nc, "sweep_fixed_angle");
         if (angles_var.isNull())
-            refuse(log, "sweep_fixed_angle is missing!", "Missing sweep_fixed_angle", __LINE__);
+            refuse(log, path, "sweep_fixed_angle is missing!", "Missing sweep_fixed_angle", __LINE__);
         group_names = nc::read_texts(names_var, sweeps_n, kSource);
         group_angles = nc::read_doubles(angles_var, {sweeps_n}, kSource);
     }
@@ -424,8 +447,10 @@ void file::log_site(qorlog_stream& log) const {
     log.info() << "Site name and Task name in the NetCDF file:" << std::endl;
     log.info() << "  site_name: " << site_name << std::endl;
     log.info() << "  scan_name: " << scan_name << std::endl;
-    if (scan_id != -999) log.error() << "  scan_id: " << scan_id << std::endl;
-    if (volume_number != -999) log.error() << "  volume_number: " << volume_number << std::endl;
+    // What the file says, not errors: the first error line of a run is the
+    // one that says what went wrong, naming the file.
+    if (scan_id != -999) log.info() << "  scan_id: " << scan_id << std::endl;
+    if (volume_number != -999) log.info() << "  volume_number: " << volume_number << std::endl;
     log.info() << "Site description according to NetCDF input:" << std::endl;
     log.info() << "  instrument_type: " << (is_lidar ? "lidar" : "radar") << std::endl;
     log.info() << "  latitude:        " << latitude << std::endl;
@@ -438,10 +463,18 @@ void file::read_sweeps(const netCDF::NcGroup& nc, qorlog_stream& log, values whe
                        const std::vector<std::string>& group_names, const std::vector<double>& group_angles) {
     cfr1::data whole;
     if (major_version == 1) {
-        whole.read_tables(nc, time_coverage_start);
+        whole.read_tables(nc, time_coverage_start, true);
         file_rays_ = whole.azimuths.size();
-        for (const auto& name : unread_fields(nc, cfr1::data::moment_names(), {"range"}))
+        field_variables = field_shaped(nc, {"range"});
+        for (const auto& name : unread_fields(field_variables, cfr1::data::moment_names()))
             warn_unread(log, name);
+        for (const auto& [name, why] : whole.left_out) warn_left_out(log, name, why);
+        for (const auto& [name, var] : nc.getVars()) {
+            if (!cfr1::data::ragged(var)) continue;
+            ragged_storage = true;
+            field_variables.push_back(name);
+            warn_left_out(log, name, kRaggedReason);
+        }
     }
     std::vector<std::string> read_by_groups = cfr2_data_field_names();
     const auto& flag_names = cfr2_flag_field_names();
@@ -453,7 +486,7 @@ void file::read_sweeps(const netCDF::NcGroup& nc, qorlog_stream& log, values whe
         if (major_version == 1) {
             first_rays_.push_back(s.read_tables(whole, i));
         } else if (major_version < 1) {
-            refuse(log, "unknown major version of CF/Radial!", "Missing major version", __LINE__);
+            refuse(log, path, "unknown major version of CF/Radial!", "Missing major version", __LINE__);
         } else {
             if (when == values::at_once) {
                 s.read(nc, group_names[i], group_angles[i]);
@@ -463,8 +496,10 @@ void file::read_sweeps(const netCDF::NcGroup& nc, qorlog_stream& log, values whe
             log.info() << "Sweep " << group_names[i] << std::endl;
             // Once a name, as a file's sweeps mostly hold the same fields.
             const auto group = nc.getGroup(group_names[i]);
-            for (const auto& name : unread_fields(group, read_by_groups, {"range", "gate_index"}))
+            const auto fields = field_shaped(group, {"range", "gate_index"});
+            for (const auto& name : unread_fields(fields, read_by_groups))
                 if (warned.insert(name).second) warn_unread(log, name);
+            field_variables.insert(field_variables.end(), fields.begin(), fields.end());
         }
         log.info() << s.ray_count << " rays" << std::endl;
         log.info() << s.gate_count << " ranges" << std::endl;
@@ -473,6 +508,8 @@ void file::read_sweeps(const netCDF::NcGroup& nc, qorlog_stream& log, values whe
             for (auto& [name, f] : sweeps.back().fields) f = read_field_from(nc, i, name);
         }
     }
+    std::sort(field_variables.begin(), field_variables.end());
+    field_variables.erase(std::unique(field_variables.begin(), field_variables.end()), field_variables.end());
 }
 
 void file::complete_time_coverage() {
@@ -588,7 +625,9 @@ void file::correct_site(const tzk::SiteMap& sites) {
     if (const auto v = section_double(*section, "altitude"); v && is_set(altitude) && !is_set(altitude_agl))
         altitude_agl = altitude - *v;
 
-    if (const auto it = section->find("zarn_name"); it != section->not_found()) site_name = it->second.data();
+    if (const auto it = section->find("zarn_name");
+        it != section->not_found() && !all_blank(it->second.data()))
+        site_name = it->second.data();
     if (const auto it = section->find("description"); it != section->not_found() && comment.empty())
         comment = it->second.data();
 }

@@ -4,8 +4,8 @@
 // object then holds plain values only. Read with values::on_demand it keeps
 // the file open and reads the values of one field of one sweep at a time,
 // so that a volume is converted sweep by sweep. Refusals are logged as one error line
-// and raised as netCDF::exceptions::NcException; errors of netCDF, of the
-// time texts and of the sweep readers pass through unchanged.
+// naming the file and raised as netCDF::exceptions::NcException; errors of
+// netCDF, of the time texts and of the sweep readers pass through unchanged.
 // SPDX-License-Identifier: LicenseRef-Ostrane
 #pragma once
 
@@ -46,6 +46,7 @@ public:
     // Where a ray's angle lies within the ray.
     enum class angle_ref : int { start = 0, middle = 1, end = 2 };
 
+    std::string path; // of the file read, as given
     std::string conventions;
     std::string convention_version;
     std::int32_t major_version = -1;
@@ -58,8 +59,8 @@ public:
     std::string comment;
     std::string instrument_name;
     std::string scan_id_text;
-    std::string scan_file_name; // blanks replaced by underscores
-    std::string site_name = "Unknown";
+    std::string scan_file_name;        // blanks replaced by underscores
+    std::string site_name = "Unknown"; // also for an empty or all-blank "site_name"
     std::string scan_name = "Unknown";
     std::int32_t scan_id = -999;       // -999: not given
     std::int32_t volume_number = -999; // -999: not given
@@ -73,6 +74,13 @@ public:
     double altitude_agl = std::numeric_limits<double>::quiet_NaN(); // m above ground
     std::int32_t sweep_count = -1;
     std::vector<sweep> sweeps; // file order
+    // The variables shaped as fields, read or not, each once in name order:
+    // (time, range) in the root group (CfRadial 1) or in the sweep groups,
+    // there also (time, gate_index); and those kept in ragged storage.
+    std::vector<std::string> field_variables;
+    // The file keeps fields in ragged storage (one dimension "n_points"),
+    // which is not read.
+    bool ragged_storage = false;
 
     // Reads the file at `path`, logging what it finds through `log`.
     file(const std::string& path, qorlog_stream& log, values when = values::at_once);
@@ -94,7 +102,8 @@ public:
 
     // Completes position, site name and description from the site table;
     // a position value that is not a normal number (zero included) is taken
-    // from the matching section. Changes nothing when no section matches.
+    // from the matching section, an empty or all-blank "zarn_name" is not.
+    // Changes nothing when no section matches.
     void correct_site(const tzk::SiteMap& sites);
 
 private:

@@ -66,13 +66,6 @@ void add_distinct(std::vector<double>& list, double v) {
     list.push_back(v);
 }
 
-std::uint32_t mode_from_cfr1_text(const std::string& text) {
-    if (text == "ppi" || text == "azimuth_surveillance" || text == "sector" || text == "manual_ppi")
-        return mode_ppi;
-    if (text == "rhi" || text == "elevation_surveillance" || text == "manual_rhi") return mode_rhi;
-    nc::refuse("Unknown sweep type, only \"ppi\" and \"rhi\" are supported!", kSource, __LINE__);
-}
-
 std::uint32_t mode_from_cfr2_text(const std::string& text, const std::string& group) {
     if (text == "ppi" || text == "volume") return mode_ppi;
     if (text == "rhi") return mode_rhi;
@@ -96,6 +89,20 @@ netCDF::NcVar required_var(const netCDF::NcGroup& group, const std::string& name
 }
 
 } // namespace
+
+std::uint32_t cfr1_sweep_mode(const std::vector<std::string>& texts, std::size_t index) {
+    if (index < texts.size()) {
+        const std::string& text = texts[index];
+        if (text == "ppi" || text == "azimuth_surveillance" || text == "sector" || text == "manual_ppi")
+            return mode_ppi;
+        if (text == "rhi" || text == "elevation_surveillance" || text == "manual_rhi") return mode_rhi;
+    }
+    const std::string what =
+        index < texts.size()
+            ? "Variable \"sweep_mode\" of sweep " + std::to_string(index) + " holds \"" + texts[index] + "\""
+            : std::string("Variable \"sweep_mode\" is missing");
+    nc::refuse(what + ": Unknown sweep type, only \"ppi\" and \"rhi\" are supported!", kSource, __LINE__);
+}
 
 sweep::sweep() : fixed_angle(std::numeric_limits<double>::quiet_NaN()) {}
 
@@ -123,7 +130,7 @@ std::size_t sweep::read_cut(const cfr1::data& whole, std::size_t index) {
     gate_count = static_cast<std::int32_t>(whole.ranges.size());
 
     // A file without sweep mode texts has no text for this sweep either.
-    mode = mode_from_cfr1_text(index < whole.sweep_modes.size() ? whole.sweep_modes[index] : std::string());
+    mode = cfr1_sweep_mode(whole.sweep_modes, index);
 
     for (const double v : whole.frequencies) add_distinct(frequencies, v);
     for (const double v : whole.prts) add_distinct(prts, v);
@@ -159,7 +166,8 @@ std::size_t sweep::read_tables(const cfr1::data& whole, std::size_t index) {
     for (const cfr1::field& layout : whole.field_layouts) {
         // A field of a type without values has no rows to give this sweep.
         if (!layout.unpacked)
-            nc::refuse("Field \"" + layout.name + "\" has 0 rows, rays " + std::to_string(first) + " to " +
+            nc::refuse("Field \"" + layout.name + "\" has 0 rows (its type " + layout.type +
+                           " is not read as a field), rays " + std::to_string(first) + " to " +
                            std::to_string(first + static_cast<std::size_t>(ray_count)) +
                            " (exclusive) are outside it",
                        "cfr2field", __LINE__);
@@ -195,11 +203,20 @@ void sweep::read_group(const netCDF::NcGroup& file, const std::string& group_nam
     if (const auto att = cfr2::nc::att_named(file, "institution"); !att.isNull())
         institution = nc::att_text(att, kSource);
 
+    // The scan type first: a sweep the converter does not convert is refused
+    // as such (by the run), whatever the variables after it hold.
+    mode = mode_from_cfr2_text(nc::read_texts(required_var(group, "sweep_mode"), 1, kSource)[0], group_name);
     const netCDF::NcDim time_dim = group.getDim("time", netCDF::NcGroup::Current);
-    if (time_dim.isNull()) nc::refuse("The \"time\" dimension is missing!", kSource, __LINE__);
     netCDF::NcDim gate_dim = group.getDim("range", netCDF::NcGroup::Current);
     if (gate_dim.isNull()) gate_dim = group.getDim("gate_index", netCDF::NcGroup::Current);
-    if (gate_dim.isNull()) nc::refuse("The \"range\" dimension is missing!", kSource, __LINE__);
+    if (mode == mode_dbs) {
+        if (!time_dim.isNull()) ray_count = checked_count(time_dim.getSize(), "rays", group_name);
+        if (!gate_dim.isNull()) gate_count = checked_count(gate_dim.getSize(), "ranges", group_name);
+        return;
+    }
+    const std::string in_group = "Sweep group \"" + group_name + "\": ";
+    if (time_dim.isNull()) nc::refuse(in_group + "The \"time\" dimension is missing!", kSource, __LINE__);
+    if (gate_dim.isNull()) nc::refuse(in_group + "The \"range\" dimension is missing!", kSource, __LINE__);
     ray_count = checked_count(time_dim.getSize(), "rays", group_name);
     gate_count = checked_count(gate_dim.getSize(), "ranges", group_name);
     if (ray_count == 0) nc::refuse("Sweep group \"" + group_name + "\" has no rays", kSource, __LINE__);
@@ -207,7 +224,6 @@ void sweep::read_group(const netCDF::NcGroup& file, const std::string& group_nam
     const auto rays = static_cast<std::size_t>(ray_count);
     const auto gates = static_cast<std::size_t>(gate_count);
 
-    mode = mode_from_cfr2_text(nc::read_texts(required_var(group, "sweep_mode"), 1, kSource)[0], group_name);
     if (mode == mode_ppi || mode == mode_rhi) {
         if (const auto var = cfr2::nc::var_named(group, "ray_angle_resolution"); !var.isNull())
             angular_step = nc::first_double(var, kSource);

@@ -74,7 +74,9 @@ public:
 
     // The sweep group `group_name` of a CfRadial 2 file; `fixed_angle` comes
     // from the root group's "sweep_fixed_angle". Refuses a sweep without
-    // rays or without ranges and a variable whose shape does not fit.
+    // rays or without ranges and a variable whose shape does not fit. Of a
+    // sweep of a mode that is not converted (beam swinging) only the mode
+    // and the sizes of the dimensions that are there are read.
     void read(const netCDF::NcGroup& file, const std::string& group_name, double fixed_angle);
     // The same with fields and flags checked but not read (no rows).
     void read(const netCDF::NcGroup& file, const std::string& group_name, double fixed_angle, no_values_t);
@@ -90,6 +92,10 @@ private:
     void read_group(const netCDF::NcGroup& file, const std::string& group_name, double fixed_angle,
                     bool values);
 };
+
+// The mode of sweep `index` of a CfRadial 1 file from the file's sweep mode
+// texts; refuses a text that names no mode converted (and a missing text).
+std::uint32_t cfr1_sweep_mode(const std::vector<std::string>& texts, std::size_t index);
 
 // The names of the data and flag fields read from a CfRadial 2 sweep group.
 const std::vector<std::string>& cfr2_data_field_names();

@@ -20,10 +20,6 @@
 namespace cfr2::nc {
 namespace {
 
-std::string var_label(const netCDF::NcVar& var) {
-    return "Variable \"" + var.getName() + "\"";
-}
-
 template <class T, class Get>
 std::vector<T> read_all(const netCDF::NcVar& var, const std::vector<std::size_t>& want, const char* source,
                         Get get) {
@@ -59,10 +55,13 @@ std::string up_to_nul(const char* begin, std::size_t length) {
 // classic file's variables as stored, with the descriptor it was read from.
 classic_layout check_classic_header(const std::string& path) {
     classic_layout layout;
+    // What the system says of a file that cannot be read at all, before the
+    // library puts its own words on it ("Unknown file format" for a folder).
     zarn::common::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     struct stat st {};
-    if (!fd.ok() || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))
-        return layout; // the library reports it
+    if (!fd.ok() || ::fstat(fd.get(), &st) != 0) refuse(std::strerror(errno), "nc_read", __LINE__);
+    if (S_ISDIR(st.st_mode)) refuse(std::strerror(EISDIR), "nc_read", __LINE__);
+    if (!S_ISREG(st.st_mode)) return layout; // the library reads it
     const auto file_size = static_cast<std::uint64_t>(st.st_size);
     std::string bytes;
     bool at_end = false;
@@ -72,6 +71,8 @@ classic_layout check_classic_header(const std::string& path) {
         while (bytes.size() < end && !at_end) {
             const ssize_t n = ::read(fd.get(), chunk, sizeof chunk);
             if (n < 0 && errno == EINTR) continue;
+            if (n < 0)
+                refuse(std::string("Cannot read the file: ") + std::strerror(errno), "nc_read", __LINE__);
             if (n <= 0) at_end = true;
             if (n > 0) bytes.append(chunk, static_cast<std::size_t>(n));
         }
@@ -328,7 +329,18 @@ bool input_file::read_stored(std::uint64_t offset, std::span<std::byte> out) con
 }
 
 void refuse(const std::string& text, const char* source, int line) {
-    throw netCDF::exceptions::NcException(text.c_str(), source, line);
+    throw refusal(text.c_str(), source, line);
+}
+
+std::string var_label(const netCDF::NcVar& var) {
+    return "Variable \"" + var.getName() + "\"";
+}
+
+std::string type_name(const netCDF::NcVar& var) {
+    char name[NC_MAX_NAME + 1] = {};
+    const int group = var.getParentGroup().getId();
+    if (nc_inq_type(group, var.getType().getId(), name, nullptr) != NC_NOERR) return "unknown";
+    return name;
 }
 
 std::vector<std::size_t> shape(const netCDF::NcVar& var) {
@@ -404,7 +416,7 @@ void expect_numeric(const netCDF::NcVar& var, const char* source) {
     // The atomic number types are numbered below NC_STRING, NC_CHAR among them.
     const nc_type type = var.getType().getId();
     if (type == NC_CHAR || type <= NC_NAT || type >= NC_STRING)
-        refuse(var_label(var) + " is not numeric", source, __LINE__);
+        refuse(var_label(var) + " is not numeric (type " + type_name(var) + ")", source, __LINE__);
 }
 
 double first_double(const netCDF::NcVar& var, const char* source) {
@@ -415,6 +427,18 @@ double first_double(const netCDF::NcVar& var, const char* source) {
     var.getVar(origin, &value);
     return value;
 }
+
+namespace {
+
+// "Variable \"v\": attribute \"a\"" for an attribute of a variable,
+// "Attribute \"a\"" for a group's.
+std::string att_label(const netCDF::NcAtt& att) {
+    if (const auto* of_var = dynamic_cast<const netCDF::NcVarAtt*>(&att))
+        return var_label(of_var->getParentVar()) + ": attribute \"" + att.getName() + "\"";
+    return "Attribute \"" + att.getName() + "\"";
+}
+
+} // namespace
 
 std::string att_text(const netCDF::NcAtt& att, const char* source) {
     const auto type = att.getType().getTypeClass();
@@ -430,13 +454,13 @@ std::string att_text(const netCDF::NcAtt& att, const char* source) {
         att.getValues(block.items.data());
         return block.items[0] ? std::string(block.items[0]) : std::string();
     }
-    refuse("Attribute \"" + att.getName() + "\" is not a text", source, __LINE__);
+    refuse(att_label(att) + " is not a text", source, __LINE__);
 }
 
 double att_double(const netCDF::NcAtt& att, const char* source) {
     const auto type = att.getType().getTypeClass();
     if (type == netCDF::NcType::nc_CHAR || type == netCDF::NcType::nc_STRING || att.getAttLength() == 0)
-        refuse("Attribute \"" + att.getName() + "\" holds no number", source, __LINE__);
+        refuse(att_label(att) + " holds no number", source, __LINE__);
     std::vector<double> values(att.getAttLength());
     att.getValues(values.data());
     return values[0];
@@ -503,10 +527,12 @@ netCDF::NcVarAtt att_named(const netCDF::NcVar& var, const std::string& name) {
     int number = -1;
     if (!var.isNull()) {
         const netCDF::NcGroup group = var.getParentGroup();
-        if (nc_inq_attid(group.getId(), var.getId(), name.c_str(), &number) == NC_NOERR)
-            return netCDF::NcVarAtt(group, var, number);
+        const int status = nc_inq_attid(group.getId(), var.getId(), name.c_str(), &number);
+        if (status == NC_NOERR) return netCDF::NcVarAtt(group, var, number);
+        if (status == NC_ENOTATT)
+            refuse(var_label(var) + ": attribute \"" + name + "\" not found", "nc_read", __LINE__);
     }
-    return var.getAtt(name); // a missing one raises the binding's error
+    return var.getAtt(name); // the binding's error for what the library refuses
 }
 
 std::optional<netCDF::NcVarAtt> find_att(const netCDF::NcVar& var, const std::string& name) {

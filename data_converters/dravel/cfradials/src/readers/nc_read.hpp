@@ -65,8 +65,21 @@ private:
     mutable std::vector<short> slab_buffer_;
 };
 
-// Raises NcException(text, source, line).
+// A refusal of the readers' own (the file holds what they do not read), as
+// opposed to an error of the netCDF library.
+class refusal : public netCDF::exceptions::NcException {
+public:
+    using NcException::NcException;
+};
+
+// Raises refusal(text, source, line).
 [[noreturn]] void refuse(const std::string& text, const char* source, int line);
+
+// "Variable \"name\"", as refusals begin.
+std::string var_label(const netCDF::NcVar& var);
+
+// The name of the variable's type as ncdump writes it ("short", "float").
+std::string type_name(const netCDF::NcVar& var);
 
 // Sizes of the variable's dimensions, in order (empty for a scalar).
 std::vector<std::size_t> shape(const netCDF::NcVar& var);
@@ -171,7 +184,7 @@ void read_packed_slabs(const netCDF::NcVar& var, std::size_t rows, std::size_t c
 double first_double(const netCDF::NcVar& var, const char* source);
 
 // The text of a character or string attribute (a string attribute's first
-// string); refuses any other type.
+// string); refuses any other type, naming the attribute and its variable.
 std::string att_text(const netCDF::NcAtt& att, const char* source);
 
 // The first value of a numeric attribute, converted by the library;
@@ -191,7 +204,8 @@ std::vector<std::string> read_texts(const netCDF::NcVar& var, std::size_t count,
 // object or its exception.
 netCDF::NcVar var_named(const netCDF::NcGroup& group, const std::string& name);      // NcGroup::getVar
 netCDF::NcGroupAtt att_named(const netCDF::NcGroup& group, const std::string& name); // NcGroup::getAtt
-netCDF::NcVarAtt att_named(const netCDF::NcVar& var, const std::string& name);       // NcVar::getAtt
+// The attribute `name` of `var`; a missing one is refused, naming both.
+netCDF::NcVarAtt att_named(const netCDF::NcVar& var, const std::string& name);
 // The attribute `name` of `var`, if it has one.
 std::optional<netCDF::NcVarAtt> find_att(const netCDF::NcVar& var, const std::string& name);
 

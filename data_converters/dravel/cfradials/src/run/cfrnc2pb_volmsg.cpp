@@ -4,6 +4,7 @@
 #include "cfrnc2pb_volmsg.hpp"
 
 #include "cfr2sweep.hpp"
+#include "input_checks.hpp"
 #include "pipe_environment.hpp"
 #include "volume_state.hpp"
 #include "zarn/common/c_numbers.hpp"
@@ -752,20 +753,22 @@ int convert(const run_context& rc, pb::Volume& volume, cfr2::commit_plan& plan, 
     const std::string& state_path = rc.state_path;
     // Closed once the volume is read, while the output goes to the disk.
     std::optional<cfr2::file> input_file;
-    cfr2::file& file = input_file.emplace(input, log, cfr2::file::values::on_demand);
+    cfr2::file& file = open_input(input_file, input, log);
 
-    if (file.site_name == "Unknown") {
+    const bool site_table_asked = file.site_name == "Unknown";
+    if (site_table_asked) {
         file.correct_site(sites);
         if (file.site_name != "Unknown") {
             log.info() << "Using \"site_name\" \"" << file.site_name << "\" extracted from the site_map.conf"
                        << std::endl;
         } else {
-            file.site_name = settings.get<std::string>("default_site_name", "UNKNOWN");
+            file.site_name = default_site_name(settings);
             log.info() << "Using \"site_name\" \"" << file.site_name
                        << "\" extracted from the pipe config file " << settings_path << std::endl;
         }
     }
     if (file.sweeps.empty()) throw run_error("No sweep found in " + input);
+    check_convertible(file, site_table_asked, log);
 
     task_position position;
     // Written once the volume is converted, and renamed into place after
@@ -796,7 +799,8 @@ int convert(const run_context& rc, pb::Volume& volume, cfr2::commit_plan& plan, 
     debug_dump(file, log);
 
     if (first_mode != cfr2::mode_ppi && first_mode != cfr2::mode_rhi && first_mode != cfr2::mode_fixed)
-        throw run_error("Unsupported scan type - only PPI is supported");
+        throw run_error("Unsupported scan type - only PPI is supported: " + input +
+                        " holds a beam-swinging scan");
 
     conversion_settings cs;
     cs.realign_rays = flag_setting(settings, "realign_rays", "not", "yes");
@@ -939,6 +943,10 @@ int run(int argc, char** argv) {
 
     const std::string input = cmd["ip"].as<std::string>();
     const std::string output = cmd["op"].as<std::string>();
+    if (const auto refusal = same_file_refusal(input, output)) {
+        log_error(log, *refusal);
+        return 1;
+    }
     // What killed runs left in the directories this run writes to.
     std::vector<std::string> dirs{zarn::common::directory_of(state_path)};
     if (output != "-") dirs.push_back(zarn::common::directory_of(output));
@@ -954,7 +962,7 @@ int run(int argc, char** argv) {
         try {
             return convert(rc, volume, plan, log);
         } catch (const netCDF::exceptions::NcException& e) {
-            log_error(log, std::string("NetCDF ERROR: ") + e.what());
+            log_error(log, "NetCDF ERROR: " + input + ": " + e.what());
         } catch (const run_error& e) {
             log_error(log, e.what());
         } catch (const std::bad_alloc&) {

@@ -78,15 +78,24 @@ TEST_F(FieldReaderTest, Refusals) {
         const char* what; // part of the exception text
     } cases[] = {
         {"no names", one_var("float", " v:units = \"1\" ; v:_FillValue = -1.f ;", "1,2,3,4,5,6"),
-         "Both \"standard_name\" and \"long_name\" are missing!"},
+         "Variable \"v\": Both \"standard_name\" and \"long_name\" are missing!"},
         {"no units", one_var("float", " v:long_name = \"x\" ; v:_FillValue = -1.f ;", "1,2,3,4,5,6"),
-         "Attribute 'units' not found"},
+         "Variable \"v\": attribute \"units\" not found"},
         {"no fill value", one_var("float", " v:long_name = \"x\" ; v:units = \"1\" ;", "1,2,3,4,5,6"),
-         "Attribute '_FillValue' not found"},
+         "Variable \"v\": attribute \"_FillValue\" not found"},
         {"no scale factor",
          one_var("short", " v:long_name = \"x\" ; v:units = \"1\" ; v:_FillValue = 0s ; v:add_offset = 0.f ;",
                  "1,2,3,4,5,6"),
-         "Attribute 'scale_factor' not found"},
+         "Variable \"v\": attribute \"scale_factor\" not found"},
+        {"units not a text",
+         one_var("float", " v:long_name = \"x\" ; v:units = 1 ; v:_FillValue = -1.f ;", "1,2,3,4,5,6"),
+         "Variable \"v\": attribute \"units\" is not a text"},
+        {"scale factor not a number",
+         one_var("short",
+                 " v:long_name = \"x\" ; v:units = \"1\" ; v:_FillValue = 0s ; v:scale_factor = \"0.5\" ;"
+                 " v:add_offset = 0.f ;",
+                 "1,2,3,4,5,6"),
+         "Variable \"v\": attribute \"scale_factor\" holds no number"},
         {"transposed shape",
          "netcdf f {\ndimensions:\n time = 2 ;\n range = 3 ;\nvariables:\n float v(range, time) ;\n"
          " v:long_name = \"x\" ; v:units = \"1\" ; v:_FillValue = -1.f ;\ndata:\n v = 1,2,3,4,5,6 ;\n}\n",

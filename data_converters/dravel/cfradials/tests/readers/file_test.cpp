@@ -225,8 +225,9 @@ TEST_F(FileReaderTest, ReadsAttributesPositionTimesAndSweeps) {
 
     EXPECT_TRUE(logged("info", "  convention_version: 1.4"));
     EXPECT_TRUE(logged("info", "  instrument_name:    XTEST"));
-    EXPECT_TRUE(logged("error", "  volume_number: 12"));
-    EXPECT_FALSE(logged("error", "  scan_id: "));
+    EXPECT_TRUE(logged("info", "  volume_number: 12"));
+    EXPECT_FALSE(logged("info", "  scan_id: "));
+    EXPECT_FALSE(logged("error", ""));
     EXPECT_TRUE(logged("info", "  instrument_type: radar"));
     EXPECT_TRUE(logged("info", "  latitude:        60.2"));
     EXPECT_TRUE(logged("info", "  altitude_agl:    nan"));
@@ -355,7 +356,7 @@ TEST_F(FileReaderTest, ScanIdForms) {
     const cfr2::file text_id = open("cfr1_volume", add_char_id);
     EXPECT_EQ(text_id.scan_id, 17);
     EXPECT_EQ(text_id.scan_id_text, "  17 deg");
-    EXPECT_TRUE(logged("error", "  scan_id: 17"));
+    EXPECT_TRUE(logged("info", "  scan_id: 17"));
 
     const cfr2::file int_id = open("cfr1_volume", {{kVersionLine, kVersionLine + "\t\t:scan_id = -17 ;\n"}});
     EXPECT_EQ(int_id.scan_id, -17);

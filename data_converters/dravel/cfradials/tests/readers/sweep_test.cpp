@@ -247,12 +247,6 @@ TEST_F(SweepReaderTest, CfRadial2Variants) {
         const char* second_time;
         std::vector<double> azimuths;
     } cases[] = {
-        {"beam swinging, resolution not read",
-         {{"sweep_mode = \"rhi\"", "sweep_mode = \"dbs\""}},
-         cfr2::mode_dbs,
-         0.0,
-         "2020-05-01T00:00:01.500000Z",
-         {90, 270, 90, 270}},
         {"fixed",
          {{"sweep_mode = \"rhi\"", "sweep_mode = \"fixed\""}},
          cfr2::mode_fixed,
@@ -305,6 +299,34 @@ TEST_F(SweepReaderTest, CfRadial2Variants) {
         EXPECT_EQ(s.angular_step, c.step);
         EXPECT_EQ(cfr2::ptime2string(s.ray_times[1]), c.second_time);
         EXPECT_EQ(s.azimuths, c.azimuths);
+    }
+}
+
+// A beam-swinging group, which is not converted: its mode and sizes only,
+// whatever its ranges and fields look like (a range per beam here).
+TEST_F(SweepReaderTest, BeamSwingingGroupIsReadForItsModeOnly) {
+    const auto path =
+        make_nc("cfr2_lidar", {{"sweep_mode = \"rhi\"", "sweep_mode = \"dbs\""},
+                               {"double range(range) ;", "double range(time, range) ;"},
+                               {"range = 50, 75, 100 ;", "range = 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12 ;"},
+                               {"double cnr(time, range) ;", "double cnr(range, time) ;"}});
+    const netCDF::NcFile nc(path, netCDF::NcFile::read);
+    for (const bool values : {true, false}) {
+        SCOPED_TRACE(values);
+        sweep s;
+        if (values)
+            s.read(nc, "Sweep_1", 90.0);
+        else
+            s.read(nc, "Sweep_1", 90.0, cfr2::no_values);
+        EXPECT_EQ(s.mode, cfr2::mode_dbs);
+        EXPECT_EQ(s.ray_count, 4);
+        EXPECT_EQ(s.gate_count, 3);
+        EXPECT_EQ(s.angular_step, 0.0); // "ray_angle_resolution" is not read
+        EXPECT_TRUE(s.ranges.empty());
+        EXPECT_TRUE(s.azimuths.empty());
+        EXPECT_TRUE(s.ray_times.empty());
+        EXPECT_TRUE(s.fields.empty());
+        EXPECT_TRUE(s.flags.empty());
     }
 }
 

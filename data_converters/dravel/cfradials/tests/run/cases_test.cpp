@@ -143,7 +143,7 @@ TEST_F(CaseTest, VolumeNamesAndSweepChecks) {
              s.second_mode = "dbs";
              return s;
          }()),
-         " : Unsupported sweep type\n"},
+         " : Unsupported sweep type: sweep \"sweep_2\" of "},
         {"no sweep",
          "netcdf none {\ndimensions:\n  sweep = UNLIMITED ;\nvariables:\n  double latitude ;\n"
          "  double longitude ;\n  double altitude ;\n  string sweep_group_name(sweep) ;\n"

@@ -21,7 +21,8 @@ import time
 
 LIMIT = 60.0  # seconds a run may take, far above any real conversion
 CLEAR_LINES = (" : NetCDF ERROR: ", " : Failed to read ", " : Conversion failed: ", " : No sweep found",
-               " : Unsupported ", " : LZ4 compression failed")
+               " : Unsupported ", " : LZ4 compression failed", " : No moment to convert in ",
+               " : No position in ")
 
 
 def damaged_copies(sources, count, rng):

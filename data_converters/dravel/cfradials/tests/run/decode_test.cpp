@@ -38,16 +38,24 @@ const std::map<std::string, std::string> kLabels = {
 };
 
 // What the converter makes of each real file: accepted (""), or the start of
-// the error line it logs.
+// the error line it logs, IN standing for the file's path.
 const std::map<std::string, std::string> kOutcome = {
     {"MLL2217907250U.003.nc", ""},
-    {"example_plot_ppi_single_sweep.nc", ""},
+    // Its one field has no moment type.
+    {"example_plot_ppi_single_sweep.nc",
+     "No moment to convert in IN: none of its (time, range) fields is a moment the converter knows: "
+     "reflectivity_at_cor\n"},
     // "CF-1.7" with CfRadial named in Sub_conventions, velocity as "VEL".
     {"cfrad.20211011_223602.712_to_20211011_223612.091_DOW8_RHI.nc", ""},
     // Cut-down examples: their sweeps name 400 and 713 rays, the files hold 40.
-    {"wradlib-data_example_cfradial_ppi.nc", "NetCDF ERROR: Sweep 0: "},
-    {"wradlib-data_example_cfradial_rhi.nc", "NetCDF ERROR: Sweep 0: "},
+    {"wradlib-data_example_cfradial_ppi.nc", "NetCDF ERROR: IN: Sweep 0: "},
+    {"wradlib-data_example_cfradial_rhi.nc", "NetCDF ERROR: IN: Sweep 0: "},
 };
+
+std::string with_path(std::string text, const fs::path& in) {
+    if (const auto at = text.find("IN"); at != std::string::npos) text.replace(at, 2, in.string());
+    return text;
+}
 
 void nc_check(int status) {
     if (status != NC_NOERR) throw std::runtime_error(nc_strerror(status));
@@ -190,7 +198,8 @@ TEST_F(DecodeTest, RealFilesDecodeToTheirNetcdfValues) {
         const auto expected = kOutcome.find(file);
         if (expected != kOutcome.end() && !expected->second.empty()) {
             EXPECT_EQ(r.status, 1);
-            EXPECT_NE(log_text().find(" : " + expected->second), std::string::npos) << log_text();
+            EXPECT_NE(log_text().find(" : " + with_path(expected->second, entry.path())), std::string::npos)
+                << log_text();
             EXPECT_FALSE(fs::exists(out));
             continue;
         }
@@ -209,12 +218,32 @@ TEST_F(DecodeTest, RealFilesDecodeToTheirNetcdfValues) {
             EXPECT_EQ(bins, 3u * 148 * 950);
         }
     }
-    EXPECT_GE(accepted, 3);
+    EXPECT_GE(accepted, 2);
+}
+
+// The packed 16-bit moment of the ARM file, in a copy whose field is renamed
+// to a moment the converter knows.
+TEST_F(DecodeTest, PackedRealFieldUnderAKnownNameDecodesToItsNetcdfValues) {
+    const fs::path dir = build_env("CFR_REAL_DATA");
+    const fs::path file = dir / "example_plot_ppi_single_sweep.nc";
+    if (dir.empty() || !fs::exists(file))
+        GTEST_SKIP() << "real CfRadial file not found at '" << file.string() << "'";
+    const fs::path copy = work() / "renamed.nc";
+    write_file(copy, read_file(file));
+    int nc = 0;
+    nc_check(nc_open(copy.c_str(), NC_WRITE, &nc));
+    int var = 0;
+    nc_check(nc_inq_varid(nc, "reflectivity_at_cor", &var));
+    nc_check(nc_rename_var(nc, var, "DBZH"));
+    nc_check(nc_close(nc));
+    const pb_node v = decode(convert(copy, "renamed.pb"));
+    ASSERT_EQ(v.all("sweep").size(), 4u);
+    EXPECT_EQ(compare_with_netcdf(copy, v), (362u + 362 + 360 + 354) * 755);
 }
 
 // The fields of shape (time, range) that ncdump shows and no moment table
 // names, each warned of once; a file with none of its fields converted is
-// warned of as a whole. The output is written all the same.
+// refused.
 TEST_F(DecodeTest, RealFilesNameTheFieldsTheyLeaveOut) {
     const fs::path dir = build_env("CFR_REAL_DATA");
     if (dir.empty() || !fs::is_directory(dir))
@@ -240,8 +269,8 @@ TEST_F(DecodeTest, RealFilesNameTheFieldsTheyLeaveOut) {
         SCOPED_TRACE(c.file);
         const fs::path out = work() / (std::string(c.file) + ".pb");
         const run_result r = cfr2volume({"-i", (dir / c.file).string(), "-o", out.string()});
-        ASSERT_EQ(r.status, 0) << log_text();
-        EXPECT_TRUE(fs::exists(out));
+        ASSERT_EQ(r.status, c.no_moment ? 1 : 0) << log_text();
+        EXPECT_EQ(fs::exists(out), !c.no_moment);
         const std::string log = log_text();
         std::vector<std::string> warned;
         for (std::size_t at = log.find(kTail); at != std::string::npos; at = log.find(kTail, at + 1)) {
@@ -252,7 +281,7 @@ TEST_F(DecodeTest, RealFilesNameTheFieldsTheyLeaveOut) {
             warned.push_back(log.substr(start + 16, at - start - 16));
         }
         EXPECT_EQ(warned, c.left_out);
-        EXPECT_EQ(log.find("The volume holds no moment") != std::string::npos, c.no_moment) << log;
+        EXPECT_EQ(log.find(" : No moment to convert in ") != std::string::npos, c.no_moment) << log;
     }
 }
 

@@ -244,7 +244,10 @@ TEST_F(VolumeTest, BeamSwingingFileIsRefused) {
     const std::string log = log_text();
     EXPECT_NE(log.find(" : Task name is set to: UNKNOWN_VVP\n"), std::string::npos) << log;
     EXPECT_NE(log.find("[error] "), std::string::npos);
-    EXPECT_NE(log.find(" : Unsupported scan type - only PPI is supported\n"), std::string::npos);
+    EXPECT_NE(log.find(" : Unsupported scan type - only PPI is supported: " + nc.string() +
+                       " holds a beam-swinging scan\n"),
+              std::string::npos)
+        << log;
     EXPECT_FALSE(fs::exists(out));
 }
 
