@@ -206,12 +206,15 @@ bool is_simple(const std::string& escaped_text) {
     return !escaped_text.empty() && escaped_text.find_first_of(" \t{};\n\"") == std::string::npos;
 }
 
-void write_node(std::string& out, const pt::ptree& node, int level) {
+// `quoted_key`: the node's key was written quoted, after which a "\" reads
+// as the continuation of a value.
+void write_node(std::string& out, const pt::ptree& node, int level, bool quoted_key) {
     const auto indent = [&](int n) { out.append(static_cast<std::size_t>(n) * 4, ' '); };
     if (level >= 0) {
         if (!node.data().empty()) {
             const std::string data = escaped(node.data());
-            out += is_simple(data) ? " " + data + "\n" : " \"" + data + "\"\n";
+            const bool simple = is_simple(data) && !(quoted_key && data.front() == '\\');
+            out += simple ? " " + data + "\n" : " \"" + data + "\"\n";
         } else if (node.empty()) {
             out += " \"\"\n";
         } else {
@@ -227,11 +230,9 @@ void write_node(std::string& out, const pt::ptree& node, int level) {
         const std::string key = escaped(name);
         indent(level + 1);
         // A key begins its line: one that begins with "#" would read as a directive.
-        if (is_simple(key) && key.front() != '#')
-            out += key;
-        else
-            out += "\"" + key + "\"";
-        write_node(out, child, level + 1);
+        const bool quoted = !is_simple(key) || key.front() == '#';
+        out += quoted ? "\"" + key + "\"" : key;
+        write_node(out, child, level + 1, quoted);
     }
     if (level >= 0) {
         indent(level);
@@ -315,7 +316,7 @@ std::string read_info_text(std::string_view text, pt::ptree& tree) {
 
 std::string write_info_text(const pt::ptree& tree) {
     std::string out;
-    write_node(out, tree, -1);
+    write_node(out, tree, -1, false);
     return out;
 }
 

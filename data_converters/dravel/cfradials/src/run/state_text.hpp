@@ -6,9 +6,10 @@
 // a quoted value continued by "\" on the next line), so that every state
 // earlier builds wrote reads as before, with these differences:
 //   - the writer writes every control byte as an escape ("\x01" for the
-//     bytes without a letter of their own) and quotes a key that begins
-//     with "#", so that no name can turn into a directive or a byte the
-//     reader refuses; the reader knows "\xHH" besides the library's escapes;
+//     bytes without a letter of their own), quotes a key that begins with
+//     "#" and a value that begins with "\" after a quoted key, so that no
+//     name can turn into a directive, a continued line or a byte the reader
+//     refuses; the reader knows "\xHH" besides the library's escapes;
 //   - the reader refuses directives ("#include" would read another file),
 //     raw control bytes other than tab and CR, two keys on one line and
 //     children nested deeper than a state can hold.

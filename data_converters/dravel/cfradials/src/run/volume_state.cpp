@@ -230,8 +230,9 @@ void make_folder(const std::string& dir) {
         if (part.empty() || part.back() == '/') continue;
         if (::mkdir(part.c_str(), 0755) == 0) continue;
         const int err = errno;
+        // There already (a read-only file system may say so in its own way).
         struct stat st {};
-        if (err == EEXIST && ::stat(part.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) continue;
+        if (::stat(part.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) continue;
         throw std::system_error(err == EEXIST ? ENOTDIR : err, std::generic_category(),
                                 "cannot make the state folder " + dir);
     }
@@ -418,6 +419,7 @@ std::string read_state_text(const std::string& text, pt::ptree& tree) {
     // a lost write leaves, not a new state.
     if (text.empty()) return "it is empty";
     if (std::string why = read_info_text(text, tree); !why.empty()) return why;
+    if (tree.empty()) return "it holds no keys"; // blank lines, comments: no state writes them
     const auto refused = [&](std::string why) {
         tree.clear();
         return why;

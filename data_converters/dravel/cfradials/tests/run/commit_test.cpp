@@ -200,6 +200,32 @@ TEST_F(FailedCommitTest, FailedWritesChangeTheStateOnlyAfterTheOutput) {
     });
 }
 
+// After the output's rename a failure says that the new output is in
+// place, and whether the sweep is recorded.
+TEST_F(FailedCommitTest, FailuresAfterTheOutputsRenameSaySo) {
+    const std::string work_dir = work().string();
+    const std::string temp_dir = (root() / "temp").string();
+    const std::string in_place = " : The new output file " + (work() / "out.pb").string() + " is in place";
+    const std::string not_recorded =
+        in_place + ", but the sweep is not recorded: cannot flush the directory " + work_dir + ": ";
+    const std::string recorded =
+        in_place + " and the sweep is recorded, but cannot flush the directory " + temp_dir + ": ";
+    run_cases({
+        {"the output's folder does not flush",
+         {{"CFR_SEAM", "fsync-dir fail-EIO " + work_dir}},
+         1,
+         true,
+         false,
+         not_recorded.c_str()},
+        {"the state's folder does not flush",
+         {{"CFR_SEAM", "fsync-dir fail-EIO " + temp_dir}},
+         1,
+         true,
+         true,
+         recorded.c_str()},
+    });
+}
+
 // Log lines without their time stamps.
 std::string without_stamps(const std::string& log) {
     static const std::regex stamp(R"(^\[[^\]]*\] )", std::regex::multiline);
