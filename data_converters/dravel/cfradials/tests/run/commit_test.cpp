@@ -275,6 +275,7 @@ TEST_F(CommitTest, DamagedStateIsKeptAsideAndBegunAnew) {
     };
     const Case cases[] = {
         {"zeros", zeros},
+        {"empty", ""},
         {"random text", "\x8f\x12\xe3 q\x01zz{\n"},
         {"cut entry", "task_0\n{\n    site \"Test Site\"\n    task TEST_VOL\n    type PP"},
     };
