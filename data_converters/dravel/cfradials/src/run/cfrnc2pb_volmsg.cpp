@@ -737,7 +737,7 @@ int convert(const run_context& rc, pb::Volume& volume, cfr2::commit_plan& plan, 
 
     task_position position;
     // A matched single sweep is recorded in the state file, whose lock is
-    // taken once the sweep is converted (record_and_write).
+    // taken once the sweep is converted (below).
     const cfr2::volume_desc* task = nullptr;
     std::size_t task_index = 0;
     if (file.sweeps.size() == 1) {

@@ -127,13 +127,15 @@ std::string lock_holder(dev_t dev, ino_t ino) {
 // and held under an exclusive flock until destroyed (or handed over). It
 // is made when missing and never replaced; should it be removed while a
 // run waits for it, the run that got the lock of the removed file notices
-// that the path names another file now and locks that one instead.
+// that the path names another file now and locks that one instead. Read
+// only: a lock file that another user made serves this one as well.
 class state_lock {
 public:
     state_lock(std::string path, std::chrono::steady_clock::time_point deadline, std::string state)
         : path_(std::move(path)), state_(std::move(state)) {
         for (;;) {
-            fd_.reset(::open(path_.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0666));
+            fd_.reset(::open(path_.c_str(),
+                             O_RDONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0666));
             if (!fd_.ok()) {
                 const int err = errno;
                 if (const char* what = not_regular(path_)) throw std::runtime_error(lock_file_error(what));

@@ -19,6 +19,8 @@
 #include <filesystem>
 #include <sstream>
 
+#include <sys/stat.h>
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -291,6 +293,10 @@ TEST_F(StateText, TheLockHasAFileOfItsOwn) {
             EXPECT_EQ(fs::file_size(e.path()), 0u);
         }
     EXPECT_EQ(kept, 1u);
+    // A lock file this user may only read (another user's) locks as well.
+    ASSERT_EQ(::chmod((path_ + ".lock").c_str(), 0444), 0);
+    EXPECT_EQ(cfr2::record_sweep(path_, "A", *task_, 1, at("2020-05-01T00:01:00Z")),
+              at("2020-05-01T00:00:00Z"));
 }
 
 TEST_F(StateText, AMissingStateFolderIsMade) {
