@@ -46,6 +46,11 @@ void set_global_text(const fs::path& nc, const char* name, const std::string& by
     ASSERT_EQ(nc_close(id), NC_NOERR);
 }
 
+// "2020-05-01T<h>:00:00Z" for an hour h of the day.
+std::string hour(std::size_t h) {
+    return std::string("2020-05-01T") + (h < 10 ? "0" : "") + std::to_string(h) + ":00:00Z";
+}
+
 class StateRunsTest : public RunTest {
 protected:
     fs::path sweep_file(const std::string& name, double fixed_angle, const std::string& start) const {
@@ -77,8 +82,7 @@ TEST_F(StateRunsTest, SiteNamesOfAnyBytesComeBackThroughTwoRuns) {
     for (std::size_t i = 0; i < names.size(); ++i) {
         SCOPED_TRACE(i);
         // Each site opens its volume an hour after the one before.
-        char start[32];
-        std::snprintf(start, sizeof start, "2020-05-01T%02zu:00:00Z", i + 1);
+        const std::string start = hour(i + 1);
         const fs::path a = sweep_file("a" + std::to_string(i), 0.5, start);
         const fs::path b = sweep_file("b" + std::to_string(i), 1.5, "2020-05-01T23:00:00Z");
         set_global_text(a, "site_name", names[i]);
@@ -100,9 +104,7 @@ TEST_F(StateRunsTest, SiteNamesOfAnyBytesComeBackThroughTwoRuns) {
         EXPECT_TRUE(entry.get_child("site").data() == names[i]);
         EXPECT_EQ(entry.get_child("task").data(), "TEST_VOL");
         EXPECT_EQ(entry.get_child("last_fixed_angle").data(), "1.5");
-        char start[32];
-        std::snprintf(start, sizeof start, "2020-05-01T%02zu:00:00Z", i + 1);
-        EXPECT_EQ(entry.get_child("start_time").data(), start);
+        EXPECT_EQ(entry.get_child("start_time").data(), hour(i + 1));
         ++i;
     }
     for (const auto& e : fs::directory_iterator(root() / "temp"))

@@ -139,6 +139,8 @@ TEST(InfoText, ReadsAndWritesAsThePropertyTreeLibrary) {
         "a \"b\n",
         "a b\\q\n",
         "a \"b\" c\n",
+        // Written back by the library as a quoted key and a value \r, which it then refuses.
+        "s\"\r\"\r\"\n",
     };
     for (const char* text : texts) {
         SCOPED_TRACE(text);
@@ -162,6 +164,14 @@ TEST(InfoText, ReadsAndWritesAsThePropertyTreeLibrary) {
         EXPECT_TRUE(ours == theirs);
         std::ostringstream out;
         pt::write_info(out, theirs, pt::info_writer_make_settings(' ', 4));
+        pt::ptree back;
+        EXPECT_EQ(cfr2::read_info_text(cfr2::write_info_text(ours), back), "");
+        EXPECT_TRUE(back == ours);
+        if (std::string(text) == "s\"\r\"\r\"\n") {
+            EXPECT_EQ(out.str(), "\"s\\\"\" \\r\n");
+            EXPECT_EQ(cfr2::write_info_text(ours), "\"s\\\"\" \"\\r\"\n");
+            continue;
+        }
         EXPECT_EQ(cfr2::write_info_text(ours), out.str());
     }
 }
