@@ -53,7 +53,6 @@
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -226,61 +225,6 @@ void stream_message(const pb::Volume& volume, std::function<void(std::string_vie
     out.rethrow();
 }
 
-// Makes sure that `size` bytes from the start of the open file `fd` (whose
-// state before is `st`) have their blocks: fallocate, or where the file
-// system has none, a look at the free space. 0, or the errno.
-int reserve(int fd, const struct stat& st, off_t size) {
-    if (::fallocate(fd, 0, 0, size) == 0) return 0;
-    if (errno != EOPNOTSUPP && errno != ENOSYS) return errno;
-    struct statvfs fs {};
-    if (::fstatvfs(fd, &fs) != 0) return errno;
-    const auto held = static_cast<std::uint64_t>(st.st_blocks) * 512;
-    const auto wanted = static_cast<std::uint64_t>(size);
-    const auto free_bytes = static_cast<std::uint64_t>(fs.f_bavail) * fs.f_frsize;
-    return wanted <= held || wanted - held <= free_bytes ? 0 : ENOSPC;
-}
-
-// The serialized message over the contents of an existing regular file, for
-// a directory that takes no new file. The new size is reserved before the
-// old content is touched, so that a full disk (or a quota) leaves the old
-// file as it was; then the message is written in one pass from the start,
-// the rest of the old content cut off and the file flushed. Only a failure
-// while writing (or a kill) can leave a mixed file here.
-void write_in_place(const std::string& path, const pb::Volume& volume, int open_error, qorlog_stream& log) {
-    zarn::common::UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY));
-    struct stat st {};
-    if (!fd.ok()) {
-        // Missing, the file was never there to write in place: the directory's reason holds.
-        const int err = errno == ENOENT ? open_error : errno;
-        log_error(log, "Cannot write " + path + " in place: " + std::strerror(err));
-        throw run_error("Failed to open output file " + path + " !");
-    }
-    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
-        log_error(log, "Cannot write " + path + " in place: not a regular file");
-        throw run_error("Failed to open output file " + path + " !");
-    }
-    const auto size = static_cast<off_t>(volume.GetCachedSize());
-    if (const int err = reserve(fd.get(), st, size)) {
-        // A partial reservation may have grown the file: back to its old size.
-        struct stat now {};
-        if (::fstat(fd.get(), &now) == 0 && now.st_size > st.st_size)
-            (void)!::ftruncate(fd.get(), st.st_size);
-        throw run_error("Failed to write output file " + path + ": cannot reserve " + std::to_string(size) +
-                        " bytes: " + std::strerror(err) + "; the old file is left as it was !");
-    }
-    int err = 0;
-    stream_message(volume, [&](std::string_view bytes) {
-        if (err == 0) err = zarn::common::write_all(fd.get(), bytes);
-    });
-    if (err == 0 && ::ftruncate(fd.get(), size) != 0) err = errno;
-    if (err == 0 && ::fsync(fd.get()) != 0) err = errno;
-    if (err == 0) err = fd.close();
-    if (err != 0)
-        throw run_error("Failed to write output file " + path + " in place: " + std::strerror(err) + " !");
-    log.warn() << "Wrote the output file " << path << " in place: its directory takes no new file"
-               << std::endl;
-}
-
 // The temporary file of a flushed output goes first into the plan.
 void plan_output(const zarn::common::PreparedFile& f, cfr2::commit_plan& plan) {
     if (!f.temporary.empty()) plan.files.insert(plan.files.begin(), {f.temporary, f.target, false, {}, true});
@@ -290,25 +234,37 @@ void plan_output(zarn::common::FileReplacement& out, cfr2::commit_plan& plan) {
     plan_output(out.prepare(), plan);
 }
 
-// Writes the serialized message (sizes cached). A regular file (or a path
-// that names nothing yet) gets a temporary file beside it, written and
-// flushed, which `plan` renames over it once the run is done; a FIFO or a
-// device is written directly. An existing file in a directory where no
-// temporary file can be made (not writable by the user) is written in place.
-// `out`: the output if already open.
-void write_output(const std::string& path, const pb::Volume& volume, pid_t owner, cfr2::commit_plan& plan,
-                  qorlog_stream& log, std::optional<zarn::common::FileReplacement>& out) {
+// Opens the output (once): a temporary file beside a regular file (or a
+// path that names nothing yet), a FIFO or a device itself. Where the folder
+// takes no new file the run is refused: the old output is never written
+// over in place, where a kill or an I/O error would leave it torn.
+void open_output(const std::string& path, pid_t owner, qorlog_stream& log,
+                 std::optional<zarn::common::FileReplacement>& out) {
+    if (out) return;
     try {
-        if (!out) out.emplace(path, owner);
+        out.emplace(path, owner);
     } catch (const std::system_error& e) {
         const int err = e.code().value();
-        if (err == EACCES || err == EPERM) {
-            write_in_place(path, volume, err, log);
-            return;
+        if (err == EACCES || err == EPERM || err == EROFS) {
+            struct stat st {};
+            const bool old = ::stat(path.c_str(), &st) == 0;
+            log_error(log, "Cannot write the output file " + path + ": its folder " +
+                               zarn::common::directory_of(path) + " takes no new file (" +
+                               std::strerror(err) + ")" +
+                               (old ? "; the old output file is left untouched" : ""));
+        } else {
+            log_error(log, std::string("Cannot open the output file: ") + e.what());
         }
-        log_error(log, std::string("Cannot open the output file: ") + e.what());
         throw run_error("Failed to open output file " + path + " !");
     }
+}
+
+// Writes the serialized message (sizes cached) into the output, which the
+// plan renames over the path once the run is done (a FIFO or a device is
+// written directly). `out`: the output if already open.
+void write_output(const std::string& path, const pb::Volume& volume, pid_t owner, cfr2::commit_plan& plan,
+                  qorlog_stream& log, std::optional<zarn::common::FileReplacement>& out) {
+    open_output(path, owner, log, out);
     try {
         stream_message(volume, [&](std::string_view bytes) { out->write(bytes); });
         plan_output(*out, plan);
@@ -391,7 +347,7 @@ private:
 // The bytes are those of the whole message serialized at the end, since
 // the sweeps are its last field, and they reach the file in the same
 // pieces; the run holds one sweep at a time. Where the output is not such a
-// file (a FIFO, a device, a file written in place) or cannot be opened
+// file (a FIFO, a device) or cannot be opened
 // yet, nothing is streamed and the whole message is written at the end, as
 // any error of opening it is reported there. A failed write is raised
 // where the whole message would have been written, after the same steps.
@@ -491,19 +447,32 @@ private:
 
 // Renames the run's files into place, the output before the state: a run
 // stopped between the two has written its output and recorded nothing, and
-// can simply be run again. Returns the exit status.
+// can simply be run again. A failure once the output is renamed says that
+// the new output is in place, and whether the sweep is recorded. Returns
+// the exit status.
 int install_plan(cfr2::commit_plan& plan, qorlog_stream& log) {
     const bool has_output = !plan.files.empty() && plan.files.front().output;
     const std::string output = has_output ? plan.files.front().target : std::string();
+    // The new state is the plan's last file, after the output and a damaged copy.
+    const bool has_state = !plan.files.empty() && !plan.files.back().output;
+    const std::size_t files = plan.files.size();
     try {
         plan.install([&](const std::string& note) { log.warn() << note << std::endl; });
         return 0;
     } catch (const std::system_error& e) {
-        if (has_output && plan.installed == 0)
+        const bool output_in_place = has_output && plan.installed > 0;
+        const bool recorded = has_state && plan.installed == files;
+        const std::string in_place = "The new output file " + output + " is in place";
+        if (has_output && !output_in_place)
             log_error(log, "Failed to write output file " + output + ": " + e.what() + " !");
-        else if (has_output)
-            log_error(log, "The output file " + output +
-                               " is written, but the sweep is not recorded: " + e.what());
+        else if (output_in_place && recorded)
+            log_error(log, in_place + " and the sweep is recorded, but " + e.what());
+        else if (output_in_place && has_state)
+            log_error(log, in_place + ", but the sweep is not recorded: " + e.what());
+        else if (output_in_place)
+            log_error(log, in_place + ", but " + e.what());
+        else if (recorded)
+            log_error(log, std::string("The sweep is recorded, but ") + e.what());
         else
             log_error(log, std::string("The sweep is not recorded: ") + e.what());
     }
@@ -750,7 +719,6 @@ int convert(const run_context& rc, pb::Volume& volume, cfr2::commit_plan& plan, 
     const std::string& settings_path = rc.settings_path;
     const tzk::SiteMap& sites = *rc.sites;
     const std::vector<cfr2::volume_desc>& tasks = *rc.tasks;
-    const std::string& state_path = rc.state_path;
     // Closed once the volume is read, while the output goes to the disk.
     std::optional<cfr2::file> input_file;
     cfr2::file& file = open_input(input_file, input, log);
@@ -771,20 +739,19 @@ int convert(const run_context& rc, pb::Volume& volume, cfr2::commit_plan& plan, 
     check_convertible(file, site_table_asked, log);
 
     task_position position;
-    // Written once the volume is converted, and renamed into place after
-    // the output: a run that fails leaves the state as it was.
-    std::optional<cfr2::state_step> state;
+    // A matched single sweep is recorded in the state file, whose lock is
+    // taken once the sweep is converted (below).
+    const cfr2::volume_desc* task = nullptr;
+    std::size_t task_index = 0;
     if (file.sweeps.size() == 1) {
         const cfr2::sweep& sw = file.sweeps.front();
         const double last_range = sw.ranges.empty() ? kNaN : sw.ranges.back();
         if (const auto m = cfr2::match_task(tasks, sw.mode, sw.angular_step, sw.fixed_angle, last_range)) {
-            const cfr2::volume_desc& task = tasks[m->task];
+            task = &tasks[m->task];
+            task_index = m->index;
             position.match_index = static_cast<std::int32_t>(m->index);
-            position.task_angle_count = static_cast<std::int32_t>(task.fixed_angles.size());
+            position.task_angle_count = static_cast<std::int32_t>(task->fixed_angles.size());
             position.first_sweep_index = position.match_index;
-            state.emplace(state_path, file.site_name, task, m->index, file.time_coverage_start,
-                          rc.lock_deadline);
-            file.time_coverage_start = state->volume_start();
         }
     }
 
@@ -796,7 +763,8 @@ int convert(const run_context& rc, pb::Volume& volume, cfr2::commit_plan& plan, 
     if (!std::isnormal(file.altitude_agl)) file.altitude_agl = 0.0;
 
     fill_volume_header(file, volume);
-    debug_dump(file, log);
+    // A matched sweep's dump waits for the volume's start, which the state gives.
+    if (task == nullptr) debug_dump(file, log);
 
     if (first_mode != cfr2::mode_ppi && first_mode != cfr2::mode_rhi && first_mode != cfr2::mode_fixed)
         throw run_error("Unsupported scan type - only PPI is supported: " + input +
@@ -810,6 +778,38 @@ int convert(const run_context& rc, pb::Volume& volume, cfr2::commit_plan& plan, 
     cs.cnr2snr_offset = number_setting(settings, "cnr2snr_offset", 0.0);
     cs.cnr2snr_scale = number_setting(settings, "cnr2snr_scale", 1.0);
     cs.fill_nan_value = flag_setting(settings, "fill_nan_value", "true", "true");
+
+    if (task != nullptr) {
+        // The sweep is read, coded and compressed before the state is
+        // locked: parallel runs on one state wait for each other only while
+        // one reads the state, writes the message and itself, and renames
+        // the two (in the parent). The volume's start time is the only part
+        // of the message that depends on the state.
+        std::size_t dropped_bytes = 0; // without output, the sweep is only counted
+        convert_sweeps(file, cs, position, log, volume, [&](const pb::Sweep& sweep) {
+            if (output != "-") return false;
+            dropped_bytes += sweep_field_bytes(sweep.ByteSizeLong());
+            return true;
+        });
+        // An output that cannot be had is refused before the state is touched.
+        std::optional<zarn::common::FileReplacement> out;
+        if (output != "-") open_output(output, rc.owner, log, out);
+        cfr2::state_step state(rc.state_path, file.site_name, *task, task_index, file.time_coverage_start,
+                               rc.lock_deadline);
+        file.time_coverage_start = state.volume_start();
+        pb::Volume header;
+        fill_volume_header(file, header);
+        *volume.mutable_start_time() = header.start_time();
+        debug_dump(file, log);
+        input_file.reset();
+        if (volume.ByteSizeLong() + dropped_bytes > static_cast<std::size_t>(INT_MAX))
+            throw run_error("Failed to serialize the volume");
+        state.prepare(plan, rc.owner);
+        // The output goes first into the plan.
+        if (output != "-") write_output(output, volume, rc.owner, plan, log, out);
+        return 0;
+    }
+
     // Streamed, or without output only counted: each sweep leaves memory once whole.
     std::optional<volume_stream> stream;
     if (output != "-") stream.emplace(output, rc.owner, volume);
@@ -829,54 +829,12 @@ int convert(const run_context& rc, pb::Volume& volume, cfr2::commit_plan& plan, 
         stream && stream->streaming() ? stream->bytes() : volume.ByteSizeLong() + dropped_bytes;
     if (bytes > static_cast<std::size_t>(INT_MAX)) throw run_error("Failed to serialize the volume");
     if (!(stream && stream->streaming())) {
-        if (state) state->prepare(plan, rc.owner);
-        // The output goes first into the plan; one written in place is written now.
         if (output != "-") write_output(output, volume, rc.owner, plan, log, stream->output());
         return 0;
     }
-    // The state's failures come before the output's, as if the state were
-    // flushed first; the two flushes to disk run side by side.
-    std::exception_ptr output_error;
-    try {
-        stream->write_rest();
-    } catch (...) {
-        output_error = std::current_exception();
-    }
+    stream->write_rest();
     input_file.reset();
-    std::optional<zarn::common::PreparedFile> prepared;
-    const auto prepare_output = [&] {
-        try {
-            prepared = stream->prepare();
-        } catch (...) {
-            output_error = std::current_exception();
-        }
-    };
-    if (state) {
-        std::thread flusher;
-        if (!output_error) {
-            try {
-                flusher = std::thread(prepare_output);
-            } catch (const std::system_error&) {
-                // No thread to be had: flushed after the state.
-            }
-        }
-        try {
-            state->prepare(plan, rc.owner);
-        } catch (...) {
-            if (flusher.joinable()) flusher.join();
-            // Flushed for nothing: the run fails on the state.
-            if (prepared && !prepared->temporary.empty()) ::unlink(prepared->temporary.c_str());
-            throw;
-        }
-        if (flusher.joinable())
-            flusher.join();
-        else if (!output_error)
-            prepare_output();
-    } else if (!output_error) {
-        prepare_output();
-    }
-    if (output_error) std::rethrow_exception(output_error);
-    plan_output(*prepared, plan);
+    plan_output(stream->prepare(), plan);
     return 0;
 }
 

@@ -3,6 +3,7 @@
 #include "volume_state.hpp"
 
 #include "cfr2sweep.hpp"
+#include "state_text.hpp"
 #include "zarn/common/c_numbers.hpp"
 #include "zarn/common/file_replacement.hpp"
 #include "zarn/common/unique_fd.hpp"
@@ -16,14 +17,13 @@
 #include <ctime>
 #include <fstream>
 #include <iterator>
-#include <locale>
 #include <set>
 #include <sstream>
 #include <stdexcept>
 #include <system_error>
 #include <thread>
 
-#include <boost/property_tree/info_parser.hpp>
+#include <boost/crc.hpp>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -85,6 +85,21 @@ std::string regular_file_error(const std::string& path, const char* what) {
     return "The state file " + path + " must be a regular file, not " + what;
 }
 
+const char* kind_of(mode_t mode) {
+    if (S_ISLNK(mode)) return "a symbolic link";
+    if (S_ISDIR(mode)) return "a directory";
+    if (S_ISFIFO(mode)) return "a FIFO";
+    if (S_ISSOCK(mode)) return "a socket";
+    return "a device";
+}
+
+// What the path names when that is no regular file, or null.
+const char* not_regular(const std::string& path) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0 || S_ISREG(st.st_mode)) return nullptr;
+    return kind_of(st.st_mode);
+}
+
 // The process that holds a lock of the file (dev, ino), as /proc/locks
 // tells, with its command name while it runs; empty when not known.
 std::string lock_holder(dev_t dev, ino_t ino) {
@@ -108,61 +123,42 @@ std::string lock_holder(dev_t dev, ino_t ino) {
     return {};
 }
 
-// The state file, opened without following a symbolic link and held under an
-// exclusive flock until destroyed. The new content replaces the file through
-// rename, so a run that waited for the lock on the old file notices that the
-// path now names another file and opens that one instead.
-class locked_state_file {
+// The lock file beside the state, opened without following a symbolic link
+// and held under an exclusive flock until destroyed (or handed over). It
+// is made when missing and never replaced; should it be removed while a
+// run waits for it, the run that got the lock of the removed file notices
+// that the path names another file now and locks that one instead. Read
+// only: a lock file that another user made serves this one as well.
+class state_lock {
 public:
-    locked_state_file(std::string path, std::chrono::steady_clock::time_point deadline)
-        : path_(std::move(path)) {
+    state_lock(std::string path, std::chrono::steady_clock::time_point deadline, std::string state)
+        : path_(std::move(path)), state_(std::move(state)) {
         for (;;) {
-            fd_.reset(::open(path_.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0666));
+            fd_.reset(::open(path_.c_str(),
+                             O_RDONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0666));
             if (!fd_.ok()) {
                 const int err = errno;
-                struct stat st {};
-                if (::lstat(path_.c_str(), &st) == 0) {
-                    if (S_ISLNK(st.st_mode))
-                        throw std::runtime_error(regular_file_error(path_, "a symbolic link"));
-                    if (S_ISDIR(st.st_mode))
-                        throw std::runtime_error(regular_file_error(path_, "a directory"));
-                }
+                if (const char* what = not_regular(path_)) throw std::runtime_error(lock_file_error(what));
                 errno = err;
-                fail_errno("cannot open the state file " + path_);
+                fail_errno("cannot open the state lock file " + path_);
             }
             if (lock_current(deadline)) return;
-            // Replaced while we waited: lock the new one.
         }
-    }
-
-    std::string read_all() const {
-        std::string text;
-        if (const int err = zarn::common::read_to_end(fd_.get(), text)) {
-            errno = err;
-            fail_errno("cannot read the state file " + path_);
-        }
-        return text;
-    }
-
-    mode_t mode() const {
-        struct stat st {};
-        return ::fstat(fd_.get(), &st) == 0 ? (st.st_mode & 0777) : zarn::common::default_file_mode();
     }
 
     // Hands the descriptor, and with it the lock, to the caller.
     int release() { return fd_.release(); }
 
 private:
+    std::string lock_file_error(const char* what) const {
+        return "The state lock file " + path_ + " must be a regular file, not " + what;
+    }
+
     // Locks the open file; false when the path no longer names it.
     bool lock_current(std::chrono::steady_clock::time_point deadline) {
         struct stat held {};
-        if (::fstat(fd_.get(), &held) != 0) fail_errno("cannot inspect the state file " + path_);
-        if (!S_ISREG(held.st_mode)) {
-            const char* what = S_ISFIFO(held.st_mode)   ? "a FIFO"
-                               : S_ISSOCK(held.st_mode) ? "a socket"
-                                                        : "a device";
-            throw std::runtime_error(regular_file_error(path_, what));
-        }
+        if (::fstat(fd_.get(), &held) != 0) fail_errno("cannot inspect the state lock file " + path_);
+        if (!S_ISREG(held.st_mode)) throw std::runtime_error(lock_file_error(kind_of(held.st_mode)));
         wait_for_lock(held, deadline);
         struct stat now {};
         return ::lstat(path_.c_str(), &now) == 0 && now.st_dev == held.st_dev && now.st_ino == held.st_ino;
@@ -179,7 +175,7 @@ private:
         for (;;) {
             if (::flock(fd_.get(), blocking ? LOCK_EX : LOCK_EX | LOCK_NB) == 0) return;
             if (errno == EINTR) continue;
-            if (errno != EWOULDBLOCK) fail_errno("cannot lock the state file " + path_);
+            if (errno != EWOULDBLOCK) fail_errno("cannot lock the state lock file " + path_);
             if (steady_clock::now() >= deadline) break;
             std::this_thread::sleep_for(pause);
             pause = std::min(pause * 2, std::chrono::milliseconds(20));
@@ -187,7 +183,7 @@ private:
         const auto waited =
             std::chrono::duration_cast<std::chrono::milliseconds>(steady_clock::now() - started);
         const std::string holder = lock_holder(held.st_dev, held.st_ino);
-        throw std::runtime_error("The state file " + path_ + " stayed locked by " +
+        throw std::runtime_error("The state file " + state_ + " stayed locked by " +
                                  (holder.empty() ? std::string("another process") : holder) + " for " +
                                  std::to_string(waited.count() / 1000) + "." +
                                  std::to_string(waited.count() % 1000 / 100) +
@@ -195,11 +191,58 @@ private:
     }
 
     std::string path_;
+    std::string state_;
     zarn::common::UniqueFd fd_;
 };
 
+struct state_file_text {
+    std::string text;
+    mode_t mode = 0;
+};
+
+// The state file's text and mode, or nullopt when there is no state file
+// yet; never through a symbolic link, and never blocking on a FIFO.
+std::optional<state_file_text> read_state_file(const std::string& path) {
+    zarn::common::UniqueFd fd(
+        ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    if (!fd.ok()) {
+        const int err = errno;
+        if (err == ENOENT) return std::nullopt;
+        if (const char* what = not_regular(path)) throw std::runtime_error(regular_file_error(path, what));
+        errno = err;
+        fail_errno("cannot open the state file " + path);
+    }
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0) fail_errno("cannot inspect the state file " + path);
+    if (!S_ISREG(st.st_mode)) throw std::runtime_error(regular_file_error(path, kind_of(st.st_mode)));
+    state_file_text out{{}, st.st_mode & 0777};
+    if (const int err = zarn::common::read_to_end(fd.get(), out.text)) {
+        errno = err;
+        fail_errno("cannot read the state file " + path);
+    }
+    return out;
+}
+
+// mkdir -p: the folder and its missing parents, mode 0755 less the umask.
+void make_folder(const std::string& dir) {
+    std::size_t at = 0;
+    while (at != std::string::npos) {
+        at = dir.find('/', at + 1);
+        const std::string part = dir.substr(0, at);
+        if (part.empty() || part.back() == '/') continue;
+        if (::mkdir(part.c_str(), 0755) == 0) continue;
+        const int err = errno;
+        // There already (a read-only file system may say so in its own way).
+        struct stat st {};
+        if (::stat(part.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) continue;
+        throw std::system_error(err == EEXIST ? ENOTDIR : err, std::generic_category(),
+                                "cannot make the state folder " + dir);
+    }
+}
+
 constexpr const char* kEntryKeys[] = {"site", "task", "type", "last_fixed_angle", "start_time", "last_time"};
 constexpr const char* kCountKey = "entries_in_file";
+constexpr const char* kDigestKey = "state_crc32c";
 
 // A time text as ptime2string writes it: digits, '-', ':', 'T', '.' and a
 // final 'Z' (a cut text loses its 'Z'), that also parses.
@@ -216,14 +259,31 @@ bool is_time_text(const std::string& text) {
     return true;
 }
 
+bool is_digest_text(const std::string& text) {
+    return text.size() == 8 && std::all_of(text.begin(), text.end(), [](char c) {
+               return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+           });
+}
+
+// What the entries of one state share: the count and the digest that each
+// names (the first entry's), and how many entries name them.
+struct shared_keys {
+    std::optional<std::size_t> count;
+    std::optional<std::string> digest;
+    std::size_t counted = 0;
+    std::size_t digested = 0;
+    std::size_t entries = 0;
+};
+
 // Why one entry is not whole, or empty.
-std::string entry_damage(const std::string& name, const pt::ptree& entry, std::optional<std::size_t>& count) {
+std::string entry_damage(const std::string& name, const pt::ptree& entry, shared_keys& shared) {
     const std::string where = "entry " + name + ": ";
     if (!entry.data().empty()) return where + "a value beside its keys";
     std::set<std::string> seen;
     for (const auto& [key, value] : entry) {
-        const bool known = key == kCountKey || std::find(std::begin(kEntryKeys), std::end(kEntryKeys), key) !=
-                                                   std::end(kEntryKeys);
+        const bool known =
+            key == kCountKey || key == kDigestKey ||
+            std::find(std::begin(kEntryKeys), std::end(kEntryKeys), key) != std::end(kEntryKeys);
         if (!known) return where + "unknown key \"" + key + "\"";
         if (!seen.insert(key).second) return where + "key " + key + " twice";
         if (!value.empty()) return where + "key " + key + " has keys of its own";
@@ -236,28 +296,48 @@ std::string entry_damage(const std::string& name, const pt::ptree& entry, std::o
         return where + "last_fixed_angle is not a number";
     for (const char* key : {"start_time", "last_time"})
         if (!is_time_text(entry.get<std::string>(key))) return where + key + " is not a time";
+    ++shared.entries;
     if (seen.count(kCountKey) != 0) {
         const std::string text = entry.get<std::string>(kCountKey);
         const auto n =
             zarn::common::all_digits(text) ? zarn::common::read_number<std::size_t>(text) : std::nullopt;
         if (!n) return where + kCountKey + " is not a count";
-        if (count && *count != *n) return where + kCountKey + " differs from the other entries";
-        count = n;
+        if (shared.count && *shared.count != *n) return where + kCountKey + " differs from the other entries";
+        shared.count = n;
+        ++shared.counted;
+    }
+    if (seen.count(kDigestKey) != 0) {
+        const std::string text = entry.get<std::string>(kDigestKey);
+        if (!is_digest_text(text)) return where + kDigestKey + " is not a digest";
+        if (entry.back().first != kDigestKey) return where + kDigestKey + " is not its last key";
+        if (shared.digest && *shared.digest != text)
+            return where + kDigestKey + " differs from the other entries";
+        shared.digest = text;
+        ++shared.digested;
     }
     return {};
 }
 
-// The state text to write: every entry names how many entries there are.
-std::string write_state_text(pt::ptree& tree) {
-    std::size_t entries = 0;
-    for (const auto& child : tree)
-        if (!child.second.empty()) ++entries;
+std::string crc32c_text(const std::string& text) {
+    boost::crc_optimal<32, 0x1EDC6F41, 0xFFFFFFFF, 0xFFFFFFFF, true, true> crc;
+    crc.process_bytes(text.data(), text.size());
+    char out[9];
+    std::snprintf(out, sizeof out, "%08x", static_cast<unsigned>(crc.checksum()));
+    return out;
+}
+
+// The entries of a state: the children that have children of their own (the
+// search skips the others, which are plain keys).
+template <class Tree, class Fn>
+void for_each_entry(Tree& tree, Fn fn) {
     for (auto& child : tree)
-        if (!child.second.empty()) child.second.put(kCountKey, entries);
-    std::ostringstream out;
-    out.imbue(std::locale::classic());
-    pt::write_info(out, tree, pt::info_writer_make_settings(' ', 4));
-    return out.str();
+        if (!child.second.empty()) fn(child.first, child.second);
+}
+
+// The digest of a state: of its text as written without the digest keys.
+std::string state_digest(pt::ptree tree) {
+    for_each_entry(tree, [](const std::string&, pt::ptree& entry) { entry.erase(kDigestKey); });
+    return crc32c_text(write_info_text(tree));
 }
 
 // "<path>.damaged-20200501T000000Z-<pid>": beside the state, saying what it is.
@@ -337,59 +417,63 @@ void volume_state::append(pt::ptree& root) const {
 }
 
 std::string read_state_text(const std::string& text, pt::ptree& tree) {
-    tree.clear();
-    if (text.empty()) return {}; // a new file, as the lock creates it
-    std::size_t line = 1;
-    bool line_start = true;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        if ((c < 0x20 && c != '\n' && c != '\t' && c != '\r') || c == 0x7F)
-            return "byte " + std::to_string(i) + " is a control character";
-        if (line_start && c == '#') return "line " + std::to_string(line) + " holds a directive";
-        if (c == '\n') {
-            ++line;
-            line_start = true;
-        } else if (c != ' ' && c != '\t') {
-            line_start = false;
-        }
-    }
-    try {
-        std::istringstream in(text);
-        pt::read_info(in, tree);
-    } catch (const pt::file_parser_error& e) {
+    // The lock lives in a file of its own: an empty state is what a cut or
+    // a lost write leaves, not a new state.
+    if (text.empty()) return "it is empty";
+    if (std::string why = read_info_text(text, tree); !why.empty()) return why;
+    if (tree.empty()) return "it holds no keys"; // blank lines, comments: no state writes them
+    const auto refused = [&](std::string why) {
         tree.clear();
-        return "line " + std::to_string(e.line()) + ": " + e.message();
-    }
-    std::optional<std::size_t> count;
-    std::size_t counted = 0;
+        return why;
+    };
+    shared_keys shared;
     for (const auto& [name, child] : tree) {
         if (child.empty()) {
             // A plain key with a value is skipped as the search does; a bare
             // name is what a cut before its entry's "{" leaves.
-            if (child.data().empty()) {
-                std::string why = "\"" + name + "\" has neither a value nor keys";
-                tree.clear();
-                return why;
-            }
+            if (child.data().empty()) return refused("\"" + name + "\" has neither a value nor keys");
             continue;
         }
-        std::string why = entry_damage(name, child, count);
-        if (!why.empty()) {
-            tree.clear();
-            return why;
-        }
-        if (child.count(kCountKey) != 0) ++counted;
+        if (std::string why = entry_damage(name, child, shared); !why.empty()) return refused(why);
     }
-    if (text.back() != '\n') {
-        tree.clear();
-        return "it does not end with a line end";
-    }
-    if (count && *count != counted) {
-        tree.clear();
-        return "it holds " + std::to_string(counted) + " of the " + std::to_string(*count) +
-               " entries it names";
+    if (text.back() != '\n') return refused("it does not end with a line end");
+    if (shared.count && *shared.count != shared.counted)
+        return refused("it holds " + std::to_string(shared.counted) + " of the " +
+                       std::to_string(*shared.count) + " entries it names");
+    if (shared.digested != 0) {
+        if (shared.digested != shared.entries)
+            return refused(std::to_string(shared.entries - shared.digested) + " of its " +
+                           std::to_string(shared.entries) + " entries have no " + kDigestKey);
+        if (state_digest(tree) != *shared.digest) return refused("its digest does not match its entries");
+        // The digest holds for the entries; the text must be theirs too.
+        if (write_info_text(tree) != text) return refused("its text is not as written for its entries");
     }
     return {};
+}
+
+std::string write_state_text(pt::ptree& tree) {
+    std::size_t entries = 0;
+    for_each_entry(tree, [&](const std::string&, pt::ptree& entry) {
+        entry.erase(kDigestKey);
+        ++entries;
+    });
+    for_each_entry(tree, [&](const std::string&, pt::ptree& entry) {
+        // Not put(): a key is no path here.
+        const auto count = entry.find(kCountKey);
+        if (count == entry.not_found())
+            entry.push_back(pt::ptree::value_type(kCountKey, pt::ptree(std::to_string(entries))));
+        else
+            count->second.data() = std::to_string(entries);
+    });
+    const std::string digest = crc32c_text(write_info_text(tree));
+    for_each_entry(tree, [&](const std::string&, pt::ptree& entry) {
+        entry.push_back(pt::ptree::value_type(kDigestKey, pt::ptree(digest)));
+    });
+    return write_info_text(tree);
+}
+
+std::string state_lock_path(const std::string& state_path) {
+    return state_path + ".lock";
 }
 
 commit_plan::~commit_plan() {
@@ -400,9 +484,18 @@ void commit_plan::install(const std::function<void(const std::string&)>& noted) 
     try {
         for (; installed < files.size(); ++installed) {
             const file& f = files[installed];
-            zarn::common::install(zarn::common::PreparedFile{f.temporary, f.target,
-                                                             f.keep ? zarn::common::Existing::keep
-                                                                    : zarn::common::Existing::replace});
+            try {
+                zarn::common::install(zarn::common::PreparedFile{f.temporary, f.target,
+                                                                 f.keep ? zarn::common::Existing::keep
+                                                                        : zarn::common::Existing::replace});
+            } catch (...) {
+                // Renamed, and only its folder's flush failed: the file is in place.
+                struct stat st {};
+                if (!f.temporary.empty() && ::lstat(f.temporary.c_str(), &st) != 0 && errno == ENOENT) {
+                    ++installed;
+                }
+                throw;
+            }
             if (noted && !f.note.empty()) noted(f.note);
         }
     } catch (...) {
@@ -428,8 +521,15 @@ void commit_plan::discard() noexcept {
 }
 
 struct state_step::locked {
-    locked(const std::string& path, std::chrono::steady_clock::time_point deadline) : file(path, deadline) {}
-    locked_state_file file;
+    locked(const std::string& path, std::chrono::steady_clock::time_point deadline)
+        : lock(lock_path_in_folder(path), deadline, path) {}
+    // The folder is made before its lock file can be.
+    static std::string lock_path_in_folder(const std::string& path) {
+        make_folder(zarn::common::directory_of(path));
+        return state_lock_path(path);
+    }
+    state_lock lock;
+    mode_t mode = zarn::common::default_file_mode(); // of the state file read
 };
 
 state_step::state_step(const std::string& state_path, const std::string& site, const volume_desc& task,
@@ -437,10 +537,10 @@ state_step::state_step(const std::string& state_path, const std::string& site, c
                        clock::time_point lock_deadline)
     : file_(std::make_unique<locked>(state_path, lock_deadline)), path_(state_path) {
     pt::ptree tree;
-    {
-        std::string text = file_->file.read_all();
-        damage_ = read_state_text(text, tree);
-        if (!damage_.empty()) original_ = std::move(text); // begun anew, the old text kept aside
+    if (auto read = read_state_file(path_)) {
+        file_->mode = read->mode;
+        damage_ = read_state_text(read->text, tree);
+        if (!damage_.empty()) original_ = std::move(read->text); // begun anew, the old text kept aside
     }
 
     volume_state state(site, task.type, task.name);
@@ -476,7 +576,7 @@ void state_step::prepare(commit_plan& plan, pid_t owner) {
     if (!damage_.empty()) {
         const std::string aside = damaged_copy_name(path_);
         zarn::common::FileReplacement copy(aside, owner);
-        copy.set_mode(file_->file.mode());
+        copy.set_mode(file_->mode);
         copy.write(original_);
         const zarn::common::PreparedFile f = copy.prepare(zarn::common::Existing::keep);
         plan.files.push_back({f.temporary, f.target, true,
@@ -489,7 +589,7 @@ void state_step::prepare(commit_plan& plan, pid_t owner) {
     const zarn::common::PreparedFile f = out.prepare();
     plan.files.push_back({f.temporary, f.target, false, {}, false});
     if (plan.lock >= 0) ::close(plan.lock);
-    plan.lock = file_->file.release();
+    plan.lock = file_->lock.release();
     file_.reset();
 }
 

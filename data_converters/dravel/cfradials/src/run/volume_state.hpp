@@ -2,7 +2,8 @@
 // sweep against them, and the volume state file that gathers single-sweep
 // files into volumes across runs.
 //
-// State file (INFO text, 4-space indent), one entry per site, task and type:
+// State file (INFO text, 4-space indent, state_text.hpp), one entry per
+// site, task and type:
 //   task_0
 //   {
 //       site Unknown
@@ -12,11 +13,19 @@
 //       start_time 2020-05-01T00:00:00Z
 //       last_time 2020-05-01T00:01:10.5Z
 //       entries_in_file 1
+//       state_crc32c 0f3e2a71
 //   }
 // Every entry this build writes names the number of entries in the file, so
-// that a file cut after a whole entry does not pass for a smaller state.
-// Entries without that key (written by earlier builds) still read; earlier
-// builds ignore the key.
+// that a file cut after a whole entry does not pass for a smaller state, and
+// ends with the CRC-32C (Castagnoli) of the state's text as written without
+// the "state_crc32c" keys, so that a changed byte that still parses does
+// not pass either: such a state must be exactly the text this build writes
+// for its entries. States without those keys (written by earlier builds)
+// still read.
+//
+// Runs take turns on the state through an exclusive flock of the file
+// "<state>.lock" beside it, which is never replaced: the state itself is
+// replaced whole, and a state file that is there but empty is damage.
 // SPDX-License-Identifier: LicenseRef-Ostrane
 #pragma once
 
@@ -107,7 +116,7 @@ public:
 
     // Renames the files in order, flushing their directories, and calls
     // `noted` with the note of each one installed. Throws std::system_error
-    // at the first that fails; `installed` counts those in place by then,
+    // at the first that fails; `installed` counts those renamed by then,
     // and the temporary files of the others are removed.
     void install(const std::function<void(const std::string&)>& noted = {});
     // Forgets the files without touching them and closes this descriptor
@@ -117,32 +126,41 @@ public:
     void discard() noexcept;
 
     std::vector<file> files;
-    int lock = -1; // owned descriptor of the locked state file, or -1
+    int lock = -1; // owned descriptor of the locked state lock file, or -1
+    // The files renamed into place, also one whose folder did not flush
+    // after its rename.
     std::size_t installed = 0;
 };
 
 // Why a state text does not read as a whole state, or empty when it does;
 // on success `tree` holds it.
 std::string read_state_text(const std::string& text, boost::property_tree::ptree& tree);
+// The text of a state: puts the count and the digest into every entry of
+// `tree` (after the other keys when new), then writes it.
+std::string write_state_text(boost::property_tree::ptree& tree);
+
+// The file whose flock guards the state at `state_path`.
+std::string state_lock_path(const std::string& state_path);
 
 // The state step for a sweep matched at position `index` of `task`: records the
 // sweep in the state file at `state_path` and returns the start time of the
 // volume it belongs to (the entry's start for index > 0, else `file_start`).
-// The file is read, changed and replaced whole under an exclusive lock; it is
-// never opened through a symbolic link. A state file that does not read is
-// kept beside it as "<path>.damaged-<UTC time>-<pid>" and a new state begun.
-// Throws std::runtime_error (a system error, a state path that is no
-// regular file).
+// The file is read, changed and replaced whole under the exclusive lock; it
+// is never opened through a symbolic link. A missing state folder is made
+// (its missing parents too, mode 0755 less the umask). A state file that
+// does not read is kept beside it as "<path>.damaged-<UTC time>-<pid>" and
+// a new state begun. Throws std::runtime_error (a system error, a state
+// path that is no regular file).
 boost::posix_time::ptime record_sweep(const std::string& state_path, const std::string& site,
                                       const volume_desc& task, std::size_t index,
                                       boost::posix_time::ptime file_start);
 
-// The same in steps: the constructor locks and reads the state file and
-// works out the new content and the volume start; prepare() writes it (and
-// a copy of a damaged file) under temporary names into a plan, with the
-// lock; installing the plan records the sweep. Destroyed before, the state
-// is left as it was: a run that fails after the match does not record its
-// sweep.
+// The same in steps: the constructor makes the folder, locks and reads the
+// state file and works out the new content and the volume start; prepare()
+// writes it (and a copy of a damaged file) under temporary names into a
+// plan, with the lock; installing the plan records the sweep. Destroyed
+// before, the state is left as it was: a run that fails after the match
+// does not record its sweep.
 class state_step {
 public:
     using clock = std::chrono::steady_clock;

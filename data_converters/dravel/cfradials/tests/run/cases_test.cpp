@@ -174,9 +174,8 @@ TEST_F(CaseTest, AppendLogKeepsEarlierRuns) {
     }
 }
 
-TEST_F(CaseTest, ExistingOutputInADirectoryWithoutWriteAccessIsWrittenInPlace) {
+TEST_F(CaseTest, ExistingOutputInADirectoryWithoutWriteAccessIsLeftUntouched) {
     const fs::path nc = make_nc("ppi", cfr1_cdl(cfr1_spec{}));
-    const fs::path expected = convert(nc, "expected.pb");
     const fs::path locked = work() / "locked";
     fs::create_directory(locked);
     const fs::path out = locked / "out.pb";
@@ -197,11 +196,17 @@ TEST_F(CaseTest, ExistingOutputInADirectoryWithoutWriteAccessIsWrittenInPlace) {
         return run_process(a, env());
     };
     const run_result r = run(out);
+    // Never written over in place, where a kill or an I/O error would tear it.
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(read_file(out), "previous volume");
+    EXPECT_NE(log_text().find(
+                  " : Cannot write the output file " + out.string() + ": its folder " + locked.string() +
+                  " takes no new file (Permission denied); the old output file is left untouched\n"),
+              std::string::npos)
+        << log_text();
+    EXPECT_NE(log_text().find(" : Failed to open output file " + out.string() + " !\n"), std::string::npos);
     const run_result missing = run(fresh);
     ::chmod(locked.c_str(), 0755);
-    EXPECT_EQ(r.status, 0) << r.err << log_text();
-    EXPECT_EQ(read_file(out), read_file(expected));
-    // Nothing to write in place: the directory takes no new file.
     EXPECT_EQ(missing.status, 1);
     EXPECT_NE(log_text().find(" : Failed to open output file " + fresh.string() + " !\n"), std::string::npos)
         << log_text();

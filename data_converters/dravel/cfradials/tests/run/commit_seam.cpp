@@ -5,8 +5,9 @@
 // writes can be limited, so that a test stops a run at a chosen point.
 //
 //   CFR_SEAM="<call> <action> <part of the path>"
-//     call:   fsync | rename | fallocate (the path of its descriptor, or
-//             the new name of a rename)
+//     call:   fsync | fsync-dir | rename | fallocate (the path of its
+//             descriptor, a folder's for fsync-dir, or the new name of a
+//             rename)
 //     action: kill-before | kill-after | fail-EIO | fail-ENOSPC | fail-EDQUOT
 //   CFR_SEAM_FSIZE=<bytes>: writes beyond that size fail with EFBIG.
 //
@@ -18,6 +19,7 @@
 #include <signal.h>
 #include <stdio.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -97,12 +99,14 @@ Fn real(const char* name) {
 extern "C" int fsync(int fd) {
     static const auto next = real<int (*)(int)>("fsync");
     const std::string path = path_of(fd);
-    if (const int err = before("fsync", path)) {
+    struct stat st {};
+    const char* call = ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode) ? "fsync-dir" : "fsync";
+    if (const int err = before(call, path)) {
         errno = err;
         return -1;
     }
     const int r = next(fd);
-    after("fsync", path);
+    after(call, path);
     return r;
 }
 

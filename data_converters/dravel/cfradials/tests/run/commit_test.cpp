@@ -3,7 +3,7 @@
 // program): the output is the old or the new one, the state changes only
 // after the output, the status says what happened, and the next run leaves
 // no temporary file behind. Damaged state files begun anew, a log that
-// cannot take the error, and the output written in place.
+// cannot take the error, and an output folder that takes no new file.
 // SPDX-License-Identifier: LicenseRef-Ostrane
 #include "run_fixture.hpp"
 
@@ -195,8 +195,34 @@ TEST_F(FailedCommitTest, FailedWritesChangeTheStateOnlyAfterTheOutput) {
          1,
          true,
          false,
-         "is written, but the sweep is not recorded"},
+         " is in place, but the sweep is not recorded: cannot rename "},
         {"nothing in the way", {}, 0, true, true, ""},
+    });
+}
+
+// After the output's rename a failure says that the new output is in
+// place, and whether the sweep is recorded.
+TEST_F(FailedCommitTest, FailuresAfterTheOutputsRenameSaySo) {
+    const std::string work_dir = work().string();
+    const std::string temp_dir = (root() / "temp").string();
+    const std::string in_place = " : The new output file " + (work() / "out.pb").string() + " is in place";
+    const std::string not_recorded =
+        in_place + ", but the sweep is not recorded: cannot flush the directory " + work_dir + ": ";
+    const std::string recorded =
+        in_place + " and the sweep is recorded, but cannot flush the directory " + temp_dir + ": ";
+    run_cases({
+        {"the output's folder does not flush",
+         {{"CFR_SEAM", "fsync-dir fail-EIO " + work_dir}},
+         1,
+         true,
+         false,
+         not_recorded.c_str()},
+        {"the state's folder does not flush",
+         {{"CFR_SEAM", "fsync-dir fail-EIO " + temp_dir}},
+         1,
+         true,
+         true,
+         recorded.c_str()},
     });
 }
 
@@ -249,6 +275,7 @@ TEST_F(CommitTest, DamagedStateIsKeptAsideAndBegunAnew) {
     };
     const Case cases[] = {
         {"zeros", zeros},
+        {"empty", ""},
         {"random text", "\x8f\x12\xe3 q\x01zz{\n"},
         {"cut entry", "task_0\n{\n    site \"Test Site\"\n    task TEST_VOL\n    type PP"},
     };
@@ -295,65 +322,63 @@ TEST_F(CommitTest, ErrorsReachStandardErrorWhenTheLogCannotTakeThem) {
     EXPECT_NE(log_text().find("NetCDF ERROR: "), std::string::npos);
 }
 
-TEST_F(CommitTest, OutputInPlaceReservesItsSizeFirst) {
+// Where the output's folder takes no new file the run is refused before
+// the state is touched: the old output is never written over in place,
+// so that no kill can leave it torn.
+TEST_F(CommitTest, AFolderThatTakesNoNewFileLeavesTheOldOutputUntouched) {
     const fs::path nc = sweep_file("b", 1.5, "2020-05-01T00:01:00Z");
-    const fs::path expected = convert(nc, "expected.pb");
+    convert(sweep_file("a", 0.5, "2020-05-01T00:00:00Z"), "a.pb");
     const std::string state = read_file(state_file());
     const fs::path locked = work() / "locked";
     fs::create_directory(locked);
     const fs::path out = locked / "out.pb";
-    // Longer than the new content: what is past it must go.
-    const std::string previous(read_file(expected).size() + 5000, 'p');
-    std::vector<std::string> argv{build_env("CFR2VOLUME_SEAMED")};
+    const fs::path absent = locked / "new.pb";
+    const std::string previous(20000, 'p');
+    write_file(out, previous);
+    std::vector<std::string> argv{build_env("CFR2VOLUME")};
     if (::geteuid() == 0) {
+        // Root passes every permission check; without the capability it
+        // meets them as the owner of the files.
         const std::string setpriv = "/usr/bin/setpriv";
         if (!fs::exists(setpriv)) GTEST_SKIP() << "running as root and no " << setpriv;
-        argv = {setpriv, "--inh-caps=-all", "--bounding-set=-all", build_env("CFR2VOLUME_SEAMED")};
+        argv = {setpriv, "--inh-caps=-all", "--bounding-set=-all", build_env("CFR2VOLUME")};
     }
-    const auto run = [&](const std::string& seam) {
-        std::vector<std::string> a = argv;
-        a.insert(a.end(), {"-i", nc.string(), "-o", out.string()});
-        auto e = env();
-        if (!seam.empty()) e["CFR_SEAM"] = seam;
-        ::chmod(locked.c_str(), 0555);
-        const run_result r = run_process(a, e);
-        ::chmod(locked.c_str(), 0755);
-        return r;
-    };
-
-    // The disk is full: the old file stays whole, the state as it was.
-    write_file(out, previous);
-    const run_result full = run("fallocate fail-ENOSPC out.pb");
-    EXPECT_EQ(full.status, 1);
-    EXPECT_TRUE(read_file(out) == previous);
-    EXPECT_EQ(read_file(state_file()), state);
-    EXPECT_NE(log_text().find("No space left on device; the old file is left as it was !"), std::string::npos)
-        << log_text();
-
-    const run_result ok = run("");
-    EXPECT_EQ(ok.status, 0) << ok.err << log_text();
-    EXPECT_TRUE(read_file(out) == read_file(expected));
-    EXPECT_NE(log_text().find("[warning] "), std::string::npos);
-    EXPECT_NE(log_text().find(" : Wrote the output file " + out.string() +
-                              " in place: its directory takes no new file\n"),
-              std::string::npos)
-        << log_text();
-
-    // A file that is not there cannot be written in place: the reason is the directory's.
-    const run_result missing = [&] {
-        std::vector<std::string> a = argv;
-        a.insert(a.end(), {"-i", nc.string(), "-o", (locked / "new.pb").string()});
+    const auto run = [&](const fs::path& target, const std::vector<std::string>& before) {
+        std::vector<std::string> a = before;
+        a.insert(a.end(), argv.begin(), argv.end());
+        a.insert(a.end(), {"-i", nc.string(), "-o", target.string()});
         ::chmod(locked.c_str(), 0555);
         const run_result r = run_process(a, env());
         ::chmod(locked.c_str(), 0755);
         return r;
-    }();
-    EXPECT_EQ(missing.status, 1);
-    EXPECT_NE(
-        log_text().find(" : Cannot write " + (locked / "new.pb").string() + " in place: Permission denied\n"),
-        std::string::npos)
-        << log_text();
-    EXPECT_TRUE(hidden(locked).empty());
+    };
+
+    for (const fs::path& target : {out, absent}) {
+        SCOPED_TRACE(target.string());
+        const run_result r = run(target, {});
+        EXPECT_EQ(r.status, 1);
+        const std::string line = " : Cannot write the output file " + target.string() + ": its folder " +
+                                 locked.string() + " takes no new file (Permission denied)" +
+                                 (target == out ? "; the old output file is left untouched\n" : "\n");
+        EXPECT_NE(log_text().find(line), std::string::npos) << log_text();
+        EXPECT_NE(log_text().find(" : Failed to open output file " + target.string() + " !\n"),
+                  std::string::npos);
+        EXPECT_TRUE(read_file(out) == previous);
+        EXPECT_FALSE(fs::exists(absent));
+        EXPECT_EQ(read_file(state_file()), state) << "the sweep is not recorded";
+        EXPECT_TRUE(hidden(locked).empty());
+        EXPECT_TRUE(hidden(root() / "temp").empty());
+    }
+    // Killed at any time, the output is the old one.
+    const std::string timeout = "/usr/bin/timeout";
+    if (!fs::exists(timeout)) GTEST_SKIP() << "no " << timeout;
+    for (const char* after : {"0.01", "0.05", "0.1", "0.2", "0.4", "0.8"}) {
+        SCOPED_TRACE(after);
+        const run_result r = run(out, {timeout, "-s", "KILL", after});
+        EXPECT_TRUE(r.status == 1 || r.status == 128 + SIGKILL || r.status == 124) << r.status;
+        EXPECT_TRUE(read_file(out) == previous);
+        EXPECT_EQ(read_file(state_file()), state);
+    }
 }
 
 TEST_F(CommitTest, OutputDirectoryErrorsGiveTheReason) {

@@ -64,11 +64,11 @@ protected:
 
     const cfr2::volume_desc& task() const { return *task_; }
 
-    // The names in the sandbox beside the state file.
+    // The names in the sandbox beside the state file and its lock file.
     std::vector<std::string> others() const {
         std::vector<std::string> names;
         for (const auto& e : fs::directory_iterator(box_.dir()))
-            if (e.path() != path_) names.push_back(e.path().filename().string());
+            if (e.path() != path_ && e.path() != lock_path_) names.push_back(e.path().filename().string());
         std::sort(names.begin(), names.end());
         return names;
     }
@@ -85,6 +85,7 @@ protected:
     }
 
     std::string path_ = box_.path("cfr2volume.state");
+    std::string lock_path_ = box_.path("cfr2volume.state.lock");
 
 private:
     std::unique_ptr<cfr2::volume_desc> task_;
@@ -116,8 +117,8 @@ TEST_F(StateFile, EveryCutOfAWholeStateIsRefused) {
         ASSERT_EQ(fresh.size(), 1u);
         EXPECT_EQ(fresh.get<std::string>("task_0.site"), "B");
     }
-    // The empty file the lock creates is a state without entries.
-    EXPECT_EQ(cfr2::read_state_text("", tree), "");
+    // The lock has a file of its own: an empty state is damage.
+    EXPECT_EQ(cfr2::read_state_text("", tree), "it is empty");
     EXPECT_TRUE(tree.empty());
 }
 
@@ -187,9 +188,17 @@ TEST_F(StateFile, DamagedStatesAreKeptAsideAndBegunAnew) {
 
 TEST_F(StateFile, WholeStatesReadAsBefore) {
     const std::string whole = whole_state();
+    // As the build before the digest wrote it: with counts only.
+    std::string counted;
+    for (std::size_t at = 0; at < whole.size();) {
+        const std::size_t end = whole.find('\n', at) + 1;
+        const std::string line = whole.substr(at, end - at);
+        if (line.find("state_crc32c") == std::string::npos) counted += line;
+        at = end;
+    }
     const std::string appended_by_an_earlier_build =
-        whole + "task_2\n{\n    site C\n    task VOL\n    type RHI\n    last_fixed_angle 2.5\n"
-                "    start_time 2020-05-01T03:00:00Z\n    last_time 2020-05-01T03:00:00Z\n}\n";
+        counted + "task_2\n{\n    site C\n    task VOL\n    type RHI\n    last_fixed_angle 2.5\n"
+                  "    start_time 2020-05-01T03:00:00Z\n    last_time 2020-05-01T03:00:00Z\n}\n";
     struct Case {
         const char* what;
         std::string text;
@@ -199,8 +208,9 @@ TEST_F(StateFile, WholeStatesReadAsBefore) {
     const Case cases[] = {
         {"an earlier build's state", kOldState, 2, "2020-05-01T01:00:00Z"},
         {"this build's state", whole, 2, "2020-05-01T01:00:00Z"},
+        {"the state of the build before the digest", counted, 2, "2020-05-01T01:00:00Z"},
         {"a plain key", "note \"kept\"\n" + kOldState, 3, "2020-05-01T01:00:00Z"},
-        {"an entry of an earlier build after this build's", appended_by_an_earlier_build, 3,
+        {"an entry of the oldest builds after one with counts", appended_by_an_earlier_build, 3,
          "2020-05-01T01:00:00Z"},
         {"blanks and tabs",
          "task_0\n{\n\tsite   B\n\ttask VOL\n\ttype PPI\n\tlast_fixed_angle  1.5 \n"
@@ -249,7 +259,7 @@ TEST_F(StateFile, AStepNotInstalledChangesNothing) {
 
 TEST_F(StateFile, ALockHeldTooLongNamesItsHolder) {
     const std::string whole = whole_state();
-    const int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = ::open(lock_path_.c_str(), O_RDONLY | O_CLOEXEC);
     ASSERT_GE(fd, 0);
     ASSERT_EQ(::flock(fd, LOCK_EX), 0);
     try {

@@ -68,6 +68,8 @@ TEST_F(StateTest, SingleSweepFilesAreGatheredIntoOneVolume) {
         // The task's name reaches only the state file.
         EXPECT_EQ(log_text().find("TEST_VOL"), std::string::npos);
     }
+    // The digest: CRC-32C of the text without its line (Python's own
+    // bitwise CRC-32C of that text gives 4167f219).
     EXPECT_EQ(read_file(state_file()), "task_0\n"
                                        "{\n"
                                        "    site \"Test Site\"\n"
@@ -77,6 +79,7 @@ TEST_F(StateTest, SingleSweepFilesAreGatheredIntoOneVolume) {
                                        "    start_time 2020-05-01T00:00:00Z\n"
                                        "    last_time 2020-05-01T00:02:00.500000Z\n"
                                        "    entries_in_file 1\n"
+                                       "    state_crc32c 4167f219\n"
                                        "}\n");
 }
 
