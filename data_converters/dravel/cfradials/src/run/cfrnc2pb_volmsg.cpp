@@ -64,6 +64,8 @@ namespace {
 // standard error as well.
 bool g_log_lost = false;
 std::string g_program = "cfr2volume";
+// Where the notes of a file replacement go (an owner it could not keep).
+qorlog_stream* g_note_log = nullptr;
 
 } // namespace
 
@@ -75,6 +77,10 @@ void watch_log(qorlog_stream& log, const std::string& program) {
             g_log_lost = true;
         });
     }
+    g_note_log = &log;
+    zarn::common::set_note_handler([](const std::string& note) {
+        if (g_note_log != nullptr) g_note_log->warn() << note << std::endl;
+    });
 }
 
 void log_error(qorlog_stream& log, const std::string& text) {
