@@ -6,6 +6,7 @@
 // SPDX-License-Identifier: LicenseRef-Ostrane
 #include "run_fixture.hpp"
 
+#include <algorithm>
 #include <sstream>
 #include <stdexcept>
 
@@ -174,9 +175,11 @@ TEST_F(OthersFilesTest, SweepWithoutMomentLeavesTheStateAsItWas) {
                    "knows: VEL_F\n");
     EXPECT_EQ(read_file(state_file()), state);
     std::vector<std::string> temp;
+    // No temporary is left; the lock file beside the state stays.
     for (const auto& e : fs::directory_iterator(state_file().parent_path()))
         temp.push_back(e.path().filename().string());
-    EXPECT_EQ(temp, std::vector<std::string>{"cfr2volume.state"});
+    std::sort(temp.begin(), temp.end());
+    EXPECT_EQ(temp, (std::vector<std::string>{"cfr2volume.state", "cfr2volume.state.lock"}));
 }
 
 TEST_F(OthersFilesTest, OutputThatIsTheInputIsRefused) {
