@@ -3,14 +3,14 @@
 // then the record written, tested and repaired.
 //
 // Each op of a kernel walks all items of the 160 KB record, a millisecond
-// or more under the sanitizers, and a read takes longer the longer the
-// text, so an input is held to what it reads: texts up to 24 KiB (the
-// largest section of a whole configuration; the seeds hold one cut into
-// its sections), one kernel an input (the C-band one for an even length,
-// its S-band twin with the same items and handling for an odd one), the
-// defaults made once, and a record written, tested and repaired only the
-// first time the reads give it in the process (a fault there shows with
-// that input, and again when it is run alone).
+// or more under the sanitizers, and a read looks each item up among the
+// text's lines, so an input is held to what it reads: texts up to 8 KiB
+// (the seeds hold a whole configuration cut into pieces of that size at
+// its comment blocks), one kernel an input (the C-band one for an even
+// length, its S-band twin with the same items and handling for an odd
+// one), the defaults made once, and a record written, tested and repaired
+// only the first time the reads give it in the process (a fault there
+// shows with that input, and again when it is run alone).
 // SPDX-License-Identifier: LicenseRef-Ostrane
 #include <cstddef>
 #include <cstdint>
@@ -27,7 +27,7 @@
 
 namespace {
 
-constexpr std::size_t kMaxText = 24 * 1024;
+constexpr std::size_t kMaxText = 8 * 1024;
 
 struct Kernel {
     lim_kernel_fn fn;
