@@ -14,6 +14,16 @@ namespace {
 int quiet(uint32_t, uint32_t, va_list*) {
     return 1;
 }
+
+// The keyword as AntSet takes it: the first token of the line's first 119
+// characters (to its first NUL), blanks and quotes as qortok sees them.
+bool is_chat(const std::string& line) {
+    char buffer[120] = {};
+    std::strncpy(buffer, line.c_str(), sizeof buffer - 1);
+    unsigned pos = 0;
+    const char* keyword = qortok(buffer, &pos);
+    return keyword != nullptr && std::strcmp(keyword, "CHAT") == 0;
+}
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -24,13 +34,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     segment->setup.isiggen_max = 100;
     bfifo_init(segment->chat_tx_fifo, sizeof segment->chat_tx_fifo);
     antGlobal_c = segment.get();
-    // One line a newline; a full chat FIFO would wait for a reader.
+    // One line a newline; a chat command on a full chat FIFO would wait for
+    // a reader for ever, so none is given then.
     std::string text(reinterpret_cast<const char*>(data), size);
     std::size_t at = 0;
     while (at <= text.size()) {
         const std::size_t end = text.find('\n', at);
         const std::string line = text.substr(at, end == std::string::npos ? std::string::npos : end - at);
-        if (line.rfind("CHAT", 0) != 0 || bfifo_free(segment->chat_tx_fifo) > 0) AntSet(line.c_str());
+        if (!is_chat(line) || bfifo_free(segment->chat_tx_fifo) > 0) AntSet(line.c_str());
         if (end == std::string::npos) break;
         at = end + 1;
     }

@@ -1,31 +1,68 @@
 // Fuzz target of the auxiliary setups' readers: the bytes read as memory
 // text and strictly as a file into the BITE, colour and signal-processor
-// parameter records, and as a menu-header file; then each record written,
+// parameter records, and into a menu-header list; then each record written,
 // tested and repaired.
+//
+// What an input costs is held to what it reads: each record's defaults are
+// made once, as lim_loadMemory makes them before its read, and a record
+// that the input left at its defaults is not written, tested and repaired
+// again. The menu headers are read through their limits function as
+// menu_load_pom_headers reads its file (and strictly), on a list cleared
+// instead of set to its defaults item by item: those are all zero, and
+// visiting the list's 400,800 items would cost some 80 ms an input.
 // SPDX-License-Identifier: LicenseRef-Ostrane
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include "config_lib.h"
-#include "zarn/test/fuzz_scratch.hpp"
+#include "detail/pom_limits.hpp"
 
 namespace {
 
-// A directory of the target's own for the menu files.
-const std::string& menu_dir() {
-    static const std::string dir = [] {
-        const std::string& d = zarn::test::fuzz_scratch_dir("aux_fuzz.");
-        ::setenv("ZARN_MENU", d.c_str(), 1);
-        return d;
+struct Setup {
+    const char* name;
+    std::size_t size;
+    lim_limits_fn limits;
+    std::vector<unsigned char> defaults;
+};
+
+// Written, tested and repaired, into the sink.
+void check(lim_limits_fn limits, const char* name, void* record) {
+    std::FILE* sink = std::fopen("/dev/null", "w");
+    limits(name, record, LIM_TYPEOUT, sink);
+    limits(name, record, LIM_TEST, sink);
+    limits(name, record, LIM_REPAIR, sink);
+    if (sink != nullptr) std::fclose(sink);
+}
+
+// The records with their defaults, made, written, tested and repaired once.
+std::vector<Setup>& setups() {
+    static std::vector<Setup> all = [] {
+        std::vector<Setup> s = {
+            {"bitex_setup", sizeof(bitex_setup), bitex_limits, {}},
+            {"bitexWgt_setup", sizeof(bitexWgt_setup), bitex_limits, {}},
+            {"color_setup", sizeof(color_setup), color_limits, {}},
+            {"opprm", sizeof(opprm), dsp_limits, {}},
+            {"dspBatchSetup", sizeof(dspBatchSetup), dsp_limits, {}},
+        };
+        for (Setup& x : s) {
+            x.defaults.assign(x.size, 0);
+            x.limits(x.name, x.defaults.data(), LIM_SET_DEFAULT, nullptr);
+            std::vector<unsigned char> record = x.defaults;
+            check(x.limits, x.name, record.data());
+        }
+        return s;
     }();
-    return dir;
+    return all;
+}
+
+message_code pom(const char* name, void* record, std::uint32_t op, void* io) {
+    return zarn::config::detail::pom_limits(name, record, op, io);
 }
 
 } // namespace
@@ -33,24 +70,11 @@ const std::string& menu_dir() {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static const int init = config_lib_nls_init();
     (void)init;
-    struct Setup {
-        const char* name;
-        std::size_t size;
-        lim_limits_fn limits;
-    };
-    static const Setup setups[] = {
-        {"bitex_setup", sizeof(bitex_setup), bitex_limits},
-        {"bitexWgt_setup", sizeof(bitexWgt_setup), bitex_limits},
-        {"color_setup", sizeof(color_setup), color_limits},
-        {"opprm", sizeof(opprm), dsp_limits},
-        {"dspBatchSetup", sizeof(dspBatchSetup), dsp_limits},
-    };
     const std::string text(reinterpret_cast<const char*>(data), size);
-    std::FILE* sink = std::fopen("/dev/null", "w");
-    for (const Setup& s : setups) {
-        std::vector<unsigned char> record(s.size);
+    for (Setup& s : setups()) {
+        std::vector<unsigned char> record = s.defaults;
         lim_text_buffer buf{text.data(), static_cast<std::int32_t>(text.size())};
-        lim_loadMemory(&buf, s.name, record.data(), s.limits);
+        s.limits(s.name, record.data(), LIM_READ_MEMORY, &buf);
         if (!text.empty()) {
             std::FILE* f = ::fmemopen(const_cast<char*>(text.data()), text.size(), "r");
             if (f != nullptr) {
@@ -58,19 +82,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 std::fclose(f);
             }
         }
-        s.limits(s.name, record.data(), LIM_TYPEOUT, sink);
-        s.limits(s.name, record.data(), LIM_TEST, sink);
-        s.limits(s.name, record.data(), LIM_REPAIR, sink);
+        if (record != s.defaults) check(s.limits, s.name, record.data());
     }
-    if (sink != nullptr) std::fclose(sink);
 
-    const std::string path = menu_dir() + "/fuzz.pom_headers";
-    if (std::FILE* f = std::fopen(path.c_str(), "w")) {
-        std::fwrite(text.data(), 1, text.size(), f);
-        std::fclose(f);
-        auto list = std::make_unique<pom_save_sends_list>();
-        menu_load_pom_headers("fuzz", list.get());
-        std::remove(path.c_str());
+    static const auto list = std::make_unique<pom_save_sends_list>();
+    static const auto cleared = std::make_unique<pom_save_sends_list>();
+    constexpr const char* kList = "pom_save_sends_list";
+    std::memset(list.get(), 0, sizeof *list);
+    if (!text.empty()) {
+        for (const int op : {LIM_READ, LIM_READ_STRICT}) {
+            std::FILE* f = ::fmemopen(const_cast<char*>(text.data()), text.size(), "r");
+            if (f == nullptr) continue;
+            pom(kList, list.get(), static_cast<std::uint32_t>(op), f);
+            std::fclose(f);
+        }
     }
+    if (std::memcmp(list.get(), cleared.get(), sizeof *list) != 0) check(pom, kList, list.get());
     return 0;
 }

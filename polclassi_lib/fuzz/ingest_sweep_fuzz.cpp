@@ -4,6 +4,8 @@
 // negative or real offset), its bin count (negative, short or beyond the
 // ray buffers) and its bins. Each image has the room its own layout names,
 // as the host gives it; the counts inside are the driver's to distrust.
+// An input is held to a few rays, one of them long, and to its own bins,
+// so that the target runs some hundred inputs a second.
 // SPDX-License-Identifier: LicenseRef-Ostrane
 #include <cstddef>
 #include <cstdint>
@@ -19,12 +21,21 @@
 
 namespace {
 
+// The input's bytes in order, then zeros: bins past the input hold no
+// data, so only the input's own bins are classified.
 struct Reader {
     const std::uint8_t* p;
     std::size_t n, at = 0;
-    std::uint8_t byte() { return n == 0 ? 0 : p[at++ % n]; }
+    std::uint8_t byte() { return at < n ? p[at++] : 0; }
     std::int16_t word() { return static_cast<std::int16_t>(byte() | byte() << 8); }
 };
+
+// The driver passes over every bin of a ray, the first 8168 (its ray
+// buffers) each through every derived-input task: the input gets bins for
+// one ray past the buffers, the rays after it stay short.
+constexpr std::size_t kBinBudget = 9100;
+constexpr int kLongRay = 9100, kShortRay = 128;
+constexpr int kMaxRays = 4;
 
 bool configured() {
     static const bool done = [] {
@@ -62,10 +73,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (int t : types) DspMaskSet(&inMask, t);
     if (PelvInitVolume(c_of(&h), &inMask, &outMask, 0) != 1) return 0;
 
-    const int count = in.word() % 40; // negative counts included
+    // Negative counts included; every ray costs the driver a clear of its
+    // ten ray buffers, so a sweep of a few rays shows what many would.
+    const int count = in.word() % kMaxRays;
     const int slots = count < 0 ? 0 : count;
     std::vector<std::vector<unsigned char>> files(89);
-    std::size_t longest = 0;
+    std::size_t longest = 0, budget = kBinBudget;
     for (int t : types) {
         std::vector<unsigned char>& f = files[t];
         f.assign(76 + 4 * slots, 0);
@@ -78,8 +91,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 put32(f, 76 + 4 * i, -1 - in.byte());
                 continue;
             }
-            const std::int16_t bins = static_cast<std::int16_t>(in.word() % 9100);
+            const int limit = budget >= kLongRay ? kLongRay : kShortRay;
+            const std::int16_t bins = static_cast<std::int16_t>(in.word() % limit);
             const std::size_t room = bins < 0 ? 0 : static_cast<std::size_t>(bins);
+            budget -= std::min(budget, room);
             longest = std::max(longest, room);
             put32(f, 76 + 4 * i, static_cast<std::int32_t>(f.size() - 76 - 4 * slots + 1));
             const std::size_t ray = f.size();

@@ -2,10 +2,13 @@
 // file, parsed, then read as mask items, as rain-rate sets of every
 // section and as the classifier's section, and as the ray-processing
 // driver's file, whose settings then process one short ray. Anything may be
-// refused; nothing may crash or leak.
+// refused; nothing may crash or leak. A section is built as a rain-rate set
+// only while its rain types stay modest, since each takes a slot.
 // SPDX-License-Identifier: LicenseRef-Ostrane
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -28,6 +31,21 @@ std::string memory_file(const std::uint8_t* data, std::size_t size, int& fd) {
         done += static_cast<std::size_t>(n);
     }
     return "/proc/self/fd/" + std::to_string(fd);
+}
+
+// A set of the section would hold one slot a rain type up to its largest
+// "class" (48 bytes each, nothing else bounds them): a section that names
+// one above this is not built, so that no input takes a gigabyte.
+constexpr long kMaxRainType = 65535;
+
+bool modest_classes(const conf_par& p, const char* section) {
+    for (std::uint64_t i = 0; i < p.count; ++i) {
+        const conf_par_item& item = p.items[i];
+        if (item.key == nullptr || item.value == nullptr || std::strcmp(item.key, "class") != 0) continue;
+        if (item.section == nullptr || std::strcmp(item.section, section) != 0) continue;
+        if (std::strtol(item.value, nullptr, 10) > kMaxRainType) return false;
+    }
+    return true;
 }
 
 // The driver configured from the file, on one ray of rain with a fold.
@@ -68,7 +86,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         while (const conf_par_item* item = conf_par_next(p, nullptr)) dp_mask_set_config(&mask, item);
         for (std::uint64_t i = 0; i < p->count; ++i) {
             const char* section = p->items[i].key == nullptr ? p->items[i].section : nullptr;
-            if (section == nullptr) continue;
+            if (section == nullptr || !modest_classes(*p, section)) continue;
             dp_qpe* set = dp_qpe_init(p, section);
             if (set != nullptr) {
                 std::int32_t m[3] = {0, 0, 0};

@@ -114,6 +114,17 @@ const std::string kNoFontZero = "message 0x690007 Require Font file #0 missing f
 // The probe's screen holds one private block of the 230.
 const std::string kNoBlockLost = "blocks 229";
 
+std::string repeat(const std::string& part, int n) {
+    std::string r;
+    for (int i = 0; i < n; ++i) r += part;
+    return r;
+}
+
+// A comment of n characters that makes a file long enough for its box.
+std::string filler(int n) {
+    return "COMMENT " + std::string(static_cast<std::size_t>(n), 'f');
+}
+
 std::string syntax_error(int line) {
     return "message 0x690006 Font file syntax error on line " + std::to_string(line);
 }
@@ -261,6 +272,23 @@ std::vector<LoadCase> load_cases() {
         {"box too large for the heap",
          {"FONTBOUNDINGBOX 2147483647 8 0 0"},
          {syntax_error(1), kNoFontZero, kCreated}},
+        // The 26 bytes of "bounding box" above hold 13 rows of a hex digit
+        // and a line end at most.
+        {"box taller than the file has lines",
+         {"FONTBOUNDINGBOX 8 14 0 -2"},
+         {syntax_error(1), kNoFontZero, kCreated, kNoBlockLost}},
+        // Blank rows for a short glyph are given as far as the lines read
+        // so far could have held them: 79 bytes up to ENDCHAR hold 40 rows,
+        // 78 bytes 39.
+        {"blank rows the lines read could hold",
+         {"FONTBOUNDINGBOX 8 40 0 0", "STARTCHAR ABC", "ENCODING 65", "BBX 8 40 0 0", "BITMAP", "ENDCHAR",
+          filler(40)},
+         {kCreated, "font 0 box 8 40 0 0 point 0 row_bytes 1 glyph_bytes 40 digit 40 heap 10240",
+          "glyph 0 65 advance 0 bbx 8 40 0 0 row_bytes 1 offset 0 rows" + repeat(" 00", 40)}},
+        {"more blank rows than the lines read could hold",
+         {"FONTBOUNDINGBOX 8 40 0 0", "STARTCHAR AB", "ENCODING 65", "BBX 8 40 0 0", "BITMAP", "ENDCHAR",
+          filler(40)},
+         {syntax_error(6), kNoFontZero, kCreated, kNoBlockLost}},
         {"lines without a box",
          {"COMMENT nothing", "STARTPROPERTIES 1", "POINT_SIZE 10", "ENDPROPERTIES"},
          {kNoFontZero, kCreated}},
@@ -314,12 +342,37 @@ TEST(BdfProcess, OnlyFontZeroIsRequired) {
 }
 
 TEST(BdfProcess, HeapThatCannotBeHadIsASyntaxError) {
-    // One private block left: font 0 takes it, font 1 finds none on its
-    // bounding box line, and the screen none for its pixels.
-    const std::string font = "COMMENT first\nFONTBOUNDINGBOX 8 4 0 0\n";
+    // One private block left: font 0 takes it for its glyph, font 1 finds
+    // none and reports its bounding box line, and the screen finds none for
+    // its pixels. A font without glyphs takes no block.
+    const std::string font = "COMMENT first\nFONTBOUNDINGBOX 8 4 0 0\nSTARTCHAR A\nENCODING 65\nBBX 8 1 0 "
+                             "0\nBITMAP\n80\nENDCHAR\n";
     EXPECT_EQ(text(probe({{0, font}, {1, font}}, {"leave", "1", "fonts"})),
               text({syntax_error(2), "create 0x6b005f unit 2",
-                    "font 0 box 8 4 0 0 point 0 row_bytes 1 glyph_bytes 4 digit 4 heap 1024"}));
+                    "font 0 box 8 4 0 0 point 0 row_bytes 1 glyph_bytes 4 digit 4 heap 1024",
+                    "glyph 0 65 advance 0 bbx 8 1 0 0 row_bytes 1 offset 0 rows 80"}));
+    EXPECT_EQ(text(probe({{0, "FONTBOUNDINGBOX 8 4 0 0\n"}}, {"leave", "1", "list"})),
+              text({kCreated, "list 1"}));
+}
+
+// A box claims 256 glyphs of its size, close to 2 GiB here, but the heap
+// takes only what the file fills: under an address space of 64 MiB more
+// than the probe has mapped, the tall box of a 123-byte font is refused and
+// the wide one loads its glyph.
+TEST(BdfProcess, HugeBoxesTakeOnlyWhatTheFileFills) {
+    const std::string tall = "STARTFONT 2.1\nFONTBOUNDINGBOX 8 8388607 0 0\nCHARS 1\nSTARTCHAR huge\n"
+                             "ENCODING 65\nBBX 8 8388607 0 0\nBITMAP\nFF\nENDCHAR\nENDFONT\n";
+    ASSERT_EQ(tall.size(), 123u);
+    EXPECT_EQ(text(probe({{0, tall}}, {"limit", "64", "fonts"})),
+              text({syntax_error(2), kNoFontZero, kCreated}));
+    const std::string wide = "FONTBOUNDINGBOX 8388600 8 0 0\nSTARTCHAR A\nENCODING 65\nDWIDTH 8 0\n"
+                             "BBX 8 8 0 0\nBITMAP\n18\n24\n42\n42\n7E\n42\n42\n00\nENDCHAR\n";
+    EXPECT_EQ(
+        text(probe({{0, wide}}, {"limit", "64", "fonts"})),
+        text(
+            {kCreated,
+             "font 0 box 8388600 8 0 0 point 0 row_bytes 1048575 glyph_bytes 8388600 digit 8 heap 2147481600",
+             "glyph 0 65 advance 8 bbx 8 8 0 0 row_bytes 1 offset 0 rows 18 24 42 42 7e 42 42 00"}));
 }
 
 TEST(BdfProcess, ReadOncePerProcess) {
@@ -356,7 +409,13 @@ TEST(BdfProcess, FontDirectoryVariable) {
 
 TEST(BdfProcess, NearestDigitHeightLowestSlotOnATie) {
     // Digit heights 30, 12 and 8: a request of 10 is 2 from both 12 and 8.
-    const auto box = [](int h) { return "FONTBOUNDINGBOX 8 " + std::to_string(h) + " 0 0\n"; };
+    // Each box filled by a glyph of its height, as a file of that box holds.
+    const auto box = [](int h) {
+        const std::string head = "FONTBOUNDINGBOX 8 " + std::to_string(h) +
+                                 " 0 0\nSTARTCHAR A\nENCODING 65\nBBX 8 " + std::to_string(h) +
+                                 " 0 0\nBITMAP\n";
+        return head + repeat("80\n", h) + "ENDCHAR\n";
+    };
     EXPECT_EQ(text(probe({{0, box(30)}, {1, box(12)}, {2, box(8)}}, {"height", "10", "height", "9", "list"})),
               text({kCreated, "height 10 slot 1", "height 9 slot 2", "list 3"}));
 }

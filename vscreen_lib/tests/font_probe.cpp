@@ -1,7 +1,10 @@
 // Runs the first screen creation of a fresh process, then the commands of
 // its arguments, printing what the font table holds and every message
-// raised, for the tests of the one-time font loading. "leave N" as the first
-// two arguments takes all private blocks but N before the creation.
+// raised, for the tests of the one-time font loading. Before the creation,
+// as the first arguments:
+//   leave N       takes all private blocks but N
+//   limit MiB     limits the address space to what the process has mapped
+//                 and MiB more (sanitizers reserve their ranges up front)
 //   fonts         each loaded slot's description and glyphs
 //   create        another creation, printing its status; later commands
 //                 use its screen
@@ -14,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include "qor_files.h"
@@ -26,6 +30,28 @@ int print_message(std::uint32_t code, std::uint32_t count, va_list* args) {
     message_to_text_r(code, text, sizeof text, count & 0xFFFF, args);
     std::printf("message 0x%06x %s\n", code, text);
     return 0;
+}
+
+// The address space the process has mapped, in bytes (VmSize).
+long long mapped_bytes() {
+    std::FILE* f = std::fopen("/proc/self/status", "r");
+    if (f == nullptr) return -1;
+    char line[256];
+    long long kib = -1;
+    while (std::fgets(line, sizeof line, f) != nullptr) {
+        if (std::sscanf(line, "VmSize: %lld kB", &kib) == 1) break;
+    }
+    std::fclose(f);
+    return kib < 0 ? -1 : kib * 1024;
+}
+
+bool limit_address_space(long long mib) {
+    const long long mapped = mapped_bytes();
+    if (mapped < 0) return false;
+    rlimit r{};
+    if (::getrlimit(RLIMIT_AS, &r) != 0) return false;
+    r.rlim_cur = static_cast<rlim_t>(mapped + mib * 1024 * 1024);
+    return ::setrlimit(RLIMIT_AS, &r) == 0;
 }
 
 void print_fonts() {
@@ -64,12 +90,21 @@ int main(int argc, char** argv) {
     vscreen_lib_nls_init();
     qor_establish_opt(print_message, "vscreen_font_probe", 0);
     int a = 1;
-    if (argc > 2 && std::strcmp(argv[1], "leave") == 0) {
-        static void* taken[256];
-        int n = 0;
-        while (n < 256 && qor_malloc(1, &taken[n]) == MESSAGE_SUCCESS) ++n;
-        for (int keep = std::atoi(argv[2]); keep > 0 && n > 0; --keep) qor_free(taken[--n]);
-        a = 3;
+    for (;;) {
+        if (a + 1 < argc && std::strcmp(argv[a], "leave") == 0) {
+            static void* taken[256];
+            int n = 0;
+            while (n < 256 && qor_malloc(1, &taken[n]) == MESSAGE_SUCCESS) ++n;
+            for (int keep = std::atoi(argv[a + 1]); keep > 0 && n > 0; --keep) qor_free(taken[--n]);
+        } else if (a + 1 < argc && std::strcmp(argv[a], "limit") == 0) {
+            if (!limit_address_space(std::atoll(argv[a + 1]))) {
+                std::perror("limit");
+                return 2;
+            }
+        } else {
+            break;
+        }
+        a += 2;
     }
     int unit = 0;
     const message_code first = vscreen_create_image(0, nullptr, 8, 8, &unit);
