@@ -7,7 +7,7 @@
 // SPDX-License-Identifier: LicenseRef-Ostrane
 #include "volume_assembly.hpp"
 
-#include "cfr2sweep.hpp"
+#include "cfradial_sweep.hpp"
 #include "code_line.hpp"
 #include "moment_tables.hpp"
 #include "ray_helpers.hpp"

@@ -1,9 +1,9 @@
 // The cfr2volume run: settings, tasks, volume naming, the reading process
 // and the output; the message itself is assembled by volume_assembly.
 // SPDX-License-Identifier: LicenseRef-Ostrane
-#include "cfrnc2pb_volmsg.hpp"
+#include "run.hpp"
 
-#include "cfr2sweep.hpp"
+#include "cfradial_sweep.hpp"
 #include "input_checks.hpp"
 #include "pipe_environment.hpp"
 #include "volume_state.hpp"
