@@ -32,8 +32,6 @@ FUNCTION_LIMIT = 100
 # the file of that name anywhere in the library's folder, so that a move
 # keeps it; an entry that matches no offender any more fails the check.
 PENDING = [
-    ('data_converters', 'run.cpp', None),
-    ('data_converters', 'run.cpp', 'convert'),
     ('data_converters', 'code_line.cpp', 'find_code_line'),
     ('data_converters', 'nc_read.cpp', 'check_classic_header'),
     ('data_converters', 'volume_assembly.cpp', 'convert_moment'),

@@ -2,6 +2,7 @@
 // message (cfr2volume -i INPUT -o OUTPUT; OUTPUT "-" converts without writing).
 // SPDX-License-Identifier: LicenseRef-Ostrane
 #include "run.hpp"
+#include "run_log.hpp"
 
 #include <simple_logger.hpp>
 
