@@ -32,11 +32,7 @@ FUNCTION_LIMIT = 100
 # the file of that name anywhere in the library's folder, so that a move
 # keeps it; an entry that matches no offender any more fails the check.
 PENDING = [
-    ('data_converters', 'cfrnc2pb_volmsg.cpp', None),
-    ('data_converters', 'cfrnc2pb_volmsg.cpp', 'convert'),
     ('data_converters', 'code_line.cpp', 'find_code_line'),
-    ('data_converters', 'nc_read.cpp', 'check_classic_header'),
-    ('data_converters', 'volume_assembly.cpp', 'convert_moment'),
     ('misc_lib', 'raw_convert.cpp', None),
     ('misc_lib', 'raw_writer.cpp', 'write_sweeps'),
     ('rawscan_lib', 'i16stream.cpp', None),

@@ -2,7 +2,7 @@
 // gates x 6 moments), from opening the file to the sweeps in memory.
 // The file is written once per run with netCDF into a temporary directory.
 // SPDX-License-Identifier: LicenseRef-Ostrane
-#include "cfr2file.hpp"
+#include "cfradial_file.hpp"
 
 #include <qorlog_stream.hpp>
 

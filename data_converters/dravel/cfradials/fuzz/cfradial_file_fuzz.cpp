@@ -4,7 +4,7 @@
 // reader's refusals (netCDF exceptions, bad time texts, std::bad_alloc for a
 // file that claims more than memory holds) are its normal answers.
 // SPDX-License-Identifier: LicenseRef-Ostrane
-#include "cfr2file.hpp"
+#include "cfradial_file.hpp"
 #include "ray_helpers.hpp"
 
 #include <qorlog_stream.hpp>

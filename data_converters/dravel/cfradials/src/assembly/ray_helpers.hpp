@@ -4,7 +4,7 @@
 // SPDX-License-Identifier: LicenseRef-Ostrane
 #pragma once
 
-#include "cfr2file.hpp"
+#include "cfradial_file.hpp"
 
 #include <ostrane/volmsg/volume.pb.h>
 

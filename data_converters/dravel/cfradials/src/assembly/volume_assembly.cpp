@@ -7,7 +7,7 @@
 // SPDX-License-Identifier: LicenseRef-Ostrane
 #include "volume_assembly.hpp"
 
-#include "cfr2sweep.hpp"
+#include "cfradial_sweep.hpp"
 #include "code_line.hpp"
 #include "moment_tables.hpp"
 #include "ray_helpers.hpp"
@@ -291,21 +291,10 @@ coding choose_coding(const sweep_context& ctx, const moment_source& m, raw_data_
     return coding::plain;
 }
 
-void convert_moment(sweep_context& ctx, const moment_source& m, moment_buffers& buf, qorlog_stream& log,
-                    pb::Sweep& out) {
-    const auto found = raw_type_map.find(*m.name);
-    if (found == raw_type_map.end()) {
-        if (ctx.first_sweep)
-            log.info() << (m.values != nullptr ? "NetCDF field " : "NetCDF flag ") << *m.name << ": Skip"
-                       << std::endl;
-        return;
-    }
-    const raw_data_type raw = found->second;
-    if (raw == 0) return;
-
-    pb::SweepMoment& moment = *out.add_sweep_moment();
-    *moment.mutable_moment_descriptor()->mutable_range_mask()->add_range() = ctx.gate_scale;
-    pb::DataDescriptor& desc = *moment.mutable_moment_descriptor()->mutable_data_descriptor();
+// The moment's data descriptor, by its raw type; the sweep's first moment
+// describes the ray configuration's moment as well.
+void describe_moment(sweep_context& ctx, const moment_source& m, raw_data_type raw,
+                     pb::DataDescriptor& desc) {
     if (raw == RD_CUSTOM) {
         desc.set_data_type(pb::DataDescriptor_DataType_CUSTOM_TYPE);
         desc.set_data_unit(pb::DataDescriptor_DataUnit_CUSTOM_UNIT);
@@ -330,6 +319,89 @@ void convert_moment(sweep_context& ctx, const moment_source& m, moment_buffers& 
         ray_desc.set_label(desc.label());
         ctx.described = true;
     }
+}
+
+// The codes of a flag field into buf.codes: each flag byte as a number.
+// Returns their count.
+std::size_t code_flags(const cfr2::uint8_flag& flags, const quantizer& to_code, moment_buffers& buf) {
+    const std::size_t count = flags.data_buf.value_count();
+    if (buf.codes.size() < count) buf.codes.resize(count);
+    std::uint16_t* out = buf.codes.data();
+    for (const auto row : flags.data_buf)
+        for (const std::uint8_t v : row) *out++ = to_code(static_cast<double>(v));
+    return count;
+}
+
+// The codes of a data field into buf.codes, its values read while they are
+// coded: those of a packed field by its stored integers, the others value
+// by value. Returns their count; a field that does not fill its sweep
+// exactly is refused.
+std::size_t code_field(const sweep_context& ctx, const moment_source& m, const moment_coder& coder,
+                       moment_buffers& buf) {
+    const std::size_t count = static_cast<std::size_t>(ctx.sweep->ray_count) * coder.gates;
+    if (buf.codes.size() < count) buf.codes.resize(count);
+    std::size_t got = 0;
+    const auto fits = [&](std::size_t at, std::size_t n) {
+        if (at > count || n > count - at) throw run_error("Field " + *m.name + " does not fit its sweep");
+        got += n;
+    };
+    const std::optional<cfr1::packing> packed =
+        coder.how == coding::status_vw ? std::nullopt : ctx.file->packing_of(ctx.index, m.values->name);
+    if (packed) {
+        // Each of the 65536 stored values codes the same wherever it is:
+        // in a file of more values they are coded once and the codes
+        // looked up; a smaller file codes its own values.
+        moment_coder by_value = coder;
+        by_value.status = nullptr;
+        const auto code = [&](std::span<const double> x, std::uint16_t* out) {
+            code_run(by_value, 0, x, out);
+        };
+        const bool by_table = ctx.file_values >= 65536;
+        // Looking for the line takes about what coding a million
+        // values along it saves over looking their codes up.
+        const bool along_line = ctx.file_values >= (std::size_t{1} << 20);
+        ctx.file->stream_packed(
+            ctx.index, m.values->name, [&](std::size_t at, std::span<const short> in, bool swapped) {
+                fits(at, in.size());
+                std::uint16_t* out = buf.codes.data() + at;
+                if (!by_table) {
+                    buf.unpacked.resize(in.size());
+                    unpack(*packed, in, swapped, buf.unpacked.data());
+                    code(buf.unpacked, out);
+                    return;
+                }
+                const packed_codes_of& codes = packed_codes(buf, *m.name, *packed, swapped, along_line, code);
+                if (codes.line)
+                    code_along(*codes.line, *buf.kernel, in, swapped, out);
+                else
+                    look_up(in, codes.table.data(), out);
+            });
+    } else {
+        ctx.file->stream_field(ctx.index, m.values->name, [&](std::size_t at, std::span<const double> in) {
+            fits(at, in.size());
+            code_run(coder, at, in, buf.codes.data() + at);
+        });
+    }
+    if (got != count) throw run_error("Field " + *m.name + " does not fit its sweep");
+    return count;
+}
+
+void convert_moment(sweep_context& ctx, const moment_source& m, moment_buffers& buf, qorlog_stream& log,
+                    pb::Sweep& out) {
+    const auto found = raw_type_map.find(*m.name);
+    if (found == raw_type_map.end()) {
+        if (ctx.first_sweep)
+            log.info() << (m.values != nullptr ? "NetCDF field " : "NetCDF flag ") << *m.name << ": Skip"
+                       << std::endl;
+        return;
+    }
+    const raw_data_type raw = found->second;
+    if (raw == 0) return;
+
+    pb::SweepMoment& moment = *out.add_sweep_moment();
+    *moment.mutable_moment_descriptor()->mutable_range_mask()->add_range() = ctx.gate_scale;
+    pb::DataDescriptor& desc = *moment.mutable_moment_descriptor()->mutable_data_descriptor();
+    describe_moment(ctx, m, raw, desc);
     log_reading(log, ctx, m, raw, desc);
 
     const pb::LinearDataScale& scale = desc.scale().linear_scale();
@@ -338,61 +410,11 @@ void convert_moment(sweep_context& ctx, const moment_source& m, moment_buffers& 
     const coding how = choose_coding(ctx, m, raw);
     std::size_t count = 0;
     if (m.flags != nullptr) {
-        count = m.flags->data_buf.value_count();
-        if (buf.codes.size() < count) buf.codes.resize(count);
-        std::uint16_t* out = buf.codes.data();
-        for (const auto row : m.flags->data_buf)
-            for (const std::uint8_t v : row) *out++ = to_code(static_cast<double>(v));
+        count = code_flags(*m.flags, to_code, buf);
     } else {
         const auto gates = static_cast<std::size_t>(ctx.sweep->gate_count);
-        count = static_cast<std::size_t>(ctx.sweep->ray_count) * gates;
-        if (buf.codes.size() < count) buf.codes.resize(count);
-        std::size_t got = 0;
-        const auto fits = [&](std::size_t at, std::size_t n) {
-            if (at > count || n > count - at) throw run_error("Field " + *m.name + " does not fit its sweep");
-            got += n;
-        };
         const moment_coder coder{how, &to_code, lim, ctx.settings, ctx.status, gates};
-        const std::optional<cfr1::packing> packed =
-            how == coding::status_vw ? std::nullopt : ctx.file->packing_of(ctx.index, m.values->name);
-        if (packed) {
-            // Each of the 65536 stored values codes the same wherever it is:
-            // in a file of more values they are coded once and the codes
-            // looked up; a smaller file codes its own values.
-            moment_coder by_value = coder;
-            by_value.status = nullptr;
-            const auto code = [&](std::span<const double> x, std::uint16_t* out) {
-                code_run(by_value, 0, x, out);
-            };
-            const bool by_table = ctx.file_values >= 65536;
-            // Looking for the line takes about what coding a million
-            // values along it saves over looking their codes up.
-            const bool along_line = ctx.file_values >= (std::size_t{1} << 20);
-            ctx.file->stream_packed(ctx.index, m.values->name,
-                                    [&](std::size_t at, std::span<const short> in, bool swapped) {
-                                        fits(at, in.size());
-                                        std::uint16_t* out = buf.codes.data() + at;
-                                        if (!by_table) {
-                                            buf.unpacked.resize(in.size());
-                                            unpack(*packed, in, swapped, buf.unpacked.data());
-                                            code(buf.unpacked, out);
-                                            return;
-                                        }
-                                        const packed_codes_of& codes =
-                                            packed_codes(buf, *m.name, *packed, swapped, along_line, code);
-                                        if (codes.line)
-                                            code_along(*codes.line, *buf.kernel, in, swapped, out);
-                                        else
-                                            look_up(in, codes.table.data(), out);
-                                    });
-        } else {
-            ctx.file->stream_field(ctx.index, m.values->name,
-                                   [&](std::size_t at, std::span<const double> in) {
-                                       fits(at, in.size());
-                                       code_run(coder, at, in, buf.codes.data() + at);
-                                   });
-        }
-        if (got != count) throw run_error("Field " + *m.name + " does not fit its sweep");
+        count = code_field(ctx, m, coder, buf);
     }
     fill_data_buffer(buf, count, *moment.mutable_data());
 }

@@ -47,68 +47,97 @@ std::string up_to_nul(const char* begin, std::size_t length) {
     return std::string(begin, nul ? static_cast<const char*>(nul) - begin : length);
 }
 
-// Walks the header of a classic file (CDF-1, -2 or -5) as stored, before the
-// library opens it: every count and length must lie inside the file and
-// every name must fit NC_MAX_NAME. The library copies a stored name into
-// its callers' NC_MAX_NAME buffers whatever its length, and allocates what
-// a stored count says. Files of other formats pass. Returns the layout of a
-// classic file's variables as stored, with the descriptor it was read from.
-classic_layout check_classic_header(const std::string& path) {
-    classic_layout layout;
-    // What the system says of a file that cannot be read at all, before the
-    // library puts its own words on it ("Unknown file format" for a folder).
-    zarn::common::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    struct stat st {};
-    if (!fd.ok() || ::fstat(fd.get(), &st) != 0) refuse(std::strerror(errno), "nc_read", __LINE__);
-    if (S_ISDIR(st.st_mode)) refuse(std::strerror(EISDIR), "nc_read", __LINE__);
-    if (!S_ISREG(st.st_mode)) return layout; // the library reads it
-    const auto file_size = static_cast<std::uint64_t>(st.st_size);
-    std::string bytes;
-    bool at_end = false;
+// The header of a classic file as stored, read from its descriptor as far
+// as each step needs it; every count and length must lie inside the file.
+class classic_header {
+public:
+    classic_header(int fd, std::uint64_t file_size) : fd_(fd), file_size_(file_size) {}
+
+    // Whether the file begins as a classic one (CDF-1, -2 or -5), whose
+    // sizes of counts and offsets it then takes.
+    bool begins_classic() {
+        if (!have(4) || bytes_.compare(0, 3, "CDF") != 0) return false;
+        const char version = bytes_[3];
+        if (version != 1 && version != 2 && version != 5) return false;
+        count_size_ = version == 5 ? 8 : 4;
+        offset_size_ = version == 1 ? 4 : 8;
+        return true;
+    }
+
+    // The variables, in the order of their ids: the header walked to its end.
+    std::vector<classic_layout::variable> variables() {
+        number(count_size_); // numrecs (or streaming)
+        std::vector<std::uint64_t> dim_lengths;
+        for (std::uint64_t d = list(kDimensionTag), i = 0; i < d; ++i) {
+            name();
+            dim_lengths.push_back(number(count_size_)); // 0: the record dimension
+        }
+        attributes();
+        std::vector<classic_layout::variable> variables;
+        for (std::uint64_t v = list(kVariableTag), i = 0; i < v; ++i) {
+            name();
+            const std::uint64_t dims = number(count_size_);
+            if (dims > left() / count_size_) damaged("dimensions beyond the file");
+            classic_layout::variable var;
+            for (std::uint64_t k = 0; k < dims; ++k) {
+                const std::uint64_t id = number(count_size_);
+                var.dim_lengths.push_back(id < dim_lengths.size() ? dim_lengths[id] : 0);
+            }
+            attributes();
+            var.type = static_cast<int>(number(4));
+            type_size(static_cast<std::uint64_t>(var.type));
+            number(count_size_); // vsize
+            var.begin = number(offset_size_);
+            variables.push_back(std::move(var));
+        }
+        return variables;
+    }
+
+private:
+    // The tags of the three lists of the classic format.
+    static constexpr std::uint64_t kDimensionTag = 0x0A, kVariableTag = 0x0B, kAttributeTag = 0x0C;
+
     // The bytes up to `end` read from the file, as far as it has them.
-    const auto have = [&](std::uint64_t end) {
+    bool have(std::uint64_t end) {
         char chunk[1 << 16];
-        while (bytes.size() < end && !at_end) {
-            const ssize_t n = ::read(fd.get(), chunk, sizeof chunk);
+        while (bytes_.size() < end && !at_end_) {
+            const ssize_t n = ::read(fd_, chunk, sizeof chunk);
             if (n < 0 && errno == EINTR) continue;
             if (n < 0)
                 refuse(std::string("Cannot read the file: ") + std::strerror(errno), "nc_read", __LINE__);
-            if (n <= 0) at_end = true;
-            if (n > 0) bytes.append(chunk, static_cast<std::size_t>(n));
+            if (n <= 0) at_end_ = true;
+            if (n > 0) bytes_.append(chunk, static_cast<std::size_t>(n));
         }
-        return bytes.size() >= end;
-    };
-    if (!have(4) || bytes.compare(0, 3, "CDF") != 0) return layout;
-    const char version = bytes[3];
-    if (version != 1 && version != 2 && version != 5) return layout;
-    const std::size_t count_size = version == 5 ? 8 : 4;
-    const std::size_t offset_size = version == 1 ? 4 : 8;
+        return bytes_.size() >= end;
+    }
 
-    // The tags of the three lists of the classic format.
-    constexpr std::uint64_t kDimensionTag = 0x0A, kVariableTag = 0x0B, kAttributeTag = 0x0C;
-    std::uint64_t at = 4;
-    const auto damaged = [&](const char* what) {
-        refuse(std::string("Damaged classic header: ") + what + " at byte " + std::to_string(at), "nc_read",
+    [[noreturn]] void damaged(const char* what) const {
+        refuse(std::string("Damaged classic header: ") + what + " at byte " + std::to_string(at_), "nc_read",
                __LINE__);
-    };
-    const auto left = [&] { return file_size > at ? file_size - at : 0; };
-    const auto number = [&](std::size_t size) {
-        if (!have(at + size)) damaged("header ends");
+    }
+
+    std::uint64_t left() const { return file_size_ > at_ ? file_size_ - at_ : 0; }
+
+    std::uint64_t number(std::size_t size) {
+        if (!have(at_ + size)) damaged("header ends");
         std::uint64_t v = 0;
-        for (std::size_t k = 0; k < size; ++k) v = (v << 8) | static_cast<unsigned char>(bytes[at + k]);
-        at += size;
+        for (std::size_t k = 0; k < size; ++k) v = (v << 8) | static_cast<unsigned char>(bytes_[at_ + k]);
+        at_ += size;
         return v;
-    };
-    const auto skip = [&](std::uint64_t n) {
+    }
+
+    void skip(std::uint64_t n) {
         if (n > left()) damaged("header ends");
-        at += n;
-    };
-    const auto name = [&] {
-        const std::uint64_t length = number(count_size);
+        at_ += n;
+    }
+
+    void name() {
+        const std::uint64_t length = number(count_size_);
         if (length > NC_MAX_NAME) damaged("name longer than NC_MAX_NAME");
         skip((length + 3) / 4 * 4);
-    };
-    const auto type_size = [&](std::uint64_t type) -> std::uint64_t {
+    }
+
+    std::uint64_t type_size(std::uint64_t type) const {
         switch (type) {
         case NC_BYTE:
         case NC_CHAR:
@@ -127,51 +156,56 @@ classic_layout check_classic_header(const std::string& path) {
             return 8;
         default:
             damaged("unknown type");
-            return 0;
         }
-    };
+    }
+
     // A list: tag and count; each element takes at least 4 bytes.
-    const auto list = [&](std::uint64_t tag) {
+    std::uint64_t list(std::uint64_t tag) {
         const std::uint64_t found = number(4);
-        const std::uint64_t n = number(count_size);
+        const std::uint64_t n = number(count_size_);
         if (found != tag && !(found == 0 && n == 0)) damaged("unexpected tag");
         if (n > left() / 4) damaged("count beyond the file");
         return n;
-    };
-    const auto attributes = [&] {
+    }
+
+    void attributes() {
         for (std::uint64_t a = list(kAttributeTag), i = 0; i < a; ++i) {
             name();
             const std::uint64_t size = type_size(number(4));
-            const std::uint64_t n = number(count_size);
+            const std::uint64_t n = number(count_size_);
             if (n > left() / size) damaged("attribute beyond the file");
             skip((n * size + 3) / 4 * 4);
         }
-    };
-    number(count_size); // numrecs (or streaming)
-    std::vector<std::uint64_t> dim_lengths;
-    for (std::uint64_t d = list(kDimensionTag), i = 0; i < d; ++i) {
-        name();
-        dim_lengths.push_back(number(count_size)); // 0: the record dimension
     }
-    attributes();
-    std::vector<classic_layout::variable> variables;
-    for (std::uint64_t v = list(kVariableTag), i = 0; i < v; ++i) {
-        name();
-        const std::uint64_t dims = number(count_size);
-        if (dims > left() / count_size) damaged("dimensions beyond the file");
-        classic_layout::variable var;
-        for (std::uint64_t k = 0; k < dims; ++k) {
-            const std::uint64_t id = number(count_size);
-            var.dim_lengths.push_back(id < dim_lengths.size() ? dim_lengths[id] : 0);
-        }
-        attributes();
-        var.type = static_cast<int>(number(4));
-        type_size(static_cast<std::uint64_t>(var.type));
-        number(count_size); // vsize
-        var.begin = number(offset_size);
-        variables.push_back(std::move(var));
-    }
-    layout.variables = std::move(variables);
+
+    int fd_;
+    std::uint64_t file_size_;
+    std::string bytes_; // the file's first bytes, as far as read
+    bool at_end_ = false;
+    std::uint64_t at_ = 4; // the next byte of the header to read
+    std::size_t count_size_ = 4;
+    std::size_t offset_size_ = 4;
+};
+
+// Walks the header of a classic file (CDF-1, -2 or -5) as stored, before the
+// library opens it: every count and length must lie inside the file and
+// every name must fit NC_MAX_NAME. The library copies a stored name into
+// its callers' NC_MAX_NAME buffers whatever its length, and allocates what
+// a stored count says. Files of other formats pass. Returns the layout of a
+// classic file's variables as stored, with the descriptor it was read from.
+classic_layout check_classic_header(const std::string& path) {
+    classic_layout layout;
+    // What the system says of a file that cannot be read at all, before the
+    // library puts its own words on it ("Unknown file format" for a folder).
+    zarn::common::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    struct stat st {};
+    if (!fd.ok() || ::fstat(fd.get(), &st) != 0) refuse(std::strerror(errno), "nc_read", __LINE__);
+    if (S_ISDIR(st.st_mode)) refuse(std::strerror(EISDIR), "nc_read", __LINE__);
+    if (!S_ISREG(st.st_mode)) return layout; // the library reads it
+    const auto file_size = static_cast<std::uint64_t>(st.st_size);
+    classic_header header(fd.get(), file_size);
+    if (!header.begins_classic()) return layout;
+    layout.variables = header.variables();
     layout.file_size = file_size;
     layout.fd = std::move(fd);
     return layout;

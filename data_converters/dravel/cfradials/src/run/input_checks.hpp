@@ -5,7 +5,7 @@
 // SPDX-License-Identifier: LicenseRef-Ostrane
 #pragma once
 
-#include "cfr2file.hpp"
+#include "cfradial_file.hpp"
 
 #include <boost/property_tree/ptree_fwd.hpp>
 

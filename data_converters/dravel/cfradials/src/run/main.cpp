@@ -1,7 +1,8 @@
 // cfr2volume: converts one CfRadial netCDF file into one serialized Volume
 // message (cfr2volume -i INPUT -o OUTPUT; OUTPUT "-" converts without writing).
 // SPDX-License-Identifier: LicenseRef-Ostrane
-#include "cfrnc2pb_volmsg.hpp"
+#include "run.hpp"
+#include "run_log.hpp"
 
 #include <simple_logger.hpp>
 

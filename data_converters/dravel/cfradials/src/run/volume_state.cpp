@@ -2,7 +2,7 @@
 // SPDX-License-Identifier: LicenseRef-Ostrane
 #include "volume_state.hpp"
 
-#include "cfr2sweep.hpp"
+#include "cfradial_sweep.hpp"
 #include "state_text.hpp"
 #include "zarn/common/c_numbers.hpp"
 #include "zarn/common/file_replacement.hpp"

@@ -3,7 +3,7 @@
 // reports for the same file: sweep count, ray and gate counts, modes and
 // fixed angles.
 // SPDX-License-Identifier: LicenseRef-Ostrane
-#include "cfr2file.hpp"
+#include "cfradial_file.hpp"
 
 #include "reader_fixture.hpp"
 

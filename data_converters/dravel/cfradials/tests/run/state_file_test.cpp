@@ -5,7 +5,7 @@
 // SPDX-License-Identifier: LicenseRef-Ostrane
 #include "volume_state.hpp"
 
-#include "cfr2sweep.hpp"
+#include "cfradial_sweep.hpp"
 
 #include <gtest/gtest.h>
 

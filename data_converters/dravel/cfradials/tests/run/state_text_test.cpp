@@ -7,7 +7,7 @@
 #include "state_text.hpp"
 #include "volume_state.hpp"
 
-#include "cfr2sweep.hpp"
+#include "cfradial_sweep.hpp"
 
 #include <gtest/gtest.h>
 

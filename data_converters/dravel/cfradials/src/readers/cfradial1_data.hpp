@@ -5,7 +5,7 @@
 // SPDX-License-Identifier: LicenseRef-Ostrane
 #pragma once
 
-#include "cfr2field.hpp"
+#include "cfradial_field.hpp"
 
 #include <boost/date_time/posix_time/ptime.hpp>
 

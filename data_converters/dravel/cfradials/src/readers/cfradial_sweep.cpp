@@ -11,10 +11,10 @@
 //                   ("seconds since time_reference": string time_reference)
 //   data fields (time, gates), flag field radial_wind_speed_status
 // SPDX-License-Identifier: LicenseRef-Ostrane
-#include "cfr2sweep.hpp"
+#include "cfradial_sweep.hpp"
 
 #include "angle_fold.hpp"
-#include "cfr1data.hpp"
+#include "cfradial1_data.hpp"
 #include "nc_read.hpp"
 #include "ray_time.hpp"
 
@@ -29,7 +29,7 @@
 namespace cfr2 {
 namespace {
 
-constexpr const char* kSource = "cfr2sweep";
+constexpr const char* kSource = "cfr2sweep"; // the unit its refusals name: part of their text
 
 const std::vector<std::string> kDataFields = {
     "cnr",

@@ -1,7 +1,7 @@
 // Field readers: unpacking, fill values, long names, flag truncation,
 // slices, and refusals of shapes and attributes.
 // SPDX-License-Identifier: LicenseRef-Ostrane
-#include "cfr2field.hpp"
+#include "cfradial_field.hpp"
 
 #include "reader_fixture.hpp"
 

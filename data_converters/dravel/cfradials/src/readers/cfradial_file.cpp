@@ -14,9 +14,9 @@
 //   sweep_fixed_angle (sweep), one group per sweep
 //   group radar_calibration: radar_constant_h/_v, xmit_power_h (logged only)
 // SPDX-License-Identifier: LicenseRef-Ostrane
-#include "cfr2file.hpp"
+#include "cfradial_file.hpp"
 
-#include "cfr1data.hpp"
+#include "cfradial1_data.hpp"
 #include "nc_read.hpp"
 #include "zarn/common/c_numbers.hpp"
 
@@ -41,7 +41,7 @@
 namespace cfr2 {
 namespace {
 
-constexpr const char* kSource = "cfr2file";
+constexpr const char* kSource = "cfr2file"; // the unit its refusals name: part of their text
 const std::string kConventionsAtt = "Conventions";
 const std::string kExpectedForm = "Cf/Radial";
 const std::string kAcceptedForm = "CF/Radial";

@@ -1,6 +1,6 @@
 // Field readers: a (ray, gate) variable as rows of values, one row per ray.
 // SPDX-License-Identifier: LicenseRef-Ostrane
-#include "cfr2field.hpp"
+#include "cfradial_field.hpp"
 
 #include "nc_read.hpp"
 
@@ -11,7 +11,7 @@
 
 namespace {
 
-constexpr const char* kSweepSource = "cfr2field";
+constexpr const char* kSweepSource = "cfr2field"; // the units refusals name: part of their text
 constexpr const char* kWholeSource = "cfr1data";
 
 netCDF::NcVar lookup(const netCDF::NcGroup& group, const std::string& name, const char* source) {

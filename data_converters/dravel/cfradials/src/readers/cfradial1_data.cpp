@@ -12,9 +12,9 @@
 //   time(time)  double, seconds after the time coverage start
 //   moment fields (time, range), see moment_names()
 // SPDX-License-Identifier: LicenseRef-Ostrane
-#include "cfr1data.hpp"
+#include "cfradial1_data.hpp"
 
-#include "cfr2sweep.hpp"
+#include "cfradial_sweep.hpp"
 #include "moment_names.hpp"
 #include "nc_read.hpp"
 #include "ray_time.hpp"
@@ -26,7 +26,7 @@
 namespace cfr1 {
 namespace {
 
-constexpr const char* kSource = "cfr1data";
+constexpr const char* kSource = "cfr1data"; // the unit its refusals name: part of their text
 
 std::size_t required_dim(const netCDF::NcGroup& file, const std::string& name) {
     const netCDF::NcDim dim = file.getDim(name, netCDF::NcGroup::Current);

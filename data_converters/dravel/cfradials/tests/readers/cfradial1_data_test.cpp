@@ -1,9 +1,9 @@
 // CfRadial 1 whole-file reader: tables, lists, ray times, fields and the
 // refusal of missing or misshapen variables.
 // SPDX-License-Identifier: LicenseRef-Ostrane
-#include "cfr1data.hpp"
+#include "cfradial1_data.hpp"
 
-#include "cfr2sweep.hpp"
+#include "cfradial_sweep.hpp"
 #include "reader_fixture.hpp"
 
 #include <boost/date_time/posix_time/posix_time.hpp>

@@ -1,7 +1,7 @@
 // CfRadial file reader: conventions and versions, attributes, refusals with
 // their log lines, the lidar maker's files and the site correction.
 // SPDX-License-Identifier: LicenseRef-Ostrane
-#include "cfr2file.hpp"
+#include "cfradial_file.hpp"
 
 #include "reader_fixture.hpp"
 

@@ -9,7 +9,7 @@
 // SPDX-License-Identifier: LicenseRef-Ostrane
 #pragma once
 
-#include "cfr2sweep.hpp"
+#include "cfradial_sweep.hpp"
 
 #include <boost/date_time/posix_time/ptime.hpp>
 

@@ -1,8 +1,8 @@
 // Sweep readers, the ray order rule and the time texts.
 // SPDX-License-Identifier: LicenseRef-Ostrane
-#include "cfr2sweep.hpp"
+#include "cfradial_sweep.hpp"
 
-#include "cfr1data.hpp"
+#include "cfradial1_data.hpp"
 #include "reader_fixture.hpp"
 
 #include <boost/date_time/posix_time/posix_time.hpp>
