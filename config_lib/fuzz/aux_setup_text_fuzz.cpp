@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "config_lib.h"
-#include "detail/pom_limits.hpp"
+#include "aux_setups/pom_limits.hpp"
 
 namespace {
 
