@@ -18,6 +18,7 @@
 #include <thread>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "state_text.hpp"
 
@@ -154,6 +155,24 @@ TEST_F(StateRunsTest, AFirstRunThatFailsLeavesNoStateFile) {
     convert(nc, "a.pb");
     EXPECT_TRUE(fs::exists(state_file()));
     EXPECT_EQ(log_text().find("did not read"), std::string::npos) << log_text();
+}
+
+// A state of the chain's user, replaced by a run as root, stays the chain's:
+// owner, group and mode are kept.
+TEST_F(StateRunsTest, AStateOfAnotherUserKeepsItsOwnerGroupAndMode) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to give the state to another user";
+    append_settings(kTask);
+    convert(sweep_file("a", 0.5, hour(0)), "a.pb");
+    ASSERT_EQ(::chown(state_file().c_str(), 47011, 47012), 0);
+    ASSERT_EQ(::chmod(state_file().c_str(), 0600), 0);
+    const std::string before = read_file(state_file());
+    convert(sweep_file("b", 1.5, hour(1)), "b.pb");
+    EXPECT_NE(read_file(state_file()), before);
+    struct stat st {};
+    ASSERT_EQ(::stat(state_file().c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, 47011u);
+    EXPECT_EQ(st.st_gid, 47012u);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
 }
 
 // 32 runs at once of sweeps that take half a second and more each (16000
