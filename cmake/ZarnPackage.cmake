@@ -280,6 +280,9 @@ endfunction()
 # the packages are into <build>/debian/packages.cmake.
 set(ZARN_PACKAGE_CONTACT "" CACHE STRING
     "Maintainer of the Debian packages (\"Name <address>\"); required when the prefix is /usr")
+# What a program that uses a library defines for it, by design, as
+# "name=reason": no installed library exports it.
+set(ZARN_HOST_DEFINED "log_stream_g=the pipe program's logger, which libpipeopts writes its errors to")
 # The former default named no maintainer: a build that still has it has none.
 if(ZARN_PACKAGE_CONTACT STREQUAL "Ostrane maintainers <ostrane@localhost>")
   set_property(CACHE ZARN_PACKAGE_CONTACT PROPERTY VALUE "")
@@ -353,6 +356,15 @@ function(zarn_debian_packages)
   zarn_debian_model_set(VERSION "${version}")
   zarn_debian_model_set(UPSTREAM "${PROJECT_VERSION}")
   zarn_debian_model_set(MAINTAINER "${ZARN_PACKAGE_CONTACT}")
+  set(host_names "")
+  foreach(entry IN LISTS ZARN_HOST_DEFINED)
+    string(REGEX REPLACE "=.*$" "" name "${entry}")
+    list(APPEND host_names ${name})
+  endforeach()
+  zarn_debian_model_set(HOST_DEFINED ${host_names})
+  # The sanitizers' runtime is the program's: the libraries leave its
+  # symbols open.
+  zarn_debian_model_set(SANITIZED ${ZARN_SANITIZE})
   foreach(tool DPKG_DEB DPKG_SHLIBDEPS OBJCOPY STRIP READELF GZIP)
     if(ZARN_${tool})
       zarn_debian_model_set(${tool} "${ZARN_${tool}}")
@@ -443,13 +455,17 @@ function(zarn_debian_packages)
   zarn_debian_model_set(PACKAGES ${packages})
   file(WRITE ${CMAKE_BINARY_DIR}/debian/packages.cmake "${zarn_model}")
 
+  # zarn-installed builds what the install takes (and no test), deb
+  # makes the packages of it.
   get_property(installed GLOBAL PROPERTY ZARN_INSTALLED_TARGETS)
+  add_custom_target(zarn-installed)
+  add_dependencies(zarn-installed ${libraries} ${installed})
   add_custom_target(deb
     COMMAND ${CMAKE_COMMAND} -DMODEL=${CMAKE_BINARY_DIR}/debian/packages.cmake -DOUT=${CMAKE_BINARY_DIR}
             -P ${ZARN_CMAKE_DIR}/debian/make_packages.cmake
     COMMENT "Making the Debian packages"
     USES_TERMINAL VERBATIM)
-  add_dependencies(deb ${libraries} ${installed})
+  add_dependencies(deb zarn-installed)
 endfunction()
 
 # The test of the installed form (cmake/checks/check_install.cmake), built
@@ -489,8 +505,7 @@ function(zarn_package_checks)
   if(TARGET cfr2volume)
     set(program cfr2volume)
   endif()
-  # What a host program defines for a library, by design.
-  set(host_defined "log_stream_g=the pipe program's logger, which libpipeopts writes its errors to")
+  list(JOIN ZARN_HOST_DEFINED "|" host_defined)
   add_test(NAME Tree:InstallAndBuildConsumer
     COMMAND ${CMAKE_COMMAND} -DBUILD_DIR=${CMAKE_BINARY_DIR}
             -DLIBDIR=${CMAKE_INSTALL_LIBDIR} -DINCLUDEDIR=${CMAKE_INSTALL_INCLUDEDIR}

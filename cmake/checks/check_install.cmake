@@ -41,6 +41,7 @@ function(run what)
     fail("${what} failed (${rc}):\n${out}${err}")
   endif()
   set(run_output "${out}" PARENT_SCOPE)
+  set(run_error "${err}" PARENT_SCOPE)
 endfunction()
 
 # Every file and link below a folder, relative to it, sorted.
@@ -125,6 +126,9 @@ endif()
 set(debs "${work}/debs")
 run("making the packages" "${CMAKE_COMMAND}" "-DMODEL=${MODEL}" "-DOUT=${debs}" "-DWORK=${work}/deb-work"
     "-DCONTACT=${contact}" -DCOMPRESSION=gzip -P "${MAKE_PACKAGES}")
+if(run_error MATCHES "CMake Warning")
+  fail("making the packages warns:\n${run_error}")
+endif()
 file(REMOVE_RECURSE "${work}/deb-work")
 set(deb_version "${ZARN_DEB_VERSION}")
 file(GLOB deb_files "${debs}/*.deb")

@@ -285,14 +285,28 @@ foreach(package IN LISTS ZARN_DEB_PACKAGES)
     foreach(f IN LISTS elves_of_${package})
       list(APPEND args "debian/${package}/${f}")
     endforeach()
-    execute_process(COMMAND "${ZARN_DEB_DPKG_SHLIBDEPS}" -O "-x${package}" ${args}
+    # Of a sanitized build, no warning of the sanitizers' symbols, which
+    # the libraries leave to the program.
+    set(options "")
+    if(ZARN_DEB_SANITIZED)
+      set(options --warnings=6)
+    endif()
+    execute_process(COMMAND "${ZARN_DEB_DPKG_SHLIBDEPS}" -O "-x${package}" ${options} ${args}
                     WORKING_DIRECTORY "${WORK}" RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
     if(NOT rc EQUAL 0)
       message(FATAL_ERROR "dpkg-shlibdeps of ${package} failed (${rc}):\n${err}")
     endif()
-    if(err)
-      string(APPEND warnings "${err}")
-    endif()
+    # Nor of what the program defines for a library by design.
+    string(REPLACE "\n" ";" lines "${err}")
+    foreach(line IN LISTS lines)
+      if(line MATCHES "symbol ([^ ]+) used by .* found in none of the libraries" AND
+         CMAKE_MATCH_1 IN_LIST ZARN_DEB_HOST_DEFINED)
+        continue()
+      endif()
+      if(NOT line STREQUAL "")
+        string(APPEND warnings "${line}\n")
+      endif()
+    endforeach()
     string(REGEX MATCH "shlibs:Depends=([^\n]*)" _ "${out}")
     if(CMAKE_MATCH_1)
       list(PREPEND depends "${CMAKE_MATCH_1}")
