@@ -676,9 +676,9 @@ function(zarn_tree_checks)
             -P ${ZARN_CMAKE_DIR}/checks/check_symbols.cmake)
 
   zarn_package_checks()
-  add_test(NAME Tree:OnlySelections
+  add_test(NAME Tree:ConfigureChecks
     COMMAND ${CMAKE_COMMAND} -DSOURCE_DIR=${CMAKE_SOURCE_DIR} -DCXX=${CMAKE_CXX_COMPILER}
-            -DCC=${CMAKE_C_COMPILER} -DGENERATOR=${CMAKE_GENERATOR} -P ${ZARN_CMAKE_DIR}/checks/check_only.cmake)
+            -DCC=${CMAKE_C_COMPILER} -DGENERATOR=${CMAKE_GENERATOR} -P ${ZARN_CMAKE_DIR}/checks/check_configure.cmake)
 
   add_test(NAME Tree:Formatting
     COMMAND ${CMAKE_COMMAND} -DCLANG_FORMAT=${ZARN_CLANG_FORMAT} -DSOURCE_DIR=${CMAKE_SOURCE_DIR}

@@ -1,10 +1,11 @@
-# ZARN_ONLY selections, configured in scratch builds: one that leaves out a
-# folder that a selected one links stops the configure and names both; one
-# that leaves out the converter still packages the message catalogue, and
-# the base library recommends its package.
+# What the configure refuses or arranges, in scratch builds: a ZARN_ONLY
+# selection that leaves out a folder that a selected one links stops it
+# and names both; one that leaves out the converter still packages the
+# message catalogue, and the base library recommends its package; a build
+# for the prefix /usr (the packages') needs ZARN_PACKAGE_CONTACT.
 # SPDX-License-Identifier: LicenseRef-Ostrane
 #
-#   cmake -DSOURCE_DIR=<dir> -DCXX=<c++> -DCC=<cc> -DGENERATOR=<gen> -P check_only.cmake
+#   cmake -DSOURCE_DIR=<dir> -DCXX=<c++> -DCC=<cc> -DGENERATOR=<gen> -P check_configure.cmake
 
 cmake_minimum_required(VERSION 3.25)
 
@@ -19,7 +20,7 @@ set(work "${tmp_root}/ostrane-only-${tag}")
 function(configure name only)
   execute_process(COMMAND ${CMAKE_COMMAND} -S "${SOURCE_DIR}" -B "${work}/${name}" -G "${GENERATOR}"
                           "-DCMAKE_CXX_COMPILER=${CXX}" "-DCMAKE_C_COMPILER=${CC}" -DZARN_BUILD_TESTS=OFF
-                          -DZARN_BUILD_BENCHMARKS=OFF "-DZARN_ONLY=${only}"
+                          -DZARN_BUILD_BENCHMARKS=OFF "-DZARN_ONLY=${only}" ${ARGN}
                   RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
   set(rc ${rc} PARENT_SCOPE)
   string(REGEX REPLACE "[ \n]+" " " text "${out}${err}")
@@ -56,8 +57,15 @@ else()
                          "libvuveded-zarn10 recommends ${ZARN_DEB_libvuveded-zarn10_RECOMMENDS}")
   endif()
 endif()
+foreach(contact "" "nobody")
+  configure(usr user_lib -DCMAKE_INSTALL_PREFIX=/usr "-DZARN_PACKAGE_CONTACT=${contact}")
+  if(rc EQUAL 0 OR NOT text MATCHES "ZARN_PACKAGE_CONTACT [^\n]*(is required|is not \"Name <address>\")")
+    list(APPEND problems "the prefix /usr with ZARN_PACKAGE_CONTACT \"${contact}\" (${rc}): ${text}")
+  endif()
+  file(REMOVE_RECURSE "${work}/usr")
+endforeach()
 file(REMOVE_RECURSE "${work}")
 if(problems)
   list(JOIN problems "\n  " problems)
-  message(FATAL_ERROR "ZARN_ONLY selections:\n  ${problems}")
+  message(FATAL_ERROR "the configure:\n  ${problems}")
 endif()
