@@ -438,6 +438,9 @@ function(zarn_catalogue library)
     set_property(GLOBAL APPEND PROPERTY ZARN_NLS_LANGUAGES ${lang})
     set_property(GLOBAL APPEND PROPERTY ZARN_NLS_${lang} ${po})
   endforeach()
+  # Every library of the folder holds these texts (a second build of the
+  # same sources too).
+  set_property(GLOBAL APPEND PROPERTY ZARN_NLS_FOLDERS ${CMAKE_CURRENT_SOURCE_DIR})
   if(ARG_TABLE AND ZARN_BUILD_TESTS)
     find_package(Python3 REQUIRED COMPONENTS Interpreter)
     add_test(NAME ${library}:CatalogueMatchesTable
@@ -446,8 +449,122 @@ function(zarn_catalogue library)
   endif()
 endfunction()
 
+# ZARN_ONLY: the libraries of the folders that the selection leaves out, read
+# from their CMakeLists.txt files (the top CMakeLists.txt calls this before
+# it adds the folders), so that a selected folder that needs one stops the
+# configure with both folders named, instead of failing to compile.
+function(zarn_note_left_out_folders)
+  foreach(folder IN LISTS ARGN)
+    file(GLOB_RECURSE list_files ${CMAKE_SOURCE_DIR}/${folder}/CMakeLists.txt)
+    foreach(list_file IN LISTS list_files)
+      file(STRINGS ${list_file} lines REGEX "^[ \t]*(zarn_library|add_library)\\(")
+      foreach(line IN LISTS lines)
+        if(line MATCHES "^[ \t]*(zarn_library|add_library)\\([ \t]*([A-Za-z0-9_.+-]+)")
+          set_property(GLOBAL PROPERTY ZARN_LEFT_OUT_${CMAKE_MATCH_2} ${folder})
+        endif()
+      endforeach()
+    endforeach()
+  endforeach()
+endfunction()
+
+# The message of a selected folder that needs a library of a left-out one.
+function(zarn_left_out_error folder name other)
+  message(FATAL_ERROR "ZARN_ONLY leaves out ${other}, which ${folder} needs (it links ${name}): "
+                      "add ${other} to ZARN_ONLY")
+endfunction()
+
+# zarn_require(<target>...): the targets of other folders that this folder
+# reads at configure time (their properties), before zarn_finish checks
+# the links.
+function(zarn_require)
+  file(RELATIVE_PATH here ${CMAKE_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
+  foreach(target IN LISTS ARGN)
+    if(NOT TARGET ${target})
+      get_property(other GLOBAL PROPERTY ZARN_LEFT_OUT_${target})
+      if(other)
+        zarn_left_out_error(${here} ${target} ${other})
+      endif()
+      message(FATAL_ERROR "${here} needs the target ${target}, which no folder makes")
+    endif()
+  endforeach()
+endfunction()
+
+# Every target of the selected folders, and every target they link in turn,
+# links no library of a folder that ZARN_ONLY leaves out.
+function(zarn_check_left_out_links)
+  if(NOT ZARN_ONLY)
+    return()
+  endif()
+  set(work "")
+  set(dirs "")
+  foreach(folder IN LISTS ZARN_FOLDERS)
+    list(APPEND dirs "${folder}|${CMAKE_SOURCE_DIR}/${folder}")
+  endforeach()
+  while(dirs)
+    list(POP_FRONT dirs entry)
+    string(REPLACE "|" ";" entry "${entry}")
+    list(GET entry 0 folder)
+    list(GET entry 1 dir)
+    get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+    foreach(target IN LISTS targets)
+      list(APPEND work "${folder}|${target}")
+    endforeach()
+    get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+    foreach(sub IN LISTS subdirs)
+      list(APPEND dirs "${folder}|${sub}")
+    endforeach()
+  endwhile()
+  set(seen "")
+  while(work)
+    list(POP_FRONT work entry)
+    string(REPLACE "|" ";" entry "${entry}")
+    list(GET entry 0 folder)
+    list(GET entry 1 target)
+    if(target IN_LIST seen)
+      continue()
+    endif()
+    list(APPEND seen ${target})
+    get_target_property(imported ${target} IMPORTED)
+    if(imported)
+      continue()
+    endif()
+    get_target_property(type ${target} TYPE)
+    set(items "")
+    if(NOT type STREQUAL "INTERFACE_LIBRARY")
+      get_target_property(direct ${target} LINK_LIBRARIES)
+      if(direct)
+        list(APPEND items ${direct})
+      endif()
+    endif()
+    get_target_property(interface ${target} INTERFACE_LINK_LIBRARIES)
+    if(interface)
+      list(APPEND items ${interface})
+    endif()
+    foreach(item IN LISTS items)
+      # Names inside generator expressions count too.
+      string(REGEX MATCHALL "[A-Za-z0-9_.+:-]+" names "${item}")
+      foreach(name IN LISTS names)
+        string(REGEX REPLACE "^zarn::" "" name "${name}")
+        if(TARGET ${name})
+          get_target_property(aliased ${name} ALIASED_TARGET)
+          if(aliased)
+            set(name ${aliased})
+          endif()
+          list(APPEND work "${folder}|${name}")
+        else()
+          get_property(other GLOBAL PROPERTY ZARN_LEFT_OUT_${name})
+          if(other)
+            zarn_left_out_error(${folder} ${name} ${other})
+          endif()
+        endif()
+      endforeach()
+    endforeach()
+  endwhile()
+endfunction()
+
 # Called once at the end of the top CMakeLists.txt.
 function(zarn_finish)
+  zarn_check_left_out_links()
   zarn_check_folder_order()
   if(ZARN_FUZZ)
     # One line a target: name, program, seeds, dictionary (when it exists).
@@ -507,9 +624,22 @@ function(zarn_build_catalogues)
       COMMENT "Message catalogue ${lang}"
       VERBATIM)
     list(APPEND mo_files ${mo})
-    install(FILES ${mo} DESTINATION bin/nls/${lang}/LC_MESSAGES COMPONENT nls)
+    # Where the libraries find the catalogue once installed: in bin/nls of
+    # ZARN_ROOT when it is set; without it in the system's catalogue folder,
+    # which is the Debian place of a /usr install. The prefix is known only
+    # when the install runs.
+    install(CODE "
+      string(REGEX REPLACE \"/+$\" \"\" zarn_prefix \"\${CMAKE_INSTALL_PREFIX}\")
+      if(zarn_prefix STREQUAL \"/usr\")
+        set(zarn_nls_dir \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_LOCALEDIR}\")
+      else()
+        set(zarn_nls_dir \"\${CMAKE_INSTALL_PREFIX}/bin/nls\")
+      endif()
+      file(INSTALL DESTINATION \"\${zarn_nls_dir}/${lang}/LC_MESSAGES\" TYPE FILE FILES \"${mo}\")"
+      COMPONENT nls)
   endforeach()
   add_custom_target(zarn-nls ALL DEPENDS ${mo_files})
+  set_property(GLOBAL APPEND PROPERTY ZARN_INSTALLED_TARGETS zarn-nls)
 endfunction()
 
 # The install, symbol and formatting checks of the whole tree.
@@ -546,6 +676,9 @@ function(zarn_tree_checks)
             -P ${ZARN_CMAKE_DIR}/checks/check_symbols.cmake)
 
   zarn_package_checks()
+  add_test(NAME Tree:ConfigureChecks
+    COMMAND ${CMAKE_COMMAND} -DSOURCE_DIR=${CMAKE_SOURCE_DIR} -DCXX=${CMAKE_CXX_COMPILER}
+            -DCC=${CMAKE_C_COMPILER} -DGENERATOR=${CMAKE_GENERATOR} -P ${ZARN_CMAKE_DIR}/checks/check_configure.cmake)
 
   add_test(NAME Tree:Formatting
     COMMAND ${CMAKE_COMMAND} -DCLANG_FORMAT=${ZARN_CLANG_FORMAT} -DSOURCE_DIR=${CMAKE_SOURCE_DIR}

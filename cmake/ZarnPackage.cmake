@@ -1,9 +1,10 @@
 # The installed form of the suite: the CMake package "ostrane" with one
 # component a library, a pkg-config file a library, and the Debian packages
-# made by CPack (one runtime package a library named after its soname, one
-# -dev package, one for cfr2volume). zarn_library() records what a library
-# links; zarn_finish() calls zarn_install_package() once every library is
-# known; the top CMakeLists.txt ends with zarn_debian_packages().
+# (one runtime package a library named after its soname, one -dev package,
+# one of the message catalogues, one for cfr2volume). zarn_library() records
+# what a library links; zarn_finish() calls zarn_install_package() once
+# every library is known; the top CMakeLists.txt ends with
+# zarn_debian_packages().
 # SPDX-License-Identifier: LicenseRef-Ostrane
 
 # zarn_outside_dependency(<target> [FIND <args>] [PKG_MODULE "<PREFIX> <module>"]
@@ -158,31 +159,6 @@ function(zarn_sort_link_items lib)
   endforeach()
 endfunction()
 
-# The suite's libraries that a program or library linking <direct> is
-# linked with: those, and what each of them links publicly, all the way
-# down (as CMake puts them on the link line, and so among the NEEDED).
-# Needs the ZARN_SUITE_PUBLIC property of every library (zarn_install_package).
-function(zarn_link_closure out)
-  set(closure "")
-  set(work ${ARGN})
-  while(TRUE)
-    list(LENGTH work left)
-    if(left EQUAL 0)
-      break()
-    endif()
-    list(POP_FRONT work lib)
-    if(lib IN_LIST closure)
-      continue()
-    endif()
-    list(APPEND closure ${lib})
-    get_target_property(public ${lib} ZARN_SUITE_PUBLIC)
-    if(public)
-      list(APPEND work ${public})
-    endif()
-  endwhile()
-  set(${out} "${closure}" PARENT_SCOPE)
-endfunction()
-
 # The pkg-config modules of outside targets (those without one are left
 # out: Boost has no .pc file).
 function(zarn_pkg_modules out)
@@ -236,8 +212,6 @@ function(zarn_install_package)
   set(dev_depends "")
   foreach(lib IN LISTS libraries)
     zarn_sort_link_items(${lib})
-    set_property(TARGET ${lib} PROPERTY ZARN_SUITE_PUBLIC ${zarn_suite_public})
-    set_property(TARGET ${lib} PROPERTY ZARN_SUITE_DIRECT ${zarn_suite_public} ${zarn_suite_private})
 
     # pkg-config: Requires what users of the headers need too,
     # Requires.private what the library links inside.
@@ -283,16 +257,6 @@ function(zarn_install_package)
       list(APPEND dev_depends ${dev})
     endforeach()
   endforeach()
-  # The runtime packages depend on the packages of every library they are
-  # linked with.
-  foreach(lib IN LISTS libraries)
-    get_target_property(direct ${lib} ZARN_SUITE_DIRECT)
-    if(NOT direct)
-      set(direct "")
-    endif()
-    zarn_link_closure(linked ${direct})
-    set_property(TARGET ${lib} PROPERTY ZARN_SUITE_DEPENDENCIES ${linked})
-  endforeach()
   list(REMOVE_DUPLICATES dev_depends)
   list(SORT dev_depends)
   set_property(GLOBAL PROPERTY ZARN_DEV_DEPENDS ${dev_depends})
@@ -306,114 +270,257 @@ function(zarn_install_package)
           DESTINATION ${destination} COMPONENT development)
 endfunction()
 
-# The Debian packages, made with "cpack -G DEB" in the build folder: one
-# runtime package a library (lib<name><soversion>), libostrane-dev with the
-# headers, the CMake package, the pkg-config files and the schema files,
-# and cfr2volume with its templates, sample, manual page and the message
-# catalogues. Dependencies on outside packages come from dpkg-shlibdeps,
-# those between the suite's packages are stated (exact version). A macro:
-# CPack reads the variables of the top directory.
-macro(zarn_debian_packages)
-  set(ZARN_PACKAGE_CONTACT "Ostrane maintainers <ostrane@localhost>" CACHE STRING
-      "Maintainer of the Debian packages (name and address)")
-  set(CPACK_GENERATOR DEB)
-  set(CPACK_PACKAGE_NAME ostrane)
-  set(CPACK_PACKAGE_VENDOR "Ostrane")
-  set(CPACK_PACKAGE_CONTACT "${ZARN_PACKAGE_CONTACT}")
-  set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
-  set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
-  set(CPACK_DEB_COMPONENT_INSTALL ON)
-  set(CPACK_COMPONENTS_GROUPING ONE_PER_GROUP)
-  set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-  set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
-  set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY ">=")
-  set(CPACK_DEBIAN_ENABLE_COMPONENT_DEPENDS ON)
-  set(CPACK_DEBIAN_PACKAGE_SECTION science)
+# The Debian packages, made by the target "deb" (cmake/debian/make_packages.cmake):
+# one runtime package a library (lib<name><soversion>), libostrane-dev with
+# the headers, the CMake package, the pkg-config files and the schema files,
+# libostrane-l10n with the message catalogues, and cfr2volume with its
+# settings, templates, sample and manual page. Their Depends come from the
+# ELF files (dpkg-shlibdeps), the suite's own libraries included, except
+# the -dev package's, which are stated. zarn_debian_packages() writes what
+# the packages are into <build>/debian/packages.cmake.
+set(ZARN_PACKAGE_CONTACT "" CACHE STRING
+    "Maintainer of the Debian packages (\"Name <address>\"); required when the prefix is /usr")
+# What a program that uses a library defines for it, by design, as
+# "name=reason": no installed library exports it.
+set(ZARN_HOST_DEFINED "log_stream_g=the pipe program's logger, which libpipeopts writes its errors to")
+# The former default named no maintainer: a build that still has it has none.
+if(ZARN_PACKAGE_CONTACT STREQUAL "Ostrane maintainers <ostrane@localhost>")
+  set_property(CACHE ZARN_PACKAGE_CONTACT PROPERTY VALUE "")
+endif()
+set(ZARN_DEBIAN_REVISION 1 CACHE STRING "Debian revision of the packages' version")
 
-  get_property(zarn_pkg_libraries GLOBAL PROPERTY ZARN_SHARED_LIBRARIES)
-  # dpkg-shlibdeps looks for the suite's own libraries in the build tree.
-  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS "")
-  set(CPACK_COMPONENTS_ALL development)
-  foreach(zarn_pkg_lib IN LISTS zarn_pkg_libraries)
-    string(TOUPPER "${zarn_pkg_lib}" zarn_pkg_up)
-    zarn_debian_library_package(zarn_pkg_name ${zarn_pkg_lib})
-    get_target_property(zarn_pkg_dir ${zarn_pkg_lib} BINARY_DIR)
-    get_target_property(zarn_pkg_text ${zarn_pkg_lib} ZARN_DESCRIPTION)
-    get_target_property(zarn_pkg_deps ${zarn_pkg_lib} ZARN_SUITE_DEPENDENCIES)
-    if(NOT zarn_pkg_deps)
-      set(zarn_pkg_deps "")
-    endif()
-    list(APPEND CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${zarn_pkg_dir})
-    list(APPEND CPACK_COMPONENTS_ALL ${zarn_pkg_lib})
-    set(CPACK_DEBIAN_${zarn_pkg_up}_PACKAGE_NAME ${zarn_pkg_name})
-    set(CPACK_DEBIAN_${zarn_pkg_up}_PACKAGE_SECTION libs)
-    set(CPACK_COMPONENT_${zarn_pkg_up}_DESCRIPTION "${zarn_pkg_text}\nThe shared library lib${zarn_pkg_lib}.")
-    set(CPACK_COMPONENT_${zarn_pkg_up}_DEPENDS ${zarn_pkg_deps})
+# The synopsis of a package from a DESCRIPTION (at most 80 characters, or
+# what stands before its first ": "), and the rest as a sentence of the
+# extended description.
+function(zarn_debian_synopsis out_synopsis out_rest owner description)
+  if(description MATCHES ";")
+    message(FATAL_ERROR "${owner}: the DESCRIPTION of a Debian package cannot hold \";\"")
+  endif()
+  set(synopsis "${description}")
+  set(rest "")
+  string(LENGTH "${description}" n)
+  string(FIND "${description}" ": " colon)
+  if(n GREATER 80 AND colon GREATER 0)
+    string(SUBSTRING "${description}" 0 ${colon} synopsis)
+    math(EXPR colon "${colon} + 2")
+    string(SUBSTRING "${description}" ${colon} -1 rest)
+    string(SUBSTRING "${rest}" 0 1 first)
+    string(TOUPPER "${first}" first)
+    string(SUBSTRING "${rest}" 1 -1 rest)
+    set(rest "${first}${rest}.")
+  endif()
+  string(LENGTH "${synopsis}" n)
+  if(n GREATER 80)
+    message(FATAL_ERROR "${owner}: a Debian synopsis holds at most 80 characters: shorten the "
+                        "DESCRIPTION, or put the first 80 before a \": \"")
+  endif()
+  set(${out_synopsis} "${synopsis}" PARENT_SCOPE)
+  set(${out_rest} "${rest}" PARENT_SCOPE)
+endfunction()
+
+# One variable of the package model, in zarn_model of the caller: a list,
+# or for _SYNOPSIS and _TEXT the arguments joined into one text.
+function(zarn_debian_model_set name)
+  if(name MATCHES "_(SYNOPSIS|TEXT)$")
+    string(CONCAT value ${ARGN})
+  else()
+    list(JOIN ARGN ";" value)
+  endif()
+  set(zarn_model "${zarn_model}set(ZARN_DEB_${name} [==[${value}]==])\n" PARENT_SCOPE)
+endfunction()
+
+function(zarn_debian_packages)
+  # A build for the prefix /usr is one for the packages (plain installs go
+  # to /usr/local or to a prefix of their own): it names their maintainer.
+  string(REGEX REPLACE "/+$" "" prefix "${CMAKE_INSTALL_PREFIX}")
+  if(prefix STREQUAL "/usr" AND ZARN_PACKAGE_CONTACT STREQUAL "")
+    message(FATAL_ERROR "ZARN_PACKAGE_CONTACT is required for a build with the prefix /usr, which makes "
+                        "the Debian packages: -DZARN_PACKAGE_CONTACT=\"Name <address>\" names their maintainer")
+  endif()
+  if(NOT ZARN_PACKAGE_CONTACT STREQUAL "" AND NOT ZARN_PACKAGE_CONTACT MATCHES "^[^<>@]+ <[^<> @]+@[^<> @]+>$")
+    message(FATAL_ERROR "ZARN_PACKAGE_CONTACT \"${ZARN_PACKAGE_CONTACT}\" is not \"Name <address>\"")
+  endif()
+  if(NOT ZARN_DEBIAN_REVISION MATCHES "^[A-Za-z0-9.+~]+$")
+    message(FATAL_ERROR "ZARN_DEBIAN_REVISION \"${ZARN_DEBIAN_REVISION}\" is no Debian revision")
+  endif()
+  set(version "${PROJECT_VERSION}-${ZARN_DEBIAN_REVISION}")
+  foreach(tool dpkg-deb dpkg-shlibdeps objcopy strip readelf gzip)
+    string(TOUPPER "${tool}" var)
+    string(REPLACE "-" "_" var "${var}")
+    find_program(ZARN_${var} ${tool})
   endforeach()
-  list(REMOVE_DUPLICATES CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS)
 
-  set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_NAME libostrane-dev)
-  set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_SECTION libdevel)
-  get_property(zarn_pkg_dev GLOBAL PROPERTY ZARN_DEV_DEPENDS)
-  list(JOIN zarn_pkg_dev ", " CPACK_DEBIAN_DEVELOPMENT_PACKAGE_DEPENDS)
-  set(CPACK_COMPONENT_DEVELOPMENT_DESCRIPTION
-      "Development files of the ostrane weather-radar site suite\n"
-      "Headers, the CMake package (find_package(ostrane)), the pkg-config files\n"
-      "and the volume message schema files of the suite's libraries.")
-  set(CPACK_COMPONENT_DEVELOPMENT_DEPENDS ${zarn_pkg_libraries})
+  set(zarn_model "# What the Debian packages of this build are (written by zarn_debian_packages).\n")
+  zarn_debian_model_set(BUILD_DIR "${CMAKE_BINARY_DIR}")
+  zarn_debian_model_set(SOURCE_DIR "${ZARN_CMAKE_DIR}/debian")
+  zarn_debian_model_set(VERSION "${version}")
+  zarn_debian_model_set(UPSTREAM "${PROJECT_VERSION}")
+  zarn_debian_model_set(MAINTAINER "${ZARN_PACKAGE_CONTACT}")
+  set(host_names "")
+  foreach(entry IN LISTS ZARN_HOST_DEFINED)
+    string(REGEX REPLACE "=.*$" "" name "${entry}")
+    list(APPEND host_names ${name})
+  endforeach()
+  zarn_debian_model_set(HOST_DEFINED ${host_names})
+  # The sanitizers' runtime is the program's: the libraries leave its
+  # symbols open.
+  zarn_debian_model_set(SANITIZED ${ZARN_SANITIZE})
+  foreach(tool DPKG_DEB DPKG_SHLIBDEPS OBJCOPY STRIP READELF GZIP)
+    if(ZARN_${tool})
+      zarn_debian_model_set(${tool} "${ZARN_${tool}}")
+    else()
+      zarn_debian_model_set(${tool} "")
+    endif()
+  endforeach()
+
+  get_property(libraries GLOBAL PROPERTY ZARN_SHARED_LIBRARIES)
+  get_property(nls_folders GLOBAL PROPERTY ZARN_NLS_FOLDERS)
+  get_property(languages GLOBAL PROPERTY ZARN_NLS_LANGUAGES)
+  set(packages "")
+  set(runtime "")
+  set(l10n "")
+  if(languages)
+    set(l10n libostrane-l10n)
+  endif()
+  foreach(lib IN LISTS libraries)
+    zarn_debian_library_package(package ${lib})
+    list(APPEND packages ${package})
+    list(APPEND runtime "${package} (= ${version})")
+    get_target_property(text ${lib} ZARN_DESCRIPTION)
+    get_target_property(soversion ${lib} SOVERSION)
+    get_target_property(folder ${lib} SOURCE_DIR)
+    zarn_debian_synopsis(synopsis rest "zarn_library(${lib})" "${text}")
+    zarn_debian_model_set(${package}_COMPONENTS ${lib})
+    zarn_debian_model_set(${package}_SECTION libs)
+    zarn_debian_model_set(${package}_SYNOPSIS "${synopsis}")
+    zarn_debian_model_set(${package}_TEXT
+      "${rest}\n\nThis package holds the shared library lib${lib}.so.${soversion} of the ostrane "
+      "weather-radar site suite.")
+    zarn_debian_model_set(${package}_SHLIBS "lib${lib} ${soversion}")
+    # The texts of the library's messages.
+    if(l10n AND folder IN_LIST nls_folders)
+      zarn_debian_model_set(${package}_RECOMMENDS "${l10n} (= ${version})")
+    endif()
+  endforeach()
+
+  list(APPEND packages libostrane-dev)
+  get_property(dev GLOBAL PROPERTY ZARN_DEV_DEPENDS)
+  zarn_debian_model_set(libostrane-dev_COMPONENTS development)
+  zarn_debian_model_set(libostrane-dev_SECTION libdevel)
+  zarn_debian_model_set(libostrane-dev_SYNOPSIS "Development files of the ostrane weather-radar site suite")
+  zarn_debian_model_set(libostrane-dev_TEXT
+    "Headers, the CMake package (find_package(ostrane)), the pkg-config files and the "
+    "volume message schema files of the suite's libraries.")
+  zarn_debian_model_set(libostrane-dev_DEPENDS ${runtime} ${dev})
+
+  # The catalogue holds the texts of several libraries and keeps its name
+  # from one soname to the next: a package of its own.
+  if(l10n)
+    list(APPEND packages ${l10n})
+    list(JOIN languages ", " language_list)
+    zarn_debian_model_set(${l10n}_COMPONENTS nls)
+    zarn_debian_model_set(${l10n}_ARCH all)
+    zarn_debian_model_set(${l10n}_SECTION localization)
+    zarn_debian_model_set(${l10n}_SYNOPSIS "Message catalogues of the ostrane weather-radar site suite")
+    zarn_debian_model_set(${l10n}_TEXT
+      "The translated message texts of the suite's libraries (${language_list}), in the text "
+      "domain ${ZARN_TEXT_DOMAIN} of the system's catalogue folder.")
+  endif()
 
   if(TARGET cfr2volume)
-    # The program and the message catalogues it binds make one package.
-    list(APPEND CPACK_COMPONENTS_ALL cfr2volume nls)
-    set(CPACK_COMPONENT_CFR2VOLUME_GROUP cfr2volume)
-    set(CPACK_COMPONENT_NLS_GROUP cfr2volume)
-    set(CPACK_DEBIAN_CFR2VOLUME_PACKAGE_NAME cfr2volume)
-    # The group is the package: its variables are those of the component
-    # of the same name.
-    set(CPACK_COMPONENT_CFR2VOLUME_DESCRIPTION
-        "CfRadial netCDF files to volume input messages\n"
-        "cfr2volume converts one CfRadial 1 or 2 file into one serialized Volume\n"
-        "message of the ostrane suite; with its setting templates, a sample\n"
-        "volume, its manual page and the suite's message catalogues.")
-    zarn_sort_link_items(cfr2volume SUITE_ONLY)
-    zarn_link_closure(CPACK_COMPONENT_CFR2VOLUME_DEPENDS ${zarn_suite_private})
+    # The settings as the program looks for them by default (ZARN_CONFIG),
+    # the templates where its message points to them, and the group whose
+    # members may write its state (ZARN_TEMP) and log (ZARN_LOG) folders,
+    # which the maintainer scripts make and remove.
+    set(templates usr/${CMAKE_INSTALL_DATADIR}/ostrane/templates)
+    list(APPEND packages cfr2volume)
+    zarn_debian_model_set(cfr2volume_COMPONENTS cfr2volume)
+    zarn_debian_model_set(cfr2volume_SECTION science)
+    zarn_debian_model_set(cfr2volume_SYNOPSIS "CfRadial netCDF files to volume input messages")
+    zarn_debian_model_set(cfr2volume_TEXT
+      "cfr2volume converts one CfRadial 1 or 2 file into one serialized Volume message of the "
+      "ostrane suite.\n\n"
+      "Its settings are in /etc/ostrane/zarnsnb, their templates in /${templates} (also seen as "
+      "/etc/ostrane/zarnsnb_templates). It keeps its volume state in /var/spool/ostrane-io/temp and "
+      "its log in /var/log/zarnsnb, which the members of the group ostrane may write. With a sample "
+      "volume and the manual page.")
+    zarn_debian_model_set(cfr2volume_COPIES
+      "etc/ostrane/zarnsnb/sites_map.conf|${templates}/sites_map.conf"
+      "etc/ostrane/zarnsnb/cfr2volume.conf|${templates}/cfr2volume.conf")
+    zarn_debian_model_set(cfr2volume_LINKS "etc/ostrane/zarnsnb_templates|/${templates}")
+    zarn_debian_model_set(cfr2volume_SCRIPTS
+      "${ZARN_CMAKE_DIR}/debian/cfr2volume.postinst" "${ZARN_CMAKE_DIR}/debian/cfr2volume.postrm")
+    zarn_debian_model_set(cfr2volume_DEPENDS adduser acl)
   endif()
-  include(CPack)
-endmacro()
+  zarn_debian_model_set(PACKAGES ${packages})
+  file(WRITE ${CMAKE_BINARY_DIR}/debian/packages.cmake "${zarn_model}")
+
+  # zarn-installed builds what the install takes (and no test), deb
+  # makes the packages of it.
+  get_property(installed GLOBAL PROPERTY ZARN_INSTALLED_TARGETS)
+  add_custom_target(zarn-installed)
+  add_dependencies(zarn-installed ${libraries} ${installed})
+  add_custom_target(deb
+    COMMAND ${CMAKE_COMMAND} -DMODEL=${CMAKE_BINARY_DIR}/debian/packages.cmake -DOUT=${CMAKE_BINARY_DIR}
+            -P ${ZARN_CMAKE_DIR}/debian/make_packages.cmake
+    COMMENT "Making the Debian packages"
+    USES_TERMINAL VERBATIM)
+  add_dependencies(deb zarn-installed)
+endfunction()
 
 # The test of the installed form (cmake/checks/check_install.cmake), built
 # with the flags of this build, so that a sanitized build links sanitized
 # consumers.
 function(zarn_package_checks)
   get_property(libraries GLOBAL PROPERTY ZARN_SHARED_LIBRARIES)
+  get_property(nls_folders GLOBAL PROPERTY ZARN_NLS_FOLDERS)
   find_program(ZARN_PKG_CONFIG pkg-config REQUIRED)
   find_program(ZARN_DPKG_DEB dpkg-deb REQUIRED)
   find_program(ZARN_READELF readelf REQUIRED)
+  find_program(ZARN_NM nm REQUIRED)
+  find_program(ZARN_LINTIAN lintian REQUIRED)
+  # libclang reads the installed headers: Debian's Python and its binding.
+  find_program(ZARN_SYSTEM_PYTHON python3 PATHS /usr/bin NO_DEFAULT_PATH REQUIRED)
+  find_program(ZARN_CLANG NAMES clang-14 clang REQUIRED)
+  execute_process(COMMAND ${ZARN_CLANG} -print-resource-dir OUTPUT_VARIABLE resource_dir
+                  OUTPUT_STRIP_TRAILING_WHITESPACE)
   string(TOUPPER "${CMAKE_BUILD_TYPE}" build_type)
   set(consumer_flags "${CMAKE_CXX_FLAGS} ${CMAKE_CXX_FLAGS_${build_type}}")
   if(ZARN_SANITIZE)
     string(APPEND consumer_flags " -fsanitize=address,undefined")
   endif()
   set(pairs "")
+  set(catalogued "")
   foreach(lib IN LISTS libraries)
     zarn_debian_library_package(package ${lib})
     list(APPEND pairs "${lib}=${package}")
+    get_target_property(folder ${lib} SOURCE_DIR)
+    if(folder IN_LIST nls_folders)
+      list(APPEND catalogued ${lib})
+    endif()
   endforeach()
   list(JOIN pairs "|" pairs)
+  list(JOIN catalogued "|" catalogued)
   set(program "")
   if(TARGET cfr2volume)
     set(program cfr2volume)
   endif()
+  list(JOIN ZARN_HOST_DEFINED "|" host_defined)
   add_test(NAME Tree:InstallAndBuildConsumer
     COMMAND ${CMAKE_COMMAND} -DBUILD_DIR=${CMAKE_BINARY_DIR}
             -DLIBDIR=${CMAKE_INSTALL_LIBDIR} -DINCLUDEDIR=${CMAKE_INSTALL_INCLUDEDIR}
             -DDATADIR=${CMAKE_INSTALL_DATADIR} -DMANDIR=${CMAKE_INSTALL_MANDIR}
+            -DLOCALEDIR=${CMAKE_INSTALL_LOCALEDIR}
             -DCXX=${CMAKE_CXX_COMPILER} -DCC=${CMAKE_C_COMPILER} -DGENERATOR=${CMAKE_GENERATOR}
-            -DPKG_CONFIG=${ZARN_PKG_CONFIG} -DCPACK=${CMAKE_CPACK_COMMAND} -DDPKG_DEB=${ZARN_DPKG_DEB}
-            -DREADELF=${ZARN_READELF} "-DFLAGS=${consumer_flags}" -DVERSION=${PROJECT_VERSION}
-            "-DLIBRARIES=${pairs}" -DPROGRAM=${program}
+            -DPKG_CONFIG=${ZARN_PKG_CONFIG} -DDPKG_DEB=${ZARN_DPKG_DEB} -DREADELF=${ZARN_READELF}
+            -DNM=${ZARN_NM} -DLINTIAN=${ZARN_LINTIAN} "-DFLAGS=${consumer_flags}" -DVERSION=${PROJECT_VERSION}
+            "-DLIBRARIES=${pairs}" "-DCATALOGUED=${catalogued}" -DPROGRAM=${program}
+            -DSTATIC_RUNTIME=${DRAVEL_STATIC_RUNTIME}
+            -DMODEL=${CMAKE_BINARY_DIR}/debian/packages.cmake
+            -DMAKE_PACKAGES=${ZARN_CMAKE_DIR}/debian/make_packages.cmake
+            -DHEADER_PYTHON=${ZARN_SYSTEM_PYTHON} -DHEADER_CHECK=${ZARN_CMAKE_DIR}/checks/check_header_symbols.py
+            -DCLANG_RESOURCE_DIR=${resource_dir} "-DHOST_DEFINED=${host_defined}"
             -DCONSUMER=${ZARN_CMAKE_DIR}/install_consumer
             -P ${ZARN_CMAKE_DIR}/checks/check_install.cmake)
-  set_tests_properties(Tree:InstallAndBuildConsumer PROPERTIES TIMEOUT 900)
+  set_tests_properties(Tree:InstallAndBuildConsumer PROPERTIES TIMEOUT 1200)
 endfunction()

@@ -1,17 +1,23 @@
 # The installed suite as its users get it. Installs the build with --prefix
 # into a staging folder (DESTDIR) and checks that every file lies under the
-# prefix; makes the Debian packages with CPack and checks their names,
-# contents and dependencies; unpacks them into a scratch root (dpkg-deb -x)
-# and builds and runs users of the libraries there: through
+# prefix; makes the Debian packages as the target "deb" does, has lintian
+# judge them and checks their names, contents and dependencies against what
+# the ELF files need; unpacks them into a scratch root (dpkg-deb -x) and
+# builds and runs users of the libraries there: through
 # find_package(ostrane) for all of them and for one component, and through
-# pkg-config for each library on its own.
+# pkg-config for each library on its own; checks that the installed
+# libraries define what the installed headers declare; and converts the
+# packaged sample with the packaged converter and settings.
 # SPDX-License-Identifier: LicenseRef-Ostrane
 #
 #   cmake -DBUILD_DIR=<dir> -DLIBDIR=<rel> -DINCLUDEDIR=<rel> -DDATADIR=<rel> -DMANDIR=<rel>
-#         -DCXX=<c++> -DCC=<cc> -DGENERATOR=<gen> -DPKG_CONFIG=<exe> -DCPACK=<exe>
-#         -DDPKG_DEB=<exe> -DREADELF=<exe> -DFLAGS=<flags> -DVERSION=<x.y.z>
-#         -DLIBRARIES=<lib=package|...> -DPROGRAM=<cfr2volume or empty>
-#         -DCONSUMER=<dir> -P check_install.cmake
+#         -DLOCALEDIR=<rel> -DCXX=<c++> -DCC=<cc> -DGENERATOR=<gen> -DPKG_CONFIG=<exe>
+#         -DDPKG_DEB=<exe> -DREADELF=<exe> -DNM=<exe> -DLINTIAN=<exe> -DFLAGS=<flags>
+#         -DVERSION=<x.y.z> -DLIBRARIES=<lib=package|...> -DCATALOGUED=<lib|...>
+#         -DPROGRAM=<cfr2volume or empty> -DSTATIC_RUNTIME=<bool> -DMODEL=<packages.cmake>
+#         -DMAKE_PACKAGES=<make_packages.cmake> -DHEADER_PYTHON=<python3> -DHEADER_CHECK=<script>
+#         -DCLANG_RESOURCE_DIR=<dir> -DHOST_DEFINED=<name=reason|...> -DCONSUMER=<dir>
+#         -P check_install.cmake
 
 cmake_minimum_required(VERSION 3.25)
 
@@ -35,6 +41,7 @@ function(run what)
     fail("${what} failed (${rc}):\n${out}${err}")
   endif()
   set(run_output "${out}" PARENT_SCOPE)
+  set(run_error "${err}" PARENT_SCOPE)
 endfunction()
 
 # Every file and link below a folder, relative to it, sorted.
@@ -45,6 +52,8 @@ function(list_tree out dir)
 endfunction()
 
 string(REPLACE "|" ";" pairs "${LIBRARIES}")
+string(REPLACE "|" ";" CATALOGUED "${CATALOGUED}")
+string(REPLACE "|" ";" HOST_DEFINED "${HOST_DEFINED}")
 set(libraries "")
 foreach(pair IN LISTS pairs)
   string(REPLACE "=" ";" pair "${pair}")
@@ -103,25 +112,47 @@ if(missing)
   fail("not installed: ${missing}")
 endif()
 
-# 2. The Debian packages. dpkg-shlibdeps takes seconds a binary (minutes
-# for all of a sanitized build): it runs here for one library and the
-# program, whose outside dependencies are checked; the other packages get
-# only their stated dependencies on the suite's packages, also checked.
-set(shlibdeps_for qorlog)
+# 2. The Debian packages, as the target "deb" makes them, and what lintian
+# says of them: no error and no warning but those overridden, with a
+# reason, in the packages. A build for another prefix than /usr puts its
+# libraries in /usr/lib of the packages, where the cross-compiling
+# pkg-config does not look: that warning is about such a build, not about
+# the packages of the build for /usr.
+include("${MODEL}")
+set(contact "${ZARN_DEB_MAINTAINER}")
+if(contact STREQUAL "")
+  set(contact "Install Check <install-check@example.org>")
+endif()
 set(debs "${work}/debs")
-set(cpack_options "")
-foreach(lib IN LISTS libraries)
-  if(NOT lib IN_LIST shlibdeps_for)
-    string(TOUPPER "${lib}" up)
-    list(APPEND cpack_options -D "CPACK_DEBIAN_${up}_PACKAGE_SHLIBDEPS=OFF")
-  endif()
-endforeach()
-run("cpack" "${CPACK}" --config "${BUILD_DIR}/CPackConfig.cmake" -G DEB -B "${debs}" ${cpack_options})
+run("making the packages" "${CMAKE_COMMAND}" "-DMODEL=${MODEL}" "-DOUT=${debs}" "-DWORK=${work}/deb-work"
+    "-DCONTACT=${contact}" -DCOMPRESSION=gzip -P "${MAKE_PACKAGES}")
+if(run_error MATCHES "CMake Warning")
+  fail("making the packages warns:\n${run_error}")
+endif()
+file(REMOVE_RECURSE "${work}/deb-work")
+set(deb_version "${ZARN_DEB_VERSION}")
 file(GLOB deb_files "${debs}/*.deb")
+file(GLOB dbgsym_files "${debs}/debug/*.deb")
+set(lintian_options --fail-on error,warning)
+if(NOT LIBDIR MATCHES "/")
+  list(APPEND lintian_options --suppress-tags pkg-config-unavailable-for-cross-compilation)
+endif()
+execute_process(COMMAND "${LINTIAN}" ${lintian_options} ${deb_files} ${dbgsym_files}
+                RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+if(NOT rc EQUAL 0 OR out MATCHES "(^|\n)[EW]: ")
+  fail("lintian (${rc}):\n${out}${err}")
+endif()
+
 set(expected_packages libostrane-dev)
 foreach(lib IN LISTS libraries)
   list(APPEND expected_packages ${package_of_${lib}})
 endforeach()
+if(ZARN_DEB_PACKAGES MATCHES "(^|;)libostrane-l10n(;|$)")
+  set(l10n libostrane-l10n)
+  list(APPEND expected_packages ${l10n})
+else()
+  set(l10n "")
+endif()
 if(PROGRAM)
   list(APPEND expected_packages ${PROGRAM})
 endif()
@@ -131,35 +162,55 @@ set(packages "")
 set(packaged "")
 set(problems "")
 foreach(deb IN LISTS deb_files)
-  run("dpkg-deb -f" "${DPKG_DEB}" -f "${deb}" Package Version Depends)
+  run("dpkg-deb -f" "${DPKG_DEB}" -f "${deb}" Package Version Depends Recommends)
   string(REGEX MATCH "Package: ([^\n]+)" _ "${run_output}")
   set(package "${CMAKE_MATCH_1}")
   string(REGEX MATCH "Version: ([^\n]+)" _ "${run_output}")
   set(version "${CMAKE_MATCH_1}")
   set(depends "")
-  if(run_output MATCHES "Depends: ([^\n]+)")
+  if(run_output MATCHES "\nDepends: ([^\n]+)")
     set(depends "${CMAKE_MATCH_1}")
   endif()
+  set(recommends "")
+  if(run_output MATCHES "Recommends: ([^\n]+)")
+    set(recommends "${CMAKE_MATCH_1}")
+  endif()
   list(APPEND packages ${package})
-  if(NOT version STREQUAL VERSION)
-    list(APPEND problems "${package} has version ${version}, not ${VERSION}")
+  if(NOT version STREQUAL deb_version OR NOT version MATCHES "^${VERSION}-")
+    list(APPEND problems "${package} has version ${version}, not ${VERSION}-<revision>")
   endif()
   string(REPLACE ", " ";" depends "${depends}")
   set(depends_of_${package} "${depends}")
+  set(recommends_of_${package} "${recommends}")
+  file(MAKE_DIRECTORY "${work}/control")
+  run("dpkg-deb -e" "${DPKG_DEB}" -e "${deb}" "${work}/control/${package}")
 
   run("dpkg-deb -c" "${DPKG_DEB}" -c "${deb}")
   string(REPLACE "\n" ";" lines "${run_output}")
   set(contents "")
   foreach(line IN LISTS lines)
     # One MATCHES a branch: a second one would clear CMAKE_MATCH_1.
-    if(line MATCHES "^l.* \\./usr/(.+) -> .*$")
+    if(line MATCHES "^[-l].* \\./(usr/share/doc/|usr/share/lintian/overrides/)(.+)$")
+      list(APPEND doc_of_${package} "${CMAKE_MATCH_1}${CMAKE_MATCH_2}")
+    elseif(line MATCHES "^l.* \\./usr/(.+) -> .*$")
       list(APPEND contents "${CMAKE_MATCH_1}")
     elseif(line MATCHES "^-.* \\./usr/(.+)$")
       list(APPEND contents "${CMAKE_MATCH_1}")
+    elseif(line MATCHES "^[-l].* \\./(etc/[^ ]+)( -> .*)?$")
+      list(APPEND etc_of_${package} "${CMAKE_MATCH_1}")
     elseif(line MATCHES "^[-l].* \\./(.+)$")
       list(APPEND problems "${package} holds ${CMAKE_MATCH_1} outside /usr")
     endif()
   endforeach()
+  foreach(f "usr/share/doc/${package}/copyright" "usr/share/doc/${package}/changelog.Debian.gz")
+    if(NOT f IN_LIST doc_of_${package})
+      list(APPEND problems "${package} lacks ${f}")
+    endif()
+  endforeach()
+  # The manual pages are packaged compressed, the catalogues in the system's
+  # catalogue folder: as installed they are plain, in bin/nls.
+  list(TRANSFORM contents REPLACE "^(${MANDIR}/.+)\\.gz$" "\\1")
+  list(TRANSFORM contents REPLACE "^${LOCALEDIR}/" "bin/nls/")
   set(contents_of_${package} "${contents}")
   list(APPEND packaged ${contents})
   run("unpacking ${package}" "${DPKG_DEB}" -x "${deb}" "${work}/root")
@@ -168,6 +219,14 @@ list(SORT packages)
 if(NOT packages STREQUAL expected_packages)
   fail("packages made: ${packages}\nexpected: ${expected_packages}")
 endif()
+foreach(deb IN LISTS dbgsym_files)
+  run("dpkg-deb -f" "${DPKG_DEB}" -f "${deb}" Package Depends)
+  if(NOT run_output MATCHES "Package: ([^\n]+)-dbgsym\nDepends: ([^\n]+)")
+    list(APPEND problems "${deb} is no debug symbol package: ${run_output}")
+  elseif(NOT CMAKE_MATCH_2 STREQUAL "${CMAKE_MATCH_1} (= ${deb_version})")
+    list(APPEND problems "${CMAKE_MATCH_1}-dbgsym depends on ${CMAKE_MATCH_2}")
+  endif()
+endforeach()
 
 # Every installed file in exactly one package.
 list(SORT packaged)
@@ -184,8 +243,22 @@ if(NOT packaged STREQUAL installed)
   list(APPEND problems "installed but in no package: ${only_installed}; packaged but not installed: ${only_packaged}")
 endif()
 
-# A library's package holds its runtime files, and depends on the packages
-# of the suite's libraries it needs, and on outside ones (dpkg-shlibdeps).
+# The suite's packages that an ELF file of the package needs.
+function(suite_needs out file)
+  run("readelf" "${READELF}" -d -W "${file}")
+  set(wanted "")
+  foreach(other IN LISTS libraries)
+    if(run_output MATCHES "\\(NEEDED\\)[^\n]*\\[lib${other}\\.so\\.")
+      list(APPEND wanted "${package_of_${other}} (= ${deb_version})")
+    endif()
+  endforeach()
+  set(${out} "${wanted}" PARENT_SCOPE)
+endfunction()
+
+# A library's package holds its runtime file (the link name goes with the
+# headers), registers it for the ldconfig trigger, and depends on the
+# packages of the libraries that its ELF file needs, the suite's and
+# outside ones.
 foreach(lib IN LISTS libraries)
   set(package ${package_of_${lib}})
   set(files "${contents_of_${package}}")
@@ -194,13 +267,17 @@ foreach(lib IN LISTS libraries)
   if(files OR NOT n EQUAL 2)
     list(APPEND problems "${package} holds ${contents_of_${package}}")
   endif()
-  run("readelf" "${READELF}" -d -W "${stage}${prefix}/${LIBDIR}/lib${lib}.so")
-  set(wanted "")
-  foreach(other IN LISTS libraries)
-    if(run_output MATCHES "\\(NEEDED\\)[^\n]*\\[lib${other}\\.so\\.")
-      list(APPEND wanted "${package_of_${other}} (= ${VERSION})")
-    endif()
-  endforeach()
+  set(triggers "")
+  if(EXISTS "${work}/control/${package}/triggers")
+    file(READ "${work}/control/${package}/triggers" triggers)
+  endif()
+  if(NOT triggers STREQUAL "activate-noawait ldconfig\n")
+    list(APPEND problems "${package} has no ldconfig trigger")
+  endif()
+  if(EXISTS "${work}/control/${package}/postinst" OR EXISTS "${work}/control/${package}/postrm")
+    list(APPEND problems "${package} has maintainer scripts")
+  endif()
+  suite_needs(wanted "${stage}${prefix}/${LIBDIR}/lib${lib}.so")
   set(ours "${depends_of_${package}}")
   list(FILTER ours INCLUDE REGEX "\\(= ")
   list(SORT ours)
@@ -208,25 +285,65 @@ foreach(lib IN LISTS libraries)
   if(NOT ours STREQUAL wanted)
     list(APPEND problems "${package} depends on ${ours} of the suite, needs ${wanted}")
   endif()
-  if(lib IN_LIST shlibdeps_for AND NOT "${depends_of_${package}}" MATCHES "(^|;)libc6( |;|$)")
+  if(NOT "${depends_of_${package}}" MATCHES "(^|;)libc6( |;|$)")
     list(APPEND problems "${package} lacks the outside dependencies: ${depends_of_${package}}")
+  endif()
+  if(l10n AND lib IN_LIST CATALOGUED AND NOT recommends_of_${package} STREQUAL "${l10n} (= ${deb_version})")
+    list(APPEND problems "${package}, whose texts are in ${l10n}, recommends ${recommends_of_${package}}")
   endif()
 endforeach()
 foreach(lib IN LISTS libraries)
-  if(NOT "${package_of_${lib}} (= ${VERSION})" IN_LIST depends_of_libostrane-dev)
+  if(NOT "${package_of_${lib}} (= ${deb_version})" IN_LIST depends_of_libostrane-dev)
     list(APPEND problems "libostrane-dev does not depend on ${package_of_${lib}}")
   endif()
 endforeach()
+if(l10n AND NOT "${contents_of_${l10n}}" MATCHES "^bin/nls/[^;]+/LC_MESSAGES/ostrane-wr-common-\\.mo")
+  list(APPEND problems "${l10n} holds ${contents_of_${l10n}}")
+endif()
 if(PROGRAM)
-  foreach(f "bin/${PROGRAM}" "${MANDIR}/man1/${PROGRAM}.1" "${DATADIR}/ostrane/templates/${PROGRAM}.conf"
-            "bin/nls/de/LC_MESSAGES/ostrane-wr-common-.mo")
+  foreach(f "bin/${PROGRAM}" "${MANDIR}/man1/${PROGRAM}.1" "${DATADIR}/ostrane/templates/${PROGRAM}.conf")
     if(NOT f IN_LIST contents_of_${PROGRAM})
       list(APPEND problems "${PROGRAM} lacks ${f}")
     endif()
   endforeach()
-  if(NOT "${depends_of_${PROGRAM}}" MATCHES "(^|;)libc6( |;|$)")
-    list(APPEND problems "${PROGRAM} lacks the outside dependencies: ${depends_of_${PROGRAM}}")
+  set(etc "etc/ostrane/zarnsnb/${PROGRAM}.conf;etc/ostrane/zarnsnb/sites_map.conf;etc/ostrane/zarnsnb_templates")
+  list(SORT etc_of_${PROGRAM})
+  if(NOT "${etc_of_${PROGRAM}}" STREQUAL etc)
+    list(APPEND problems "${PROGRAM} holds ${etc_of_${PROGRAM}} in /etc, not ${etc}")
   endif()
+  set(conffiles "")
+  if(EXISTS "${work}/control/${PROGRAM}/conffiles")
+    file(READ "${work}/control/${PROGRAM}/conffiles" conffiles)
+  endif()
+  if(NOT conffiles STREQUAL "/etc/ostrane/zarnsnb/${PROGRAM}.conf\n/etc/ostrane/zarnsnb/sites_map.conf\n")
+    list(APPEND problems "${PROGRAM}'s conffiles: ${conffiles}")
+  endif()
+  suite_needs(wanted "${stage}${prefix}/bin/${PROGRAM}")
+  set(ours "${depends_of_${PROGRAM}}")
+  list(FILTER ours INCLUDE REGEX "\\(= ")
+  if(NOT "${ours}" STREQUAL "${wanted}")
+    list(APPEND problems "${PROGRAM} depends on ${ours} of the suite, needs ${wanted}")
+  endif()
+  # The libraries beneath the program: Debian's shared ones, unless the
+  # build takes their static archives.
+  set(always "libc6" "libnetcdf[0-9]+")
+  set(shared_only "liblz4-1" "libprotobuf-lite[0-9]+" "libnetcdf-c\\+\\+4(-[0-9]+)?" "libboost-program-options[0-9.]+")
+  if(STATIC_RUNTIME)
+    set(absent ${shared_only})
+  else()
+    list(APPEND always ${shared_only})
+    set(absent "")
+  endif()
+  foreach(dep IN LISTS always)
+    if(NOT "${depends_of_${PROGRAM}}" MATCHES "(^|;)${dep} ")
+      list(APPEND problems "${PROGRAM} does not depend on ${dep}: ${depends_of_${PROGRAM}}")
+    endif()
+  endforeach()
+  foreach(dep IN LISTS absent)
+    if("${depends_of_${PROGRAM}}" MATCHES "(^|;)${dep} ")
+      list(APPEND problems "${PROGRAM}, linked with the static archives, depends on ${dep}")
+    endif()
+  endforeach()
 endif()
 if(problems)
   list(JOIN problems "\n  " problems)
@@ -280,7 +397,7 @@ function(consumer name config_dir mode probe_files)
       "-DCMAKE_PREFIX_PATH=${usr}" "-DCMAKE_CXX_COMPILER=${CXX}" "-DCMAKE_C_COMPILER=${CC}"
       "-DCMAKE_CXX_FLAGS=${FLAGS}" "-DCMAKE_EXE_LINKER_FLAGS=${FLAGS}" "-DZARN_CONSUMER_MODE=${mode}"
       "-DZARN_LIBRARIES=${library_bars}" "-DCONFIG_DIR=${config_dir}" "-DPROBES=${probe_bars}"
-      ${consumer_options})
+      -DCMAKE_EXPORT_COMPILE_COMMANDS=ON ${consumer_options})
   run("building the ${name} consumer" ${CMAKE_COMMAND} --build "${work}/${name}" --parallel 2)
   run("running the ${name} consumer" ${env_lib} "${work}/${name}/consumer")
 endfunction()
@@ -367,8 +484,51 @@ foreach(lib IN LISTS libraries)
   run("running the consumer of ${lib} built through pkg-config" ${env_lib} "${project}/build/use_${id}")
 endforeach()
 
+# 4. What the installed headers declare, the installed libraries define:
+# read with the compile commands of the consumer of all libraries.
+set(so_files "")
+foreach(lib IN LISTS libraries)
+  list(APPEND so_files "${libdir}/lib${lib}.so")
+endforeach()
+run("the installed headers' declarations" "${HEADER_PYTHON}" "${HEADER_CHECK}" --include-root "${usr}/${INCLUDEDIR}"
+    --nm "${NM}" --resource-dir "${CLANG_RESOURCE_DIR}" --commands "${work}/cmake/compile_commands.json"
+    --probe ${all_probes} --library ${so_files} --host-defined ${HOST_DEFINED})
+string(STRIP "${run_output}" header_summary)
+
+# 5. The packaged converter converts the packaged sample with the packaged
+# settings; with no settings file its message names the templates' folder,
+# which the package makes a link to the packaged templates.
+if(PROGRAM)
+  set(etc "${work}/root/etc/ostrane")
+  set(run_dir "${work}/run")
+  file(MAKE_DIRECTORY "${run_dir}/log" "${run_dir}/temp" "${run_dir}/config")
+  set(run_env ${CMAKE_COMMAND} -E env "LD_LIBRARY_PATH=${libdir}" "ZARN_CONFIG=${etc}/zarnsnb"
+              "ZARN_LOG=${run_dir}/log" "ZARN_TEMP=${run_dir}/temp")
+  run("the packaged ${PROGRAM} on the packaged sample" ${run_env} "${usr}/bin/${PROGRAM}"
+      -i "${usr}/${DATADIR}/ostrane/${PROGRAM}/sample_ppi_volume.nc" -o "${run_dir}/sample.pb")
+  file(SIZE "${run_dir}/sample.pb" bytes)
+  if(bytes LESS 1000 OR NOT EXISTS "${run_dir}/log/${PROGRAM}.log")
+    fail("the packaged ${PROGRAM} wrote ${bytes} bytes and no log")
+  endif()
+  file(COPY_FILE "${etc}/zarnsnb/sites_map.conf" "${run_dir}/config/sites_map.conf")
+  execute_process(COMMAND ${run_env} "ZARN_CONFIG=${run_dir}/config" "${usr}/bin/${PROGRAM}"
+                          -i "${usr}/${DATADIR}/ostrane/${PROGRAM}/sample_ppi_volume.nc" -o "${run_dir}/none.pb"
+                  RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  file(READ_SYMLINK "${etc}/zarnsnb_templates" templates)
+  if(NOT rc EQUAL 1 OR NOT out MATCHES "try importing ${PROGRAM}\.conf file from /etc/ostrane/zarnsnb_templates
+"
+     OR NOT templates STREQUAL "/usr/${DATADIR}/ostrane/templates"
+     OR NOT EXISTS "${work}/root${templates}/${PROGRAM}.conf")
+    fail("without its settings the packaged ${PROGRAM} (${rc}) says:
+${out}${err}
+"
+         "and /etc/ostrane/zarnsnb_templates links to ${templates}")
+  endif()
+endif()
+
 file(REMOVE_RECURSE "${work}")
 list(LENGTH libraries n)
 list(LENGTH packages n_packages)
-message(STATUS "${n} libraries installed under their prefix, ${n_packages} Debian packages made, "
-               "and used through CMake (all, one component) and pkg-config (each alone)")
+message(STATUS "${n} libraries installed under their prefix, ${n_packages} Debian packages made and "
+               "passed by lintian, used through CMake (all, one component) and pkg-config (each alone); "
+               "${header_summary}")

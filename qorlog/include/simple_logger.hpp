@@ -1,7 +1,5 @@
 // The converter's process-wide logger singleton: a qorlog_stream with
-// nothing added. libqorlog defines only the storage of `self`; the program
-// that uses the class defines its constructor, destructor, getInstance and
-// destroyInstance.
+// nothing added, defined whole in libqorlog.
 // SPDX-License-Identifier: LicenseRef-Ostrane
 #pragma once
 
@@ -22,8 +20,7 @@ public:
     // Deletes the instance and clears self; a second call does nothing.
     static void destroyInstance();
 
-    // The single instance, or null. Defined in libqorlog; programs must not
-    // define it again.
+    // The single instance, or null.
     static SimpleLogger* self;
 };
 

@@ -1,13 +1,13 @@
-// The logger singleton of a pipe program and the exit handler that flushes it.
-// The storage of SimpleLogger::self lives in libqorlog.
+// The converter's logger singleton: the storage of its pointer and its
+// members, all in the library that installs its header.
 // SPDX-License-Identifier: LicenseRef-Ostrane
-#include <simple_logger.hpp>
-
-#include "pipe_environment.hpp"
+#include "simple_logger.hpp"
 
 #include <cstdlib>
 
 namespace ostrane::rs::wr::log {
+
+SimpleLogger* SimpleLogger::self = nullptr;
 
 SimpleLogger::SimpleLogger(const std::string& program_name) : qorlog_stream(program_name) {}
 
@@ -26,11 +26,3 @@ void SimpleLogger::destroyInstance() {
 }
 
 } // namespace ostrane::rs::wr::log
-
-void exit_handler() {
-    using ostrane::rs::wr::log::SimpleLogger;
-    if (SimpleLogger::self == nullptr) SimpleLogger::self = new SimpleLogger("UnknownProgram");
-    std::atexit(&SimpleLogger::destroyInstance);
-    // Lines are logged as their newline arrives, so this writes nothing more.
-    SimpleLogger::self->flush();
-}

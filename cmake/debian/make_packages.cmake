@@ -1,0 +1,348 @@
+# The Debian packages of a build, as Debian's helpers make them: each
+# package's components installed with the prefix /usr, manual pages
+# compressed, the copyright file and the Debian changelog in its doc folder,
+# binaries stripped with their debug information in a -dbgsym package,
+# libraries registered through shlibs and the ldconfig trigger, files under
+# /etc as conffiles, Depends from the ELF files' needs (dpkg-shlibdeps, which
+# finds the suite's own libraries through the shlibs of the packages made
+# here). Run by the build's target "deb" and by the install check.
+# SPDX-License-Identifier: LicenseRef-Ostrane
+#
+#   cmake -DMODEL=<build>/debian/packages.cmake -DOUT=<dir> [-DWORK=<dir>]
+#         [-DCONTACT=<maintainer>] [-DCOMPRESSION=<dpkg-deb -Z type>]
+#         -P make_packages.cmake
+#
+# The packages go to OUT, their -dbgsym packages to OUT/debug; WORK (default
+# <build>/debian/work) holds the staged trees, laid out as debian/<package>/
+# for dpkg-shlibdeps.
+
+cmake_minimum_required(VERSION 3.25)
+include("${MODEL}")
+
+if(DEFINED CONTACT AND NOT CONTACT STREQUAL "")
+  set(ZARN_DEB_MAINTAINER "${CONTACT}")
+endif()
+if(ZARN_DEB_MAINTAINER STREQUAL "")
+  message(FATAL_ERROR "The Debian packages need a maintainer: configure the build with "
+                      "-DZARN_PACKAGE_CONTACT=\"Name <address>\"")
+endif()
+if(NOT WORK)
+  set(WORK "${ZARN_DEB_BUILD_DIR}/debian/work")
+endif()
+if(NOT COMPRESSION)
+  set(COMPRESSION xz)
+endif()
+foreach(tool DPKG_DEB DPKG_SHLIBDEPS OBJCOPY STRIP READELF GZIP)
+  if(NOT ZARN_DEB_${tool})
+    message(FATAL_ERROR "The Debian packages need ${tool} (scripts/install-deps installs it)")
+  endif()
+endforeach()
+
+function(run what)
+  execute_process(COMMAND ${ARGN} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "${what} failed (${rc}):\n${out}${err}")
+  endif()
+  set(run_output "${out}" PARENT_SCOPE)
+  set(run_error "${err}" PARENT_SCOPE)
+endfunction()
+
+# gzip as Debian's helpers use it: best, no name or time stamp inside.
+function(compress file)
+  run("gzip ${file}" "${ZARN_DEB_GZIP}" -9nf "${file}")
+endfunction()
+
+# Every regular file (and link) below dir, relative to it.
+function(tree_files out dir)
+  file(GLOB_RECURSE files LIST_DIRECTORIES false RELATIVE "${dir}" "${dir}/*")
+  list(SORT files)
+  set(${out} "${files}" PARENT_SCOPE)
+endfunction()
+
+# Installed-Size as dpkg-gencontrol counts it: KiB a file, rounded up, and
+# one for every other entry.
+function(installed_size out dir)
+  file(GLOB_RECURSE entries LIST_DIRECTORIES true "${dir}/*")
+  set(kib 0)
+  foreach(e IN LISTS entries)
+    if(e MATCHES "/DEBIAN(/|$)")
+      continue()
+    endif()
+    if(IS_SYMLINK "${e}" OR IS_DIRECTORY "${e}")
+      math(EXPR kib "${kib} + 1")
+    else()
+      file(SIZE "${e}" bytes)
+      math(EXPR kib "${kib} + (${bytes} + 1023) / 1024")
+    endif()
+  endforeach()
+  set(${out} ${kib} PARENT_SCOPE)
+endfunction()
+
+# The Description field: the synopsis, then the extended text (lines of at
+# most 72 characters, paragraphs apart by " .").
+function(description_field out synopsis text)
+  set(field "Description: ${synopsis}\n")
+  # The texts hold no ";" (zarn_debian_synopsis), the list separator.
+  string(REPLACE "\n\n" ";" paragraphs "${text}")
+  string(REPLACE "\n" " " paragraphs "${paragraphs}")
+  set(first TRUE)
+  foreach(paragraph IN LISTS paragraphs)
+    string(REGEX REPLACE "[ ]+" " " paragraph "${paragraph}")
+    string(STRIP "${paragraph}" paragraph)
+    if(paragraph STREQUAL "")
+      continue()
+    endif()
+    if(NOT first)
+      string(APPEND field " .\n")
+    endif()
+    set(first FALSE)
+    string(REPLACE " " ";" words "${paragraph}")
+    set(line "")
+    foreach(word IN LISTS words)
+      string(LENGTH "${line} ${word}" n)
+      if(NOT line STREQUAL "" AND n GREATER 72)
+        string(APPEND field " ${line}\n")
+        set(line "${word}")
+      elseif(line STREQUAL "")
+        set(line "${word}")
+      else()
+        string(APPEND line " ${word}")
+      endif()
+    endforeach()
+    string(APPEND field " ${line}\n")
+  endforeach()
+  set(${out} "${field}" PARENT_SCOPE)
+endfunction()
+
+# Writes DEBIAN/control, DEBIAN/md5sums and DEBIAN/conffiles of a staged
+# package (fields given as "Name: value" lines), then builds it into dir.
+function(build_package root package fields dir)
+  set(control "${root}/DEBIAN")
+  file(MAKE_DIRECTORY "${control}")
+  installed_size(size "${root}")
+  string(REPLACE "@INSTALLED_SIZE@" "${size}" fields "${fields}")
+  file(WRITE "${control}/control" "${fields}")
+  tree_files(files "${root}")
+  set(md5 "")
+  set(conffiles "")
+  foreach(f IN LISTS files)
+    if(f MATCHES "^DEBIAN/" OR IS_SYMLINK "${root}/${f}")
+      continue()
+    endif()
+    file(MD5 "${root}/${f}" sum)
+    string(APPEND md5 "${sum}  ${f}\n")
+    if(f MATCHES "^etc/")
+      string(APPEND conffiles "/${f}\n")
+    endif()
+  endforeach()
+  file(WRITE "${control}/md5sums" "${md5}")
+  if(conffiles)
+    file(WRITE "${control}/conffiles" "${conffiles}")
+  endif()
+  run("modes of ${package}" chmod -R u+rwX,go-w,go+rX "${root}")
+  file(GLOB scripts "${control}/postinst" "${control}/postrm" "${control}/preinst" "${control}/prerm")
+  foreach(s IN LISTS scripts)
+    file(CHMOD "${s}" PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
+                                  WORLD_READ WORLD_EXECUTE)
+  endforeach()
+  file(MAKE_DIRECTORY "${dir}")
+  run("dpkg-deb ${package}" "${ZARN_DEB_DPKG_DEB}" --root-owner-group "-Z${COMPRESSION}" --build "${root}"
+      "${dir}/${package}_${ZARN_DEB_VERSION}_${arch_of_${package}}.deb")
+endfunction()
+
+run("dpkg --print-architecture" dpkg --print-architecture)
+string(STRIP "${run_output}" host_arch)
+
+file(REMOVE_RECURSE "${WORK}")
+file(MAKE_DIRECTORY "${WORK}/debian" "${WORK}/dbgsym")
+# dpkg-shlibdeps is run from the folder above debian/, which it expects to
+# hold a control file.
+file(WRITE "${WORK}/debian/control" "")
+string(TIMESTAMP changelog_date "%a, %d %b %Y %H:%M:%S +0000" UTC)
+configure_file("${ZARN_DEB_SOURCE_DIR}/changelog.in" "${WORK}/changelog.Debian" @ONLY)
+
+# 1. Staging: the components, the documentation, the package's own files,
+# stripped binaries with their debug files set aside.
+foreach(package IN LISTS ZARN_DEB_PACKAGES)
+  set(root "${WORK}/debian/${package}")
+  set(dbg "${WORK}/dbgsym/${package}-dbgsym")
+  if(ZARN_DEB_${package}_ARCH STREQUAL "all")
+    set(arch_of_${package} all)
+  else()
+    set(arch_of_${package} ${host_arch})
+  endif()
+  file(MAKE_DIRECTORY "${root}/DEBIAN")
+  foreach(component IN LISTS ZARN_DEB_${package}_COMPONENTS)
+    run("installing ${component}" "${CMAKE_COMMAND}" -E env "DESTDIR=${root}"
+        "${CMAKE_COMMAND}" --install "${ZARN_DEB_BUILD_DIR}" --component "${component}" --prefix /usr)
+  endforeach()
+
+  file(GLOB_RECURSE pages LIST_DIRECTORIES false "${root}/usr/share/man/*")
+  foreach(page IN LISTS pages)
+    if(NOT page MATCHES "\\.gz$")
+      compress("${page}")
+    endif()
+  endforeach()
+  # Package files beside the installed ones: "<copy>|<installed file>" and
+  # "<link>|<target>", paths of the package without the leading slash.
+  foreach(copy IN LISTS ZARN_DEB_${package}_COPIES)
+    string(REPLACE "|" ";" copy "${copy}")
+    list(GET copy 0 to)
+    list(GET copy 1 from)
+    get_filename_component(to_dir "${root}/${to}" DIRECTORY)
+    file(MAKE_DIRECTORY "${to_dir}")
+    file(COPY_FILE "${root}/${from}" "${root}/${to}")
+  endforeach()
+  foreach(link IN LISTS ZARN_DEB_${package}_LINKS)
+    string(REPLACE "|" ";" link "${link}")
+    list(GET link 0 path)
+    list(GET link 1 target)
+    get_filename_component(path_dir "${root}/${path}" DIRECTORY)
+    file(MAKE_DIRECTORY "${path_dir}")
+    file(CREATE_LINK "${target}" "${root}/${path}" SYMBOLIC)
+  endforeach()
+  foreach(script IN LISTS ZARN_DEB_${package}_SCRIPTS)
+    get_filename_component(name "${script}" NAME)
+    string(REGEX REPLACE "^.*\\." "" name "${name}")
+    file(COPY_FILE "${script}" "${root}/DEBIAN/${name}")
+  endforeach()
+
+  set(doc "${root}/usr/share/doc/${package}")
+  file(MAKE_DIRECTORY "${doc}")
+  file(COPY_FILE "${ZARN_DEB_SOURCE_DIR}/copyright" "${doc}/copyright")
+  file(COPY_FILE "${WORK}/changelog.Debian" "${doc}/changelog.Debian")
+  compress("${doc}/changelog.Debian")
+  file(MAKE_DIRECTORY "${root}/usr/share/lintian/overrides")
+  file(COPY_FILE "${ZARN_DEB_SOURCE_DIR}/lintian-overrides" "${root}/usr/share/lintian/overrides/${package}")
+
+  set(elves "")
+  set(build_ids "")
+  tree_files(files "${root}")
+  foreach(f IN LISTS files)
+    if(f MATCHES "^DEBIAN/" OR IS_SYMLINK "${root}/${f}")
+      continue()
+    endif()
+    file(READ "${root}/${f}" magic LIMIT 4 HEX)
+    if(NOT magic STREQUAL "7f454c46")
+      continue()
+    endif()
+    list(APPEND elves "${f}")
+    set(file "${root}/${f}")
+    run("readelf ${f}" "${ZARN_DEB_READELF}" -n -S -d -W "${file}")
+    set(elf "${run_output}")
+    if(elf MATCHES " \\.debug_info ")
+      if(NOT elf MATCHES "Build ID: ([0-9a-f][0-9a-f])([0-9a-f]+)")
+        message(FATAL_ERROR "${f} has no build ID")
+      endif()
+      set(debug_file "usr/lib/debug/.build-id/${CMAKE_MATCH_1}/${CMAKE_MATCH_2}.debug")
+      list(APPEND build_ids "${CMAKE_MATCH_1}${CMAKE_MATCH_2}")
+      get_filename_component(debug_dir "${dbg}/${debug_file}" DIRECTORY)
+      file(MAKE_DIRECTORY "${debug_dir}")
+      run("objcopy ${f}" "${ZARN_DEB_OBJCOPY}" --only-keep-debug --compress-debug-sections "${file}"
+          "${dbg}/${debug_file}")
+      file(CHMOD "${dbg}/${debug_file}" PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+    endif()
+    # As dh_strip: libraries keep the symbols that relocations need.
+    if(elf MATCHES "\\(SONAME\\)")
+      run("strip ${f}" "${ZARN_DEB_STRIP}" --remove-section=.comment --remove-section=.note --strip-unneeded "${file}")
+    else()
+      run("strip ${f}" "${ZARN_DEB_STRIP}" --remove-section=.comment --remove-section=.note "${file}")
+    endif()
+    if(elf MATCHES " \\.debug_info ")
+      run("objcopy ${f}" "${ZARN_DEB_OBJCOPY}" "--add-gnu-debuglink=${dbg}/${debug_file}" "${file}")
+    endif()
+  endforeach()
+  set(elves_of_${package} "${elves}")
+  set(build_ids_of_${package} "${build_ids}")
+
+  if(ZARN_DEB_${package}_SHLIBS)
+    set(shlibs "")
+    foreach(entry IN LISTS ZARN_DEB_${package}_SHLIBS)
+      string(APPEND shlibs "${entry} ${package} (= ${ZARN_DEB_VERSION})\n")
+    endforeach()
+    file(WRITE "${root}/DEBIAN/shlibs" "${shlibs}")
+    file(WRITE "${root}/DEBIAN/triggers" "activate-noawait ldconfig\n")
+  endif()
+endforeach()
+
+# 2. The control files and the packages, now that every package's shlibs
+# are in place.
+file(GLOB stale "${OUT}/*.deb" "${OUT}/debug/*.deb")
+foreach(f IN LISTS stale)
+  get_filename_component(name "${f}" NAME)
+  string(REGEX REPLACE "_.*$" "" name "${name}")
+  string(REGEX REPLACE "-dbgsym$" "" name "${name}")
+  if(name IN_LIST ZARN_DEB_PACKAGES)
+    file(REMOVE "${f}")
+  endif()
+endforeach()
+set(warnings "")
+foreach(package IN LISTS ZARN_DEB_PACKAGES)
+  set(root "${WORK}/debian/${package}")
+  set(depends "${ZARN_DEB_${package}_DEPENDS}")
+  if(elves_of_${package})
+    set(args "")
+    foreach(f IN LISTS elves_of_${package})
+      list(APPEND args "debian/${package}/${f}")
+    endforeach()
+    # Of a sanitized build, no warning of the sanitizers' symbols, which
+    # the libraries leave to the program.
+    set(options "")
+    if(ZARN_DEB_SANITIZED)
+      set(options --warnings=6)
+    endif()
+    execute_process(COMMAND "${ZARN_DEB_DPKG_SHLIBDEPS}" -O "-x${package}" ${options} ${args}
+                    WORKING_DIRECTORY "${WORK}" RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+    if(NOT rc EQUAL 0)
+      message(FATAL_ERROR "dpkg-shlibdeps of ${package} failed (${rc}):\n${err}")
+    endif()
+    # Nor of what the program defines for a library by design.
+    string(REPLACE "\n" ";" lines "${err}")
+    foreach(line IN LISTS lines)
+      if(line MATCHES "symbol ([^ ]+) used by .* found in none of the libraries" AND
+         CMAKE_MATCH_1 IN_LIST ZARN_DEB_HOST_DEFINED)
+        continue()
+      endif()
+      if(NOT line STREQUAL "")
+        string(APPEND warnings "${line}\n")
+      endif()
+    endforeach()
+    string(REGEX MATCH "shlibs:Depends=([^\n]*)" _ "${out}")
+    if(CMAKE_MATCH_1)
+      list(PREPEND depends "${CMAKE_MATCH_1}")
+    endif()
+  endif()
+  list(JOIN depends ", " depends)
+  list(JOIN ZARN_DEB_${package}_RECOMMENDS ", " recommends)
+  description_field(description "${ZARN_DEB_${package}_SYNOPSIS}" "${ZARN_DEB_${package}_TEXT}")
+  string(CONCAT fields "Package: ${package}\nSource: ostrane\nVersion: ${ZARN_DEB_VERSION}\n"
+                       "Architecture: ${arch_of_${package}}\nMaintainer: ${ZARN_DEB_MAINTAINER}\n"
+                       "Installed-Size: @INSTALLED_SIZE@\n")
+  if(depends)
+    string(APPEND fields "Depends: ${depends}\n")
+  endif()
+  if(recommends)
+    string(APPEND fields "Recommends: ${recommends}\n")
+  endif()
+  string(APPEND fields "Section: ${ZARN_DEB_${package}_SECTION}\nPriority: optional\n${description}")
+  build_package("${root}" ${package} "${fields}" "${OUT}")
+
+  if(build_ids_of_${package})
+    set(dbg "${WORK}/dbgsym/${package}-dbgsym")
+    file(MAKE_DIRECTORY "${dbg}/usr/share/doc")
+    file(CREATE_LINK ${package} "${dbg}/usr/share/doc/${package}-dbgsym" SYMBOLIC)
+    set(arch_of_${package}-dbgsym ${arch_of_${package}})
+    list(JOIN build_ids_of_${package} " " ids)
+    string(CONCAT fields "Package: ${package}-dbgsym\nSource: ostrane\nVersion: ${ZARN_DEB_VERSION}\n"
+                         "Auto-Built-Package: debug-symbols\nArchitecture: ${arch_of_${package}}\n"
+                         "Maintainer: ${ZARN_DEB_MAINTAINER}\nInstalled-Size: @INSTALLED_SIZE@\n"
+                         "Depends: ${package} (= ${ZARN_DEB_VERSION})\nSection: debug\nPriority: optional\n"
+                         "Description: debug symbols for ${package}\nBuild-Ids: ${ids}\n")
+    build_package("${dbg}" ${package}-dbgsym "${fields}" "${OUT}/debug")
+  endif()
+endforeach()
+if(warnings)
+  message(WARNING "dpkg-shlibdeps:\n${warnings}")
+endif()
+list(LENGTH ZARN_DEB_PACKAGES n)
+message(STATUS "${n} Debian packages in ${OUT}, their debug symbols in ${OUT}/debug")
