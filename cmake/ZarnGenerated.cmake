@@ -73,9 +73,11 @@ function(zarn_message_codes library)
   set_property(GLOBAL APPEND PROPERTY ZARN_MESSAGE_TABLES ${table})
 endfunction()
 
-# The whole-tree check that no library source writes out a message code or
-# an offset into a catalogue structure (checks/check_literals.py), and the
-# check of its rules. Called once at the end of the top CMakeLists.txt.
+# The whole-tree checks that no library source writes out a message code or
+# an offset into a catalogue structure (checks/check_literals.py), and that
+# only kernel files test the processor (checks/check_kernel_files.py), each
+# with the check of its rules. Called once at the end of the top
+# CMakeLists.txt.
 function(zarn_generated_checks)
   if(NOT ZARN_BUILD_TESTS)
     return()
@@ -85,4 +87,8 @@ function(zarn_generated_checks)
     COMMAND Python3::Interpreter ${ZARN_CMAKE_DIR}/checks/check_literals.py ${CMAKE_SOURCE_DIR})
   add_test(NAME Tree:NoWrittenCodesOrOffsetsRules
     COMMAND Python3::Interpreter ${ZARN_CMAKE_DIR}/checks/check_literals.py --self-test)
+  add_test(NAME Tree:ProcessorInKernelFilesOnly
+    COMMAND Python3::Interpreter ${ZARN_CMAKE_DIR}/checks/check_kernel_files.py ${CMAKE_SOURCE_DIR})
+  add_test(NAME Tree:ProcessorInKernelFilesOnlyRules
+    COMMAND Python3::Interpreter ${ZARN_CMAKE_DIR}/checks/check_kernel_files.py --self-test)
 endfunction()
