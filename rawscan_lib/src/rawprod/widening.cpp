@@ -18,7 +18,7 @@
 #include "detail/checks.hpp"
 #include "detail/cpu_features.hpp"
 #include "dsp_lib.h"
-#include "rawprod/rawprod.hpp"
+#include "rawprod/raw_product.hpp"
 
 namespace zarn::rawscan::detail {
 

@@ -16,8 +16,8 @@
 
 #include "binary_angles.h"
 #include "detail/checks.hpp"
-#include "rawprod/rawprod.hpp"
-#include "rawprod/word_stream.hpp"
+#include "rawprod/raw_product.hpp"
+#include "rawprod/record_stream.hpp"
 #include "ymds_time.h"
 
 namespace detail = zarn::rawscan::detail;

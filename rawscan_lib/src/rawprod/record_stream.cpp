@@ -19,7 +19,7 @@
 #include <sys/stat.h>
 
 #include "detail/cpu_features.hpp"
-#include "rawprod/word_stream.hpp"
+#include "rawprod/record_stream.hpp"
 #include "rawscan_io.h"
 #include "zarn/layout.hpp"
 

@@ -23,7 +23,7 @@
 #include "detail/checks.hpp"
 #include "detail/cpu_features.hpp"
 #include "model/objects.hpp"
-#include "rawprod/rawprod.hpp"
+#include "rawprod/raw_product.hpp"
 #include "model/value_codes.hpp"
 #include "ymds_time.h"
 

@@ -13,7 +13,7 @@
 
 #include "binary_angles.h"
 #include "detail/checks.hpp"
-#include "rawprod/rawprod.hpp"
+#include "rawprod/raw_product.hpp"
 #include "dsp_lib.h"
 #include "ymds_time.h"
 

@@ -20,8 +20,8 @@
 #include <unistd.h>
 
 #include "detail/checks.hpp"
-#include "rawprod/rawprod.hpp"
-#include "rawprod/word_stream.hpp"
+#include "rawprod/raw_product.hpp"
+#include "rawprod/record_stream.hpp"
 #include "dsp_lib.h"
 
 namespace detail = zarn::rawscan::detail;
