@@ -1,6 +1,7 @@
-// The readers' own ways through the word record stream: a stream on a
-// regular file that reads many records a call, and unpacking straight
-// into room that has some words to spare past a ray's end.
+// The word record stream's insides: the table of operations behind each
+// stream, and the readers' and the writer's own streams over a file: a
+// regular file read many records a call, and records gathered and written
+// many a call.
 // SPDX-License-Identifier: LicenseRef-Ostrane
 #pragma once
 
@@ -11,38 +12,26 @@
 
 namespace zarn::rawscan::detail {
 
-// Words past max that unpack_into may write.
-constexpr int kUnpackSlack = 32;
-
-// i16stream_unpack into out, which has room for max + kUnpackSlack words:
-// short blocks and runs are expanded in place with fixed copies that may
-// write past their end (what lies past the count returned is undefined).
-int unpack_into(i16stream* s, std::int16_t* out, int max) noexcept;
-
-// The ways of expanding pairs of a short zero run and a short literal
-// block: fixed copies of SSE2's 8 words, or AVX2's 16.
-enum class UnpackKernel { kWords, kAvx2 };
-inline constexpr UnpackKernel kUnpackKernels[] = {UnpackKernel::kWords, UnpackKernel::kAvx2};
-// Null where this build and processor run kernel, else why not.
-const char* why_not(UnpackKernel kernel) noexcept;
-// i16stream_unpack (into false) or unpack_into (true) with kernel, which
-// must run here.
-int unpack_with(UnpackKernel kernel, i16stream* s, std::int16_t* out, int max, bool into) noexcept;
-
-// The ways of finding a ray's zero words for packing: compares of a few
-// words a step (SSE2 where there is SSE2), AVX2 compares of 32 bytes of
-// words packed to bytes, or AVX-512 compares of 32 words.
-enum class ScanKernel { kWords, kAvx2, kAvx512 };
-inline constexpr ScanKernel kScanKernels[] = {ScanKernel::kWords, ScanKernel::kAvx2, ScanKernel::kAvx512};
-// Null where this build and processor run kernel, else why not.
-const char* why_not(ScanKernel kernel) noexcept;
-// Bit k of masks[b] set when word 64 b + k (below n) of the n at w is 0,
-// for each of the (n + 63) / 64 blocks; kernel must run here. Nothing is
-// read past n.
-void zero_masks(ScanKernel kernel, const std::int16_t* w, int n, std::uint64_t* masks) noexcept;
-// i16stream_pack with kernel, which must run here (the kernels with AVX2
-// find the zero runs of a ray four blocks of 64 words a step too).
-int pack_with(ScanKernel kernel, i16stream* s, const std::int16_t* w, int n) noexcept;
+// What a backend does for its streams, on its state.
+struct StreamOps {
+    void (*set_bhdr)(void* state, const raw_prod_bhdr* bhdr);
+    int (*read)(void* state, std::int16_t* words, int count);
+    int (*write)(void* state, const std::int16_t* words, int count);
+    int (*next_record)(void* state);
+    int (*finish_record)(void* state);
+    void (*release)(void* state);
+    int (*is_empty)(const void* state);
+    int (*getpos)(const void* state);
+    // The reader's window on the current record (started when none is in
+    // use, as a read starts it): the words left in it, 0 when no record
+    // can be had; and the words of it used up.
+    int (*window)(void* state, const std::int16_t** words);
+    void (*consume)(void* state, int count);
+    // The writer's window on the record under way: the words left in it
+    // (0 when none is open), and the words of it written.
+    int (*write_window)(void* state, std::int16_t** words);
+    void (*commit)(void* state, int count);
+};
 
 // A stream for reading the records of file from first_record on, many
 // records a read when the file is a regular one (the file's position then
@@ -58,3 +47,9 @@ i16stream* new_record_reader(std::FILE* file, int first_record) noexcept;
 i16stream* new_record_writer(std::FILE* file, int first_record, std::int16_t* buffer, int records) noexcept;
 
 } // namespace zarn::rawscan::detail
+
+// A stream: its backend's state and operations.
+struct i16stream {
+    void* state;
+    const zarn::rawscan::detail::StreamOps* ops;
+};

@@ -22,6 +22,7 @@
 #include "detail/checks.hpp"
 #include "rawprod/raw_product.hpp"
 #include "rawprod/record_stream.hpp"
+#include "rawprod/run_length.hpp"
 #include "dsp_lib.h"
 
 namespace detail = zarn::rawscan::detail;

@@ -25,6 +25,7 @@
 #include "dsp_lib.h"
 #include "rawprod/raw_product.hpp"
 #include "rawprod/record_stream.hpp"
+#include "rawprod/run_length.hpp"
 #include "rawscan_io.h"
 #include "scan_test_support.hpp"
 #include "zarn/test/support.hpp"
