@@ -1,12 +1,13 @@
 // What the run-length word format of rays shares between the entries
 // (ray_compression.cpp) and the kernels of the writer and the readers, one
-// file an instruction set (ray_compression_sse2.cpp, the baseline of
-// x86-64, ray_compression_avx2.cpp, ray_compression_avx512.cpp): the
-// format's control words, the co-readers' source, and the kernels' entries.
-// Each kernel file makes the writer's and the readers' walk
-// (detail/ray_coder_kernels.inc) over the word primitives of its
-// instruction set; ray_compression.cpp makes it over plain ones for builds
-// for other processors.
+// header an instruction set (ray_compression_sse2.hpp, the baseline of
+// x86-64, ray_compression_avx2.hpp, ray_compression_avx512.hpp) that the
+// entries' file alone includes: the format's control words, the
+// co-readers' source, and the kernels' entries, declared here for builds
+// for other processors, which have none. Each kernel header makes the
+// writer's and the readers' walk (detail/ray_coder_kernels.inc) over the
+// word primitives of its instruction set; ray_compression.cpp makes it
+// over plain ones for builds for other processors.
 // SPDX-License-Identifier: LicenseRef-Ostrane
 #pragma once
 

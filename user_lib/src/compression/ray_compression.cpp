@@ -2,12 +2,13 @@
 // The writer comes in kernels for the baseline instruction set, for AVX2
 // and for AVX-512, the memory reader for the first two (its AVX-512 build
 // measured slower than AVX2's), each in the file of its instruction set
-// (ray_compression_sse2.cpp, ray_compression_avx2.cpp,
-// ray_compression_avx512.cpp; ray_coder.hpp); the entries take the widest
-// the machine has. The co-readers pull their words through the caller's
-// read function, whose calls bound them: they keep to the baseline. Builds
-// for other processors than x86-64 take the walk over the plain words
-// here.
+// (ray_compression_sse2.hpp, ray_compression_avx2.hpp,
+// ray_compression_avx512.hpp; ray_coder.hpp), made here as one unit with
+// the entries: a reader of a short ray takes some nanoseconds, which a
+// call more would show. The entries take the widest the machine has. The
+// co-readers pull their words through the caller's read function, whose
+// calls bound them: they keep to the baseline. Builds for other processors
+// than x86-64 take the walk over the plain words here.
 // SPDX-License-Identifier: LicenseRef-Ostrane
 #include <algorithm>
 #include <cstddef>
@@ -18,6 +19,9 @@
 #include "detail/ray_kernels.hpp"
 #include "ray_coder.hpp"
 #include "ray_compression.h"
+#include "ray_compression_avx2.hpp"
+#include "ray_compression_avx512.hpp"
+#include "ray_compression_sse2.hpp"
 #include "zarn/common/cpu_features.hpp"
 
 namespace zarn::user::detail::ray {

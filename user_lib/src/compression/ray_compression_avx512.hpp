@@ -3,6 +3,8 @@
 // at a time, the funnel shifts in one shrd, for processors with AVX-512 F,
 // BW and VL beside AVX2, BMI, BMI2 and POPCNT.
 // SPDX-License-Identifier: LicenseRef-Ostrane
+#pragma once
+
 #include "zarn/common/cpu_features.hpp"
 
 #if ZARN_X86_KERNELS
@@ -70,7 +72,7 @@ RAY_FN [[gnu::always_inline]] inline std::uint64_t funnel(std::uint64_t hi, std:
 } // namespace avx512
 } // namespace
 
-RAY_FN std::size_t code_ray_avx512(const std::uint16_t* in, std::size_t n, std::uint16_t* out) {
+RAY_FN inline std::size_t code_ray_avx512(const std::uint16_t* in, std::size_t n, std::uint16_t* out) {
     return avx512::code_ray(in, n, out);
 }
 

@@ -3,6 +3,8 @@
 // co-readers, the walk of detail/ray_coder_kernels.inc over words tested,
 // copied and cleared eight at a time.
 // SPDX-License-Identifier: LicenseRef-Ostrane
+#pragma once
+
 #include "zarn/common/cpu_features.hpp"
 
 #if ZARN_X86_KERNELS
@@ -109,27 +111,21 @@ RAY_FN [[gnu::always_inline]] inline bool zero_words_wide(std::uint16_t* dst, st
 } // namespace sse2
 } // namespace
 
-std::size_t code_ray_sse2(const std::uint16_t* in, std::size_t n, std::uint16_t* out) {
+inline std::size_t code_ray_sse2(const std::uint16_t* in, std::size_t n, std::uint16_t* out) {
     return sse2::code_ray(in, n, out);
 }
 
 template <bool Write>
-message_code expand_words_sse2(const std::uint16_t* in, int in_count, int* used, std::uint16_t* out,
-                               long long capacity, int* produced) {
+inline message_code expand_words_sse2(const std::uint16_t* in, int in_count, int* used, std::uint16_t* out,
+                                      long long capacity, int* produced) {
     return sse2::expand_words<Write>(in, in_count, used, out, capacity, produced);
 }
-template message_code expand_words_sse2<true>(const std::uint16_t*, int, int*, std::uint16_t*, long long,
-                                              int*);
-template message_code expand_words_sse2<false>(const std::uint16_t*, int, int*, std::uint16_t*, long long,
-                                               int*);
 
 template <bool Write>
-message_code expand_read_sse2(ReadSource src, int in_count, int* used, std::uint16_t* out, long long capacity,
-                              int* produced) {
+inline message_code expand_read_sse2(ReadSource src, int in_count, int* used, std::uint16_t* out,
+                                     long long capacity, int* produced) {
     return sse2::expand<Write>(src, in_count, used, out, capacity, produced);
 }
-template message_code expand_read_sse2<true>(ReadSource, int, int*, std::uint16_t*, long long, int*);
-template message_code expand_read_sse2<false>(ReadSource, int, int*, std::uint16_t*, long long, int*);
 
 #undef RAY_FN
 

@@ -4,6 +4,8 @@
 // copied and cleared 16 at a time, the positions of the changes listed
 // with BMI, for processors with AVX2, BMI, BMI2 and POPCNT.
 // SPDX-License-Identifier: LicenseRef-Ostrane
+#pragma once
+
 #include "zarn/common/cpu_features.hpp"
 
 #if ZARN_X86_KERNELS
@@ -135,12 +137,12 @@ RAY_FN [[gnu::always_inline]] inline std::uint64_t funnel(std::uint64_t hi, std:
 } // namespace avx2
 } // namespace
 
-RAY_FN std::size_t code_ray_avx2(const std::uint16_t* in, std::size_t n, std::uint16_t* out) {
+RAY_FN inline std::size_t code_ray_avx2(const std::uint16_t* in, std::size_t n, std::uint16_t* out) {
     return avx2::code_ray(in, n, out);
 }
 
-RAY_FN message_code expand_words_avx2(const std::uint16_t* in, int in_count, int* used, std::uint16_t* out,
-                                      long long capacity, int* produced) {
+RAY_FN inline message_code expand_words_avx2(const std::uint16_t* in, int in_count, int* used,
+                                             std::uint16_t* out, long long capacity, int* produced) {
     return avx2::expand_words<true>(in, in_count, used, out, capacity, produced);
 }
 
