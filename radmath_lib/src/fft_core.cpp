@@ -262,9 +262,9 @@ float* fft_core(Kernel kernel, const float* re, long re_stride, const float* im,
     const bool wide = kernel == Kernel::kAvx && k >= 5;
     if (wide) {
         if (flags & FFT_SCALE) {
-            first_two_stages_avx<true>(re, re_stride, im, im_stride, k, c, forward, ws.a);
+            first_two_stages_scaled_avx(re, re_stride, im, im_stride, k, c, forward, ws.a);
         } else {
-            first_two_stages_avx<false>(re, re_stride, im, im_stride, k, c, forward, ws.a);
+            first_two_stages_avx(re, re_stride, im, im_stride, k, c, forward, ws.a);
         }
     } else if (flags & FFT_SCALE) {
         first_two_stages<true>(re, re_stride, im, im_stride, k, c, forward, ws.a);

@@ -166,11 +166,13 @@ ZARN_AVX void stage_avx(const float* src, float* dst, long n, int shift, long ts
     }
 }
 
+namespace {
+
 // first_two_stages for n >= 32, lanes m .. m + 3, whose inputs lie n/8 and
 // n/16 apart.
 template <bool Scaled>
-ZARN_AVX void first_two_stages_avx(const float* re, long rs, const float* im, long is, int k, float c,
-                                   bool forward, float* A) noexcept {
+ZARN_AVX void first_two_stages_quad(const float* re, long rs, const float* im, long is, int k, float c,
+                                    bool forward, float* A) noexcept {
     const long n = 1L << k;
     const long quarter = n / 4;
     const long half = n / 2;
@@ -206,10 +208,17 @@ ZARN_AVX void first_two_stages_avx(const float* re, long rs, const float* im, lo
     }
 }
 
-template void first_two_stages_avx<true>(const float* re, long rs, const float* im, long is, int k, float c,
-                                         bool forward, float* A) noexcept;
-template void first_two_stages_avx<false>(const float* re, long rs, const float* im, long is, int k, float c,
-                                          bool forward, float* A) noexcept;
+} // namespace
+
+ZARN_AVX void first_two_stages_scaled_avx(const float* re, long rs, const float* im, long is, int k, float c,
+                                          bool forward, float* A) noexcept {
+    first_two_stages_quad<true>(re, rs, im, is, k, c, forward, A);
+}
+
+ZARN_AVX void first_two_stages_avx(const float* re, long rs, const float* im, long is, int k, float c,
+                                   bool forward, float* A) noexcept {
+    first_two_stages_quad<false>(re, rs, im, is, k, c, forward, A);
+}
 
 // Eight values a step: complex j .. j + 1 and j + 4 .. j + 5 in one
 // register, j + 2 .. j + 3 and j + 6 .. j + 7 in the other.

@@ -25,8 +25,9 @@ void stage(const float* src, float* dst, long n, int shift, long tstep, bool for
 // The same four butterflies at once, where the processor has AVX: n >= 32.
 void stage_pair_avx(const float* src, float* dst, long n, int k, int j, bool forward) noexcept;
 void stage_avx(const float* src, float* dst, long n, int shift, long tstep, bool forward) noexcept;
-// The first two stages, k >= 5, scaled by c where Scaled.
-template <bool Scaled>
+// The first two stages, k >= 5, scaled by c (and not scaled).
+void first_two_stages_scaled_avx(const float* re, long rs, const float* im, long is, int k, float c,
+                                 bool forward, float* A) noexcept;
 void first_two_stages_avx(const float* re, long rs, const float* im, long is, int k, float c, bool forward,
                           float* A) noexcept;
 // Deinterleaves eight values a step from z[0] (n of them, unit strides);

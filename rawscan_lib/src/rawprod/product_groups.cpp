@@ -235,8 +235,10 @@ void product_configuration(const unsigned char* h, const timeval& now, unsigned 
                        get<std::uint16_t>(h, kIngestCfg.raw_source_word));
 }
 
-// The product end of a RAW product of site_text from the ingest header h.
-void product_end(const unsigned char* h, const char* site_text, unsigned char* out) noexcept {
+// The product end of a RAW product of site_text from the ingest header of
+// group.
+void product_end(const data_scan* group, const char* site_text, unsigned char* out) noexcept {
+    const unsigned char* h = group->ingest_hdr;
     if (site_text != nullptr)
         cstr2fstr(reinterpret_cast<char*>(out + kProductEnd.product_site_name.offset), site_text, 16);
     std::memcpy(out + kProductEnd.product_version.offset, "10.1", 4);
@@ -309,7 +311,7 @@ void group_product_header(const data_scan* group, const char* site_text, const t
     const unsigned char* h = group->ingest_hdr;
     std::memset(out, 0, L::product_hdr.kSize);
     product_configuration(h, now, out);
-    product_end(h, site_text, out);
+    product_end(group, site_text, out);
 }
 
 } // namespace zarn::rawscan::detail

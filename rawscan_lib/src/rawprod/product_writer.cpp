@@ -163,9 +163,10 @@ bool finish_file(std::FILE* f, const unsigned char* product, const unsigned char
     return std::fclose(f) == 0 && ok;
 }
 
-// The task numbers of group j of n in its ingest header h: the group's
+// The task numbers of group j of n in its ingest header: the group's
 // place among the tasks of a hybrid task, or -1 for a task alone.
-int number_group(unsigned char* h, int n, int j) noexcept {
+int number_group(detail::data_scan* g, int n, int j) noexcept {
+    unsigned char* h = g->ingest_hdr;
     put<std::int32_t>(h, kTaskEnd.hybrid_tasks, n);
     if (n > 1) {
         if (get<std::int16_t>(h, kTaskEnd.task_major_id) == 0)
@@ -301,7 +302,7 @@ int detail::save_raw(const ::rawscan* scan, void* context, const char* site_text
         for (int j = 0; j < std::min(n, kMaxGroups); ++j) {
             detail::data_scan* g = groups.list[static_cast<std::size_t>(j)];
             unsigned char* h = g->ingest_hdr;
-            const int hybrid = number_group(h, n, j);
+            const int hybrid = number_group(g, n, j);
             if (one_sweep) schedule_sweep(h, g, *schedule);
             unsigned char product[L::product_hdr.kSize];
             detail::group_product_header(g, site_text != nullptr ? site_text : "", now, product);

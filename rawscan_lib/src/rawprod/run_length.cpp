@@ -152,9 +152,13 @@ inline void expand_pairs(UnpackKernel kernel, const std::int16_t*& q, const std:
     expand_pairs_words(q, q_last, to, end);
 }
 
-// The processor's word on AVX2 asked at each call.
+// The processor's word on AVX2, taken when the library is loaded: one load
+// and a test at each call, where a guarded static cost a ray of long codes
+// more than its expansion.
+const bool g_has_avx2 = common::cpu_features().avx2;
+
 inline UnpackKernel best_unpack_kernel() noexcept {
-    return common::cpu_features().avx2 ? UnpackKernel::kAvx2 : UnpackKernel::kWords;
+    return g_has_avx2 ? UnpackKernel::kAvx2 : UnpackKernel::kWords;
 }
 
 // Words of the stream as the reader's window shows them, record by record.

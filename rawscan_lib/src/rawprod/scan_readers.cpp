@@ -349,42 +349,38 @@ bool make_room(Walk& w, const Blocks& blocks, const unsigned char* h, int irtotl
     return true;
 }
 
-// The irtotl rays of each data header in order: unpacked straight into
-// their block, or those to widen into the scratch ray and widened into
-// their block. False when memory runs out.
-bool read_rays(i16stream* s, const Blocks& blocks, const std::vector<int>& order,
-               const std::vector<const detail::Widening*>& widening, int irtotl, std::int16_t* ray) noexcept {
-    for (int j = 0; j < irtotl; ++j)
-        for (const int k : order) {
-            if (k < 0) {
-                detail::unpack_into(s, ray, kRayWords);
-                continue;
-            }
-            detail::dblock* b = blocks.list[static_cast<std::size_t>(k)];
-            const detail::Widening* wk = widening[static_cast<std::size_t>(k)];
-            std::int16_t* words = ray;
-            if (wk == nullptr) {
-                auto* room = detail::dblock_ray_room(b, kUnpackRoom);
-                if (room == nullptr) return false;
-                words = reinterpret_cast<std::int16_t*>(room);
-            }
-            const int n = detail::unpack_into(s, words, kRayWords);
-            const int bins = n > 4 ? words[4] : 0;
-            const int bytes =
-                wk == nullptr ? get<std::int16_t>(b->data, L::ingest_data_header.bits_per_bin) / 8 : 1;
-            const long need = 6 + (bins > 0 ? ((bins + 1L) & ~1L) * bytes / 2 : 0);
-            const bool whole = n >= 6 && n >= need;
-            const unsigned char* record = whole ? reinterpret_cast<const unsigned char*>(words) : nullptr;
-            if (wk != nullptr && whole && bins > 0) {
-                auto* room = detail::dblock_ray_room(b, L::ray_header.kSize + 2 * (bins + 1));
-                if (room == nullptr) return false;
-                std::memcpy(room, words, L::ray_header.kSize);
-                detail::widen_bins(*wk, record + L::ray_header.kSize, room + L::ray_header.kSize, bins);
-                record = room;
-            }
-            if (detail::dblock_append_ray(b, record) == 2) return false;
-        }
-    return true;
+// The ray of data header k (its block, or -1 for an extended header, which
+// is dropped): unpacked straight into its block, or when it is to be
+// widened into the scratch ray and widened into its block. False when
+// memory runs out.
+bool read_ray(i16stream* s, const Blocks& blocks, int k, const std::vector<const detail::Widening*>& widening,
+              std::int16_t* ray) noexcept {
+    if (k < 0) {
+        detail::unpack_into(s, ray, kRayWords);
+        return true;
+    }
+    detail::dblock* b = blocks.list[static_cast<std::size_t>(k)];
+    const detail::Widening* wk = widening[static_cast<std::size_t>(k)];
+    std::int16_t* words = ray;
+    if (wk == nullptr) {
+        auto* room = detail::dblock_ray_room(b, kUnpackRoom);
+        if (room == nullptr) return false;
+        words = reinterpret_cast<std::int16_t*>(room);
+    }
+    const int n = detail::unpack_into(s, words, kRayWords);
+    const int bins = n > 4 ? words[4] : 0;
+    const int bytes = wk == nullptr ? get<std::int16_t>(b->data, L::ingest_data_header.bits_per_bin) / 8 : 1;
+    const long need = 6 + (bins > 0 ? ((bins + 1L) & ~1L) * bytes / 2 : 0);
+    const bool whole = n >= 6 && n >= need;
+    const unsigned char* record = whole ? reinterpret_cast<const unsigned char*>(words) : nullptr;
+    if (wk != nullptr && whole && bins > 0) {
+        auto* room = detail::dblock_ray_room(b, L::ray_header.kSize + 2 * (bins + 1));
+        if (room == nullptr) return false;
+        std::memcpy(room, words, L::ray_header.kSize);
+        detail::widen_bins(*wk, record + L::ray_header.kSize, room + L::ray_header.kSize, bins);
+        record = room;
+    }
+    return detail::dblock_append_ray(b, record) != 2;
 }
 
 // One sweep of a RAW file. False when the file fails.
@@ -398,7 +394,10 @@ bool read_raw_sweep(Walk& w, i16stream* s, unsigned char* h, std::size_t type_co
     std::vector<const detail::Widening*> widening;
     if (!plan_widenings(w, blocks, to_16bit, h, widening)) return false;
     if (!make_room(w, blocks, h, irtotl, sweeps_left)) return false;
-    if (!read_rays(s, blocks, order, widening, irtotl, ray)) return false;
+    // The irtotl rays of each data header in order.
+    for (int j = 0; j < irtotl; ++j)
+        for (const int k : order)
+            if (!read_ray(s, blocks, k, widening, ray)) return false;
     for (std::size_t k = 0; k < blocks.list.size(); ++k)
         if (widening[k] != nullptr)
             detail::dblock_prepare_widened(blocks.list[k], *widening[k], h);
