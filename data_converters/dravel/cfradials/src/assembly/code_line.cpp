@@ -5,6 +5,8 @@
 #include <cstring>
 #include <limits>
 
+#include "zarn/common/cpu_features.hpp"
+
 #if defined(__x86_64__) && defined(__SSE2__)
 #include <immintrin.h>
 #define CFR_LINE_AVX2 1
@@ -221,11 +223,7 @@ const char* why_not(line_kernel kernel) noexcept {
     case line_kernel::plain:
         return nullptr;
     case line_kernel::avx2:
-#ifdef CFR_LINE_AVX2
-        return __builtin_cpu_supports("avx2") != 0 ? nullptr : "the processor has no AVX2";
-#else
-        return "built for another processor than x86-64";
-#endif
+        return zarn::common::why_not(zarn::common::InstructionSet::kAvx2);
     }
     return "no such kernel";
 }
