@@ -52,10 +52,8 @@ RAY_FN inline void copy64(const std::uint16_t* src, std::uint16_t* dst) {
 
 // Every group goes out as copy64 copies it, every short copy and clear
 // in pieces of 8, 4 and 2 bytes.
-RAY_FN inline bool store_group_wide(const std::uint16_t*, std::size_t, std::size_t, std::size_t, std::size_t,
-                                    std::size_t, std::size_t, std::uint16_t*) {
-    return false;
-}
+constexpr bool kWideGroups = false;
+RAY_FN inline void store_group_wide(const std::uint16_t*, std::size_t, std::size_t, std::uint16_t*) {}
 RAY_FN inline bool copy_words_wide(const std::uint16_t*, std::uint16_t*, std::size_t) {
     return false;
 }
@@ -92,20 +90,23 @@ namespace {
 constexpr message_code kTooLong = zarn::user::msg::kModifierOnly;
 using zarn::user::detail::ray::kEnd;
 
+// The processor's answers, taken when the library is loaded: a load and a
+// test a call, which the entries inline.
+const bool g_avx2_runs = [] {
+    const zarn::common::CpuFeatures& f = zarn::common::cpu_features();
+    return f.avx2 && f.bmi && f.bmi2 && f.popcnt;
+}();
+const bool g_avx512_runs = [] {
+    const zarn::common::CpuFeatures& f = zarn::common::cpu_features();
+    return g_avx2_runs && f.avx512f && f.avx512bw && f.avx512vl;
+}();
+
 bool avx2_runs() {
-    static const bool runs = [] {
-        const zarn::common::CpuFeatures& f = zarn::common::cpu_features();
-        return f.avx2 && f.bmi && f.bmi2 && f.popcnt;
-    }();
-    return runs;
+    return g_avx2_runs;
 }
 
 bool avx512_runs() {
-    static const bool runs = [] {
-        const zarn::common::CpuFeatures& f = zarn::common::cpu_features();
-        return avx2_runs() && f.avx512f && f.avx512bw && f.avx512vl;
-    }();
-    return runs;
+    return g_avx512_runs;
 }
 
 using zarn::user::detail::RayKernel;

@@ -55,9 +55,9 @@ RAY_FN [[gnu::always_inline]] inline bool first_nonzero64(const std::uint16_t* p
     const __m256i any =
         _mm256_or_si256(_mm256_or_si256(_mm256_loadu_si256(v), _mm256_loadu_si256(v + 1)),
                         _mm256_or_si256(_mm256_loadu_si256(v + 2), _mm256_loadu_si256(v + 3)));
-    if (_mm256_testz_si256(any, any)) return false;
-    *at = static_cast<std::size_t>(_tzcnt_u64(~zero_mask64(p)));
-    return true;
+    const bool found = !_mm256_testz_si256(any, any);
+    if (found) *at = static_cast<std::size_t>(_tzcnt_u64(~zero_mask64(p)));
+    return found;
 }
 
 // Copies 64 words.
@@ -76,27 +76,26 @@ RAY_FN [[gnu::always_inline]] inline void copy64(const std::uint16_t* src, std::
 
 #include "ray_coder_avx2.inc"
 
-// Writes the literal group of length words from in + s, whose run of
-// `before` zeros the header slot o follows, at d = out + o, unless it is
-// the ray's first group without a run before it (o = 0) or the next group
-// starts within 64 words of the end of the input (n): false then, nothing
-// written. The run's count, the group's header and its first 14 words go
-// out in one 16-word store (the words loaded from two before the group,
-// which are the run's zeros, with the two control words put over them),
-// the group's other words in pieces of 16: no narrow store beside the
-// wide ones, which some processors (AMD Zen 3) take several cycles over.
-RAY_FN [[gnu::always_inline]] inline bool store_group_wide(const std::uint16_t* in, std::size_t n,
-                                                           std::size_t s, std::size_t length,
-                                                           std::size_t next, std::size_t before,
-                                                           std::size_t o, std::uint16_t* d) {
-    if (next + 64 > n || o == 0) return false;
+// The literal groups are written in wide stores where a run stands
+// before them (not the ray's first group without one) and the next group
+// starts 64 words or more before the end of the input:
+constexpr bool kWideGroups = true;
+
+// Writes the literal group of length words from `from`, after a run of
+// `before` zeros, at d, its header slot. The run's count, the group's
+// header and its first 14 words go out in one 16-word store (the words
+// loaded from two before the group, which are the run's zeros, with the
+// two control words put over them), the group's other words in pieces of
+// 16: no narrow store beside the wide ones, which some processors (AMD Zen
+// 3) take several cycles over.
+RAY_FN [[gnu::always_inline]] inline void store_group_wide(const std::uint16_t* from, std::size_t length,
+                                                           std::size_t before, std::uint16_t* d) {
     const std::uint32_t controls =
         static_cast<std::uint32_t>(before) | static_cast<std::uint32_t>(kLiteral | length) << 16;
     const __m256i head =
-        _mm256_blend_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + s - 2)),
+        _mm256_blend_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(from - 2)),
                            _mm256_castsi128_si256(_mm_cvtsi32_si128(static_cast<int>(controls))), 1);
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(d - 1), head);
-    const std::uint16_t* from = in + s;
     std::uint16_t* to = d + 1;
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + 14),
                         _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + 14)));
@@ -105,7 +104,6 @@ RAY_FN [[gnu::always_inline]] inline bool store_group_wide(const std::uint16_t* 
     for (std::size_t t = 46; t < length; t += 16)
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + t),
                             _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + t)));
-    return true;
 }
 
 // Whether the 64 words from p are all zero (like = all ones) or all not
@@ -137,12 +135,16 @@ RAY_FN [[gnu::always_inline]] inline std::uint64_t funnel(std::uint64_t hi, std:
 } // namespace avx2
 } // namespace
 
-RAY_FN inline std::size_t code_ray_avx2(const std::uint16_t* in, std::size_t n, std::uint16_t* out) {
+// The entries into the kernels, of no target of their own: they melt into
+// their callers in ray_compression.cpp, where the compiler then sees the
+// kernels' only callers and what those know (a ray of 1 to RAY_MAX_WORDS
+// words), as it did when the kernels stood in that file.
+inline std::size_t code_ray_avx2(const std::uint16_t* in, std::size_t n, std::uint16_t* out) {
     return avx2::code_ray(in, n, out);
 }
 
-RAY_FN inline message_code expand_words_avx2(const std::uint16_t* in, int in_count, int* used,
-                                             std::uint16_t* out, long long capacity, int* produced) {
+inline message_code expand_words_avx2(const std::uint16_t* in, int in_count, int* used, std::uint16_t* out,
+                                      long long capacity, int* produced) {
     return avx2::expand_words<true>(in, in_count, used, out, capacity, produced);
 }
 

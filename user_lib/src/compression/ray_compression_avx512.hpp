@@ -49,11 +49,9 @@ RAY_FN [[gnu::always_inline]] inline void copy64(const std::uint16_t* src, std::
 #include "ray_coder_avx2.inc"
 
 // Every group goes out as copy64 copies it.
-RAY_FN [[gnu::always_inline]] inline bool store_group_wide(const std::uint16_t*, std::size_t, std::size_t,
-                                                           std::size_t, std::size_t, std::size_t, std::size_t,
-                                                           std::uint16_t*) {
-    return false;
-}
+constexpr bool kWideGroups = false;
+RAY_FN [[gnu::always_inline]] inline void store_group_wide(const std::uint16_t*, std::size_t, std::size_t,
+                                                           std::uint16_t*) {}
 
 RAY_FN [[gnu::always_inline]] inline bool all_alike(const std::uint16_t* p, std::uint64_t like) {
     return zero_mask64(p) == like;
@@ -72,7 +70,9 @@ RAY_FN [[gnu::always_inline]] inline std::uint64_t funnel(std::uint64_t hi, std:
 } // namespace avx512
 } // namespace
 
-RAY_FN inline std::size_t code_ray_avx512(const std::uint16_t* in, std::size_t n, std::uint16_t* out) {
+// The entry into the kernel, of no target of its own, as in
+// ray_compression_avx2.hpp.
+inline std::size_t code_ray_avx512(const std::uint16_t* in, std::size_t n, std::uint16_t* out) {
     return avx512::code_ray(in, n, out);
 }
 

@@ -52,11 +52,9 @@ RAY_FN [[gnu::always_inline]] inline void copy64(const std::uint16_t* src, std::
 }
 
 // Every group goes out as copy64 copies it.
-RAY_FN [[gnu::always_inline]] inline bool store_group_wide(const std::uint16_t*, std::size_t, std::size_t,
-                                                           std::size_t, std::size_t, std::size_t, std::size_t,
-                                                           std::uint16_t*) {
-    return false;
-}
+constexpr bool kWideGroups = false;
+RAY_FN [[gnu::always_inline]] inline void store_group_wide(const std::uint16_t*, std::size_t, std::size_t,
+                                                           std::uint16_t*) {}
 
 RAY_FN [[gnu::always_inline]] inline bool all_alike(const std::uint16_t* p, std::uint64_t like) {
     return zero_mask64(p) == like;

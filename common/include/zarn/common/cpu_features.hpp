@@ -42,7 +42,9 @@ struct CpuFeatures {
 
 namespace detail {
 
-inline CpuFeatures ask_processor() noexcept {
+// Out of line and cold: it runs once, and the questions stay small enough
+// for the compiler to inline where they are put.
+[[gnu::cold, gnu::noinline]] inline CpuFeatures ask_processor() noexcept {
     CpuFeatures f;
 #if ZARN_X86_KERNELS
     unsigned a = 0, b = 0, c = 0, d = 0;
