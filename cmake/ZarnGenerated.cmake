@@ -77,9 +77,10 @@ endfunction()
 
 # The whole-tree checks of the library sources, each with the check of its
 # rules: no message code or offset into a catalogue structure written out
-# (checks/check_literals.py), and no file of src/ above 800 lines nor
-# function above 100 (checks/check_lengths.py). Called once at the end of
-# the top CMakeLists.txt.
+# (checks/check_literals.py), no file of src/ above 800 lines nor function
+# above 100 (checks/check_lengths.py), and only kernel files test the
+# processor (checks/check_kernel_files.py). Called once at the end of the
+# top CMakeLists.txt.
 function(zarn_generated_checks)
   if(NOT ZARN_BUILD_TESTS)
     return()
@@ -93,4 +94,8 @@ function(zarn_generated_checks)
     COMMAND Python3::Interpreter ${ZARN_CMAKE_DIR}/checks/check_lengths.py ${CMAKE_SOURCE_DIR})
   add_test(NAME Tree:NoLongFilesOrFunctionsRules
     COMMAND Python3::Interpreter ${ZARN_CMAKE_DIR}/checks/check_lengths.py --self-test)
+  add_test(NAME Tree:ProcessorInKernelFilesOnly
+    COMMAND Python3::Interpreter ${ZARN_CMAKE_DIR}/checks/check_kernel_files.py ${CMAKE_SOURCE_DIR})
+  add_test(NAME Tree:ProcessorInKernelFilesOnlyRules
+    COMMAND Python3::Interpreter ${ZARN_CMAKE_DIR}/checks/check_kernel_files.py --self-test)
 endfunction()

@@ -33,13 +33,6 @@ FUNCTION_LIMIT = 100
 # keeps it; an entry that matches no offender any more fails the check.
 PENDING = [
     ('data_converters', 'code_line.cpp', 'find_code_line'),
-    ('misc_lib', 'raw_convert.cpp', None),
-    ('misc_lib', 'raw_writer.cpp', 'write_sweeps'),
-    ('rawscan_lib', 'i16stream.cpp', None),
-    ('rawscan_lib', 'rawprod_groups.cpp', 'group_product_header'),
-    ('rawscan_lib', 'rawprod_read.cpp', 'read_raw_sweep'),
-    ('rawscan_lib', 'rawprod_write.cpp', 'detail::save_raw'),
-    ('vscreen_lib', 'region_fill.cpp', None),
 ]
 
 EXTENSIONS = ('.c', '.h', '.cpp', '.hpp')

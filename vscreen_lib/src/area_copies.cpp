@@ -7,14 +7,13 @@
 #include <cstdint>
 #include <cstring>
 #include <iterator>
-#if defined(__SSE2__)
-#include <immintrin.h>
-#endif
 
+#include "area_copies_kernels.hpp"
 #include "detail/kernels.hpp"
 #include "detail/messages.hpp"
 #include "detail/pixel_math.hpp"
 #include "detail/screen_state.hpp"
+#include "zarn/common/cpu_features.hpp"
 
 namespace {
 
@@ -79,9 +78,8 @@ inline bool protected_class(std::uint32_t p) {
 // The blend of one row whose three colour fields are its three low bytes:
 // out[k] keeps its class byte and takes (q * out + p * in) / 100 in each
 // colour byte, unless its class is protected or in[k] is of class 254. The
-// rows do not overlap. Vector forms do pixels from k on and return where
-// they stopped; q * b + p * a is at most 25500, and for such x,
-// x / 100 = (x * 41944) >> 22.
+// rows do not overlap. The vector forms (area_copies_kernels.hpp) do
+// pixels from k on and return where they stopped.
 std::size_t blend_bytes_scalar(const std::uint32_t* in, std::uint32_t* out, std::size_t k, std::size_t n,
                                std::uint32_t p) {
     const std::uint32_t q = 100u - p;
@@ -98,77 +96,17 @@ std::size_t blend_bytes_scalar(const std::uint32_t* in, std::uint32_t* out, std:
     return k;
 }
 
-#if defined(__SSE2__)
-constexpr short kBy100 = static_cast<short>(41944);
-
-std::size_t blend_bytes_sse2(const std::uint32_t* in, std::uint32_t* out, std::size_t k, std::size_t n,
-                             std::uint32_t p) {
-    const __m128i vp = _mm_set1_epi16(static_cast<short>(p));
-    const __m128i vq = _mm_set1_epi16(static_cast<short>(100u - p));
-    const __m128i by100 = _mm_set1_epi16(kBy100);
-    const __m128i zero = _mm_setzero_si128();
-    const __m128i class_byte = _mm_set1_epi32(static_cast<int>(0xFF000000u));
-    const __m128i first_open = _mm_set1_epi32(12);
-    const __m128i clear_class = _mm_set1_epi32(254);
-    const auto mix = [&](__m128i a, __m128i b) {
-        const __m128i x = _mm_add_epi16(_mm_mullo_epi16(b, vq), _mm_mullo_epi16(a, vp));
-        return _mm_srli_epi16(_mm_mulhi_epu16(x, by100), 6);
-    };
-    for (; k + 4 <= n; k += 4) {
-        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + k));
-        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(out + k));
-        const __m128i mixed = _mm_packus_epi16(mix(_mm_unpacklo_epi8(a, zero), _mm_unpacklo_epi8(b, zero)),
-                                               mix(_mm_unpackhi_epi8(a, zero), _mm_unpackhi_epi8(b, zero)));
-        const __m128i blended =
-            _mm_or_si128(_mm_and_si128(b, class_byte), _mm_andnot_si128(class_byte, mixed));
-        const __m128i keep = _mm_or_si128(_mm_cmplt_epi32(_mm_srli_epi32(b, 24), first_open),
-                                          _mm_cmpeq_epi32(_mm_srli_epi32(a, 24), clear_class));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k),
-                         _mm_or_si128(_mm_and_si128(keep, b), _mm_andnot_si128(keep, blended)));
-    }
-    return k;
-}
-
-// Eight pixels at a time; the destination and source bytes interleaved, so
-// that one multiply-add of unsigned by signed bytes gives q * b + p * a.
-__attribute__((target("avx2"))) std::size_t blend_bytes_avx2(const std::uint32_t* in, std::uint32_t* out,
-                                                             std::size_t n, std::uint32_t p) {
-    const __m256i weights = _mm256_set1_epi16(static_cast<short>(p << 8 | (100u - p)));
-    const __m256i by100 = _mm256_set1_epi16(kBy100);
-    const __m256i class_byte = _mm256_set1_epi32(static_cast<int>(0xFF000000u));
-    const __m256i last_protected = _mm256_set1_epi32(11);
-    const __m256i clear_class = _mm256_set1_epi32(254);
-    std::size_t k = 0;
-    for (; k + 8 <= n; k += 8) {
-        const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + k));
-        const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(out + k));
-        const __m256i lo = _mm256_maddubs_epi16(_mm256_unpacklo_epi8(b, a), weights);
-        const __m256i hi = _mm256_maddubs_epi16(_mm256_unpackhi_epi8(b, a), weights);
-        const __m256i mixed = _mm256_packus_epi16(_mm256_srli_epi16(_mm256_mulhi_epu16(lo, by100), 6),
-                                                  _mm256_srli_epi16(_mm256_mulhi_epu16(hi, by100), 6));
-        const __m256i blended = _mm256_blendv_epi8(mixed, b, class_byte);
-        // The pixels that change: class above 11 under a source not of class 254.
-        const __m256i blends =
-            _mm256_andnot_si256(_mm256_cmpeq_epi32(_mm256_srli_epi32(a, 24), clear_class),
-                                _mm256_cmpgt_epi32(_mm256_srli_epi32(b, 24), last_protected));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + k), _mm256_blendv_epi8(b, blended, blends));
-    }
-    return k;
-}
-
-#endif
-
 void blend_byte_fields(Kernel form, const std::uint32_t* in, std::uint32_t* out, std::size_t n,
                        std::uint32_t p) {
     std::size_t k = 0;
-#if defined(__SSE2__)
-    // The narrower forms take the rest of the row, so rows of every length
-    // run through each form below the one chosen.
-    if (form == Kernel::kAvx2) k = blend_bytes_avx2(in, out, n, p);
-    if (form != Kernel::kPlain) k = blend_bytes_sse2(in, out, k, n, p);
-#else
-    (void)form;
-#endif
+    if constexpr (zarn::common::kX86Kernels) {
+        // The narrower forms take the rest of the row, so rows of every
+        // length run through each form below the one chosen.
+        if (form == Kernel::kAvx2) k = blend_bytes_avx2(in, out, n, p);
+        if (form != Kernel::kPlain) k = blend_bytes_sse2(in, out, k, n, p);
+    } else {
+        (void)form;
+    }
     blend_bytes_scalar(in, out, k, n, p);
 }
 

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "drawsubs.h"
+#include "zarn/common/cpu_features.hpp"
 
 namespace zarn::drawsubs::detail {
 
@@ -21,17 +22,10 @@ inline const char* why_not(Kernel k) noexcept {
     case Kernel::kPlain:
         return nullptr;
     case Kernel::kSse2:
-#if defined(__SSE2__)
-        return nullptr;
-#else
-        return "built without SSE2";
-#endif
+        return common::kX86Kernels ? nullptr : "built without SSE2";
     case Kernel::kAvx2:
-#if defined(__SSE2__)
-        return __builtin_cpu_supports("avx2") != 0 ? nullptr : "the processor has no AVX2";
-#else
-        return "built without SSE2, which the AVX2 form needs";
-#endif
+        return common::kX86Kernels ? common::why_not(common::InstructionSet::kAvx2)
+                                   : "built without SSE2, which the AVX2 form needs";
     }
     return "no such form";
 }

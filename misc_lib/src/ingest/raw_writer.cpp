@@ -267,6 +267,95 @@ Masks adjust_masks(ingest_header* ingest, std::int32_t mode) noexcept {
 // Loads the sweep's data of one type: by name or from the caller's record.
 using Loader = bool (*)(const void* context, int sweep, int type, TypeData& out);
 
+// The sweep's data of every type it reads into data (of type t at t), those
+// the masks convert converted.
+void load_sweep(const Masks& masks, int s, const void* context, Loader load, data_convert& convert,
+                TypeData* data) noexcept {
+    for (int t = 0; t < RAW_DATA_TYPES; ++t) {
+        if (!lDspMaskTest(&masks.read, t)) continue;
+        TypeData d;
+        if (!load(context, s, t, d)) continue;
+        if (!lDspMaskTest(&masks.convert, t)) {
+            release(data[t]);
+            data[t] = d;
+            continue;
+        }
+        int new_type = -1;
+        ingest_data_file* copy = nullptr;
+        std::int32_t new_size = d.size;
+        const message_code code = iconvert_ingest_param(reinterpret_cast<const ingest_data_file*>(d.data),
+                                                        &new_type, &copy, &new_size, &convert);
+        release(d);
+        if (code != 1) {
+            qor_signal(code);
+            continue;
+        }
+        release(data[new_type]);
+        data[new_type].data = reinterpret_cast<const byte*>(copy);
+        data[new_type].size = new_size;
+        data[new_type].owned = true;
+    }
+}
+
+// The data headers of the task's types with data, counted with their
+// bytes in the ingest header.
+void write_data_headers(Writer& w, ingest_header* ingest, const TypeData* data,
+                        std::span<int> types) noexcept {
+    for (const int t : types) {
+        if (data[t].data == nullptr) continue;
+        if (data[t].size < static_cast<std::int32_t>(kData.kSize)) {
+            if (w.result == 1) w.result = msg::kBadIngestFile;
+            continue;
+        }
+        if (get<std::uint16_t>(data[t].data, kData.structure_header.structure_id) != 0) {
+            put<std::uint16_t>(
+                ingest, kConfig.data_file_count,
+                static_cast<std::uint16_t>(get<std::uint16_t>(ingest, kConfig.data_file_count) + 1));
+            // Counted modulo 2^32: a bad file's count must not overflow.
+            put<std::uint32_t>(ingest, kConfig.data_files_size,
+                               get<std::uint32_t>(ingest, kConfig.data_files_size) +
+                                   get<std::uint32_t>(data[t].data, kData.structure_header.byte_count));
+        }
+        w.append(data[t].data, kData.kSize);
+    }
+}
+
+// The rays of every slot of the sweep, one a type, coded in place where the
+// record has room for the longest code, else aside.
+void write_rays(Writer& w, std::span<RaySource> sources, int slots) noexcept {
+    static std::uint16_t words[RAY_MAX_WORDS + 1];
+    static std::uint16_t coded[RAY_MAX_WORDS + 3];
+    for (int r = 0; r < slots; ++r) {
+        for (const RaySource& source : sources) {
+            const std::uint16_t* in = nullptr;
+            int count = 0;
+            bool good = ray_words(source, r, words, in, count);
+            if (count == 0) {
+                static const std::uint16_t no_ray = 1;
+                w.append(&no_ray, sizeof no_ray);
+            } else if (std::uint16_t* out = w.room_for(2 * (static_cast<std::size_t>(count) + 2))) {
+                int length = 1;
+                if (compress_words(in, count, out, &length) != 1) {
+                    out[0] = 1;
+                    length = 1;
+                    good = false;
+                }
+                w.commit(2 * static_cast<std::size_t>(length));
+            } else {
+                int length = 1;
+                if (compress_words(in, count, coded, &length) != 1) {
+                    coded[0] = 1;
+                    length = 1;
+                    good = false;
+                }
+                w.append(coded, 2 * static_cast<std::size_t>(length));
+            }
+            if (!good && w.result == 1) w.result = msg::kBadIngestFile;
+            ++w.rays;
+        }
+    }
+}
+
 message_code write_sweeps(Writer& w, ingest_header* ingest, const Masks& masks, const std::uint8_t* sweeps,
                           const void* context, Loader load) noexcept {
     // Reset first, so an empty task still counts its two header records.
@@ -284,85 +373,16 @@ message_code write_sweeps(Writer& w, ingest_header* ingest, const Masks& masks, 
     FillDataConvertTask(&convert, reinterpret_cast<const task_configuration*>(L::bytes_of(ingest, kTask)));
     const int sweep_count = get<std::int16_t>(ingest, kTask.task_scan_info.sweep_count);
     const int slots = get<std::int16_t>(ingest, kConfig.rays_per_sweep);
-    static std::uint16_t words[RAY_MAX_WORDS + 1];
-    static std::uint16_t coded[RAY_MAX_WORDS + 3];
     for (int s = 1; s <= sweep_count; ++s) {
         if (sweeps[s - 1] == 0) continue;
         put<std::int16_t>(w.record(), kSweepNumber, static_cast<std::int16_t>(s));
         w.rays = 0;
         TypeData data[RAW_DATA_TYPES];
-        for (int t = 0; t < RAW_DATA_TYPES; ++t) {
-            if (!lDspMaskTest(&masks.read, t)) continue;
-            TypeData d;
-            if (!load(context, s, t, d)) continue;
-            if (!lDspMaskTest(&masks.convert, t)) {
-                release(data[t]);
-                data[t] = d;
-                continue;
-            }
-            int new_type = -1;
-            ingest_data_file* copy = nullptr;
-            std::int32_t new_size = d.size;
-            const message_code code = iconvert_ingest_param(reinterpret_cast<const ingest_data_file*>(d.data),
-                                                            &new_type, &copy, &new_size, &convert);
-            release(d);
-            if (code != 1) {
-                qor_signal(code);
-                continue;
-            }
-            release(data[new_type]);
-            data[new_type].data = reinterpret_cast<const byte*>(copy);
-            data[new_type].size = new_size;
-            data[new_type].owned = true;
-        }
-        for (const int t : std::span(types, static_cast<std::size_t>(type_count))) {
-            if (data[t].data == nullptr) continue;
-            if (data[t].size < static_cast<std::int32_t>(kData.kSize)) {
-                if (w.result == 1) w.result = msg::kBadIngestFile;
-                continue;
-            }
-            if (get<std::uint16_t>(data[t].data, kData.structure_header.structure_id) != 0) {
-                put<std::uint16_t>(
-                    ingest, kConfig.data_file_count,
-                    static_cast<std::uint16_t>(get<std::uint16_t>(ingest, kConfig.data_file_count) + 1));
-                // Counted modulo 2^32: a bad file's count must not overflow.
-                put<std::uint32_t>(ingest, kConfig.data_files_size,
-                                   get<std::uint32_t>(ingest, kConfig.data_files_size) +
-                                       get<std::uint32_t>(data[t].data, kData.structure_header.byte_count));
-            }
-            w.append(data[t].data, kData.kSize);
-        }
+        load_sweep(masks, s, context, load, convert, data);
+        write_data_headers(w, ingest, data, std::span(types, static_cast<std::size_t>(type_count)));
         RaySource sources[RAW_DATA_TYPES];
         for (int j = 0; j < type_count; ++j) sources[j] = ray_source(data[types[j]], types[j]);
-        for (int r = 0; r < slots; ++r) {
-            for (const RaySource& source : std::span(sources, static_cast<std::size_t>(type_count))) {
-                const std::uint16_t* in = nullptr;
-                int count = 0;
-                bool good = ray_words(source, r, words, in, count);
-                if (count == 0) {
-                    static const std::uint16_t no_ray = 1;
-                    w.append(&no_ray, sizeof no_ray);
-                } else if (std::uint16_t* out = w.room_for(2 * (static_cast<std::size_t>(count) + 2))) {
-                    int length = 1;
-                    if (compress_words(in, count, out, &length) != 1) {
-                        out[0] = 1;
-                        length = 1;
-                        good = false;
-                    }
-                    w.commit(2 * static_cast<std::size_t>(length));
-                } else {
-                    int length = 1;
-                    if (compress_words(in, count, coded, &length) != 1) {
-                        coded[0] = 1;
-                        length = 1;
-                        good = false;
-                    }
-                    w.append(coded, 2 * static_cast<std::size_t>(length));
-                }
-                if (!good && w.result == 1) w.result = msg::kBadIngestFile;
-                ++w.rays;
-            }
-        }
+        write_rays(w, std::span(sources, static_cast<std::size_t>(type_count)), slots);
         if (w.fill != 0) {
             static const byte zeros[kDataArea] = {};
             w.append(zeros, static_cast<std::size_t>(kDataArea - w.fill));

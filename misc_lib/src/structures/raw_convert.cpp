@@ -1,243 +1,51 @@
 // The RAW walk: the data records are rebuilt ray by ray, because a ray's
 // run-length code changes length when its words change. A sweep that no
 // longer fits the records its input held is tried again with its first
-// non-empty rays emptied, and the emptying is reported.
+// non-empty rays emptied, and the emptying is reported. The rays'
+// conversions are raw_rays.cpp's.
 // SPDX-License-Identifier: LicenseRef-Ostrane
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
-#include <span>
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-#if defined(__x86_64__) && defined(__GNUC__)
-#include <immintrin.h>
-#define RAW_WALK_AVX2 1
-#else
-#define RAW_WALK_AVX2 0
-#endif
 
 #include "data_types.h"
 #include "detail/messages.hpp"
 #include "detail/raw_walk.hpp"
 #include "dsp_lib.h"
+#include "raw_convert_kernels.hpp"
+#include "raw_walk_state.hpp"
 #include "ray_compression.h"
-#include "zarn/layout.hpp"
+#include "zarn/common/cpu_features.hpp"
 
 namespace zarn::misc::vcv {
 
 RawCursors g_raw;
 bool g_raw_carry = true;
 
+namespace raw {
+
 namespace {
 
-constexpr int kRecord = static_cast<int>(zarn::layout::kRawRecordBytes);
-// Where a data record's words begin, after its block header.
-constexpr int kBlockHeader = sizeof(raw_prod_bhdr);
-constexpr int kDataHeader = sizeof(ingest_data_header);
-constexpr int kRayHeader = sizeof(ray_header);
-constexpr int kWorkWords = 16348 / 2;
 constexpr int kAttempts = 6;
 constexpr message_code kNoFit = 0; // an attempt that did not fit
 
-enum class RayKind : std::uint8_t { Eight, Sixteen, Extended0, Extended1 };
-
-// A structure of plain fields only (the ray and block headers), converted
-// through moves made once a walk from its table entries instead of through
-// the table for every ray: the same bytes as convert_structure gives.
-class FlatConversion {
-public:
-    // Not flat (members, selector rules, header rules, a bad width): the
-    // table does the work.
-    void make(const table::Structure* s, const Forms& f) noexcept {
-        s_ = s;
-        f_ = f;
-        flat_ = false;
-        n_ = 0;
-        if (s == nullptr) return;
-        if (s->name == "structure_header" || s->name == "product_configuration" || s->name == "product_end" ||
-            s->name == "protect_setup")
-            return;
-        const std::uint32_t g = source_generation(f.form);
-        const std::uint32_t h = destination_generation(f.form);
-        const bool swap = byte_action(f.form) == 2;
-        for (const table::Entry& e : s->entries) {
-            if (e.kind != table::Kind::Run || (e.width != 1 && e.width != 2 && e.width != 4)) return;
-            const int from = g == 1 ? e.gen1 : e.gen2;
-            const int to = h == 1 ? e.gen1 : e.gen2;
-            if (from < 0 || to < 0 || e.count == 0) continue;
-            Move m{from, to, e.count * e.width, swap && e.width != 1 ? e.width : 1};
-            // Neighbouring fields of one width move as one.
-            if (n_ > 0) {
-                Move& last = moves_[n_ - 1];
-                if (last.width == m.width && last.from + last.bytes == m.from &&
-                    last.to + last.bytes == m.to) {
-                    last.bytes += m.bytes;
-                    continue;
-                }
-            }
-            if (n_ == kMoves) return;
-            moves_[n_++] = m;
-        }
-        out_size_ = static_cast<std::size_t>(element_size(*s, h));
-        flat_ = true;
-    }
-
-    // One structure from source into destination (apart).
-    message_code convert(const byte* source, byte* destination) const noexcept {
-        if (!flat_) return convert_structure(*s_, source, destination, 0, 0, f_, 1);
-        std::memset(destination, 0, out_size_);
-        for (const Move& m : std::span(moves_, static_cast<std::size_t>(n_))) {
-            const byte* from = source + m.from;
-            byte* to = destination + m.to;
-            if (m.width == 1) {
-                std::memcpy(to, from, static_cast<std::size_t>(m.bytes));
-            } else if (m.width == 2) {
-                for (int i = 0; i < m.bytes; i += 2) {
-                    std::uint16_t v;
-                    std::memcpy(&v, from + i, 2);
-                    v = __builtin_bswap16(v);
-                    std::memcpy(to + i, &v, 2);
-                }
-            } else {
-                for (int i = 0; i < m.bytes; i += 4) {
-                    std::uint32_t v;
-                    std::memcpy(&v, from + i, 4);
-                    v = __builtin_bswap32(v);
-                    std::memcpy(to + i, &v, 4);
-                }
-            }
-        }
-        return 1;
-    }
-
-private:
-    struct Move {
-        int from;
-        int to;
-        int bytes;
-        int width; // 1: copied; 2 or 4: each value reversed
-    };
-    static constexpr int kMoves = 32;
-    const table::Structure* s_ = nullptr;
-    Forms f_{};
-    bool flat_ = false;
-    int n_ = 0;
-    std::size_t out_size_ = 0;
-    Move moves_[kMoves];
-};
-
-#if RAW_WALK_AVX2
-// Sixteen words at a time; the rest is left to the caller.
-[[gnu::target("avx2")]] int swap_words_avx2(std::uint16_t* words, int n) noexcept {
-    const __m256i order = _mm256_setr_epi8(1, 0, 3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14, 1, 0, 3, 2,
-                                           5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14);
-    int i = 0;
-    for (; i + 16 <= n; i += 16) {
-        auto* p = reinterpret_cast<__m256i*>(words + i);
-        _mm256_storeu_si256(p, _mm256_shuffle_epi8(_mm256_loadu_si256(p), order));
-    }
-    return i;
-}
-
-bool avx2_runs() noexcept {
-    static const bool runs = [] {
-        __builtin_cpu_init();
-        return __builtin_cpu_supports("avx2") != 0;
-    }();
-    return runs;
-}
-#endif
-
-// Reverses the bytes of n 16-bit words in place: sixteen at a time with
-// AVX2, eight with SSE2, where the machine has them (the coded rays of
-// 16-bit bins pass here whole).
-void swap_words(std::uint16_t* words, int n) noexcept {
-    int i = 0;
-#if RAW_WALK_AVX2
-    if (n >= 16 && avx2_runs()) i = swap_words_avx2(words, n);
-#endif
-#if defined(__SSE2__)
-    for (; i + 8 <= n; i += 8) {
-        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(words + i));
-        v = _mm_or_si128(_mm_slli_epi16(v, 8), _mm_srli_epi16(v, 8));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(words + i), v);
-    }
-#else
-    for (; i + 4 <= n; i += 4) {
-        std::uint64_t v;
-        std::memcpy(&v, words + i, 8);
-        v = ((v >> 8) & 0x00FF00FF00FF00FFull) | ((v & 0x00FF00FF00FF00FFull) << 8);
-        std::memcpy(words + i, &v, 8);
-    }
-#endif
-    for (; i < n; ++i) words[i] = __builtin_bswap16(words[i]);
-}
+Walk g_walk; // large: one walk at a time
 
 // Copies n 16-bit words from bytes at any address (not overlapping the
 // words), each word's bytes reversed on the way; from 8 words on in pieces
-// of 8, the last one ending at the last word.
+// of 8 where the build has SSE2.
 void copy_swapped(std::uint16_t* to, const byte* from, int n) noexcept {
-    int i = 0;
-#if defined(__SSE2__)
-    const auto piece = [&](int k) {
-        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + 2 * k));
-        v = _mm_or_si128(_mm_slli_epi16(v, 8), _mm_srli_epi16(v, 8));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + k), v);
-    };
-    if (n >= 8) {
-        for (; i + 8 < n; i += 8) piece(i);
-        piece(n - 8);
-        return;
+    if constexpr (common::kX86Kernels) {
+        if (n >= 8) {
+            copy_swapped_sse2(to, from, n);
+            return;
+        }
     }
-#endif
-    for (; i < n; ++i) {
+    for (int i = 0; i < n; ++i) {
         std::uint16_t v;
         std::memcpy(&v, from + 2 * i, 2);
         to[i] = __builtin_bswap16(v);
     }
-}
-
-struct Walk {
-    const byte* in;
-    byte* out;
-    Forms f;
-    std::int32_t records;
-    FlatConversion ray_header;
-    FlatConversion extended[2];
-    int extended_size[2];
-    const table::Structure* data_header;
-    FlatConversion block_write; // host copy into the destination
-    FlatConversion block_read;  // source into a host copy
-    RayKind kinds[RAW_DATA_TYPES];
-    int types[RAW_DATA_TYPES];
-    int k = 0;
-    int rays_per_sweep = 0;
-    int sweep = 0;
-    std::int32_t rays = 0;
-    std::int32_t touched = 0; // highest output record written
-    raw_prod_bhdr current{};  // host copy of the output record's block header
-    bool first_set = false;
-    std::uint16_t work[kWorkWords + 64];
-    std::uint16_t coded[kWorkWords + 8];
-    // Where the control words of a carried ray lie in it.
-    int controls[kWorkWords / 2 + 2];
-    bool carry = false; // rays carried over where their code stands
-    int length = 0;
-    // The ray's 16-bit bins, read in the host's order, left in it to be
-    // reversed with its whole code once coded: the zeros, the groups and the
-    // bins come out as when reversed one by one as they are decoded.
-    bool late = false;
-};
-
-Walk g_walk; // large: one walk at a time
-
-byte* out_record(Walk& w, std::int32_t r) noexcept {
-    return w.out + static_cast<std::int64_t>(r) * kRecord;
-}
-const byte* in_record(const Walk& w, std::int32_t r) noexcept {
-    return w.in + static_cast<std::int64_t>(r) * kRecord;
 }
 
 void write_block_header(Walk& w) noexcept {
@@ -250,8 +58,8 @@ raw_prod_bhdr read_block_header(const Walk& w, std::int32_t r) noexcept {
     return b;
 }
 
-// Moves the output to the next record and gives it its block header;
-// false when there is no such record.
+} // namespace
+
 bool next_output_record(Walk& w) noexcept {
     if (g_raw.out_record + 1 >= w.records) return false;
     ++g_raw.out_record;
@@ -266,7 +74,6 @@ bool next_output_record(Walk& w) noexcept {
     return true;
 }
 
-// The first thing that begins in an output record names it.
 void mark_start(Walk& w) noexcept {
     if (w.first_set) return;
     w.current.first_ray_offset = static_cast<std::uint16_t>(g_raw.out_offset);
@@ -289,6 +96,8 @@ bool put(Walk& w, const void* data, std::size_t n) noexcept {
     }
     return true;
 }
+
+namespace {
 
 message_code take(Walk& w, void* to, std::size_t n) noexcept {
     auto* p = static_cast<byte*>(to);
@@ -415,40 +224,6 @@ message_code decode(Walk& w) noexcept {
     }
 }
 
-bool reversed(const Walk& w, RayKind kind) noexcept {
-    return kind == RayKind::Sixteen && byte_action(w.f.form) == 2;
-}
-
-// A ray decoded as attempt() decodes it: its 16-bit bins reversed as
-// they were decoded, or late.
-message_code convert_ray(Walk& w, RayKind kind) noexcept {
-    byte* ray = reinterpret_cast<byte*>(w.work);
-    constexpr int kHead = kRayHeader / 2;
-    // A short ray's header is converted over zeros and cut back to its length.
-    if (w.length < 64) std::memset(w.work + w.length, 0, 2 * 64);
-    // The header is converted from its words as they came.
-    if (reversed(w, kind) && !w.late) swap_words(w.work, std::min(w.length, kHead));
-    byte converted[64];
-    message_code code = w.ray_header.convert(ray, converted);
-    if (code != 1) return code;
-    std::memcpy(ray, converted, kRayHeader);
-    if (w.late) swap_words(w.work, kHead); // reversed again with the code
-    switch (kind) {
-    case RayKind::Eight:
-        return 1;
-    case RayKind::Sixteen:
-        return 1; // the bins were reversed as they were decoded
-    case RayKind::Extended0:
-    case RayKind::Extended1: {
-        const int v = kind == RayKind::Extended1 ? 1 : 0;
-        code = w.extended[v].convert(ray + kRayHeader, converted);
-        if (code == 1) std::memcpy(ray + kRayHeader, converted, static_cast<std::size_t>(w.extended_size[v]));
-        return code;
-    }
-    }
-    return msg::kConversionInternal;
-}
-
 // The base library's code, its control words then put into the
 // destination's byte order (the literal words are in it already). Coded in
 // place when the output record has room for the longest code of the ray,
@@ -482,209 +257,6 @@ bool encode_and_put(Walk& w) noexcept {
     if (!in_place) return put(w, w.coded, 2u * static_cast<unsigned>(n));
     g_raw.out_offset += 2 * n;
     return true;
-}
-
-std::uint16_t load_word(const byte* p, bool swap) noexcept {
-    std::uint16_t v;
-    std::memcpy(&v, p, 2);
-    return swap ? __builtin_bswap16(v) : v;
-}
-
-// Whether n words at p hold three zero words in a row.
-bool three_zeros(const byte* p, int n) noexcept {
-    int i = 0;
-    unsigned run = 0; // zero words just before word i, at most 2
-#if defined(__SSE2__)
-    // Two mask bits a word; the last two words of the piece before lead.
-    unsigned carry = 0;
-    for (; i + 8 <= n; i += 8) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 2 * i));
-        const auto m = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi16(v, _mm_setzero_si128())));
-        const unsigned all = (m << 4) | carry;
-        if ((all & (all >> 2) & (all >> 4)) != 0) return true;
-        carry = m >> 12;
-    }
-    run = carry == 0xF ? 2 : (carry & 0xC) != 0 ? 1 : 0;
-#endif
-    for (; i < n; ++i) {
-        std::uint16_t v;
-        std::memcpy(&v, p + 2 * i, 2);
-        run = v == 0 ? run + 1 : 0;
-        if (run == 3) return true;
-    }
-    return false;
-}
-
-enum class Carry { No, Done, NoRoom };
-
-// A code's groups checked as carry_ray() describes: its words with the end
-// word (0 when not a coder's code, -1 when it goes on past available
-// words), the positions of its control words and the words it stands for.
-int scan_code(const byte* code, int available, bool swap_in, int* controls, int& groups,
-              int& expanded) noexcept {
-    int i = 0;
-    groups = 0;
-    expanded = 0;
-    enum { None, Literal, Run } last = None;
-    bool last_zero = false; // the literal group before ends with a zero word
-    for (;;) {
-        if (i >= available) return -1;
-        const std::uint16_t c = load_word(code + 2 * i, swap_in);
-        if (c == 1) return i + 1;
-        controls[groups++] = i;
-        if (c >= 3 && c <= 0x7FFF) {
-            if (last == Run || (last == Literal && last_zero)) return 0;
-            expanded += c;
-            last = Run;
-            ++i;
-        } else if ((c & 0x8000) != 0 && c != 0x8000) {
-            const int n = c & 0x7FFF;
-            if (last == Literal) return 0;
-            if (i + 1 + n > available) return -1;
-            const byte* words = code + 2 * (i + 1);
-            if ((last == Run && load_word(words, false) == 0) || three_zeros(words, n)) return 0;
-            last_zero = load_word(words + 2 * (n - 1), false) == 0;
-            expanded += n;
-            last = Literal;
-            i += 1 + n;
-        } else {
-            return 0; // 0, 2 and 0x8000 are no coder's words
-        }
-        if (expanded > kWorkWords) return 0;
-    }
-}
-
-// n words from `from` to `to` (any addresses; apart, or the same when
-// reverse), each word's bytes reversed on the way when reverse.
-void copy_words(byte* to, const byte* from, int n, bool reverse) noexcept {
-    if (!reverse) {
-        std::memcpy(to, from, 2u * static_cast<unsigned>(n));
-        return;
-    }
-    int i = 0;
-#if defined(__SSE2__)
-    for (; i + 8 <= n; i += 8) {
-        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + 2 * i));
-        v = _mm_or_si128(_mm_slli_epi16(v, 8), _mm_srli_epi16(v, 8));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 2 * i), v);
-    }
-#endif
-    for (; i < n; ++i) {
-        const byte low = from[2 * i], high = from[2 * i + 1];
-        to[2 * i] = high;
-        to[2 * i + 1] = low;
-    }
-}
-
-// A ray carried over as its code stands: when the code is what the coder
-// gives for the words it stands for (runs of three or more zeros and
-// nothing else as runs, no group next to one of its kind, none empty), is
-// no longer than the work area and has its header converted with its zero
-// words where the stored header has them, then decoding, converting and
-// coding again changes the words and nothing else: the code is copied,
-// its words put into the destination's order and the header's literal
-// words converted. No, with nothing changed, for every other ray (and one
-// that goes on past the next input record), which takes the plain way;
-// NoRoom when the output has no record left, as the plain way finds.
-Carry carry_ray(Walk& w, RayKind kind) noexcept {
-    if (kind != RayKind::Eight && kind != RayKind::Sixteen) return Carry::No;
-    // Where the plain reader takes the code from.
-    std::int32_t record = g_raw.in_record;
-    std::int32_t offset = g_raw.in_offset;
-    if (offset >= kRecord) {
-        ++record;
-        offset = kBlockHeader;
-    }
-    if (record >= w.records) return Carry::No;
-    const byte* code = in_record(w, record) + offset;
-    const int first = (kRecord - offset) / 2; // the words of the first piece
-    int available = first;
-    const bool swap_in = byte_action(w.f.read) == 2;
-    int groups = 0;
-    int expanded = 0;
-    int n = scan_code(code, available, swap_in, w.controls, groups, expanded);
-    bool gathered = false;
-    if (n < 0) {
-        // Going on in the next record: both pieces side by side, as much
-        // of the second as the control words reach.
-        if (record + 1 >= w.records) return Carry::No;
-        const byte* next = in_record(w, record + 1) + kBlockHeader;
-        constexpr int kNextWords = (kRecord - kBlockHeader) / 2;
-        const auto word = [&](int k) {
-            return load_word(k < available ? code + 2 * k : next + 2 * (k - available), swap_in);
-        };
-        int end = 0;
-        for (std::uint16_t c; end < available + kNextWords && (c = word(end)) != 1;)
-            end += (c & 0x8000) != 0 ? 1 + (c & 0x7FFF) : 1;
-        if (end >= available + kNextWords) return Carry::No;
-        auto* joined = reinterpret_cast<byte*>(w.coded);
-        std::memcpy(joined, code, 2u * static_cast<unsigned>(available));
-        std::memcpy(joined + 2 * available, next, 2u * static_cast<unsigned>(end + 1 - available));
-        code = joined;
-        available = end + 1;
-        n = scan_code(code, available, swap_in, w.controls, groups, expanded);
-        gathered = true;
-    }
-    if (n <= 0) return Carry::No;
-    constexpr int kHead = kRayHeader / 2;
-    if (n > 1 && expanded < kHead) return Carry::No; // converted over zeros, then cut
-    // The header's words as stored: those of literal groups, zeros of runs.
-    byte stored[kRayHeader] = {};
-    byte header[64];
-    struct Piece {
-        int code_word; // where in the code
-        int header_word;
-        int words;
-    } pieces[kHead];
-    int n_pieces = 0;
-    if (n > 1) {
-        for (int g = 0, at = 0; g < groups && at < kHead; ++g) {
-            const std::uint16_t c = load_word(code + 2 * w.controls[g], swap_in);
-            const int k = c & 0x7FFF;
-            if ((c & 0x8000) != 0) {
-                const Piece p{w.controls[g] + 1, at, std::min(k, kHead - at)};
-                std::memcpy(stored + 2 * p.header_word, code + 2 * p.code_word,
-                            2u * static_cast<unsigned>(p.words));
-                pieces[n_pieces++] = p;
-            }
-            at += k;
-        }
-        if (w.ray_header.convert(stored, header) != 1) return Carry::No;
-        for (int k = 0; k < kHead; ++k)
-            if ((load_word(header + 2 * k, false) == 0) != (load_word(stored + 2 * k, false) == 0))
-                return Carry::No;
-    }
-    // Carried: the input moves past the code as the plain reader moves.
-    if (gathered) {
-        g_raw.in_record = record + 1;
-        g_raw.in_offset = kBlockHeader + 2 * (n - first);
-    } else {
-        g_raw.in_record = record;
-        g_raw.in_offset = offset + 2 * n;
-    }
-    // Straight into the output record when it has the room, else aside
-    // and put across records.
-    if (g_raw.out_offset >= kRecord && !next_output_record(w)) return Carry::NoRoom;
-    const bool direct = g_raw.out_offset + 2 * n <= kRecord;
-    if (direct) mark_start(w);
-    byte* to = direct ? out_record(w, g_raw.out_record) + g_raw.out_offset : reinterpret_cast<byte*>(w.coded);
-    // The bins of a 16-bit ray change order with the control words (an
-    // action of 2 reads one side in the other order); 8-bit bins stay.
-    const bool swap_controls = swap_in != (byte_action(w.f.write) == 2);
-    const bool swap_all = reversed(w, kind);
-    if (to != code || swap_all) copy_words(to, code, n, swap_all);
-    if (swap_all != swap_controls) {
-        for (int g = 0; g < groups; ++g) std::swap(to[2 * w.controls[g]], to[2 * w.controls[g] + 1]);
-        std::swap(to[2 * n - 2], to[2 * n - 1]);
-    }
-    // The converted header over the stored one's literal words (its zero
-    // words are zero in both).
-    for (const Piece& p : std::span(pieces, static_cast<std::size_t>(n_pieces)))
-        std::memcpy(to + 2 * p.code_word, header + 2 * p.header_word, 2u * static_cast<unsigned>(p.words));
-    w.length = n;
-    if (!direct) return put(w, to, 2u * static_cast<unsigned>(n)) ? Carry::Done : Carry::NoRoom;
-    g_raw.out_offset += 2 * n;
-    return Carry::Done;
 }
 
 // One attempt at a sweep, emptying its first `drop` non-empty rays.
@@ -813,8 +385,11 @@ message_code clear_rest(Walk& w) noexcept {
 
 } // namespace
 
+} // namespace raw
+
 message_code raw_walk(const byte* buffer, byte* destination, const Forms& forms, product_hdr& h,
                       std::int64_t bytes) noexcept {
+    using namespace raw;
     if (bytes < 3 * kRecord) return kRayOverread;
     Walk& w = g_walk;
     w.in = buffer;

@@ -17,7 +17,7 @@
 #include "detail/checks.hpp"
 #include "detail/records.hpp"
 #include "model/objects.hpp"
-#include "rawprod/rawprod.hpp"
+#include "rawprod/raw_product.hpp"
 #include "binary_angles.h"
 #include "dsp_tcf.h"
 #include "ymds_time.h"

@@ -12,7 +12,7 @@
 #include "detail/build_rules.hpp"
 #include "detail/checks.hpp"
 #include "detail/records.hpp"
-#include "rawprod/rawprod.hpp"
+#include "rawprod/raw_product.hpp"
 
 namespace zarn::rawscan::detail {
 

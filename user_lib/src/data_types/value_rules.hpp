@@ -9,10 +9,6 @@
 #include <cstdint>
 #include <type_traits>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include "data_convert.h"
 
 namespace zarn::user::detail {
@@ -221,18 +217,16 @@ inline std::int32_t clamp_round(double v, double lo, double hi) noexcept {
 // loops keep the form they vectorise).
 struct OneValueClamp {
     static std::int32_t round(double v, double lo, double hi) noexcept {
-#if defined(__SSE2__)
-        // max(v, lo) is v > lo ? v : lo, lo for not a number, as v >= lo
-        // ? v : lo (a zero's sign aside, which rounds alike); min likewise.
-        v = _mm_cvtsd_f64(_mm_min_sd(_mm_max_sd(_mm_set_sd(v), _mm_set_sd(lo)), _mm_set_sd(hi)));
+        // v > lo ? v : lo is lo for not a number, as v >= lo ? v : lo (a
+        // zero's sign aside, which rounds alike); the compilers make it one
+        // maxsd on x86-64, and the second select one minsd.
+        v = v > lo ? v : lo;
+        v = v < hi ? v : hi;
         const double t = v + 0.5;
         const auto i = static_cast<std::int32_t>(t);
         // From a limit of 0 on, t is positive and cutting it is flooring.
         if (lo >= 0) return i;
         return i - (static_cast<double>(i) > t ? 1 : 0);
-#else
-        return clamp_round(v, lo, hi);
-#endif
     }
 };
 

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "vscreen.h"
+#include "zarn/common/cpu_features.hpp"
 
 namespace zarn::vscreen::detail {
 
@@ -25,17 +26,10 @@ inline const char* why_not(Kernel k) noexcept {
     case Kernel::kPlain:
         return nullptr;
     case Kernel::kSse2:
-#if defined(__SSE2__)
-        return nullptr;
-#else
-        return "built without SSE2";
-#endif
+        return common::kX86Kernels ? nullptr : "built without SSE2";
     case Kernel::kAvx2:
-#if defined(__SSE2__)
-        return __builtin_cpu_supports("avx2") != 0 ? nullptr : "the processor has no AVX2";
-#else
-        return "built without SSE2, which the AVX2 form needs";
-#endif
+        return common::kX86Kernels ? common::why_not(common::InstructionSet::kAvx2)
+                                   : "built without SSE2, which the AVX2 form needs";
     }
     return "no such form";
 }
@@ -45,12 +39,7 @@ Kernel best_blend_kernel() noexcept;
 
 // The widest form of the fill's scans in this build (SSE2 is part of every
 // x86-64 processor).
-inline constexpr Kernel kBestFillKernel =
-#if defined(__SSE2__)
-    Kernel::kSse2;
-#else
-    Kernel::kPlain;
-#endif
+inline constexpr Kernel kBestFillKernel = common::kX86Kernels ? Kernel::kSse2 : Kernel::kPlain;
 
 // VscreenCopyAreaMerge1 with the blend of rows in k, which must run here.
 void copy_area_merge1(Kernel k, int src, int dst, int w, int h, int dx, int dy,

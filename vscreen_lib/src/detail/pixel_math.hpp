@@ -9,6 +9,9 @@
 
 namespace zarn::vscreen::detail {
 
+// The class code's bits of a pixel.
+inline constexpr std::uint32_t kClassMask = 0xFF000000u;
+
 // Masks and shifts of red, green and blue.
 struct Channels {
     unsigned long mask[3] = {};

@@ -13,7 +13,7 @@
 #include <type_traits>
 #include <vector>
 
-#include "rawprod/rawprod.hpp"
+#include "rawprod/raw_product.hpp"
 #include "scan_test_support.hpp"
 #include "zarn/test/support.hpp"
 

@@ -5,12 +5,14 @@
 #include <cstring>
 #include <limits>
 
-#if defined(__x86_64__) && defined(__SSE2__)
-#include <immintrin.h>
-#define CFR_LINE_AVX2 1
-#endif
+#include "zarn/common/cpu_features.hpp"
 
 namespace tzkcfr2pb {
+
+// code_along in AVX2, 16 values a step, for processors with it
+// (code_line_avx2.cpp): the values done, the last fewer than 16 left.
+std::size_t code_line_avx2(const code_line& line, std::span<const short> in, bool swapped,
+                           std::uint16_t* out) noexcept;
 
 namespace {
 
@@ -28,60 +30,6 @@ void code_plain(const code_line& line, std::span<const short> in, bool swapped, 
         *out++ = code_on_line(line, static_cast<std::int16_t>(swapped ? swap_bits(bits) : bits));
     }
 }
-
-#ifdef CFR_LINE_AVX2
-template <bool Wide>
-__attribute__((target("avx2"))) void code_avx2(const code_line& line, std::span<const short> in, bool swapped,
-                                               std::uint16_t* out) noexcept {
-    // d = v - first, or last - v = ~v - ~last where the codes fall.
-    const __m256i flip = _mm256_set1_epi16(line.falling ? -1 : 0);
-    const __m256i origin = _mm256_xor_si256(_mm256_set1_epi16(line.falling ? line.last : line.first), flip);
-    const __m256i slope = _mm256_set1_epi32(static_cast<int>(line.slope));
-    const __m256i offset = _mm256_set1_epi32(static_cast<int>(line.offset));
-    const __m256i wide_slope = _mm256_set1_epi64x(static_cast<long long>(line.slope));
-    const __m256i wide_offset = _mm256_set1_epi64x(static_cast<long long>(line.offset));
-    const __m128i shift = _mm_cvtsi32_si128(line.shift);
-    const __m256i base = _mm256_set1_epi16(static_cast<short>(line.base));
-    const __m256i first = _mm256_set1_epi16(line.first);
-    const __m256i last = _mm256_set1_epi16(line.last);
-    const __m256i below = _mm256_set1_epi16(static_cast<short>(line.below));
-    const __m256i above = _mm256_set1_epi16(static_cast<short>(line.above));
-    const __m256i fill = _mm256_set1_epi16(line.fill);
-    const __m256i fill_code = _mm256_set1_epi16(static_cast<short>(line.fill_code));
-    const __m256i swap = _mm256_setr_epi8(1, 0, 3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14, 1, 0, 3, 2, 5,
-                                          4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14);
-    const auto steps = [&](__m128i half) __attribute__((target("avx2"))) {
-        const __m256i d = _mm256_cvtepu16_epi32(half);
-        if constexpr (!Wide)
-            return _mm256_srl_epi32(_mm256_add_epi32(_mm256_mullo_epi32(d, slope), offset), shift);
-        // The even and the odd values' products in 64 bits, their steps
-        // in the low halves, the odd ones then moved up.
-        else {
-            const __m256i even =
-                _mm256_srl_epi64(_mm256_add_epi64(_mm256_mul_epu32(d, wide_slope), wide_offset), shift);
-            const __m256i odd = _mm256_srl_epi64(
-                _mm256_add_epi64(_mm256_mul_epu32(_mm256_srli_epi64(d, 32), wide_slope), wide_offset), shift);
-            return _mm256_blend_epi32(even, _mm256_slli_epi64(odd, 32), 0xAA);
-        }
-    };
-    const std::size_t n = in.size();
-    std::size_t i = 0;
-    for (; i + 16 <= n; i += 16) {
-        __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in.data() + i));
-        if (swapped) v = _mm256_shuffle_epi8(v, swap);
-        const __m256i d = _mm256_sub_epi16(_mm256_xor_si256(v, flip), origin);
-        // Packed with unsigned saturation, in lane order, then put back in order.
-        const __m256i packed =
-            _mm256_packus_epi32(steps(_mm256_castsi256_si128(d)), steps(_mm256_extracti128_si256(d, 1)));
-        __m256i code = _mm256_add_epi16(_mm256_permute4x64_epi64(packed, 0xD8), base);
-        code = _mm256_blendv_epi8(code, above, _mm256_cmpgt_epi16(v, last));
-        code = _mm256_blendv_epi8(code, below, _mm256_cmpgt_epi16(first, v));
-        code = _mm256_blendv_epi8(code, fill_code, _mm256_cmpeq_epi16(v, fill));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), code);
-    }
-    code_plain(line, in.subspan(i), swapped, out + i);
-}
-#endif
 
 // Does the kernel give every entry of the table along the line?
 bool follows(const code_line& line, line_kernel kernel,
@@ -221,26 +169,20 @@ const char* why_not(line_kernel kernel) noexcept {
     case line_kernel::plain:
         return nullptr;
     case line_kernel::avx2:
-#ifdef CFR_LINE_AVX2
-        return __builtin_cpu_supports("avx2") != 0 ? nullptr : "the processor has no AVX2";
-#else
-        return "built for another processor than x86-64";
-#endif
+        return zarn::common::why_not(zarn::common::InstructionSet::kAvx2);
     }
     return "no such kernel";
 }
 
 void code_along(const code_line& line, line_kernel kernel, std::span<const short> in, bool swapped,
                 std::uint16_t* out) noexcept {
-#ifdef CFR_LINE_AVX2
-    if (kernel == line_kernel::avx2) {
-        if (line.wide)
-            code_avx2<true>(line, in, swapped, out);
-        else
-            code_avx2<false>(line, in, swapped, out);
-        return;
+    if constexpr (zarn::common::kX86Kernels) {
+        if (kernel == line_kernel::avx2) {
+            const std::size_t i = code_line_avx2(line, in, swapped, out);
+            code_plain(line, in.subspan(i), swapped, out + i);
+            return;
+        }
     }
-#endif
     (void)kernel;
     code_plain(line, in, swapped, out);
 }

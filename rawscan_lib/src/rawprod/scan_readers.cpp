@@ -20,8 +20,9 @@
 #include <unistd.h>
 
 #include "detail/checks.hpp"
-#include "rawprod/rawprod.hpp"
-#include "rawprod/word_stream.hpp"
+#include "rawprod/raw_product.hpp"
+#include "rawprod/record_stream.hpp"
+#include "rawprod/run_length.hpp"
 #include "dsp_lib.h"
 
 namespace detail = zarn::rawscan::detail;
@@ -233,13 +234,11 @@ bool read_exact(std::FILE* f, void* to, std::size_t n) noexcept {
     return std::fread(to, 1, n, f) == n;
 }
 
-// One sweep of a RAW file. False when the file fails.
-// sweeps_left counts this sweep and those the file still has.
-bool read_raw_sweep(Walk& w, i16stream* s, unsigned char* h, std::size_t type_count, bool to_16bit,
-                    std::size_t sweeps_left, std::int16_t* ray) noexcept {
-    Blocks blocks;
-    std::vector<int> order; // per data header: its block, or -1 for extended headers
-    int irtotl = -1;
+// The data headers of one sweep of a RAW file, a block for each moment:
+// order per data header its block, or -1 for extended headers; irtotl the
+// rays of each. False when the file fails.
+bool read_data_headers(Walk& w, i16stream* s, std::size_t type_count, Blocks& blocks, std::vector<int>& order,
+                       int& irtotl) noexcept {
     if (!guarded(false, [&] {
             order.reserve(type_count + 1);
             blocks.list.reserve(type_count);
@@ -289,30 +288,42 @@ bool read_raw_sweep(Walk& w, i16stream* s, unsigned char* h, std::size_t type_co
         blocks.list.push_back(b); // capacity reserved
         order.push_back(static_cast<int>(blocks.list.size()) - 1);
     }
-    // 8-bit moments to widen are widened as their rays are read: their
-    // blocks hold 16-bit data from the start.
-    std::vector<const detail::Widening*> widening; // per block: its widening, or nullptr
-    if (!guarded(false, [&] {
-            widening.assign(blocks.list.size(), nullptr);
-            if (to_16bit)
-                for (std::size_t k = 0; k < blocks.list.size(); ++k) {
-                    detail::dblock* b = blocks.list[k];
-                    b->to_16bit = 1;
-                    const int code16 = detail::widened_code16(b->data);
-                    if (code16 <= 0) continue;
-                    widening[k] = detail::widening_for(
-                        w.widenings, get<std::uint16_t>(b->data, L::ingest_data_header.data_type), code16, h);
-                    if (widening[k] == nullptr) return false;
-                    put<std::int16_t>(b->data, L::ingest_data_header.bits_per_bin, 16);
-                    put<std::uint16_t>(b->data, L::ingest_data_header.data_type,
-                                       static_cast<std::uint16_t>(code16));
-                }
-            return true;
-        }))
-        return false;
-    // The blocks take their rays without moving when they have the task's
-    // bins: room for them in one piece of the sweep's memory (room only:
-    // appending grows a block anyway when this fails).
+    return true;
+}
+
+// 8-bit moments to widen are widened as their rays are read: their
+// blocks hold 16-bit data from the start. widening per block: its
+// widening, or nullptr. False when memory runs out.
+bool plan_widenings(Walk& w, const Blocks& blocks, bool to_16bit, const unsigned char* h,
+                    std::vector<const detail::Widening*>& widening) noexcept {
+    return guarded(false, [&] {
+        widening.assign(blocks.list.size(), nullptr);
+        if (to_16bit)
+            for (std::size_t k = 0; k < blocks.list.size(); ++k) {
+                detail::dblock* b = blocks.list[k];
+                b->to_16bit = 1;
+                const int code16 = detail::widened_code16(b->data);
+                if (code16 <= 0) continue;
+                widening[k] = detail::widening_for(
+                    w.widenings, get<std::uint16_t>(b->data, L::ingest_data_header.data_type), code16, h);
+                if (widening[k] == nullptr) return false;
+                put<std::int16_t>(b->data, L::ingest_data_header.bits_per_bin, 16);
+                put<std::uint16_t>(b->data, L::ingest_data_header.data_type,
+                                   static_cast<std::uint16_t>(code16));
+            }
+        return true;
+    });
+}
+
+// Room for a ray unpacked straight into its block.
+constexpr std::size_t kUnpackRoom = 2 * (kRayWords + detail::kUnpackSlack);
+
+// The blocks take their rays without moving when they have the task's
+// bins: room for them in one piece of the sweep's memory (room only:
+// appending grows a block anyway when this fails). False when memory runs
+// out.
+bool make_room(Walk& w, const Blocks& blocks, const unsigned char* h, int irtotl,
+               std::size_t sweeps_left) noexcept {
     const int task_bins = std::max<int>(0, get<std::int16_t>(h, kIngestTask.task_range_info.output_bins));
     std::vector<std::size_t> room;
     if (!guarded(false, [&] {
@@ -320,7 +331,6 @@ bool read_raw_sweep(Walk& w, i16stream* s, unsigned char* h, std::size_t type_co
             return true;
         }))
         return false;
-    constexpr std::size_t kUnpackRoom = 2 * (kRayWords + detail::kUnpackSlack);
     std::size_t total = 0;
     for (detail::dblock* b : blocks.list) {
         const std::size_t bytes = get<std::int16_t>(b->data, L::ingest_data_header.bits_per_bin) / 8;
@@ -336,38 +346,58 @@ bool read_raw_sweep(Walk& w, i16stream* s, unsigned char* h, std::size_t type_co
             w.memory.took(room[k]);
         else
             detail::dblock_reserve(blocks.list[k], room[k]);
-    // Rays are unpacked straight into their block, or those to widen into
-    // the scratch ray and widened into their block.
+    return true;
+}
+
+// The ray of data header k (its block, or -1 for an extended header, which
+// is dropped): unpacked straight into its block, or when it is to be
+// widened into the scratch ray and widened into its block. False when
+// memory runs out.
+bool read_ray(i16stream* s, const Blocks& blocks, int k, const std::vector<const detail::Widening*>& widening,
+              std::int16_t* ray) noexcept {
+    if (k < 0) {
+        detail::unpack_into(s, ray, kRayWords);
+        return true;
+    }
+    detail::dblock* b = blocks.list[static_cast<std::size_t>(k)];
+    const detail::Widening* wk = widening[static_cast<std::size_t>(k)];
+    std::int16_t* words = ray;
+    if (wk == nullptr) {
+        auto* room = detail::dblock_ray_room(b, kUnpackRoom);
+        if (room == nullptr) return false;
+        words = reinterpret_cast<std::int16_t*>(room);
+    }
+    const int n = detail::unpack_into(s, words, kRayWords);
+    const int bins = n > 4 ? words[4] : 0;
+    const int bytes = wk == nullptr ? get<std::int16_t>(b->data, L::ingest_data_header.bits_per_bin) / 8 : 1;
+    const long need = 6 + (bins > 0 ? ((bins + 1L) & ~1L) * bytes / 2 : 0);
+    const bool whole = n >= 6 && n >= need;
+    const unsigned char* record = whole ? reinterpret_cast<const unsigned char*>(words) : nullptr;
+    if (wk != nullptr && whole && bins > 0) {
+        auto* room = detail::dblock_ray_room(b, L::ray_header.kSize + 2 * (bins + 1));
+        if (room == nullptr) return false;
+        std::memcpy(room, words, L::ray_header.kSize);
+        detail::widen_bins(*wk, record + L::ray_header.kSize, room + L::ray_header.kSize, bins);
+        record = room;
+    }
+    return detail::dblock_append_ray(b, record) != 2;
+}
+
+// One sweep of a RAW file. False when the file fails.
+// sweeps_left counts this sweep and those the file still has.
+bool read_raw_sweep(Walk& w, i16stream* s, unsigned char* h, std::size_t type_count, bool to_16bit,
+                    std::size_t sweeps_left, std::int16_t* ray) noexcept {
+    Blocks blocks;
+    std::vector<int> order;
+    int irtotl = -1;
+    if (!read_data_headers(w, s, type_count, blocks, order, irtotl)) return false;
+    std::vector<const detail::Widening*> widening;
+    if (!plan_widenings(w, blocks, to_16bit, h, widening)) return false;
+    if (!make_room(w, blocks, h, irtotl, sweeps_left)) return false;
+    // The irtotl rays of each data header in order.
     for (int j = 0; j < irtotl; ++j)
-        for (const int k : order) {
-            if (k < 0) {
-                detail::unpack_into(s, ray, kRayWords);
-                continue;
-            }
-            detail::dblock* b = blocks.list[static_cast<std::size_t>(k)];
-            const detail::Widening* wk = widening[static_cast<std::size_t>(k)];
-            std::int16_t* words = ray;
-            if (wk == nullptr) {
-                auto* room = detail::dblock_ray_room(b, kUnpackRoom);
-                if (room == nullptr) return false;
-                words = reinterpret_cast<std::int16_t*>(room);
-            }
-            const int n = detail::unpack_into(s, words, kRayWords);
-            const int bins = n > 4 ? words[4] : 0;
-            const int bytes =
-                wk == nullptr ? get<std::int16_t>(b->data, L::ingest_data_header.bits_per_bin) / 8 : 1;
-            const long need = 6 + (bins > 0 ? ((bins + 1L) & ~1L) * bytes / 2 : 0);
-            const bool whole = n >= 6 && n >= need;
-            const unsigned char* record = whole ? reinterpret_cast<const unsigned char*>(words) : nullptr;
-            if (wk != nullptr && whole && bins > 0) {
-                auto* room = detail::dblock_ray_room(b, L::ray_header.kSize + 2 * (bins + 1));
-                if (room == nullptr) return false;
-                std::memcpy(room, words, L::ray_header.kSize);
-                detail::widen_bins(*wk, record + L::ray_header.kSize, room + L::ray_header.kSize, bins);
-                record = room;
-            }
-            if (detail::dblock_append_ray(b, record) == 2) return false;
-        }
+        for (const int k : order)
+            if (!read_ray(s, blocks, k, widening, ray)) return false;
     for (std::size_t k = 0; k < blocks.list.size(); ++k)
         if (widening[k] != nullptr)
             detail::dblock_prepare_widened(blocks.list[k], *widening[k], h);

@@ -14,25 +14,23 @@
 #include <numbers>
 #include <vector>
 
-#if defined(__SSE2__)
-#include <immintrin.h>
-#endif
-
 #include "binary_angles.h"
 #include "data_convert.h"
 #include "detail/checks.hpp"
-#include "detail/cpu_features.hpp"
 #include "model/objects.hpp"
-#include "rawprod/rawprod.hpp"
+#include "rawprod/patched_copy_kernels.hpp"
+#include "rawprod/raw_product.hpp"
 #include "model/value_codes.hpp"
 #include "ymds_time.h"
+#include "zarn/common/cpu_features.hpp"
 
 namespace zarn::rawscan::detail {
 
 namespace {
 
+using common::kX86Kernels;
+
 constexpr int kMaxBins = 8168;
-constexpr std::size_t kFewChanges = 8; // changed codes patched into a copy
 // The sweeps' fixed angles of the task (PPI and RHI alike).
 constexpr auto& kAngleList = kIngestTask.task_scan_info.scan.ppi.sweep_angles;
 constexpr int kAngleSlots = static_cast<int>(kAngleList.count);
@@ -159,77 +157,24 @@ CodeTable* code_table(data_scan* group, int k, const Plan& plan, const data_conv
 template <class Code>
 void patched_copy_words(const Code* in, unsigned char* out, int count, const CodeTable& t) noexcept {
     int i = 0;
-#if defined(__SSE2__)
-    constexpr int kStep = 16 / sizeof(Code);
-    __m128i from[kFewChanges], flip[kFewChanges];
-    const std::size_t k = t.changed.size();
-    for (std::size_t e = 0; e < k; ++e) {
-        const std::uint16_t c = t.changed[e], v = t.out[c];
-        if constexpr (sizeof(Code) == 1) {
-            from[e] = _mm_set1_epi8(static_cast<char>(c));
-            flip[e] = _mm_set1_epi8(static_cast<char>(c ^ v));
-        } else {
-            from[e] = _mm_set1_epi16(static_cast<short>(c));
-            flip[e] = _mm_set1_epi16(static_cast<short>(c ^ v));
-        }
-    }
-    for (; i + kStep <= count; i += kStep) {
-        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
-        __m128i d = _mm_setzero_si128();
-        for (std::size_t e = 0; e < k; ++e) {
-            const __m128i hit = sizeof(Code) == 1 ? _mm_cmpeq_epi8(x, from[e]) : _mm_cmpeq_epi16(x, from[e]);
-            d = _mm_or_si128(d, _mm_and_si128(hit, flip[e]));
-        }
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + sizeof(Code) * i), _mm_xor_si128(x, d));
-    }
-#endif
+    if constexpr (kX86Kernels) i = patched_copy_sse2(in, out, count, t);
     for (; i < count; ++i) {
         const auto c = static_cast<Code>(t.out[in[i]]);
         std::memcpy(out + sizeof(Code) * i, &c, sizeof c);
     }
 }
 
-#if defined(__SSE2__)
-// The same 32 bytes a step.
-template <class Code>
-__attribute__((target("avx2"))) void patched_copy_avx2(const Code* in, unsigned char* out, int count,
-                                                       const CodeTable& t) noexcept {
-    constexpr int kStep = 32 / sizeof(Code);
-    __m256i from[kFewChanges], flip[kFewChanges];
-    const std::size_t k = t.changed.size();
-    for (std::size_t e = 0; e < k; ++e) {
-        const std::uint16_t c = t.changed[e], v = t.out[c];
-        if constexpr (sizeof(Code) == 1) {
-            from[e] = _mm256_set1_epi8(static_cast<char>(c));
-            flip[e] = _mm256_set1_epi8(static_cast<char>(c ^ v));
-        } else {
-            from[e] = _mm256_set1_epi16(static_cast<short>(c));
-            flip[e] = _mm256_set1_epi16(static_cast<short>(c ^ v));
-        }
-    }
-    int i = 0;
-    for (; i + kStep <= count; i += kStep) {
-        const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + i));
-        __m256i d = _mm256_setzero_si256();
-        for (std::size_t e = 0; e < k; ++e) {
-            const __m256i hit =
-                sizeof(Code) == 1 ? _mm256_cmpeq_epi8(x, from[e]) : _mm256_cmpeq_epi16(x, from[e]);
-            d = _mm256_or_si256(d, _mm256_and_si256(hit, flip[e]));
-        }
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + sizeof(Code) * i), _mm256_xor_si256(x, d));
-    }
-    patched_copy_words(in + i, out + sizeof(Code) * i, count - i, t);
-}
-#endif
-
+// The same 32 bytes a step where kernel is AVX2's.
 template <class Code>
 void patched_copy(PatchKernel kernel, const Code* in, unsigned char* out, int count,
                   const CodeTable& t) noexcept {
-#if defined(__SSE2__)
-    if (kernel == PatchKernel::kAvx2) return patched_copy_avx2(in, out, count, t);
-#endif
-    (void)kernel;
-    patched_copy_words(in, out, count, t);
+    int i = 0;
+    if constexpr (kX86Kernels) {
+        if (kernel == PatchKernel::kAvx2) i = patched_copy_avx2(in, out, count, t);
+    } else {
+        static_cast<void>(kernel);
+    }
+    patched_copy_words(in + i, out + sizeof(Code) * i, count - i, t);
 }
 
 PatchKernel best_patch_kernel() noexcept {
@@ -724,7 +669,7 @@ const char* why_not(PatchKernel kernel) noexcept {
     case PatchKernel::kWords:
         return nullptr;
     case PatchKernel::kAvx2:
-        return why_no_avx2();
+        return common::why_not(common::InstructionSet::kAvx2);
     }
     return "no such kernel";
 }

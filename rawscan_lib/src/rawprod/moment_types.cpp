@@ -12,7 +12,7 @@
 
 #include "data_convert.h"
 #include "detail/checks.hpp"
-#include "rawprod/rawprod.hpp"
+#include "rawprod/raw_product.hpp"
 #include "dsp_lib.h"
 
 namespace zarn::rawscan::detail {

@@ -10,7 +10,7 @@
 
 #include "binary_angles.h"
 #include "detail/checks.hpp"
-#include "rawprod/rawprod.hpp"
+#include "rawprod/raw_product.hpp"
 #include "ymds_time.h"
 
 namespace detail = zarn::rawscan::detail;

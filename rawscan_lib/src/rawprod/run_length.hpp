@@ -1,11 +1,11 @@
-// The readers' own ways through the word record stream: a stream on a
-// regular file that reads many records a call, and unpacking straight
-// into room that has some words to spare past a ray's end.
+// The run-length code of rays on the word record stream (i16stream_pack,
+// i16stream_unpack) as the readers and the tests reach it: unpacking
+// straight into room that has some words to spare past a ray's end, and
+// packing and unpacking by each of their kernels.
 // SPDX-License-Identifier: LicenseRef-Ostrane
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
 
 #include "rawscan_io.h"
 
@@ -43,18 +43,5 @@ void zero_masks(ScanKernel kernel, const std::int16_t* w, int n, std::uint64_t* 
 // i16stream_pack with kernel, which must run here (the kernels with AVX2
 // find the zero runs of a ray four blocks of 64 words a step too).
 int pack_with(ScanKernel kernel, i16stream* s, const std::int16_t* w, int n) noexcept;
-
-// A stream for reading the records of file from first_record on, many
-// records a read when the file is a regular one (the file's position then
-// runs ahead of the words read; the stream is the file's only reader);
-// i16stream_new_frecord's otherwise. nullptr when memory runs out.
-i16stream* new_record_reader(std::FILE* file, int first_record) noexcept;
-// A stream for writing records to file from first_record on, gathered in
-// buffer (room for `records` records, at least one, the caller's while
-// the stream lives) and written as many a write: what is written reaches
-// the file when a record is finished (i16stream_finish_record,
-// i16stream_next_record), and a failed write shows there at the latest.
-// nullptr when memory runs out.
-i16stream* new_record_writer(std::FILE* file, int first_record, std::int16_t* buffer, int records) noexcept;
 
 } // namespace zarn::rawscan::detail

@@ -16,7 +16,7 @@
 #include "detail/checks.hpp"
 #include "dsp_lib.h"
 #include "model/objects.hpp"
-#include "rawprod/rawprod.hpp"
+#include "rawprod/raw_product.hpp"
 #include "ymds_time.h"
 
 namespace detail = zarn::rawscan::detail;

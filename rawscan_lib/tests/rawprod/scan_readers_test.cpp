@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "binary_angles.h"
-#include "rawprod/rawprod.hpp"
+#include "rawprod/raw_product.hpp"
 #include "rawscan_io.h"
 #include "scan_test_support.hpp"
 #ifdef RAWSCAN_TEST_VCV

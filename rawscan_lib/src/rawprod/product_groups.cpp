@@ -13,7 +13,7 @@
 
 #include "binary_angles.h"
 #include "detail/checks.hpp"
-#include "rawprod/rawprod.hpp"
+#include "rawprod/raw_product.hpp"
 #include "dsp_lib.h"
 #include "ymds_time.h"
 
@@ -194,10 +194,11 @@ data_scan* data_scan_new(const rsweep* sweep, int bin_format) noexcept {
     return group;
 }
 
-void group_product_header(const data_scan* group, const char* site_text, const timeval& now,
-                          unsigned char* out) noexcept {
-    const unsigned char* h = group->ingest_hdr;
-    std::memset(out, 0, L::product_hdr.kSize);
+namespace {
+
+// The structure header and product configuration of a RAW product made at
+// now from the ingest header h.
+void product_configuration(const unsigned char* h, const timeval& now, unsigned char* out) noexcept {
     put<std::int16_t>(out, L::structure_header.structure_id, 27);
     put<std::int16_t>(out, L::structure_header.format_version, 8);
     put<std::int16_t>(out, kProductCfg.structure_header.structure_id, 26);
@@ -232,7 +233,12 @@ void group_product_header(const data_scan* group, const char* site_text, const t
         h, L::span(kIngestTask.task_dsp_info.data_mask.word[2], kIngestTask.task_dsp_info.data_mask.word[5]));
     put<std::uint32_t>(out, kProductCfg.product_specific.raw.raw_source_word,
                        get<std::uint16_t>(h, kIngestCfg.raw_source_word));
+}
 
+// The product end of a RAW product of site_text from the ingest header of
+// group.
+void product_end(const data_scan* group, const char* site_text, unsigned char* out) noexcept {
+    const unsigned char* h = group->ingest_hdr;
     if (site_text != nullptr)
         cstr2fstr(reinterpret_cast<char*>(out + kProductEnd.product_site_name.offset), site_text, 16);
     std::memcpy(out + kProductEnd.product_version.offset, "10.1", 4);
@@ -296,6 +302,16 @@ void group_product_header(const data_scan* group, const char* site_text, const t
         static_cast<std::uint16_t>(get<std::uint16_t>(out, kProductEnd.ground_height) +
                                    get<std::uint16_t>(out, kProductEnd.radar_height)));
     L::copy(out, kProductEnd.time_zone_name, h, kIngestCfg.time_zone_name);
+}
+
+} // namespace
+
+void group_product_header(const data_scan* group, const char* site_text, const timeval& now,
+                          unsigned char* out) noexcept {
+    const unsigned char* h = group->ingest_hdr;
+    std::memset(out, 0, L::product_hdr.kSize);
+    product_configuration(h, now, out);
+    product_end(group, site_text, out);
 }
 
 } // namespace zarn::rawscan::detail

@@ -16,8 +16,8 @@
 
 #include "binary_angles.h"
 #include "detail/checks.hpp"
-#include "rawprod/rawprod.hpp"
-#include "rawprod/word_stream.hpp"
+#include "rawprod/raw_product.hpp"
+#include "rawprod/record_stream.hpp"
 #include "ymds_time.h"
 
 namespace detail = zarn::rawscan::detail;
@@ -163,6 +163,109 @@ bool finish_file(std::FILE* f, const unsigned char* product, const unsigned char
     return std::fclose(f) == 0 && ok;
 }
 
+// The task numbers of group j of n in its ingest header: the group's
+// place among the tasks of a hybrid task, or -1 for a task alone.
+int number_group(detail::data_scan* g, int n, int j) noexcept {
+    unsigned char* h = g->ingest_hdr;
+    put<std::int32_t>(h, kTaskEnd.hybrid_tasks, n);
+    if (n > 1) {
+        if (get<std::int16_t>(h, kTaskEnd.task_major_id) == 0)
+            put<std::int16_t>(h, kTaskEnd.task_major_id, static_cast<std::int16_t>(n));
+        put<std::int16_t>(h, kTaskEnd.task_minor_id, static_cast<std::int16_t>(j + 1));
+        return j;
+    }
+    if (get<std::int16_t>(h, kTaskEnd.task_major_id) == 0) put<std::int16_t>(h, kTaskEnd.task_major_id, 1);
+    return -1;
+}
+
+// The volume of a scan of one scheduled sweep, in the ingest header h of
+// its group g: the volume's time, the sweep's number and the count of its
+// sweeps, their angles, and whether it is the last.
+void schedule_sweep(unsigned char* h, const detail::data_scan* g,
+                    const detail::SweepSchedule& schedule) noexcept {
+    ymds_time y{};
+    timeval_to_ymds(&y, schedule.volume_time.tv_sec, static_cast<long>(schedule.volume_time.tv_usec));
+    put(h, kIngestCfg.volume_time, y);
+    put<std::int16_t>(h, kIngestCfg.sweeps_done, static_cast<std::int16_t>(schedule.sweep_number));
+    put<std::int16_t>(h, kIngestTask.task_scan_info.sweep_count.offset,
+                      static_cast<std::int16_t>(schedule.sweep_total));
+    const int kind = sweepconf_get_type(g->sweep_conf);
+    if ((kind == 1 || kind == 2 || kind == 4) && schedule.angles != nullptr)
+        for (int i = 0; i < std::min(schedule.sweep_total, 40); ++i)
+            put<std::uint16_t>(h, kAngleList[std::size_t(i)].offset, iBin2FromFDeg(schedule.angles[i]));
+    put<std::int16_t>(h, kIngestHdr.structure_header.flags,
+                      schedule.sweep_number == schedule.sweep_total ? 1 : 0);
+}
+
+// The files of the groups through the caller's output callback: streams
+// gathering many records a write (unless plain), rays packed from one
+// record at a time.
+class GroupFiles {
+public:
+    GroupFiles(raw_output_fn output, void* context, bool plain)
+        : output_(output), context_(context), plain_(plain), record_(detail::kRayRecordWords),
+          gathered_(plain ? nullptr : new (std::nothrow) std::int16_t[kGathered * kRecordWords]) {}
+
+    // Group g in one file with its product header: false when it fails.
+    bool whole_group(detail::data_scan* g, int hybrid, unsigned char* product) {
+        std::FILE* f = output_(context_, hybrid, 0, -1);
+        if (f == nullptr) return false;
+        bool ok = seek(f, 2 * static_cast<long>(kRecord));
+        i16stream* s = ok ? new_stream(f) : nullptr;
+        ok = s != nullptr;
+        for (std::size_t q = 0; ok && q < g->blocks.size(); ++q)
+            ok = write_sweep(s, g->blocks[q], rays_of(g, q), true, static_cast<int>(q + 1), record_.data());
+        const int records = s != nullptr ? i16stream_getpos(s) : 0;
+        i16stream_delete(s);
+        detail::finish_group_product(product, *g);
+        put<std::int32_t>(product, L::structure_header.byte_count, detail::product_byte_count(records));
+        return finish_file(f, product, g->ingest_hdr, ok);
+    }
+
+    // Sweep s_index of group g in a file of its own numbered q, from the
+    // group's product header: false when it fails.
+    bool one_sweep(detail::data_scan* g, int hybrid, const unsigned char* product, std::size_t s_index,
+                   int q) {
+        // The sweep's number names the file, so per-sweep files do not overwrite each other.
+        std::FILE* f = output_(context_, hybrid, 1, q);
+        if (f == nullptr) return false;
+        auto& blocks = g->blocks[s_index];
+        detail::number_sweep_blocks(blocks, q);
+        bool ok = seek(f, 2 * static_cast<long>(kRecord));
+        i16stream* s = ok ? new_stream(f) : nullptr;
+        ok = s != nullptr;
+        ok = ok &&
+             write_sweep(s, blocks, rays_of(g, s_index), detail::kSweepHeadersInCodeOrder, q, record_.data());
+        const int records = s != nullptr ? i16stream_getpos(s) : 0;
+        i16stream_delete(s);
+        unsigned char own[L::product_hdr.kSize];
+        std::memcpy(own, product, sizeof own);
+        detail::finish_sweep_product(own, blocks, q);
+        put<std::int32_t>(own, L::structure_header.byte_count, detail::product_byte_count(records));
+        return finish_file(f, own, g->ingest_hdr, ok);
+    }
+
+private:
+    // The records of every file gathered in one buffer (not cleared: its
+    // pages are taken as they are first written), about 1 MiB.
+    static constexpr int kGathered = 170;
+
+    static detail::SweepBlocks* rays_of(const detail::data_scan* g, std::size_t q) {
+        return q < g->rays.size() ? g->rays[q] : nullptr;
+    }
+    i16stream* new_stream(std::FILE* f) {
+        if (plain_) return i16stream_new_frecord(f, 2);
+        return gathered_ != nullptr ? detail::new_record_writer(f, 2, gathered_.get(), kGathered) : nullptr;
+    }
+
+    raw_output_fn output_;
+    void* context_;
+    bool plain_;
+    // One ray's record at a time, made from the scan where it is packed.
+    std::vector<std::int16_t> record_;
+    std::unique_ptr<std::int16_t[]> gathered_;
+};
+
 } // namespace
 
 extern "C" int rawscan_get_zarn_hybrid_count(const rawscan* scan) noexcept {
@@ -195,94 +298,21 @@ int detail::save_raw(const ::rawscan* scan, void* context, const char* site_text
         const bool one_sweep = rawscan_get_sweeps_count(scan) == 1 && schedule != nullptr && mode == 1;
         timeval now{};
         gettimeofday(&now, nullptr);
-        // One ray's record at a time, made from the scan where it is packed.
-        std::vector<std::int16_t> record(detail::kRayRecordWords);
-        const auto rays_of = [](const detail::data_scan* g, std::size_t q) {
-            return q < g->rays.size() ? g->rays[q] : nullptr;
-        };
-        // The records of every file gathered in one buffer (not cleared:
-        // its pages are taken as they are first written), about 1 MiB.
-        constexpr int kGathered = 170;
-        std::unique_ptr<std::int16_t[]> gathered(
-            plain ? nullptr : new (std::nothrow) std::int16_t[kGathered * kRecordWords]);
-        const auto new_stream = [&](std::FILE* f) {
-            if (plain) return i16stream_new_frecord(f, 2);
-            return gathered != nullptr ? detail::new_record_writer(f, 2, gathered.get(), kGathered) : nullptr;
-        };
+        GroupFiles files(output, context, plain);
         for (int j = 0; j < std::min(n, kMaxGroups); ++j) {
             detail::data_scan* g = groups.list[static_cast<std::size_t>(j)];
             unsigned char* h = g->ingest_hdr;
-            put<std::int32_t>(h, kTaskEnd.hybrid_tasks, n);
-            int hybrid = -1;
-            if (n > 1) {
-                if (get<std::int16_t>(h, kTaskEnd.task_major_id) == 0)
-                    put<std::int16_t>(h, kTaskEnd.task_major_id, static_cast<std::int16_t>(n));
-                put<std::int16_t>(h, kTaskEnd.task_minor_id, static_cast<std::int16_t>(j + 1));
-                hybrid = j;
-            } else if (get<std::int16_t>(h, kTaskEnd.task_major_id) == 0) {
-                put<std::int16_t>(h, kTaskEnd.task_major_id, 1);
-            }
-            if (one_sweep) {
-                ymds_time y{};
-                timeval_to_ymds(&y, schedule->volume_time.tv_sec,
-                                static_cast<long>(schedule->volume_time.tv_usec));
-                put(h, kIngestCfg.volume_time, y);
-                put<std::int16_t>(h, kIngestCfg.sweeps_done,
-                                  static_cast<std::int16_t>(schedule->sweep_number));
-                put<std::int16_t>(h, kIngestTask.task_scan_info.sweep_count.offset,
-                                  static_cast<std::int16_t>(schedule->sweep_total));
-                const int kind = sweepconf_get_type(g->sweep_conf);
-                if ((kind == 1 || kind == 2 || kind == 4) && schedule->angles != nullptr)
-                    for (int i = 0; i < std::min(schedule->sweep_total, 40); ++i)
-                        put<std::uint16_t>(h, kAngleList[std::size_t(i)].offset,
-                                           iBin2FromFDeg(schedule->angles[i]));
-                put<std::int16_t>(h, kIngestHdr.structure_header.flags,
-                                  schedule->sweep_number == schedule->sweep_total ? 1 : 0);
-            }
+            const int hybrid = number_group(g, n, j);
+            if (one_sweep) schedule_sweep(h, g, *schedule);
             unsigned char product[L::product_hdr.kSize];
             detail::group_product_header(g, site_text != nullptr ? site_text : "", now, product);
             if (mode == 0) {
-                std::FILE* f = output(context, hybrid, 0, -1);
-                if (f == nullptr) {
-                    status = 1;
-                    continue;
-                }
-                bool ok = seek(f, 2 * static_cast<long>(kRecord));
-                i16stream* s = ok ? new_stream(f) : nullptr;
-                ok = s != nullptr;
-                for (std::size_t q = 0; ok && q < g->blocks.size(); ++q)
-                    ok = write_sweep(s, g->blocks[q], rays_of(g, q), true, static_cast<int>(q + 1),
-                                     record.data());
-                const int records = s != nullptr ? i16stream_getpos(s) : 0;
-                i16stream_delete(s);
-                detail::finish_group_product(product, *g);
-                put<std::int32_t>(product, L::structure_header.byte_count,
-                                  detail::product_byte_count(records));
-                if (!finish_file(f, product, h, ok)) status = 1;
+                if (!files.whole_group(g, hybrid, product)) status = 1;
                 continue;
             }
             for (std::size_t s_index = 0; s_index < g->blocks.size(); ++s_index) {
                 const int q = one_sweep ? schedule->sweep_number : static_cast<int>(s_index + 1);
-                // The sweep's number names the file, so per-sweep files do not overwrite each other.
-                std::FILE* f = output(context, hybrid, 1, q);
-                if (f == nullptr) {
-                    status = 1;
-                    continue;
-                }
-                auto& blocks = g->blocks[s_index];
-                detail::number_sweep_blocks(blocks, q);
-                bool ok = seek(f, 2 * static_cast<long>(kRecord));
-                i16stream* s = ok ? new_stream(f) : nullptr;
-                ok = s != nullptr;
-                ok = ok && write_sweep(s, blocks, rays_of(g, s_index), detail::kSweepHeadersInCodeOrder, q,
-                                       record.data());
-                const int records = s != nullptr ? i16stream_getpos(s) : 0;
-                i16stream_delete(s);
-                unsigned char own[L::product_hdr.kSize];
-                std::memcpy(own, product, sizeof own);
-                detail::finish_sweep_product(own, blocks, q);
-                put<std::int32_t>(own, L::structure_header.byte_count, detail::product_byte_count(records));
-                if (!finish_file(f, own, h, ok)) status = 1;
+                if (!files.one_sweep(g, hybrid, product, s_index, q)) status = 1;
             }
         }
         return status;

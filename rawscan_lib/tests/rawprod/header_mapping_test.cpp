@@ -15,7 +15,7 @@
 
 #include "binary_angles.h"
 #include "model/objects.hpp"
-#include "rawprod/rawprod.hpp"
+#include "rawprod/raw_product.hpp"
 #include "rawscan_io.h"
 #include "scan_test_support.hpp"
 #include "ymds_time.h"

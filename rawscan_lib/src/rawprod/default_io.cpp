@@ -16,7 +16,7 @@
 #include <unistd.h>
 
 #include "detail/checks.hpp"
-#include "rawprod/rawprod.hpp"
+#include "rawprod/raw_product.hpp"
 #include "zarn/common/file_replacement.hpp"
 
 namespace detail = zarn::rawscan::detail;

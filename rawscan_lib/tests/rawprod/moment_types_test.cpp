@@ -14,7 +14,7 @@
 
 #include "data_convert.h"
 #include "data_types.h"
-#include "rawprod/rawprod.hpp"
+#include "rawprod/raw_product.hpp"
 #include "dsp_lib.h"
 #include "rawscan_io.h"
 #include "scan_test_support.hpp"

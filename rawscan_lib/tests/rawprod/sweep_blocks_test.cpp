@@ -14,7 +14,7 @@
 
 #include "binary_angles.h"
 #include "data_convert.h"
-#include "rawprod/rawprod.hpp"
+#include "rawprod/raw_product.hpp"
 #include "ymds_time.h"
 #include "rawscan_io.h"
 #include "scan_test_support.hpp"

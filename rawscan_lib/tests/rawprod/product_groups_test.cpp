@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "binary_angles.h"
-#include "rawprod/rawprod.hpp"
+#include "rawprod/raw_product.hpp"
 #include "dsp_lib.h"
 #include "rawscan_io.h"
 #include "scan_test_support.hpp"
