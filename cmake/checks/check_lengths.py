@@ -32,7 +32,6 @@ FUNCTION_LIMIT = 100
 # the file of that name anywhere in the library's folder, so that a move
 # keeps it; an entry that matches no offender any more fails the check.
 PENDING = [
-    ('data_converters', 'code_line.cpp', 'find_code_line'),
 ]
 
 EXTENSIONS = ('.c', '.h', '.cpp', '.hpp')

@@ -48,11 +48,149 @@ bool follows(const code_line& line, line_kernel kernel,
 
 } // namespace
 
-std::optional<code_line> find_code_line(std::span<const std::uint16_t, 65536> table, std::int16_t fill,
-                                        line_kernel kernel) noexcept {
+namespace {
+
+using code_table = std::span<const std::uint16_t, 65536>;
+
+constexpr std::int32_t kMin = std::numeric_limits<std::int16_t>::min();
+constexpr std::int32_t kMax = std::numeric_limits<std::int16_t>::max();
+
+// The fixed-point line through the codes of the values first .. last of a
+// table: the steps above the base along d (d = v - first, or last - v where
+// the codes fall), and the offset and slope that give every one of them.
+class line_fit {
+public:
+    line_fit(code_table table, std::int16_t fill, std::int32_t first, std::int32_t last) noexcept
+        : table_(table), fill_(fill), first_(first), last_(last), falling_(at(last) < at(first)),
+          base_(at(falling_ ? last : first)), span_(last - first) {}
+
+    bool falling() const noexcept { return falling_; }
+    std::int64_t base() const noexcept { return base_; }
+    std::int64_t span() const noexcept { return span_; }
+    std::int64_t top() const noexcept { return top_; }
+
+    // The steps above the base along d, which a line rounded down gives
+    // only where they never fall (false then); each run of one step binds
+    // the line at its two ends only, kept here when there are few.
+    bool gather_steps() noexcept {
+        std::int64_t step = -1;
+        for (std::int64_t d = 0; d <= span_; ++d) {
+            const std::int32_t v = value_at(d);
+            if (v == fill_) continue;
+            const std::int64_t s = at(v) - base_;
+            if (s != step) {
+                if (s < step) return false;
+                if (runs_ == kRuns) few_ = false;
+                if (few_) {
+                    run_first_[runs_] = static_cast<std::uint16_t>(d);
+                    run_step_[runs_] = static_cast<std::uint16_t>(s);
+                    ++runs_;
+                }
+                step = s;
+            }
+            if (few_) run_last_[runs_ - 1] = static_cast<std::uint16_t>(d);
+        }
+        top_ = step;
+        return true;
+    }
+
+    // For a slope, the offsets that give every step lie in [low, high];
+    // high - low is concave in the slope and grows with it by the d that
+    // sets low less the one that sets high, so a slope with room is
+    // searched for by halves between the slopes the ends allow. Sets
+    // offset and slope, also where it finds none.
+    bool fit(int shift) noexcept {
+        const std::int64_t one = std::int64_t{1} << shift;
+        std::int64_t lo = std::max<std::int64_t>(0, floor_div((top_ - 1) * one, span_));
+        std::int64_t hi = floor_div((top_ + 1) * one, span_) + 1;
+        for (;;) {
+            if (lo > hi) return false;
+            slope = lo + (hi - lo) / 2;
+            std::int64_t grow = 0;
+            if (room(slope, one, offset, grow) >= 0) return offset >= 0;
+            if (grow == 0) return false; // the most room there is, and none
+            if (grow > 0)
+                lo = slope + 1;
+            else
+                hi = slope - 1;
+        }
+    }
+
+    std::int64_t offset = 0;
+    std::int64_t slope = 0;
+
+private:
+    static constexpr std::size_t kRuns = 1024;
+
+    std::int64_t at(std::int32_t v) const noexcept { return table_[static_cast<std::uint16_t>(v)]; }
+    std::int32_t value_at(std::int64_t d) const noexcept {
+        return static_cast<std::int32_t>(falling_ ? last_ - d : first_ + d);
+    }
+
+    // high - low for the slope b; low, and the growth of the room with b.
+    std::int64_t room(std::int64_t b, std::int64_t one, std::int64_t& low,
+                      std::int64_t& grow) const noexcept {
+        low = std::numeric_limits<std::int64_t>::min();
+        std::int64_t high = std::numeric_limits<std::int64_t>::max();
+        std::int64_t from = 0, to = 0;
+        const auto bind = [&](std::int64_t d, std::int64_t s) {
+            const std::int64_t l = s * one - b * d;
+            if (l > low) low = l, from = d;
+            if (l + one - 1 < high) high = l + one - 1, to = d;
+        };
+        if (few_) {
+            for (std::size_t r = 0; r < runs_; ++r) {
+                bind(run_first_[r], run_step_[r]);
+                bind(run_last_[r], run_step_[r]);
+            }
+        } else {
+            for (std::int64_t d = 0; d <= span_; ++d)
+                if (value_at(d) != fill_) bind(d, at(value_at(d)) - base_);
+        }
+        grow = from - to;
+        return high - low;
+    }
+
+    code_table table_;
+    std::int32_t fill_;
+    std::int32_t first_, last_;
+    bool falling_;
+    std::int64_t base_;
+    std::int64_t span_;
+    std::int64_t top_ = -1;
+    std::uint16_t run_first_[kRuns], run_last_[kRuns], run_step_[kRuns];
+    std::size_t runs_ = 0;
+    bool few_ = true;
+};
+
+// The line's base, offset, slope and shift from first to last: the finest
+// fraction whose sums stay within 32 bits; where no line has that few bits,
+// the finest whose slope does (sums in 64 bits). False where none fits.
+bool fit_line(code_table table, std::int32_t first, std::int32_t last, code_line& line) noexcept {
+    line_fit fit(table, line.fill, first, last);
+    line.falling = fit.falling();
+    if (!fit.gather_steps()) return false;
+    const std::int64_t top = fit.top();
+    const std::int64_t span = fit.span();
+    int shift = 31;
+    while (shift > 1 && ((top + 2) << shift) > (std::int64_t{1} << 32)) --shift;
+    if (span > 0 && !(fit.fit(shift) && fit.offset + fit.slope * span < (std::int64_t{1} << 32))) {
+        shift = 46;
+        while (shift > 1 && ((top + 2) << shift) / span >= (std::int64_t{1} << 32)) --shift;
+        if (!fit.fit(shift) || fit.slope >= (std::int64_t{1} << 32)) return false;
+        line.wide = true;
+    }
+    line.base = static_cast<std::uint16_t>(fit.base());
+    line.offset = static_cast<std::uint64_t>(fit.offset);
+    line.slope = static_cast<std::uint32_t>(fit.slope);
+    line.shift = shift;
+    return true;
+}
+
+} // namespace
+
+std::optional<code_line> find_code_line(code_table table, std::int16_t fill, line_kernel kernel) noexcept {
     const auto at = [&](std::int32_t v) -> std::int64_t { return table[static_cast<std::uint16_t>(v)]; };
-    constexpr std::int32_t kMin = std::numeric_limits<std::int16_t>::min();
-    constexpr std::int32_t kMax = std::numeric_limits<std::int16_t>::max();
     code_line line;
     line.fill = fill;
     line.fill_code = static_cast<std::uint16_t>(at(fill));
@@ -68,95 +206,8 @@ std::optional<code_line> find_code_line(std::span<const std::uint16_t, 65536> ta
         // Below and above meet: the line is never taken.
         first = std::min(first, kMax);
         last = first - 1;
-    } else {
-        line.falling = at(last) < at(first);
-        const std::int32_t origin = line.falling ? last : first;
-        const std::int64_t base = at(origin);
-        const std::int64_t span = last - first;
-        const auto value_at = [&](std::int64_t d) {
-            return static_cast<std::int32_t>(line.falling ? last - d : first + d);
-        };
-        // The steps above the base along d, which a line rounded down
-        // gives only where they never fall; each run of one step binds
-        // the line at its two ends only, kept here when there are few.
-        constexpr std::size_t kRuns = 1024;
-        std::uint16_t run_first[kRuns], run_last[kRuns], run_step[kRuns];
-        std::size_t runs = 0;
-        bool few = true;
-        std::int64_t step = -1;
-        for (std::int64_t d = 0; d <= span; ++d) {
-            const std::int32_t v = value_at(d);
-            if (v == fill) continue;
-            const std::int64_t s = at(v) - base;
-            if (s != step) {
-                if (s < step) return std::nullopt;
-                if (runs == kRuns) few = false;
-                if (few) {
-                    run_first[runs] = static_cast<std::uint16_t>(d);
-                    run_step[runs] = static_cast<std::uint16_t>(s);
-                    ++runs;
-                }
-                step = s;
-            }
-            if (few) run_last[runs - 1] = static_cast<std::uint16_t>(d);
-        }
-        const std::int64_t top = step;
-        // For a slope, the offsets that give every step lie in [low,
-        // high]; high - low is concave in the slope and grows with it by
-        // the d that sets low less the one that sets high, so a slope with
-        // room is searched for by halves between the slopes the ends allow.
-        std::int64_t offset = 0, slope = 0;
-        const auto fit = [&](int shift) {
-            const std::int64_t one = std::int64_t{1} << shift;
-            const auto room = [&](std::int64_t b, std::int64_t& low, std::int64_t& grow) {
-                low = std::numeric_limits<std::int64_t>::min();
-                std::int64_t high = std::numeric_limits<std::int64_t>::max();
-                std::int64_t from = 0, to = 0;
-                const auto bind = [&](std::int64_t d, std::int64_t s) {
-                    const std::int64_t l = s * one - b * d;
-                    if (l > low) low = l, from = d;
-                    if (l + one - 1 < high) high = l + one - 1, to = d;
-                };
-                if (few) {
-                    for (std::size_t r = 0; r < runs; ++r) {
-                        bind(run_first[r], run_step[r]);
-                        bind(run_last[r], run_step[r]);
-                    }
-                } else {
-                    for (std::int64_t d = 0; d <= span; ++d)
-                        if (value_at(d) != fill) bind(d, at(value_at(d)) - base);
-                }
-                grow = from - to;
-                return high - low;
-            };
-            std::int64_t lo = std::max<std::int64_t>(0, floor_div((top - 1) * one, span));
-            std::int64_t hi = floor_div((top + 1) * one, span) + 1;
-            for (;;) {
-                if (lo > hi) return false;
-                slope = lo + (hi - lo) / 2;
-                std::int64_t grow = 0;
-                if (room(slope, offset, grow) >= 0) return offset >= 0;
-                if (grow == 0) return false; // the most room there is, and none
-                if (grow > 0)
-                    lo = slope + 1;
-                else
-                    hi = slope - 1;
-            }
-        };
-        // The finest fraction whose sums stay within 32 bits; where no line
-        // has that few bits, the finest whose slope does (sums in 64 bits).
-        int shift = 31;
-        while (shift > 1 && ((top + 2) << shift) > (std::int64_t{1} << 32)) --shift;
-        if (span > 0 && !(fit(shift) && offset + slope * span < (std::int64_t{1} << 32))) {
-            shift = 46;
-            while (shift > 1 && ((top + 2) << shift) / span >= (std::int64_t{1} << 32)) --shift;
-            if (!fit(shift) || slope >= (std::int64_t{1} << 32)) return std::nullopt;
-            line.wide = true;
-        }
-        line.base = static_cast<std::uint16_t>(base);
-        line.offset = static_cast<std::uint64_t>(offset);
-        line.slope = static_cast<std::uint32_t>(slope);
-        line.shift = shift;
+    } else if (!fit_line(table, first, last, line)) {
+        return std::nullopt;
     }
     line.first = static_cast<std::int16_t>(first);
     line.last = static_cast<std::int16_t>(last);
