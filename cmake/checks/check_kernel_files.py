@@ -24,8 +24,10 @@ SPDX-License-Identifier: LicenseRef-Ostrane
 """
 import os
 import re
-import subprocess
 import sys
+
+sys.dont_write_bytecode = True  # nothing written into the source tree
+from source_tree import strip, tracked  # noqa: E402
 
 CPU_MODULE = 'common/include/zarn/common/cpu_features.hpp'
 KERNEL_FILE = re.compile(r'_(?:sse2|avx|avx2|avx512)\.(?:c|cc|cpp|h|hpp|inc)$')
@@ -40,33 +42,6 @@ COMPILER_MACRO = re.compile(r'^__(?:SSE|SSSE3|AVX|POPCNT|BMI|LZCNT|FMA|F16C|PCLM
 OWN_PART = {'SSE', 'SSE2', 'SSE3', 'SSSE3', 'SSE41', 'SSE42', 'AVX', 'AVX2', 'AVX512', 'X86', 'X64', 'NEON'}
 QUESTION = re.compile(r'\b(?:__builtin_cpu_supports|__builtin_cpu_init|__get_cpuid\w*|__cpuid\w*|_xgetbv)\b|'
                       r'\bxgetbv\b|\bcpuid\b')
-
-
-def strip(text, literals=True):
-    """Comments out, and string and character literals unless told to keep
-    them (an assembler's instruction is one); lines kept."""
-    out = []
-    i, n = 0, len(text)
-    while i < n:
-        c = text[i]
-        if text.startswith('//', i):
-            j = text.find('\n', i)
-            i = n if j < 0 else j
-        elif text.startswith('/*', i):
-            j = text.find('*/', i + 2)
-            j = n if j < 0 else j + 2
-            out.append('\n' * text.count('\n', i, j))
-            i = j
-        elif c in '"\'' and literals:
-            j = i + 1
-            while j < n and text[j] != c and text[j] != '\n':
-                j += 2 if text[j] == '\\' else 1
-            out.append(c + c)
-            i = j + 1
-        else:
-            out.append(c)
-            i += 1
-    return ''.join(out)
 
 
 def names_processor(condition):
@@ -104,21 +79,8 @@ def findings(path, text):
     return found
 
 
-def tracked(source_dir):
-    try:
-        listing = subprocess.run(['git', 'ls-files', '--'] + ['*' + s for s in SUFFIXES], cwd=source_dir,
-                                 check=True, capture_output=True, text=True).stdout.split()
-    except (OSError, subprocess.CalledProcessError):
-        listing = []
-    if not listing:  # not a checkout of its own
-        for root, dirs, files in os.walk(source_dir):
-            dirs[:] = [d for d in dirs if d != 'build' and not d.startswith('.')]
-            listing += [os.path.relpath(os.path.join(root, f), source_dir) for f in files if f.endswith(SUFFIXES)]
-    return sorted(listing)
-
-
 def check_tree(source_dir):
-    files = tracked(source_dir)
+    files = tracked(source_dir, SUFFIXES)
     if not files:
         sys.exit(f'no sources found under {source_dir}')
     failed = 0

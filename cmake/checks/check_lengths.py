@@ -20,8 +20,10 @@ SPDX-License-Identifier: LicenseRef-Ostrane
 """
 import os
 import re
-import subprocess
 import sys
+
+sys.dont_write_bytecode = True  # nothing written into the source tree
+from source_tree import library_sources, strip, tracked  # noqa: E402
 
 FILE_LIMIT = 800
 FUNCTION_LIMIT = 100
@@ -33,50 +35,6 @@ FUNCTION_LIMIT = 100
 # keeps it; an entry that matches no offender any more fails the check.
 PENDING = [
 ]
-
-EXTENSIONS = ('.c', '.h', '.cpp', '.hpp')
-
-
-def strip(text):
-    """Comments out and literals emptied, every newline kept."""
-    out = []
-    i, n = 0, len(text)
-    while i < n:
-        c = text[i]
-        if text.startswith('//', i):
-            j = text.find('\n', i)
-            i = n if j < 0 else j
-        elif text.startswith('/*', i):
-            j = text.find('*/', i + 2)
-            j = n if j < 0 else j + 2
-            out.append(' ' + '\n' * text.count('\n', i, j))
-            i = j
-        elif c == '"' and re.search(r'(?<![\w])(?:u8|u|U|L)?R$', text[max(0, i - 3):i]):
-            m = re.match(r'"([^()\\\s]{0,16})\(', text[i:])
-            end = text.find(')' + m.group(1) + '"', i) if m else -1
-            j = n if end < 0 else end + len(m.group(1)) + 2
-            out.append('""' + '\n' * text.count('\n', i, j))
-            i = j
-        elif c == "'" and digit_separator(text, i):
-            i += 1
-        elif c in '"\'':
-            j = i + 1
-            while j < n and text[j] != c and text[j] != '\n':
-                j += 2 if text[j] == '\\' else 1
-            out.append(c + c)
-            i = j + 1
-        else:
-            out.append(c)
-            i += 1
-    return ''.join(out)
-
-
-def digit_separator(text, i):
-    """The ' of 1'000 or 0xFF'FF: inside a number, not a character literal."""
-    j = i
-    while j > 0 and (text[j - 1].isalnum() or text[j - 1] in "_'"):
-        j -= 1
-    return j < i and text[j].isdigit() and i + 1 < len(text) and text[i + 1].isalnum()
 
 
 def drop_preprocessor(text):
@@ -245,22 +203,6 @@ def matching(clean, i):
     return len(clean), table_lines
 
 
-def tracked(source_dir):
-    try:
-        listing = subprocess.run(['git', 'ls-files', '--', *('*' + e for e in EXTENSIONS)],
-                                 cwd=source_dir, check=True, capture_output=True, text=True).stdout.split()
-    except (OSError, subprocess.CalledProcessError):
-        listing = []
-    if not listing:  # not a checkout of its own
-        for root, dirs, files in os.walk(source_dir):
-            dirs[:] = [d for d in dirs if d != 'build' and not d.startswith('.')]
-            listing += [os.path.relpath(os.path.join(root, f), source_dir) for f in files if f.endswith(EXTENSIONS)]
-    parts = lambda p: p.replace(os.sep, '/').split('/')
-    return sorted(p for p in listing
-                  if ('src' in parts(p) or 'include' in parts(p))
-                  and not {'tests', 'bench', 'fuzz', 'build'} & set(parts(p)))
-
-
 def offenders(files, read):
     """(path, function or None, line, length) of every file or function too long."""
     found = []
@@ -301,7 +243,7 @@ def report(found):
 
 
 def check_tree(source_dir):
-    files = tracked(source_dir)
+    files = library_sources(tracked(source_dir))
     if not files:
         sys.exit(f'no sources found under {source_dir}')
 

@@ -30,8 +30,10 @@ SPDX-License-Identifier: LicenseRef-Ostrane
 """
 import os
 import re
-import subprocess
 import sys
+
+sys.dont_write_bytecode = True  # nothing written into the source tree
+from source_tree import library_sources, strip, tracked  # noqa: E402
 
 # Where members of the outermost records begin (ingest_header,
 # product_hdr, task_configuration, alone and inside the ingest header) and
@@ -69,32 +71,6 @@ PLACE_CONTEXT = re.compile(r'\bconstexpr\b[^=;]*\bk\w*\s*=|(?<![\w.])[0-9]{3,4}\
 CODE = re.compile(r'(?<![\w.])0[xX]([0-9a-fA-F]{5,8})[uUlL]*(?!\w|\.\w)')
 FACILITY_DEFINITION = re.compile(
     r'(?:#define\s+\w*FACILITY\s+|[fF]acility\s*=\s*|\bFACILITY\s+)0[xX]([0-9a-fA-F]{1,2})0000[uU]?\b')
-
-
-def strip(text):
-    """Comments and string and character literals out, lines kept."""
-    out = []
-    i, n = 0, len(text)
-    while i < n:
-        c = text[i]
-        if text.startswith('//', i):
-            j = text.find('\n', i)
-            i = n if j < 0 else j
-        elif text.startswith('/*', i):
-            j = text.find('*/', i + 2)
-            j = n if j < 0 else j + 2
-            out.append('\n' * text.count('\n', i, j))
-            i = j
-        elif c in '"\'':
-            j = i + 1
-            while j < n and text[j] != c and text[j] != '\n':
-                j += 2 if text[j] == '\\' else 1
-            out.append(c + c)
-            i = j + 1
-        else:
-            out.append(c)
-            i += 1
-    return ''.join(out)
 
 
 def comments(text):
@@ -160,33 +136,10 @@ def is_contract(path):
     return 'include' in path.replace(os.sep, '/').split('/')
 
 
-def tracked(source_dir):
-    try:
-        listing = subprocess.run(['git', 'ls-files', '--', '*.c', '*.h', '*.cpp', '*.hpp'],
-                                 cwd=source_dir, check=True, capture_output=True, text=True).stdout.split()
-    except (OSError, subprocess.CalledProcessError):
-        listing = []
-    if not listing:  # not a checkout of its own
-        for root, dirs, files in os.walk(source_dir):
-            dirs[:] = [d for d in dirs if d != 'build' and not d.startswith('.')]
-            for f in files:
-                if f.endswith(('.c', '.h', '.cpp', '.hpp')):
-                    listing.append(os.path.relpath(os.path.join(root, f), source_dir))
-    parts = lambda p: p.replace(os.sep, '/').split('/')
-    return sorted(p for p in listing
-                  if ('src' in parts(p) or 'include' in parts(p))
-                  and not {'tests', 'bench', 'fuzz', 'build'} & set(parts(p)) and p not in OWN_CHECKS)
-
-
 def build_files(source_dir):
     """The CMakeLists.txt of the tree, where a facility may be given to the
     generated header as a number (zarn_message_codes ... FACILITY 0x780000u)."""
-    try:
-        return subprocess.run(['git', 'ls-files', '--', 'CMakeLists.txt', '*/CMakeLists.txt'], cwd=source_dir,
-                              check=True, capture_output=True, text=True).stdout.split()
-    except (OSError, subprocess.CalledProcessError):
-        return [os.path.relpath(os.path.join(root, 'CMakeLists.txt'), source_dir)
-                for root, dirs, files in os.walk(source_dir) if 'CMakeLists.txt' in files and '/build' not in root]
+    return tracked(source_dir, ('CMakeLists.txt',))
 
 
 def known_facilities(source_dir, files):
@@ -199,7 +152,7 @@ def known_facilities(source_dir, files):
 
 
 def check_tree(source_dir):
-    files = tracked(source_dir)
+    files = [p for p in library_sources(tracked(source_dir)) if p not in OWN_CHECKS]
     if not files:
         sys.exit(f'no sources found under {source_dir}')
     facilities = known_facilities(source_dir, files)
