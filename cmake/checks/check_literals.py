@@ -33,7 +33,7 @@ import re
 import sys
 
 sys.dont_write_bytecode = True  # nothing written into the source tree
-from source_tree import library_sources, strip, tracked  # noqa: E402
+from source_tree import comments, library_sources, strip, tracked  # noqa: E402
 
 # Where members of the outermost records begin (ingest_header,
 # product_hdr, task_configuration, alone and inside the ingest header) and
@@ -71,33 +71,6 @@ PLACE_CONTEXT = re.compile(r'\bconstexpr\b[^=;]*\bk\w*\s*=|(?<![\w.])[0-9]{3,4}\
 CODE = re.compile(r'(?<![\w.])0[xX]([0-9a-fA-F]{5,8})[uUlL]*(?!\w|\.\w)')
 FACILITY_DEFINITION = re.compile(
     r'(?:#define\s+\w*FACILITY\s+|[fF]acility\s*=\s*|\bFACILITY\s+)0[xX]([0-9a-fA-F]{1,2})0000[uU]?\b')
-
-
-def comments(text):
-    """Only the comments, lines kept."""
-    out = []
-    i, n = 0, len(text)
-    while i < n:
-        c = text[i]
-        if text.startswith('//', i):
-            j = text.find('\n', i)
-            j = n if j < 0 else j
-            out.append(text[i:j])
-            i = j
-        elif text.startswith('/*', i):
-            j = text.find('*/', i + 2)
-            j = n if j < 0 else j + 2
-            out.append(text[i:j])
-            i = j
-        elif c in '"\'':
-            j = i + 1
-            while j < n and text[j] != c and text[j] != '\n':
-                j += 2 if text[j] == '\\' else 1
-            i = j + 1
-        else:
-            out.append('\n' if c == '\n' else ' ')
-            i += 1
-    return ''.join(out)
 
 
 def code_numbers(line, facilities):
@@ -224,6 +197,7 @@ LEFT_IN_CONTRACTS = [
     '/* masks 0xFF0000, 0xFF00, 0xFF; 0x80000000 received packet; 0x20000 >> 18 */',
     '/* ERRNO_FACILITY | EEXIST without overwrite */',
     'puts("0x6b0019"); /* it\'s the text */',
+    'const char* usage = R"(\n /* 0x6b0019 */\n)";',
 ]
 # Where facilities are defined: headers, constants and the CMake call.
 FACILITIES = [

@@ -69,6 +69,32 @@ def strip(text, literals=True):
     return ''.join(out)
 
 
+def comments(text):
+    """The comments alone, everything else blanked; every newline kept."""
+    out = []
+    i, n = 0, len(text)
+    while i < n:
+        c = text[i]
+        if text.startswith('//', i):
+            j = text.find('\n', i)
+            j = n if j < 0 else j
+            out.append(text[i:j])
+            i = j
+        elif text.startswith('/*', i):
+            j = text.find('*/', i + 2)
+            j = n if j < 0 else j + 2
+            out.append(text[i:j])
+            i = j
+        elif c in '"\'':
+            j = literal_end(text, i)
+            out.append('\n' * text.count('\n', i, j))
+            i = j
+        else:
+            out.append('\n' if c == '\n' else ' ')
+            i += 1
+    return ''.join(out)
+
+
 def raw_string_prefix(text, i):
     return re.search(r'(?<![\w])(?:u8|u|U|L)?R$', text[max(0, i - 3):i]) is not None
 

@@ -75,4 +75,11 @@ bool all_digits(std::string_view text) noexcept {
     return true;
 }
 
+bool all_blank(std::string_view text) noexcept {
+    for (const char c : text) {
+        if (!is_blank(c)) return false;
+    }
+    return true;
+}
+
 } // namespace zarn::common

@@ -18,6 +18,7 @@
 
 namespace {
 
+using zarn::common::all_blank;
 using zarn::common::all_digits;
 using zarn::common::number_text;
 using zarn::common::read_number;
@@ -95,6 +96,14 @@ TEST(AllDigits, OnlyDecimalDigits) {
     EXPECT_FALSE(all_digits(" 1"));
     EXPECT_FALSE(all_digits("-1"));
     EXPECT_FALSE(all_digits("\xd9\xa5")) << "no other scripts' digits";
+}
+
+TEST(AllBlank, OnlyTheSixBlanks) {
+    EXPECT_TRUE(all_blank(""));
+    EXPECT_TRUE(all_blank(" \t\n\v\f\r"));
+    EXPECT_FALSE(all_blank(" a "));
+    EXPECT_FALSE(all_blank(std::string_view("\0", 1)));
+    EXPECT_FALSE(all_blank("\xa0")) << "no-break space is no C blank";
 }
 
 } // namespace

@@ -141,6 +141,8 @@ TEST_F(PlainLoggerTest, RotatesAt5MiBKeepingThreeOlderFiles) {
         EXPECT_EQ(fs::file_size(older), 5242880u);
     }
     EXPECT_FALSE(fs::exists(rotating_file_sink_mt::calc_filename(log, 4)));
+    // Rotated under the lock that other processes writing the log share.
+    EXPECT_TRUE(fs::exists(log + ".lock"));
 }
 
 // The stored name starts as "talvik"; a fresh process shows it.

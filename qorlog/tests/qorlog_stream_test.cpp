@@ -326,6 +326,8 @@ TEST_F(StreamTest, RotatingFileAppendsAndKeepsFiveOlderFiles) {
         EXPECT_GT(fs::file_size(older), 4u << 20);
     }
     EXPECT_FALSE(fs::exists(spdlog::sinks::rotating_file_sink_mt::calc_filename(log, 6)));
+    // Rotated under the lock that other processes writing the log share.
+    EXPECT_TRUE(fs::exists(log + ".lock"));
 }
 
 TEST_F(StreamTest, UnopenableLogFileThrowsAndKeepsTheLoggerInUse) {

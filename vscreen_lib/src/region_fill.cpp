@@ -82,13 +82,8 @@ extern "C" std::uint32_t fill_region_kernel(std::uint32_t* pixels, int width, in
                                             std::uint32_t fill_value, std::uint32_t class_top,
                                             std::uint32_t start, std::uint32_t* panics,
                                             std::uint32_t flags) noexcept {
-    if constexpr (kBestFillKernel != Kernel::kPlain) {
-        return flood::checked_fill_sse2(pixels, width, height, stack, stack_bytes, fill_value, class_top,
-                                        start, panics, flags);
-    } else {
-        return flood::checked_fill<flood::PlainScans>(pixels, width, height, stack, stack_bytes, fill_value,
-                                                      class_top, start, panics, flags);
-    }
+    return zarn::vscreen::detail::fill_region(kBestFillKernel, pixels, width, height, stack, stack_bytes,
+                                              fill_value, class_top, start, panics, flags);
 }
 
 extern "C" void vscreen_fill_region(int unit, int x, int y, std::uint32_t class_code,

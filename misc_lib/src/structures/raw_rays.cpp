@@ -77,22 +77,12 @@ message_code FlatConversion::convert(const byte* source, byte* destination) cons
     return 1;
 }
 
-namespace {
-
-// The processor's word on AVX2, asked once.
-bool avx2_runs() noexcept {
-    static const bool runs = common::cpu_features().avx2;
-    return runs;
-}
-
-} // namespace
-
 // Sixteen words at a time with AVX2, eight with SSE2, where the machine
 // has them (the coded rays of 16-bit bins pass here whole).
 void swap_words(std::uint16_t* words, int n) noexcept {
     int i = 0;
     if constexpr (common::kX86Kernels) {
-        if (n >= 16 && avx2_runs()) i = swap_words_avx2(words, n);
+        if (n >= 16 && common::cpu_features().avx2) i = swap_words_avx2(words, n);
         i = swap_words_sse2(words, i, n);
     } else {
         for (; i + 4 <= n; i += 4) {

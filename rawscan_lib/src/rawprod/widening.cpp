@@ -52,11 +52,9 @@ void widen_by_table(const unsigned char* in, unsigned char* out, int bins,
 // 65536 for every code v from 1 (code 0 stays 0).
 void widen_straight(const unsigned char* in, unsigned char* out, int bins, std::uint16_t base,
                     std::uint16_t step) noexcept {
-    if constexpr (kX86Kernels) {
-        widen_straight_sse2(in, out, bins, base, step);
-        return;
-    }
-    for (int b = 0; b < bins; ++b) {
+    int b = 0;
+    if constexpr (kX86Kernels) b = widen_straight_sse2(in, out, bins, base, step);
+    for (; b < bins; ++b) {
         const std::uint16_t v = in[b];
         const auto w = static_cast<std::uint16_t>(v != 0 ? base + v * step : 0);
         std::memcpy(out + 2 * b, &w, 2);

@@ -18,14 +18,14 @@ inline void prefetch_out(const unsigned char* at) noexcept {
 }
 
 // SSE2, the baseline of x86-64. The bins of a straight line as
-// widen_straight in widening.cpp widens them, 16 a step and the last ones
-// one by one. The bins of a line rounded down in single
+// widen_straight in widening.cpp widens them, 16 a step, returning the bins
+// done (the last fewer than 16 are the plain code's). The bins of a line rounded down in single
 // precision: code v from 1 widens to floor(a + b * v), four bins a step
 // (code 0 stays 0); only used where it gives every code's table entry. The
 // line (a, b) that widen_rounded_sse2 follows to every entry of the table
 // of the 256 codes' results, or false when none is found.
-void widen_straight_sse2(const unsigned char* in, unsigned char* out, int bins, std::uint16_t base,
-                         std::uint16_t step) noexcept;
+int widen_straight_sse2(const unsigned char* in, unsigned char* out, int bins, std::uint16_t base,
+                        std::uint16_t step) noexcept;
 void widen_rounded_sse2(const unsigned char* in, unsigned char* out, int bins, float a, float b) noexcept;
 bool rounded_line_sse2(const std::uint16_t* widened, float& a, float& b) noexcept;
 

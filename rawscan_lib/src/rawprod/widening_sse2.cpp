@@ -17,9 +17,9 @@
 
 namespace zarn::rawscan::detail {
 
-// The bins of widen_straight, 16 a step, the last ones one by one.
-void widen_straight_sse2(const unsigned char* in, unsigned char* out, int bins, std::uint16_t base,
-                         std::uint16_t step) noexcept {
+// The bins of widen_straight, 16 a step; the bins done.
+int widen_straight_sse2(const unsigned char* in, unsigned char* out, int bins, std::uint16_t base,
+                        std::uint16_t step) noexcept {
     int b = 0;
     const __m128i zero = _mm_setzero_si128();
     const __m128i first = _mm_set1_epi16(static_cast<short>(base));
@@ -33,11 +33,7 @@ void widen_straight_sse2(const unsigned char* in, unsigned char* out, int bins, 
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * b), line(_mm_unpacklo_epi8(x, zero)));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * b + 16), line(_mm_unpackhi_epi8(x, zero)));
     }
-    for (; b < bins; ++b) {
-        const std::uint16_t v = in[b];
-        const auto w = static_cast<std::uint16_t>(v != 0 ? base + v * step : 0);
-        std::memcpy(out + 2 * b, &w, 2);
-    }
+    return b;
 }
 
 // Bins of a code table that follows a line with rounding down: code v

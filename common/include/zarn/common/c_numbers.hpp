@@ -9,6 +9,7 @@
 //   number_text(0.1)               -> "0.10000000000000001"
 //   number_text(-0.0)              -> "-0"     number_text(2.5, 6)         -> "2.5"
 //   all_digits("0042") -> true, all_digits("") -> true, all_digits("4a") -> false
+//   all_blank(" \t") -> true, all_blank("") -> true, all_blank(" a ") -> false
 //
 // SPDX-License-Identifier: LicenseRef-Ostrane
 #pragma once
@@ -33,5 +34,9 @@ std::string number_text(double value, int digits = 17);
 // True when every character of the text is a decimal digit (also when the
 // text is empty).
 bool all_digits(std::string_view text) noexcept;
+
+// True when every character of the text is a blank (" \t\n\v\f\r"; also
+// when the text is empty).
+bool all_blank(std::string_view text) noexcept;
 
 } // namespace zarn::common

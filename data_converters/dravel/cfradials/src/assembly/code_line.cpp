@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: LicenseRef-Ostrane
 #include "code_line.hpp"
+#include "code_line_kernels.hpp"
 
 #include <algorithm>
 #include <cstring>
@@ -8,11 +9,6 @@
 #include "zarn/common/cpu_features.hpp"
 
 namespace tzkcfr2pb {
-
-// code_along in AVX2, 16 values a step, for processors with it
-// (code_line_avx2.cpp): the values done, the last fewer than 16 left.
-std::size_t code_line_avx2(const code_line& line, std::span<const short> in, bool swapped,
-                           std::uint16_t* out) noexcept;
 
 namespace {
 

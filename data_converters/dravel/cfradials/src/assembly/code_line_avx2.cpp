@@ -10,7 +10,7 @@
 
 #include <immintrin.h>
 
-#include "code_line.hpp"
+#include "code_line_kernels.hpp"
 
 namespace tzkcfr2pb {
 

@@ -390,9 +390,7 @@ void convert_moment(sweep_context& ctx, const moment_source& m, moment_buffers& 
                     pb::Sweep& out) {
     const auto found = raw_type_map.find(*m.name);
     if (found == raw_type_map.end()) {
-        if (ctx.first_sweep)
-            log.info() << (m.values != nullptr ? "NetCDF field " : "NetCDF flag ") << *m.name << ": Skip"
-                       << std::endl;
+        if (ctx.first_sweep) log_skipped(log, m.values != nullptr, *m.name);
         return;
     }
     const raw_data_type raw = found->second;
@@ -474,7 +472,7 @@ void convert_sweep(const volume_context& vc, const cfr2::sweep& sw, std::int32_t
     qorlog_stream& log = *vc.log;
     pb::Volume& volume = *vc.volume;
     const bool rhi = sw.mode == cfr2::mode_rhi;
-    if (sw.mode != cfr2::mode_ppi && sw.mode != cfr2::mode_fixed && !rhi)
+    if (!cfr2::converted_mode(sw.mode))
         throw run_error("Unsupported sweep type: sweep \"" + sw.name + "\" of " + file.path +
                         " is a beam-swinging scan");
     if (sw.ranges.empty()) throw run_error("Sweep " + sw.name + " has no ranges");
@@ -567,6 +565,10 @@ void convert_sweep(const volume_context& vc, const cfr2::sweep& sw, std::int32_t
 }
 
 } // namespace
+
+void log_skipped(qorlog_stream& log, bool field, const std::string& name) {
+    log.info() << (field ? "NetCDF field " : "NetCDF flag ") << name << ": Skip" << std::endl;
+}
 
 void fill_volume_header(const cfr2::file& file, pb::Volume& volume) {
     set_time(*volume.mutable_start_time(), file.time_coverage_start);

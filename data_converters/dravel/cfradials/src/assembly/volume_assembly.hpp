@@ -40,6 +40,10 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// Logs that a field (or, not `field`, a flag) of the first sweep has no
+// moment type: "NetCDF field NAME: Skip".
+void log_skipped(qorlog_stream& log, bool field, const std::string& name);
+
 // Sets the Volume's start and end time, radar and name (the file's scan_name).
 void fill_volume_header(const cfr2::file& file, tzk::pb::input::Volume& volume);
 

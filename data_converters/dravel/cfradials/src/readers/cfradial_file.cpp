@@ -240,11 +240,6 @@ void warn_unread(qorlog_stream& log, const std::string& name) {
     warn_left_out(log, name, "no moment type is known for its name");
 }
 
-// An empty text, or one of white space only.
-bool all_blank(const std::string& text) {
-    return std::all_of(text.begin(), text.end(), [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); });
-}
-
 // Normal: finite, not zero, not subnormal.
 bool is_set(double value) {
     return std::isnormal(value);
@@ -350,7 +345,7 @@ void file::read_global_attributes(const netCDF::NcGroup& nc, qorlog_stream& log)
     read_text_att(nc, "site_name", site_name);
     // A blank name names no site: the site table is asked, as for a file
     // without one, and no sweep is ever recorded under an empty site.
-    if (all_blank(site_name)) site_name = "Unknown";
+    if (zarn::common::all_blank(site_name)) site_name = "Unknown";
     read_text_att(nc, "scan_name", scan_name);
     read_text_att(nc, "scan_file_name", scan_file_name);
     blanks_to_underscores(scan_file_name);
@@ -626,7 +621,7 @@ void file::correct_site(const tzk::SiteMap& sites) {
         altitude_agl = altitude - *v;
 
     if (const auto it = section->find("zarn_name");
-        it != section->not_found() && !all_blank(it->second.data()))
+        it != section->not_found() && !zarn::common::all_blank(it->second.data()))
         site_name = it->second.data();
     if (const auto it = section->find("description"); it != section->not_found() && comment.empty())
         comment = it->second.data();

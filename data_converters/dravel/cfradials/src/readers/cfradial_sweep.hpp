@@ -32,6 +32,11 @@ enum sweep_mode : std::uint32_t {
     mode_fixed = 3,
 };
 
+// The modes the converter converts: all but beam swinging.
+constexpr bool converted_mode(std::uint32_t mode) noexcept {
+    return mode == mode_ppi || mode == mode_rhi || mode == mode_fixed;
+}
+
 class sweep {
 public:
     // Reference of the azimuths: middle of the ray for ordinary files, end

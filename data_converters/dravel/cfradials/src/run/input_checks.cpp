@@ -5,8 +5,6 @@
 #include "moment_names.hpp"
 #include "volume_assembly.hpp"
 
-#include <boost/property_tree/ptree.hpp>
-
 #include <qorlog_stream.hpp>
 
 #include <netcdf>
@@ -20,10 +18,6 @@
 
 namespace tzkcfr2pb {
 namespace {
-
-bool all_blank(const std::string& text) {
-    return std::all_of(text.begin(), text.end(), [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); });
-}
 
 // The fields named in an error line: at most this many, then a count.
 constexpr std::size_t kNamedFields = 20;
@@ -70,9 +64,9 @@ void check_moments(const cfr2::file& file, qorlog_stream& log) {
     if (has_moment(file)) return;
     const cfr2::sweep& first = file.sweeps.front();
     for (const auto& [name, f] : first.fields)
-        if (raw_type_map.count(name) == 0) log.info() << "NetCDF field " << name << ": Skip" << std::endl;
+        if (raw_type_map.count(name) == 0) log_skipped(log, true, name);
     for (const auto& [name, f] : first.flags)
-        if (raw_type_map.count(name) == 0) log.info() << "NetCDF flag " << name << ": Skip" << std::endl;
+        if (raw_type_map.count(name) == 0) log_skipped(log, false, name);
     std::string line = "No moment to convert in " + file.path + ": ";
     if (file.ragged_storage) {
         line +=
@@ -112,15 +106,10 @@ cfr2::file& open_input(std::optional<cfr2::file>& slot, const std::string& input
     }
 }
 
-std::string default_site_name(const boost::property_tree::ptree& settings) {
-    const std::string name = settings.get<std::string>("default_site_name", "UNKNOWN");
-    return all_blank(name) ? "UNKNOWN" : name;
-}
-
 void check_convertible(const cfr2::file& file, bool site_table_asked, qorlog_stream& log) {
-    if (file.sweeps.empty()) return;
-    const std::uint32_t mode = file.sweeps.front().mode;
-    if (mode != cfr2::mode_ppi && mode != cfr2::mode_rhi && mode != cfr2::mode_fixed) return;
+    if (file.sweeps.empty()) throw run_error("No sweep found in " + file.path);
+    // A scan type that is not converted is refused as such by the run.
+    if (!cfr2::converted_mode(file.sweeps.front().mode)) return;
     check_position(file, site_table_asked);
     check_moments(file, log);
 }

@@ -7,8 +7,6 @@
 
 #include "cfradial_file.hpp"
 
-#include <boost/property_tree/ptree_fwd.hpp>
-
 #include <optional>
 #include <string>
 
@@ -25,11 +23,6 @@ std::optional<std::string> same_file_refusal(const std::string& input, const std
 // the reader other than netCDF's and a lack of memory are raised as
 // run_error, naming the file.
 cfr2::file& open_input(std::optional<cfr2::file>& slot, const std::string& input, qorlog_stream& log);
-
-// The site name for a file whose site neither it nor the site table names:
-// the setting "default_site_name", "UNKNOWN" when the setting is missing or
-// blank.
-std::string default_site_name(const boost::property_tree::ptree& settings);
 
 // Refuses (run_error, naming the file) a file that gives no volume: a
 // latitude, longitude or altitude that is not there (NaN, infinite, or the

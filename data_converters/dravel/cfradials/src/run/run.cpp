@@ -243,7 +243,6 @@ int convert(const run_context& rc, pb::Volume& volume, cfr2::commit_plan& plan, 
     cfr2::file& file = open_input(input_file, rc.input, log);
 
     const bool site_table_asked = settle_site(file, rc, log);
-    if (file.sweeps.empty()) throw run_error("No sweep found in " + rc.input);
     check_convertible(file, site_table_asked, log);
 
     // A matched single sweep is recorded in the state file, whose lock is
@@ -261,7 +260,7 @@ int convert(const run_context& rc, pb::Volume& volume, cfr2::commit_plan& plan, 
     // A matched sweep's dump waits for the volume's start, which the state gives.
     if (match.task == nullptr) debug_dump(file, log);
 
-    if (first_mode != cfr2::mode_ppi && first_mode != cfr2::mode_rhi && first_mode != cfr2::mode_fixed)
+    if (!cfr2::converted_mode(first_mode))
         throw run_error("Unsupported scan type - only PPI is supported: " + rc.input +
                         " holds a beam-swinging scan");
 

@@ -79,4 +79,9 @@ conversion_settings read_conversion_settings(const pt::ptree& settings) {
     return cs;
 }
 
+std::string default_site_name(const boost::property_tree::ptree& settings) {
+    const std::string name = settings.get<std::string>("default_site_name", "UNKNOWN");
+    return zarn::common::all_blank(name) ? "UNKNOWN" : name;
+}
+
 } // namespace tzkcfr2pb

@@ -44,4 +44,9 @@ std::vector<cfr2::volume_desc> read_tasks(const boost::property_tree::ptree& set
 // is missing or does not read as one takes its default.
 conversion_settings read_conversion_settings(const boost::property_tree::ptree& settings);
 
+// The site name for a file whose site neither it nor the site table names:
+// the setting "default_site_name", "UNKNOWN" when the setting is missing or
+// blank.
+std::string default_site_name(const boost::property_tree::ptree& settings);
+
 } // namespace tzkcfr2pb
