@@ -306,7 +306,9 @@ TEST_F(StateText, TheLockHasAFileOfItsOwn) {
     EXPECT_EQ(kept, 1u);
     // A lock file this user may only read (another user's) locks as well;
     // root opens any file read-write, so for root it is only the next run.
-    if (::geteuid() != 0) ASSERT_EQ(::chmod((path_ + ".lock").c_str(), 0444), 0);
+    if (::geteuid() != 0) {
+        ASSERT_EQ(::chmod((path_ + ".lock").c_str(), 0444), 0);
+    }
     EXPECT_EQ(cfr2::record_sweep(path_, "A", *task_, 1, at("2020-05-01T00:01:00Z")),
               at("2020-05-01T00:00:00Z"));
 }
