@@ -429,6 +429,22 @@ TEST_F(OthersFilesTest, BeamSwingingIsRefusedForItsScanType) {
     const fs::path nc = make_nc("dbs", cdl_2d, true);
     expect_refused(nc, "Unsupported scan type - only PPI is supported: IN holds a beam-swinging scan\n");
     EXPECT_NE(log_text().find(" : Task name is set to: UNKNOWN_VVP\n"), std::string::npos);
+
+    // CfRadial 1: a mode the reader does not know is refused as such, before
+    // a range of another shape is read.
+    cfr1_spec one;
+    one.sweeps[0].mode = "vertical_pointing";
+    one.sweeps[0].rays = 4;
+    one.gates = 3;
+    std::string cdl1 = edited(cfr1_cdl(one), {{"float range(range)", "float range(time, range)"}});
+    const std::size_t at = cdl1.find("  range = ", cdl1.find("data:"));
+    ASSERT_NE(at, std::string::npos);
+    cdl1.replace(at, cdl1.find(" ;\n", at) - at,
+                 "  range = 150, 450, 750, 150, 450, 750, 150, 450, 750, 150, 450, 750");
+    expect_refused(
+        make_nc("pointing", cdl1),
+        "NetCDF ERROR: IN: Variable \"sweep_mode\" of sweep 0 holds \"vertical_pointing\": Unknown sweep "
+        "type, only \"ppi\" and \"rhi\" are supported!\n");
 }
 
 } // namespace
