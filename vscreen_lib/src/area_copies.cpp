@@ -154,9 +154,7 @@ extern "C" void VscreenCopyArea(int src, int dst, int sx, int sy, int w, int h, 
 namespace zarn::vscreen::detail {
 
 Kernel best_blend_kernel() noexcept {
-    static const Kernel best = why_not(Kernel::kAvx2) == nullptr   ? Kernel::kAvx2
-                               : why_not(Kernel::kSse2) == nullptr ? Kernel::kSse2
-                                                                   : Kernel::kPlain;
+    static const Kernel best = common::widest_form();
     return best;
 }
 

@@ -196,6 +196,6 @@ std::string form_name(const testing::TestParamInfo<zarn::vscreen::detail::Kernel
 
 } // namespace vstest
 
-void zarn::vscreen::detail::PrintTo(Kernel k, std::ostream* out) {
+void zarn::common::PrintTo(VectorForm k, std::ostream* out) {
     *out << vstest::name_of(k);
 }

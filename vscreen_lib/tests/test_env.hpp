@@ -94,7 +94,8 @@ std::string form_name(const testing::TestParamInfo<zarn::vscreen::detail::Kernel
 
 } // namespace vstest
 
-namespace zarn::vscreen::detail {
+// The forms are those of zarn::common, where GoogleTest looks for PrintTo.
+namespace zarn::common {
 // How GoogleTest prints a form.
-void PrintTo(Kernel k, std::ostream* out);
-} // namespace zarn::vscreen::detail
+void PrintTo(VectorForm k, std::ostream* out);
+} // namespace zarn::common

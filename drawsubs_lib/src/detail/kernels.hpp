@@ -11,24 +11,11 @@ namespace zarn::drawsubs::detail {
 
 // Each form leaves what it does not take to the narrower ones: the AVX2
 // copy its cells of fewer than eight columns to the SSE2 one.
-enum class Kernel { kPlain, kSse2, kAvx2 };
+using Kernel = common::VectorForm;
+using common::why_not;
 
 // The forms of the underlay copy of ReprojectVscreenCopy.
 inline constexpr Kernel kCopyKernels[] = {Kernel::kPlain, Kernel::kSse2, Kernel::kAvx2};
-
-// Null where this build and processor run k, else why not.
-inline const char* why_not(Kernel k) noexcept {
-    switch (k) {
-    case Kernel::kPlain:
-        return nullptr;
-    case Kernel::kSse2:
-        return common::kX86Kernels ? nullptr : "built without SSE2";
-    case Kernel::kAvx2:
-        return common::kX86Kernels ? common::why_not(common::InstructionSet::kAvx2)
-                                   : "built without SSE2, which the AVX2 form needs";
-    }
-    return "no such form";
-}
 
 // The widest form of the copy that runs here, found once.
 Kernel best_copy_kernel() noexcept;

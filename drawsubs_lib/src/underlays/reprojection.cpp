@@ -114,9 +114,7 @@ extern "C" message_code ReprojectTable(const mpj_projection8* src_projection, co
 namespace zarn::drawsubs::detail {
 
 Kernel best_copy_kernel() noexcept {
-    static const Kernel best = why_not(Kernel::kAvx2) == nullptr   ? Kernel::kAvx2
-                               : why_not(Kernel::kSse2) == nullptr ? Kernel::kSse2
-                                                                   : Kernel::kPlain;
+    static const Kernel best = common::widest_form();
     return best;
 }
 

@@ -11,26 +11,27 @@
 #include "detail/kernels.hpp"
 #include "../support/draw_test_env.hpp"
 
-namespace zarn::drawsubs::detail {
+// The forms are those of zarn::common, where GoogleTest looks for PrintTo.
+namespace zarn::common {
 
-const char* name_of(Kernel k) {
+const char* name_of(VectorForm k) {
     switch (k) {
-    case Kernel::kPlain:
+    case VectorForm::kPlain:
         return "Plain";
-    case Kernel::kSse2:
+    case VectorForm::kSse2:
         return "Sse2";
-    case Kernel::kAvx2:
+    case VectorForm::kAvx2:
         return "Avx2";
     }
     return "Unknown";
 }
 
 // How GoogleTest prints a form.
-void PrintTo(Kernel k, std::ostream* out) {
+void PrintTo(VectorForm k, std::ostream* out) {
     *out << name_of(k);
 }
 
-} // namespace zarn::drawsubs::detail
+} // namespace zarn::common
 
 namespace {
 
@@ -365,7 +366,7 @@ TEST_P(CopyForms, SteppedValuesAtTheirLargestError) {
 }
 
 std::string form_name(const testing::TestParamInfo<Kernel>& info) {
-    return zarn::drawsubs::detail::name_of(info.param);
+    return zarn::common::name_of(info.param);
 }
 
 INSTANTIATE_TEST_SUITE_P(Each, CopyForms, testing::ValuesIn(zarn::drawsubs::detail::kCopyKernels), form_name);

@@ -13,26 +13,13 @@ namespace zarn::vscreen::detail {
 
 // A blend form does what it can and leaves the rest of a row to the
 // narrower ones, so a row of any length runs through each of them.
-enum class Kernel { kPlain, kSse2, kAvx2 };
+using Kernel = common::VectorForm;
+using common::why_not;
 
 // The forms of the blend of VscreenCopyAreaMerge1 and of the scans of the
 // region fill.
 inline constexpr Kernel kBlendKernels[] = {Kernel::kPlain, Kernel::kSse2, Kernel::kAvx2};
 inline constexpr Kernel kFillKernels[] = {Kernel::kPlain, Kernel::kSse2};
-
-// Null where this build and processor run k, else why not.
-inline const char* why_not(Kernel k) noexcept {
-    switch (k) {
-    case Kernel::kPlain:
-        return nullptr;
-    case Kernel::kSse2:
-        return common::kX86Kernels ? nullptr : "built without SSE2";
-    case Kernel::kAvx2:
-        return common::kX86Kernels ? common::why_not(common::InstructionSet::kAvx2)
-                                   : "built without SSE2, which the AVX2 form needs";
-    }
-    return "no such form";
-}
 
 // The widest form of the blend that runs here, found once.
 Kernel best_blend_kernel() noexcept;

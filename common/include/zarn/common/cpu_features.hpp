@@ -106,4 +106,28 @@ inline const char* why_not(InstructionSet set) noexcept {
     return "no such instruction set";
 }
 
+// The forms of a loop that has SSE2 and AVX2 kernels beside its plain code;
+// a form leaves what it does not take to the narrower ones.
+enum class VectorForm { kPlain, kSse2, kAvx2 };
+
+// Null where this build and processor run the form, else why not.
+inline const char* why_not(VectorForm form) noexcept {
+    switch (form) {
+    case VectorForm::kPlain:
+        return nullptr;
+    case VectorForm::kSse2:
+        return kX86Kernels ? nullptr : "built without SSE2";
+    case VectorForm::kAvx2:
+        return kX86Kernels ? why_not(InstructionSet::kAvx2) : "built without SSE2, which the AVX2 form needs";
+    }
+    return "no such form";
+}
+
+// The widest form that runs here.
+inline VectorForm widest_form() noexcept {
+    return why_not(VectorForm::kAvx2) == nullptr   ? VectorForm::kAvx2
+           : why_not(VectorForm::kSse2) == nullptr ? VectorForm::kSse2
+                                                   : VectorForm::kPlain;
+}
+
 } // namespace zarn::common
