@@ -262,7 +262,8 @@ function(zarn_subject_executable out subject name suffix sources definitions)
 endfunction()
 
 # zarn_tests(<subject> [NAME <exe>] SOURCES <file>... [LIBS <lib>...]
-#            [DEFINITIONS <def>...] [DEPENDS <target>...] [HEADER_CHECK <file.c>])
+#            [DEFINITIONS <def>...] [DEPENDS <target>...] [HEADER_CHECK <file.c>]
+#            [SERIAL <Suite>...])
 #
 # One GoogleTest executable for a library or program (default name
 # <subject>_tests), linked with the subject when it is a library, the test
@@ -274,12 +275,13 @@ endfunction()
 # names the targets they run or read without linking them (programs, plug-ins,
 # the shared library beside its internal twin), built before the tests.
 # HEADER_CHECK: a C file including every public C header, compiled as strict
-# C11 (-pedantic -Werror), linked with the library and run.
+# C11 (-pedantic -Werror), linked with the library and run. SERIAL: suites
+# that CTest runs alone (RUN_SERIAL), for those that load the whole machine.
 function(zarn_tests subject)
   if(NOT ZARN_BUILD_TESTS)
     return()
   endif()
-  cmake_parse_arguments(PARSE_ARGV 1 ARG "" "NAME;HEADER_CHECK" "SOURCES;LIBS;DEFINITIONS;DEPENDS")
+  cmake_parse_arguments(PARSE_ARGV 1 ARG "" "NAME;HEADER_CHECK" "SOURCES;LIBS;DEFINITIONS;DEPENDS;SERIAL")
   if(ARG_UNPARSED_ARGUMENTS)
     message(FATAL_ERROR "zarn_tests(${subject}): unknown arguments ${ARG_UNPARSED_ARGUMENTS}")
   endif()
@@ -305,7 +307,8 @@ function(zarn_tests subject)
   add_custom_command(TARGET ${exe} POST_BUILD
     BYPRODUCTS ${suites}
     COMMAND ${CMAKE_COMMAND} -DEXE=$<TARGET_FILE:${exe}> -DNAME=${exe} -DOUT=${suites}
-            -DWORKDIR=${CMAKE_CURRENT_BINARY_DIR} -P ${ZARN_CMAKE_DIR}/checks/gtest_suites.cmake
+            -DWORKDIR=${CMAKE_CURRENT_BINARY_DIR} "-DSERIAL=${ARG_SERIAL}"
+            -P ${ZARN_CMAKE_DIR}/checks/gtest_suites.cmake
     VERBATIM)
   file(WRITE ${include_file}
     "if(EXISTS \"${suites}\")\n  include(\"${suites}\")\nelse()\n"

@@ -1,6 +1,7 @@
 // Runs of the program that share one state: site names of any bytes come
 // back through the state of two runs, each site's entry intact; 32 runs at
-// once of sweeps that take their time all go through and lose no update;
+// once convert their sweeps while the state is locked, then all go through
+// and lose no update;
 // a missing state folder is made, one that cannot be made refuses the run;
 // a first run that fails leaves no state file.
 // SPDX-License-Identifier: LicenseRef-Ostrane
@@ -17,10 +18,13 @@
 #include <set>
 #include <thread>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "state_text.hpp"
+#include "zarn/common/unique_fd.hpp"
 
 namespace cfrtest {
 namespace {
@@ -175,19 +179,23 @@ TEST_F(StateRunsTest, AStateOfAnotherUserKeepsItsOwnerGroupAndMode) {
     EXPECT_EQ(st.st_mode & 07777, 0600u);
 }
 
-// 32 runs at once of sweeps that take half a second and more each (16000
-// gates of six moments, deflated, about 0.7 s a run alone here: inflated,
-// coded and compressed before the state is locked; one after the other
-// they would take longer than the 20 s a run has): half of them sweeps 1
+// 32 runs at once of sweeps that take half a second each here (2000 gates
+// of six moments, deflated, in the sanitized build): half of them sweeps 1
 // to 16 of one volume that an earlier run opened, half the first sweeps of
 // volumes of their own. Each run has settings of its own that place the
-// one sweep file there. All go through and no update is lost.
-TEST_F(StateRunsTest, ParallelRunsOnOneStateAllGoThroughAndLoseNoUpdate) {
+// one sweep file there. The test holds the state lock until every run has
+// its sweep converted and its output's temporary made, which a run can
+// only do when it converts before it locks the state; then all go through
+// and no update is lost. A suite of its own, run alone: the 32 runs have
+// the 20 s of a run whatever the other tests do.
+class ParallelStateRunsTest : public StateRunsTest {};
+
+TEST_F(ParallelStateRunsTest, RunsConvertBeforeTheyLockAndLoseNoUpdate) {
     constexpr int kRuns = 32;
     constexpr int kPositions = 16;
     cfr_sample::volume_options opt;
     opt.sweeps = 1;
-    opt.gates = 16000;
+    opt.gates = 2000;
     opt.path = (work() / "slow.nc").string();
     cfr_sample::write_volume(opt);
     // The sample's sweep: 0.5 degrees, 1 degree a ray, 150 km of gates.
@@ -247,6 +255,21 @@ TEST_F(StateRunsTest, ParallelRunsOnOneStateAllGoThroughAndLoseNoUpdate) {
     std::vector<double> seconds(kRuns);
     std::vector<pb_node> decoded(kRuns);
     std::vector<std::thread> runs;
+    // The runs' lock, held while they start: a run that waits for it has
+    // converted its sweep when its output's temporary (".outN.pb.<host>...")
+    // is there.
+    const zarn::common::UniqueFd lock(
+        ::open((state_file().string() + ".lock").c_str(), O_RDONLY | O_CLOEXEC));
+    ASSERT_TRUE(lock.ok());
+    ASSERT_EQ(::flock(lock.get(), LOCK_EX), 0);
+    const auto waiting = [&] {
+        std::set<std::string> outputs;
+        for (const auto& e : fs::directory_iterator(work())) {
+            const std::string name = e.path().filename().string();
+            if (name.starts_with(".out")) outputs.insert(name.substr(0, name.find(".pb.")));
+        }
+        return static_cast<int>(outputs.size());
+    };
     for (int i = 0; i < kRuns; ++i)
         runs.emplace_back([&, i] {
             const auto began = std::chrono::steady_clock::now();
@@ -260,7 +283,14 @@ TEST_F(StateRunsTest, ParallelRunsOnOneStateAllGoThroughAndLoseNoUpdate) {
                 results[i].status = -1;
             }
         });
+    // Within the 19 s that a run waits for the lock.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+    int converted = 0;
+    while ((converted = waiting()) < kRuns && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_EQ(::flock(lock.get(), LOCK_UN), 0);
     for (auto& t : runs) t.join();
+    EXPECT_EQ(converted, kRuns) << "runs with their sweep converted while the state was locked";
 
     double longest = 0;
     for (int i = 0; i < kRuns; ++i) {
