@@ -1,11 +1,12 @@
 // Fuzz target of the overlay reader: any bytes as one overlay file, read
 // into an image whose icon directory names one icon.
 //
-// It runs some 120 inputs a second in the sanitized build, not 200, and no
+// It runs some 40 to 120 inputs a second in the sanitized build, not 200
+// (the fewer where page faults cost more, as in a virtual machine), and no
 // bound of the input changes that: every read takes its four staging
 // buffers of the most a file may hold (32.8 MB, 32 MB of them line points)
 // afresh and gives them back, and AddressSanitizer maps and poisons the
-// shadow of each, some 8 ms an input; without heap poisoning the target
+// shadow of each, 8 to 25 ms an input; without heap poisoning the target
 // runs ten times as fast.
 // SPDX-License-Identifier: LicenseRef-Ostrane
 #include <cstddef>
