@@ -5,7 +5,7 @@
 // entries' file alone includes: the format's control words, the
 // co-readers' source, and the kernels' entries, declared here for builds
 // for other processors, which have none. Each kernel header makes the
-// writer's and the readers' walk (detail/ray_coder_kernels.inc) over the
+// writer's and the readers' walk (ray_coder_kernels.inc) over the
 // word primitives of its instruction set; ray_compression.cpp makes it
 // over plain ones for builds for other processors.
 // SPDX-License-Identifier: LicenseRef-Ostrane

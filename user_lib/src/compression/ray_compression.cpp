@@ -16,7 +16,7 @@
 #include <cstring>
 
 #include "detail/messages.hpp"
-#include "detail/ray_kernels.hpp"
+#include "compression/ray_kernels.hpp"
 #include "ray_coder.hpp"
 #include "ray_compression.h"
 #include "ray_compression_avx2.hpp"
@@ -75,7 +75,7 @@ RAY_FN inline void list_changes(std::uint64_t changes, std::size_t base, std::ui
     list_changes_by_four(changes, base, cut, cuts);
 }
 
-#include "detail/ray_coder_kernels.inc"
+#include "ray_coder_kernels.inc"
 
 #undef RAY_FN
 

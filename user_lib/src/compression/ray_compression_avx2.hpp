@@ -1,6 +1,6 @@
 // The AVX2 kernel of the writer of the run-length word format of rays,
 // and of its memory reader (the AVX-512 build of the reader measured
-// slower): the walk of detail/ray_coder_kernels.inc over words tested,
+// slower): the walk of ray_coder_kernels.inc over words tested,
 // copied and cleared 16 at a time, the positions of the changes listed
 // with BMI, for processors with AVX2, BMI, BMI2 and POPCNT.
 // SPDX-License-Identifier: LicenseRef-Ostrane
@@ -130,7 +130,7 @@ RAY_FN [[gnu::always_inline]] inline std::uint64_t funnel(std::uint64_t hi, std:
     return funnel_by_shifts<K>(hi, lo);
 }
 
-#include "detail/ray_coder_kernels.inc"
+#include "ray_coder_kernels.inc"
 
 } // namespace avx2
 } // namespace

@@ -1,5 +1,5 @@
 // The AVX-512 kernel of the writer of the run-length word format of rays:
-// the walk of detail/ray_coder_kernels.inc over words tested and copied 32
+// the walk of ray_coder_kernels.inc over words tested and copied 32
 // at a time, the funnel shifts in one shrd, for processors with AVX-512 F,
 // BW and VL beside AVX2, BMI, BMI2 and POPCNT.
 // SPDX-License-Identifier: LicenseRef-Ostrane
@@ -65,7 +65,7 @@ RAY_FN [[gnu::always_inline]] inline std::uint64_t funnel(std::uint64_t hi, std:
     return lo;
 }
 
-#include "detail/ray_coder_kernels.inc"
+#include "ray_coder_kernels.inc"
 
 } // namespace avx512
 } // namespace

@@ -1,6 +1,6 @@
 // The baseline kernels of the run-length word format of rays on x86-64,
 // whose every processor has SSE2: the writer, the memory reader and the
-// co-readers, the walk of detail/ray_coder_kernels.inc over words tested,
+// co-readers, the walk of ray_coder_kernels.inc over words tested,
 // copied and cleared eight at a time.
 // SPDX-License-Identifier: LicenseRef-Ostrane
 #pragma once
@@ -104,7 +104,7 @@ RAY_FN [[gnu::always_inline]] inline bool zero_words_wide(std::uint16_t* dst, st
     return false;
 }
 
-#include "detail/ray_coder_kernels.inc"
+#include "ray_coder_kernels.inc"
 
 } // namespace sse2
 } // namespace

@@ -11,7 +11,7 @@
 
 #include <gtest/gtest.h>
 
-#include "detail/ray_kernels.hpp"
+#include "compression/ray_kernels.hpp"
 #include "ray_compression.h"
 #include "zarn/test/support.hpp"
 
