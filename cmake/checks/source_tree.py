@@ -34,64 +34,70 @@ def library_sources(files):
             and not {'tests', 'bench', 'fuzz', 'build'} & set(parts(p))]
 
 
+_SPECIAL = re.compile(r'//|/\*|["\']')
+
+
+def pieces(text):
+    """The text in pieces (kind, start, end), in order: "comment" (a // one
+    to its line's end, or a /* */ one), "literal" (a string or character
+    literal; the ' of a digit separator is one of its own) and "code", the
+    runs between them."""
+    i, n = 0, len(text)
+    while i < n:
+        m = _SPECIAL.search(text, i)
+        if m is None:
+            yield 'code', i, n
+            return
+        if m.start() > i:
+            yield 'code', i, m.start()
+        i = m.start()
+        if text.startswith('//', i):
+            j = text.find('\n', i)
+            j = n if j < 0 else j
+            yield 'comment', i, j
+        elif text.startswith('/*', i):
+            j = text.find('*/', i + 2)
+            j = n if j < 0 else j + 2
+            yield 'comment', i, j
+        else:
+            j = literal_end(text, i)
+            yield 'literal', i, j
+        i = j
+
+
 def strip(text, literals=True):
     """Comments out, and string and character literals emptied unless told to
     keep them (an assembler's instruction is one); every newline kept, so
     that a line of the result is the line of the same number in the file."""
     out = []
-    i, n = 0, len(text)
-    while i < n:
-        c = text[i]
-        if text.startswith('//', i):
-            j = text.find('\n', i)
-            i = n if j < 0 else j
-        elif text.startswith('/*', i):
-            j = text.find('*/', i + 2)
-            j = n if j < 0 else j + 2
-            out.append(' ' + '\n' * text.count('\n', i, j))
-            i = j
-        elif not literals and c in '"\'':
-            j = literal_end(text, i)
+    for kind, i, j in pieces(text):
+        if kind == 'code':
             out.append(text[i:j])
-            i = j
-        elif c == '"' and raw_string_prefix(text, i):
-            j = literal_end(text, i)
+        elif kind == 'comment':
+            if text[i + 1] == '*':
+                out.append(' ' + '\n' * text.count('\n', i, j))
+        elif not literals:
+            out.append(text[i:j])
+        elif text[i] == '"' and raw_string_prefix(text, i):
             out.append('""' + '\n' * text.count('\n', i, j))
-            i = j
-        elif c == "'" and digit_separator(text, i):
-            i += 1
-        elif c in '"\'':
-            out.append(c + c)
-            i = literal_end(text, i)
-        else:
-            out.append(c)
-            i += 1
+        elif not (text[i] == "'" and digit_separator(text, i)):
+            out.append(text[i] * 2)
     return ''.join(out)
+
+
+_NOT_NEWLINE = re.compile(r'[^\n]')
 
 
 def comments(text):
     """The comments alone, everything else blanked; every newline kept."""
     out = []
-    i, n = 0, len(text)
-    while i < n:
-        c = text[i]
-        if text.startswith('//', i):
-            j = text.find('\n', i)
-            j = n if j < 0 else j
+    for kind, i, j in pieces(text):
+        if kind == 'comment':
             out.append(text[i:j])
-            i = j
-        elif text.startswith('/*', i):
-            j = text.find('*/', i + 2)
-            j = n if j < 0 else j + 2
-            out.append(text[i:j])
-            i = j
-        elif c in '"\'':
-            j = literal_end(text, i)
+        elif kind == 'literal':
             out.append('\n' * text.count('\n', i, j))
-            i = j
         else:
-            out.append('\n' if c == '\n' else ' ')
-            i += 1
+            out.append(_NOT_NEWLINE.sub(' ', text[i:j]))
     return ''.join(out)
 
 
